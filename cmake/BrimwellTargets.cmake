@@ -1,0 +1,37 @@
+# bw_layer(name DEPS ... [FOLDERS a b]) makes the static library bw_<name> from
+# every .cpp under src/<folder> for each folder (default: the name itself).
+# Sources are globbed so that adding a file needs no edit here.
+function(bw_layer name)
+  cmake_parse_arguments(L "" "" "DEPS;FOLDERS" ${ARGN})
+  if(NOT L_FOLDERS)
+    set(L_FOLDERS ${name})
+  endif()
+  set(sources)
+  foreach(folder IN LISTS L_FOLDERS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  if(NOT sources)
+    set(stub ${CMAKE_BINARY_DIR}/generated/empty_${name}.cpp)
+    file(WRITE ${stub} "namespace bw { void layerAnchor_${name}() {} }\n")
+    set(sources ${stub})
+  endif()
+  add_library(bw_${name} STATIC ${sources})
+  target_include_directories(bw_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(bw_${name} PUBLIC ${L_DEPS} bw_asio)
+  set_property(GLOBAL APPEND PROPERTY BW_CORE_LAYERS ${name})
+endfunction()
+
+# bw_test_folder(folder LIBS ...) makes one GoogleTest program test_<folder>
+# from every .cpp under tests/<folder>; each test case is its own ctest entry.
+function(bw_test_folder folder)
+  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(test_${folder} ${sources})
+  target_link_libraries(test_${folder} PRIVATE ${T_LIBS} bw_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(test_${folder} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "core;${folder};${T_LABELS}")
+endfunction()
