@@ -3,6 +3,7 @@
 // a failure is made with bw::fail(error).
 
 #include <cassert>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -64,17 +65,17 @@ public:
 
     Result() = default;
     template <class F>
-    Result(Failure<F> failure) : error_(E(std::move(failure.error))), failed_(true) {}
+    Result(Failure<F> failure) : error_(E(std::move(failure.error))) {}
 
-    bool ok() const { return !failed_; }
+    bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const E& error() const { assert(failed_); return error_; }
+    const E& error() const { assert(!ok()); return *error_; }
 
     friend bool operator==(const Result&, const Result&) = default;
 
 private:
-    E error_{};
-    bool failed_ = false;
+    // Optional, so that an error type needs no default value.
+    std::optional<E> error_;
 };
 
 } // namespace bw

@@ -33,3 +33,25 @@ TEST(Result, CarriesValueOrError) {
 
 } // namespace
 } // namespace bw
+
+namespace bw {
+namespace {
+
+// An error type without a default value still works for Result<void, E>.
+struct Refusal {
+    explicit Refusal(std::string why) : reason(std::move(why)) {}
+    std::string reason;
+    friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+
+TEST(Result, VoidResultTakesErrorWithoutDefault) {
+    Result<void, Refusal> good;
+    EXPECT_TRUE(good.ok());
+    Result<void, Refusal> bad = fail(Refusal("no"));
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().reason, "no");
+    EXPECT_FALSE(good == bad);
+}
+
+} // namespace
+} // namespace bw
