@@ -1,0 +1,42 @@
+#include "model/DiskStatus.hpp"
+
+#include <limits>
+
+namespace bw {
+
+bool VolumeStatus::usable() const {
+    if (measurementUnavailable.value_or(false)) return false;
+    if (capacity <= 0) return false;
+    return available >= 0 && available <= capacity;
+}
+
+std::int64_t VolumeStatus::purgeableEstimate() const {
+    std::int64_t difference = 0;
+    // A difference beyond the 64-bit range can only come from nonsense
+    // figures; it saturates rather than wrapping.
+    if (__builtin_sub_overflow(available, freeNow, &difference))
+        return available > freeNow ? std::numeric_limits<std::int64_t>::max() : 0;
+    return difference > 0 ? difference : 0;
+}
+
+std::optional<std::int64_t> VolumeStatus::reportedAvailable() const {
+    if (!usable()) return std::nullopt;
+    return available;
+}
+
+std::optional<std::int64_t> VolumeStatus::otherAvailableSpace() const {
+    if (!usable() || freeNow < 0 || freeNow > available) return std::nullopt;
+    return available - freeNow;
+}
+
+std::int64_t DiskOverview::homeMeasuredBytes() const {
+    std::int64_t total = 0;
+    for (const HomeFootprint& folder : homeFolders) {
+        if (__builtin_add_overflow(total, folder.tally.allocated, &total))
+            return folder.tally.allocated > 0 ? std::numeric_limits<std::int64_t>::max()
+                                              : std::numeric_limits<std::int64_t>::min();
+    }
+    return total;
+}
+
+} // namespace bw

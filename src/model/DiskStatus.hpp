@@ -1,0 +1,102 @@
+#pragma once
+// Disk status records: the startup volume's capacity and free space, local
+// snapshots, the Trash and the per-class totals of the measured spots, and the
+// interface's overview (which never leaves the process).
+
+#include "model/SpotScan.hpp"
+#include "platform/Date.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bw {
+
+// One reading of the startup volume.
+struct VolumeStatus {
+    std::string name;
+    std::int64_t capacity = 0;
+    // Available for important use, counting space the system frees on demand;
+    // below 0 or above capacity means no usable figure exists.
+    std::int64_t available = 0;
+    std::int64_t freeNow = 0;
+    Date sampledAt;
+    // True only in the placeholder for a volume that was never read.
+    std::optional<bool> measurementUnavailable;
+
+    static constexpr std::string_view otherAvailableSpaceHelp =
+        "Space macOS says it can free when needed, such as caches and snapshots. "
+        "Brimwell does not measure it.";
+
+    // Not measurement-unavailable, capacity above 0 and available in 0…capacity.
+    bool usable() const;
+    // available − freeNow when positive, else 0; no usability test.
+    std::int64_t purgeableEstimate() const;
+    // available for a usable reading.
+    std::optional<std::int64_t> reportedAvailable() const;
+    // available − freeNow for a usable reading with 0 ≤ freeNow ≤ available.
+    std::optional<std::int64_t> otherAvailableSpace() const;
+
+    friend bool operator==(const VolumeStatus&, const VolumeStatus&) = default;
+};
+
+struct SnapshotInfo {
+    std::string name;
+    std::optional<Date> date;
+    bool isOSUpdate = false;
+
+    friend bool operator==(const SnapshotInfo&, const SnapshotInfo&) = default;
+};
+
+// The summed size of the spots of one class.
+struct ClassTotal {
+    SpotClass spotClass = SpotClass::regenerable;
+    SizeTally tally;
+    bool partial = false;
+
+    friend bool operator==(const ClassTotal&, const ClassTotal&) = default;
+};
+
+// The measured size of one folder of the home folder.
+struct HomeFootprint {
+    std::string name;
+    SizeTally tally;
+    Coverage coverage;
+
+    friend bool operator==(const HomeFootprint&, const HomeFootprint&) = default;
+};
+
+// The interface's overview; carried inside DiskStatus but never written by it.
+struct DiskOverview {
+    std::vector<SpotScan> largestSpots;
+    std::vector<HomeFootprint> homeFolders;
+    std::optional<Coverage> homeCoverage;
+    std::optional<Date> homeSampledAt;
+    std::optional<Coverage> trashCoverage;
+    std::optional<Coverage> snapshotCoverage;
+    bool scanStale = false;
+    std::vector<ClassTotal> reclaimableByClass;
+
+    // Sum of the home folders' allocated bytes.
+    std::int64_t homeMeasuredBytes() const;
+
+    friend bool operator==(const DiskOverview&, const DiskOverview&) = default;
+};
+
+struct DiskStatus {
+    VolumeStatus volume;
+    std::optional<SizeTally> trash;
+    std::vector<SnapshotInfo> snapshots;
+    std::optional<Date> lastScanAt;
+    std::vector<ClassTotal> byClass;
+    std::optional<Coverage> trashCoverage;
+    std::optional<Coverage> snapshotCoverage;
+    // In-process only: never encoded, never decoded, but part of equality.
+    std::optional<DiskOverview> overview;
+
+    friend bool operator==(const DiskStatus&, const DiskStatus&) = default;
+};
+
+} // namespace bw

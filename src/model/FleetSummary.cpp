@@ -1,0 +1,80 @@
+#include "model/FleetSummary.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace bw {
+namespace {
+
+constexpr std::size_t maxNameScalars = 64;
+constexpr std::size_t maxTopProcesses = 5;
+
+// The last component of a path string: trailing slashes are ignored, "/"
+// stays "/", and a text without a slash is its own last component.
+std::string_view lastComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "/") return path;
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::string fleetProcessName(std::string_view name) {
+    std::string_view last = lastComponent(name);
+    std::string cleaned;
+    std::size_t scalars = 0;
+    std::int32_t offset = 0;
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(last.size(), INT32_MAX));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(last.data());
+    while (offset < length && scalars < maxNameScalars) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, offset, length, c);
+        if (c < 0) c = 0xFFFD; // not UTF-8
+        const auto type = static_cast<UCharCategory>(u_charType(c));
+        if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) continue;
+        char encoded[U8_MAX_LENGTH];
+        std::int32_t used = 0;
+        U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(encoded), used, c);
+        cleaned.append(encoded, static_cast<std::size_t>(used));
+        ++scalars;
+    }
+    return cleaned.empty() ? std::string("Unknown") : cleaned;
+}
+
+std::vector<ProcessSample> reducedTopProcesses(const std::vector<ProcessSample>& samples) {
+    std::vector<const ProcessSample*> measured;
+    for (const ProcessSample& sample : samples)
+        if (sample.cpuPercent) measured.push_back(&sample);
+    // A figure that is not a number ranks last, so the order stays strict.
+    auto cpu = [](const ProcessSample* s) {
+        return std::isnan(*s->cpuPercent) ? -std::numeric_limits<double>::infinity() : *s->cpuPercent;
+    };
+    std::stable_sort(measured.begin(), measured.end(), [&](const ProcessSample* a, const ProcessSample* b) {
+        if (cpu(a) != cpu(b)) return cpu(a) > cpu(b);
+        return a->pid < b->pid;
+    });
+    if (measured.size() > maxTopProcesses) measured.resize(maxTopProcesses);
+
+    std::vector<ProcessSample> rows;
+    rows.reserve(measured.size());
+    for (std::size_t rank = 0; rank < measured.size(); ++rank) {
+        const ProcessSample& source = *measured[rank];
+        ProcessSample row;
+        row.pid = static_cast<std::int32_t>(rank + 1);
+        row.name = fleetProcessName(source.name);
+        row.isCurrentUser = false;
+        row.cpuPercent = source.cpuPercent;
+        row.memoryBytes = source.memoryBytes;
+        row.startedAt = Date::fromEpoch(0);
+        row.runningSeconds = source.runningSeconds;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+} // namespace bw
