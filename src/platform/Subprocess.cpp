@@ -1,0 +1,217 @@
+#include "platform/Subprocess.hpp"
+
+#include "platform/Uptime.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bw {
+namespace {
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attr_) == 0; }
+    ~SpawnAttributes() { if (ok_) ::posix_spawnattr_destroy(&attr_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    bool ok() const { return ok_; }
+    posix_spawnattr_t* get() { return &attr_; }
+
+private:
+    posix_spawnattr_t attr_{};
+    bool ok_ = false;
+};
+
+class FileActions {
+public:
+    FileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
+    ~FileActions() { if (ok_) ::posix_spawn_file_actions_destroy(&actions_); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    bool ok() const { return ok_; }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    bool ok_ = false;
+};
+
+bool hasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+bool validRequest(const SpawnRequest& r) {
+    if (r.executable.empty() || r.executable[0] != '/' || hasNul(r.executable)) return false;
+    if (r.workingDirectory.empty() || hasNul(r.workingDirectory)) return false;
+    for (const auto& a : r.arguments) {
+        if (hasNul(a)) return false;
+    }
+    for (const auto& e : r.environment) {
+        auto eq = e.find('=');
+        if (eq == std::string::npos || eq == 0 || hasNul(e)) return false;
+    }
+    return true;
+}
+
+int decodeStatus(int raw) {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return WTERMSIG(raw);
+    return raw;
+}
+
+void drainAndDrop(UniqueFd& fd) {
+    if (!fd) return;
+    char scratch[4096];
+    for (int i = 0; i < 64; ++i) {
+        ssize_t n = ::read(fd.get(), scratch, sizeof scratch);
+        if (n > 0) continue;
+        if (n == 0 || (errno != EINTR && errno != EAGAIN)) fd.reset();
+        return;
+    }
+}
+
+} // namespace
+
+Result<Subprocess, SpawnError> Subprocess::spawn(const SpawnRequest& request) {
+    if (!validRequest(request)) return fail(SpawnError::badRequest);
+
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) return fail(SpawnError::pipe);
+    UniqueFd outRead(outPipe[0]), outWrite(outPipe[1]);
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) return fail(SpawnError::pipe);
+    UniqueFd errRead(errPipe[0]), errWrite(errPipe[1]);
+
+    // The read ends' file status flags become exactly O_NONBLOCK, before launch.
+    if (::fcntl(outRead.get(), F_SETFL, O_NONBLOCK) != 0 ||
+        ::fcntl(errRead.get(), F_SETFL, O_NONBLOCK) != 0) {
+        return fail(SpawnError::nonBlocking);
+    }
+
+    FileActions actions;
+    SpawnAttributes attributes;
+    if (!actions.ok() || !attributes.ok()) return fail(SpawnError::launch);
+    auto* fa = actions.get();
+    if (::posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0) != 0 ||
+        ::posix_spawn_file_actions_adddup2(fa, outWrite.get(), 1) != 0 ||
+        ::posix_spawn_file_actions_adddup2(fa, errWrite.get(), 2) != 0 ||
+        // Whatever descriptor some library left open without close-on-exec
+        // stays behind: the child gets 0, 1 and 2 only.
+        ::posix_spawn_file_actions_addclosefrom_np(fa, 3) != 0 ||
+        ::posix_spawn_file_actions_addchdir_np(fa, request.workingDirectory.c_str()) != 0) {
+        return fail(SpawnError::launch);
+    }
+
+    // Own process group (so the whole group can be ended), default signal
+    // dispositions (SIGPIPE is ignored in this process) and an empty mask.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    auto* attr = attributes.get();
+    if (::posix_spawnattr_setflags(attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                             POSIX_SPAWN_SETSIGMASK) != 0 ||
+        ::posix_spawnattr_setpgroup(attr, 0) != 0 ||
+        ::posix_spawnattr_setsigdefault(attr, &all) != 0 ||
+        ::posix_spawnattr_setsigmask(attr, &none) != 0) {
+        return fail(SpawnError::launch);
+    }
+
+    std::vector<char*> argv;
+    argv.reserve(request.arguments.size() + 2);
+    argv.push_back(const_cast<char*>(request.executable.c_str()));
+    for (const auto& a : request.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    envp.reserve(request.environment.size() + 1);
+    for (const auto& e : request.environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    // glibc reports a failed exec here and reaps the failed child itself.
+    if (::posix_spawn(&pid, request.executable.c_str(), fa, attr, argv.data(), envp.data()) != 0) {
+        return fail(SpawnError::launch);
+    }
+    // The write ends now belong to the child alone, so end of file arrives
+    // once the child and its descendants have closed theirs.
+    outWrite.reset();
+    errWrite.reset();
+
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (pidfd) ::fcntl(pidfd.get(), F_SETFD, FD_CLOEXEC);
+    return Subprocess(pid, std::move(outRead), std::move(errRead), std::move(pidfd));
+}
+
+Subprocess::Subprocess(Subprocess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)),
+      pidfd_(std::move(other.pidfd_)),
+      exited_(other.exited_),
+      reaped_(std::exchange(other.reaped_, true)),
+      status_(other.status_) {}
+
+Subprocess::~Subprocess() {
+    if (pid_ > 0 && !reaped_) terminate(0.2);
+}
+
+bool Subprocess::exited() {
+    if (exited_ || reaped_) return true;
+    siginfo_t info{};
+    int rc;
+    do {
+        rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        // ECHILD: the child is gone from our table (a SIGCHLD handler set to
+        // SIG_IGN reaps automatically); it has ended either way.
+        exited_ = errno == ECHILD;
+        return exited_;
+    }
+    exited_ = info.si_pid == pid_;
+    return exited_;
+}
+
+int Subprocess::reap() {
+    if (reaped_) return status_;
+    int raw = 0;
+    pid_t rc;
+    do {
+        rc = ::waitpid(pid_, &raw, 0);
+    } while (rc < 0 && errno == EINTR);
+    reaped_ = true;
+    exited_ = true;
+    status_ = rc == pid_ ? decodeStatus(raw) : 0;
+    pidfd_.reset();
+    return status_;
+}
+
+void Subprocess::signalGroup(int signal) const {
+    // Only while the child is unreaped: its zombie keeps the group id taken.
+    if (pid_ > 0 && !reaped_) ::kill(-pid_, signal);
+}
+
+int Subprocess::terminate(double graceSeconds) {
+    if (reaped_) return status_;
+    signalGroup(SIGTERM);
+    double deadline = systemUptime() + std::max(graceSeconds, 0.0);
+    while (!(exited() && !out_ && !err_)) {
+        double left = deadline - systemUptime();
+        if (left <= 0) break;
+        pollfd fds[3] = {{out_.get(), POLLIN, 0}, {err_.get(), POLLIN, 0}, {pidfd_.get(), POLLIN, 0}};
+        int wait = static_cast<int>(std::min(left * 1000.0 + 1, 20.0));
+        if (::poll(fds, 3, wait) < 0 && errno != EINTR) break;
+        if (fds[0].revents) drainAndDrop(out_);
+        if (fds[1].revents) drainAndDrop(err_);
+    }
+    // Descendants that ignored SIGTERM, or are still holding the pipes.
+    signalGroup(SIGKILL);
+    out_.reset();
+    err_.reset();
+    return reap();
+}
+
+} // namespace bw

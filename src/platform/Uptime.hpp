@@ -1,0 +1,9 @@
+#pragma once
+// The system uptime: seconds on the monotonic clock, which the wall clock
+// being set does not move. Deadlines and sampling intervals are measured on it.
+
+namespace bw {
+
+double systemUptime();
+
+} // namespace bw
