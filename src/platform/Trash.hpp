@@ -1,0 +1,91 @@
+#pragma once
+// Moving an item to the desktop's Trash, after the freedesktop.org Trash
+// specification, and the bookkeeping that putting it back needs.
+//
+// A move reserves a name by creating info/NAME.trashinfo exclusively, then
+// renames the item into files/NAME with renameat2(RENAME_NOREPLACE) relative
+// to the parent folder descriptor the caller holds, so that a folder swapped
+// in above that parent after the caller checked it can never redirect the
+// move. Nothing is ever copied: an item that cannot be renamed into a Trash on
+// its own file system stays where it is.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "platform/Date.hpp"
+#include "platform/Result.hpp"
+
+namespace bw {
+
+struct TrashError {
+    int code = 0;            // errno of the step that failed
+    const char* step = "";   // short tag of that step, such as "rename" or "create-info"
+
+    friend bool operator==(const TrashError& a, const TrashError& b) { return a.code == b.code; }
+};
+
+struct TrashedItem {
+    std::string path;        // the item's new path: <trash>/files/NAME
+    std::string infoPath;    // its info file: <trash>/info/NAME.trashinfo
+    std::string trash;       // the Trash folder that holds both
+};
+
+struct TrashInfo {
+    std::string originalPath;   // absolute path the item was trashed from
+    std::string deletionDate;   // as written: local time, YYYY-MM-DDThh:mm:ss
+};
+
+// Exclusive rename between two folders: 0 on success, else -1 with errno.
+using TrashRename = std::function<int(int fromDir, const char* fromName, int toDir, const char* toName)>;
+
+struct TrashOptions {
+    std::string homeTrash;              // empty: TrashDirs::homeTrash()
+    uid_t uid = ::getuid();
+    WallClock clock = systemWallClock();
+    // The mount point (top directory) of the file system of an open folder.
+    std::function<Result<std::string, int>(int fd)> mountPointOf;   // empty: MountInfo
+    TrashRename renameNoReplace;                                 // empty: renameat2
+};
+
+class Trash {
+public:
+    using Options = TrashOptions;
+
+    // Moves the entry `name` of the open folder `parentFd` to the Trash of its
+    // file system: the home Trash when the item is on the home Trash's file
+    // system, else the Trash of the item's volume (made when missing).
+    // `originalPath` is the item's absolute path, recorded in the info file.
+    // Errors: EINVAL for a bad name or a relative path, EXDEV when the item
+    // cannot be renamed into that Trash (never copied), EEXIST when no free
+    // name was found, else the errno of the failing step. On failure the item
+    // is where it was and no info file of this move is left.
+    static Result<TrashedItem, TrashError> moveToTrash(int parentFd, const std::string& name,
+                                                       const std::string& originalPath,
+                                                       const Options& options = {});
+
+    // The info file of an item in a Trash's files/ folder ("" when `trashedPath`
+    // is not of the form <trash>/files/NAME).
+    static std::string infoPathFor(const std::string& trashedPath);
+
+    // Reads the info file of an item in a Trash's files/ folder. A relative
+    // Path= is resolved against the Trash's top directory. Errors are errno
+    // values; EBADMSG for a file that is not a valid trash info.
+    static Result<TrashInfo, int> readInfo(const std::string& trashedPath);
+
+    // Removes the info file of an item after it was put back. A missing info
+    // file is no error.
+    static Result<void, int> removeInfo(const std::string& trashedPath);
+
+    // Parses the text of a .trashinfo file (Path= still relative when written so).
+    static Result<TrashInfo, int> parseInfo(std::string_view text);
+
+    // Percent-encoding of a path for Path= (every byte but unreserved
+    // characters and "/" as %XX), and its inverse (nothing on a bad escape).
+    static std::string encodePath(std::string_view path);
+    static Result<std::string, int> decodePath(std::string_view encoded);
+};
+
+} // namespace bw
