@@ -1,0 +1,34 @@
+#pragma once
+// UTF-8 validation and Unicode canonical equivalence (NFC) of UTF-8 text.
+// Paths stay byte strings everywhere else; these helpers are for the places
+// where text must be valid UTF-8 (wire formats) or compared as Unicode text.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bw {
+
+struct Unicode {
+    // Length (1 to 4) of the well-formed UTF-8 sequence that starts at
+    // bytes[0], or 0 when it is ill-formed: overlong forms, encoded surrogates
+    // (U+D800..U+DFFF), code points above U+10FFFF, stray continuation bytes
+    // and truncated sequences are all ill-formed.
+    static std::size_t sequenceLength(const unsigned char* bytes, std::size_t available);
+
+    // True when the whole text is well-formed UTF-8.
+    static bool isValidUTF8(std::string_view text);
+
+    // The NFC form of the text, or nothing when it is not valid UTF-8.
+    static std::optional<std::string> nfc(std::string_view text);
+
+    // True when the two texts are canonically equivalent: equal bytes, or
+    // both valid UTF-8 with equal NFC forms. Invalid UTF-8 compares by bytes.
+    static bool canonicallyEqual(std::string_view a, std::string_view b);
+
+    // Writes the code point as UTF-8 (the caller passes a scalar value).
+    static void appendUTF8(std::string& out, char32_t codePoint);
+};
+
+} // namespace bw
