@@ -1,0 +1,105 @@
+#include "model/EnginePaths.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <unistd.h>
+#include <utility>
+
+#include "platform/TrashDirs.hpp"
+#include "platform/UserFolders.hpp"
+
+namespace bw {
+namespace {
+
+// The support folder: $BRIMWELL_SUPPORT_DIR unchanged when set (even empty),
+// else the user's data folder followed by "Brimwell".
+std::string defaultSupport(const std::string& home) {
+    if (const char* value = std::getenv("BRIMWELL_SUPPORT_DIR")) return value;
+    return UserFolders::dataHome(home) + "/Brimwell";
+}
+
+std::vector<std::string> defaultTemporaryRoots() { return {"/tmp", UserFolders::temporaryDirectory()}; }
+
+} // namespace
+
+StandardFolders StandardFolders::forHome(const std::string& home) {
+    StandardFolders f;
+    f.caches = UserFolders::cacheHome(home);
+    f.applicationSupport = UserFolders::dataHome(home);
+    f.logs = UserFolders::stateHome(home);
+    f.trash = TrashDirs::filesDir(TrashDirs::homeTrash(home, std::getenv("XDG_DATA_HOME")));
+    return f;
+}
+
+EnginePaths::EnginePaths(Options options) {
+    home = FSPath::normalize(options.home ? *options.home : UserFolders::home());
+    support = FSPath::normalize(options.support ? *options.support : defaultSupport(home));
+    for (const auto& root : options.temporaryRoots ? *options.temporaryRoots : defaultTemporaryRoots()) {
+        temporaryRoots.push_back(FSPath::normalize(root));
+    }
+    std::sort(temporaryRoots.begin(), temporaryRoots.end());
+    temporaryRoots.erase(std::unique(temporaryRoots.begin(), temporaryRoots.end()), temporaryRoots.end());
+    systemRoot = FSPath::normalize(options.systemRoot);
+    includeMountedTrash = options.includeMountedTrash;
+    fixtureMount = std::move(options.fixtureMount);
+    folders = options.folders ? *options.folders : StandardFolders::forHome(home);
+    for (auto* folder : {&folders.caches, &folders.applicationSupport, &folders.logs, &folders.trash}) {
+        *folder = FSPath::normalize(*folder);
+    }
+}
+
+std::string EnginePaths::expand(std::string_view path) const {
+    if (path == "~") return home;
+    if (path.starts_with("~/")) {
+        std::string_view rest = path.substr(2);
+        const std::array<std::pair<std::string_view, const std::string*>, 4> table = {{
+            {"Library/Caches", &folders.caches},
+            {"Library/Application Support", &folders.applicationSupport},
+            {"Library/Logs", &folders.logs},
+            {".Trash", &folders.trash},
+        }};
+        for (const auto& [place, folder] : table) {
+            if (rest == place) return *folder;
+            if (rest.size() > place.size() && rest.starts_with(place) && rest[place.size()] == '/') {
+                return FSPath::join(*folder, rest.substr(place.size() + 1));
+            }
+        }
+        return home == "/" ? "/" + std::string(rest) : home + "/" + std::string(rest);
+    }
+    if (path.starts_with("/")) {
+        if (systemRoot == "/") return std::string(path);
+        return systemRoot + "/" + std::string(path.substr(1));
+    }
+    return std::string(path);
+}
+
+std::string EnginePaths::display(std::string_view path) const {
+    if (path == home) return "~";
+    if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/') {
+        return "~" + std::string(path.substr(home.size()));
+    }
+    return std::string(path);
+}
+
+std::vector<std::string> EnginePaths::trashRoots(const std::vector<MountedVolume>& volumes, uid_t uid) const {
+    std::vector<std::string> roots{expand("~/.Trash")};
+    if (!includeMountedTrash) return roots;
+    std::vector<std::string> mounted;
+    for (const auto& volume : volumes) {
+        if (!volume.local) continue;
+        auto trashes = TrashDirs::volumeTrashes(volume.path, uid);
+        if (!trashes.empty()) mounted.push_back(TrashDirs::filesDir(trashes.front()));
+    }
+    std::sort(mounted.begin(), mounted.end());
+    mounted.erase(std::unique(mounted.begin(), mounted.end()), mounted.end());
+    roots.insert(roots.end(), mounted.begin(), mounted.end());
+    return roots;
+}
+
+std::vector<std::string> EnginePaths::trashRoots() const {
+    if (!includeMountedTrash) return trashRoots({}, ::getuid());
+    return trashRoots(FSPath::mountedVolumes(), ::getuid());
+}
+
+} // namespace bw

@@ -1,0 +1,81 @@
+#pragma once
+// The roots one engine works with (home, support folder, temporary roots,
+// system root), the expansion and display of paths relative to them, and the
+// list of Trash folders.
+//
+// Catalog roots are written in their macOS places ("~/Library/Caches/x");
+// expansion maps those standard folders to the Linux desktop's equivalents,
+// so the catalog's unexpanded roots stay exactly as written:
+//   ~/Library/Caches               -> $XDG_CACHE_HOME (default ~/.cache)
+//   ~/Library/Application Support  -> $XDG_DATA_HOME  (default ~/.local/share)
+//   ~/Library/Logs                 -> $XDG_STATE_HOME (default ~/.local/state)
+//   ~/.Trash                       -> the home Trash's files/ folder
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "model/FSPath.hpp"
+
+namespace bw {
+
+struct StandardFolders {
+    std::string caches;
+    std::string applicationSupport;
+    std::string logs;
+    std::string trash; // the home Trash's files/ folder
+
+    // The folders of the given home folder, taking the XDG variables of the
+    // environment where they hold absolute paths.
+    static StandardFolders forHome(const std::string& home);
+
+    friend bool operator==(const StandardFolders&, const StandardFolders&) = default;
+};
+
+struct EnginePaths {
+    std::string home;                        // normal form
+    std::string support;                     // normal form
+    std::vector<std::string> temporaryRoots; // normal form, unique, ascending
+    std::string systemRoot;                  // normal form; "/" for the live system
+    bool includeMountedTrash = false;        // trashRoots() lists the Trash of mounted local volumes
+    std::optional<std::string> fixtureMount; // stored as given; a self-test hook
+    StandardFolders folders;                 // normal form
+
+    // Every option left out takes its default: the user's home folder, the
+    // application's support folder, the temporary roots /tmp and $TMPDIR, the
+    // system root "/", no mounted Trash, no fixture mount, and the standard
+    // folders of the home folder.
+    struct Options {
+        std::optional<std::string> home = {};
+        std::optional<std::string> support = {};
+        std::optional<std::vector<std::string>> temporaryRoots = {};
+        std::string systemRoot = "/";
+        bool includeMountedTrash = false;
+        std::optional<std::string> fixtureMount = {};
+        std::optional<StandardFolders> folders = {};
+    };
+
+    EnginePaths() : EnginePaths(Options{}) {}
+    explicit EnginePaths(Options options);
+
+    // "~" gives home, "~/rest" the rest under home (or under the standard
+    // folder it names), an absolute path is placed under systemRoot, anything
+    // else is returned unchanged. The result is not normalised.
+    std::string expand(std::string_view path) const;
+    // home gives "~", a path below home "~/rest"; anything else is unchanged.
+    // The comparison is exact.
+    std::string display(std::string_view path) const;
+
+    // The home Trash folder first; then, when includeMountedTrash is set, the
+    // Trash folder of every mounted local volume (<mount>/.Trash/<uid>/files
+    // when the volume's shared .Trash is usable, else <mount>/.Trash-<uid>/files),
+    // sorted ascending.
+    std::vector<std::string> trashRoots() const;
+    std::vector<std::string> trashRoots(const std::vector<MountedVolume>& volumes, uid_t uid) const;
+
+    friend bool operator==(const EnginePaths&, const EnginePaths&) = default;
+};
+
+} // namespace bw

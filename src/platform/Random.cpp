@@ -1,0 +1,50 @@
+#include "platform/Random.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <random>
+#include <sys/random.h>
+#include <thread>
+#include <unistd.h>
+
+namespace bw::Random {
+namespace {
+
+std::mt19937_64& fallbackGenerator() {
+    thread_local std::mt19937_64 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{
+            static_cast<std::uint64_t>(device()),
+            static_cast<std::uint64_t>(device()),
+            static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()),
+            static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()),
+            static_cast<std::uint64_t>(::getpid()),
+            static_cast<std::uint64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id())),
+        };
+        return std::mt19937_64(seed);
+    }();
+    return generator;
+}
+
+} // namespace
+
+bool systemBytes(std::span<std::uint8_t> out) {
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void bytes(std::span<std::uint8_t> out, const Source& source) {
+    if (source && source(out)) return;
+    auto& generator = fallbackGenerator();
+    for (auto& byte : out) byte = static_cast<std::uint8_t>(generator() & 0xff);
+}
+
+} // namespace bw::Random

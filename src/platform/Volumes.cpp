@@ -1,0 +1,187 @@
+#include "platform/Volumes.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+
+#include "platform/FileStatus.hpp"
+#include "platform/UniqueFd.hpp"
+
+// Kernel headers before 6.5 lack the file-system UUID query.
+#ifndef FS_IOC_GETFSUUID
+struct fsuuid2 {
+    __u8 len;
+    __u8 uuid[16];
+};
+#define FS_IOC_GETFSUUID _IOR(0x15, 0, struct fsuuid2)
+#endif
+#ifndef FS_CASEFOLD_FL
+#define FS_CASEFOLD_FL 0x40000000
+#endif
+
+namespace bw::Volumes {
+namespace {
+
+constexpr std::size_t byUUIDLimit = 4096;
+
+int openRetrying(int dirFd, const char* path, int flags) {
+    int fd;
+    do {
+        fd = ::openat(dirFd, path, flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// A readable directory descriptor on the file system with device `device`:
+// the entry itself when it is a directory, else its mount point.
+UniqueFd directoryOnDevice(int fd, const FileStatus& status) {
+    if (S_ISDIR(status.mode)) {
+        UniqueFd dir(openRetrying(fd, ".", O_RDONLY | O_DIRECTORY));
+        if (dir) return dir;
+    }
+    auto table = MountInfo::read();
+    if (!table) return {};
+    auto mount = MountInfo::mountPointOf(fd, *table);
+    if (!mount) return {};
+    UniqueFd dir(openRetrying(AT_FDCWD, mount->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!dir) return {};
+    auto seen = FileStatus::of(dir.get());
+    if (!seen || seen->device != status.device) return {}; // something is mounted over it
+    return dir;
+}
+
+std::optional<std::string> uuidByIoctl(int fd, const FileStatus& status) {
+    UniqueFd dir = directoryOnDevice(fd, status);
+    if (!dir) return std::nullopt;
+    struct fsuuid2 raw {};
+    int rc;
+    do {
+        rc = ::ioctl(dir.get(), FS_IOC_GETFSUUID, &raw);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 || raw.len == 0 || raw.len > sizeof(raw.uuid)) return std::nullopt;
+    if (std::all_of(raw.uuid, raw.uuid + raw.len, [](std::uint8_t b) { return b == 0; })) return std::nullopt;
+    return formatUUID(raw.uuid, raw.len);
+}
+
+bool plainName(const char* name) {
+    std::size_t n = 0;
+    for (; name[n]; ++n) {
+        char c = name[n];
+        bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+        if (!ok || n >= 64) return false;
+    }
+    return n > 0;
+}
+
+// The by-uuid link whose block device is the file system's device.
+std::optional<std::string> uuidByDiskLinks(std::uint64_t device) {
+    UniqueFd dirFd(openRetrying(AT_FDCWD, "/dev/disk/by-uuid", O_RDONLY | O_DIRECTORY));
+    if (!dirFd) return std::nullopt;
+    DIR* dir = ::fdopendir(dirFd.get());
+    if (!dir) return std::nullopt;
+    dirFd.release();
+    std::optional<std::string> found;
+    std::size_t seen = 0;
+    for (const dirent* entry = ::readdir(dir); entry && seen < byUUIDLimit; entry = ::readdir(dir), ++seen) {
+        if (!plainName(entry->d_name)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0) continue;
+        if (S_ISBLK(st.st_mode) && static_cast<std::uint64_t>(st.st_rdev) == device) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+std::string fsidText(int fd, std::uint64_t device) {
+    struct statfs sf {};
+    std::uint32_t a = 0, b = 0;
+    int rc;
+    do {
+        rc = ::fstatfs(fd, &sf);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) {
+        a = static_cast<std::uint32_t>(sf.f_fsid.__val[0]);
+        b = static_cast<std::uint32_t>(sf.f_fsid.__val[1]);
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "fsid-%08x%08x-%016llx", a, b, static_cast<unsigned long long>(device));
+    return text;
+}
+
+} // namespace
+
+std::string formatUUID(const std::uint8_t* bytes, std::size_t length) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (length == 16 && (i == 4 || i == 6 || i == 8 || i == 10)) out.push_back('-');
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 0xf]);
+    }
+    return out;
+}
+
+Result<std::string, int> identifierOf(int fd) {
+    auto status = FileStatus::of(fd);
+    if (!status) return fail(status.error());
+    if (auto uuid = uuidByIoctl(fd, *status)) return *uuid;
+    if (auto uuid = uuidByDiskLinks(status->device)) return *uuid;
+    return fsidText(fd, status->device);
+}
+
+Result<std::string, int> identifier(const std::string& path, bool followLinks) {
+    UniqueFd fd(openRetrying(AT_FDCWD, path.c_str(), O_PATH | (followLinks ? 0 : O_NOFOLLOW)));
+    if (!fd) return fail(errno);
+    return identifierOf(fd.get());
+}
+
+std::optional<bool> ignoresCase(const std::string& path) {
+    struct statfs sf {};
+    int rc;
+    do {
+        rc = ::statfs(path.c_str(), &sf);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return std::nullopt;
+    switch (static_cast<unsigned long>(sf.f_type)) {
+    case 0x4d44:     // FAT (msdos, vfat)
+    case 0x2011bab0: // exFAT
+    case 0xff534d42: // CIFS
+    case 0xfe534d42: // SMB2
+        return true;
+    default:
+        break;
+    }
+    // ext4 and f2fs can fold case per directory.
+    UniqueFd dir(openRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK));
+    if (!dir) return false;
+    long flags = 0; // the kernel writes an int; a long leaves room either way
+    if (::ioctl(dir.get(), FS_IOC_GETFLAGS, &flags) != 0) return false;
+    return (flags & FS_CASEFOLD_FL) != 0;
+}
+
+bool isNetworkType(const std::string& fsType) {
+    static constexpr std::array<std::string_view, 18> types = {
+        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p", "ceph", "glusterfs", "lustre",
+        "davfs", "fuse.sshfs", "sshfs", "fuse.rclone", "fuse.s3fs", "fuse.glusterfs", "fuse.gvfsd-fuse"};
+    return std::find(types.begin(), types.end(), fsType) != types.end();
+}
+
+bool isPseudoType(const std::string& fsType) {
+    static constexpr std::array<std::string_view, 21> types = {
+        "proc", "sysfs", "devpts", "cgroup", "cgroup2", "securityfs", "debugfs", "tracefs",
+        "configfs", "pstore", "bpf", "mqueue", "fusectl", "binfmt_misc", "autofs", "rpc_pipefs",
+        "nsfs", "efivarfs", "selinuxfs", "hugetlbfs", "devtmpfs"};
+    return std::find(types.begin(), types.end(), fsType) != types.end();
+}
+
+} // namespace bw::Volumes

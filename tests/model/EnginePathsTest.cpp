@@ -1,0 +1,154 @@
+#include "model/EnginePaths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "model/EngineIDs.hpp"
+#include "support/TempDir.hpp"
+
+namespace bw {
+namespace {
+
+StandardFolders fixtureFolders() {
+    return {"/h/.cache", "/h/.local/share", "/h/.local/state", "/h/.local/share/Trash/files"};
+}
+
+TEST(EnginePaths, ConstructionNormalisesAndSortsTemporaryRoots) {
+    EnginePaths paths({.home = "/h//", .support = "/h/s/./", .temporaryRoots = {{"/tmp/", "/b", "/tmp", "/a/../b"}},
+                       .systemRoot = "/fixture/", .fixtureMount = "/x//"});
+    EXPECT_EQ(paths.home, "/h");
+    EXPECT_EQ(paths.support, "/h/s");
+    EXPECT_EQ(paths.temporaryRoots, (std::vector<std::string>{"/b", "/tmp"}));
+    EXPECT_EQ(paths.systemRoot, "/fixture");
+    EXPECT_EQ(paths.fixtureMount, "/x//");
+}
+
+TEST(EnginePaths, DefaultsFollowTheEnvironment) {
+    test::ScopedEnv home("HOME", "/home/u");
+    test::ScopedEnv data("XDG_DATA_HOME", nullptr);
+    test::ScopedEnv cache("XDG_CACHE_HOME", "/var/cache/u");
+    test::ScopedEnv state("XDG_STATE_HOME", "relative/ignored");
+    test::ScopedEnv tmp("TMPDIR", "/run/user/1000/tmp/");
+    test::ScopedEnv support("BRIMWELL_SUPPORT_DIR", nullptr);
+    EnginePaths paths;
+    EXPECT_EQ(paths.home, "/home/u");
+    EXPECT_EQ(paths.support, "/home/u/.local/share/Brimwell");
+    EXPECT_EQ(paths.temporaryRoots, (std::vector<std::string>{"/run/user/1000/tmp", "/tmp"}));
+    EXPECT_EQ(paths.systemRoot, "/");
+    EXPECT_FALSE(paths.includeMountedTrash);
+    EXPECT_EQ(paths.folders, (StandardFolders{"/var/cache/u", "/home/u/.local/share", "/home/u/.local/state",
+                                              "/home/u/.local/share/Trash/files"}));
+    {
+        test::ScopedEnv dir("BRIMWELL_SUPPORT_DIR", "/elsewhere");
+        EXPECT_EQ(EnginePaths().support, "/elsewhere");
+    }
+}
+
+TEST(EnginePaths, ExpandMapsStandardFoldersAndSystemRoot) {
+    EnginePaths paths({.home = "/h", .support = "/s", .temporaryRoots = {{"/tmp"}}, .systemRoot = "/fixture",
+                       .folders = fixtureFolders()});
+    const std::pair<std::string, std::string> cases[] = {
+        {"~", "/h"},
+        {"~/Downloads", "/h/Downloads"},
+        {"~/Library/Caches", "/h/.cache"},
+        {"~/Library/Caches/com.example", "/h/.cache/com.example"},
+        {"~/Library/CachesX", "/h/Library/CachesX"},
+        {"~/Library/Application Support/App", "/h/.local/share/App"},
+        {"~/Library/Logs/x.log", "/h/.local/state/x.log"},
+        {"~/Library/Developer", "/h/Library/Developer"},
+        {"~/.Trash", "/h/.local/share/Trash/files"},
+        {"/Library", "/fixture/Library"},
+        {"Library", "Library"},
+        {"~user/x", "~user/x"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(paths.expand(in), out) << in;
+
+    EnginePaths live({.home = "/", .support = "/s", .temporaryRoots = {{"/tmp"}}, .folders = fixtureFolders()});
+    EXPECT_EQ(live.expand("/Library"), "/Library");
+    EXPECT_EQ(live.expand("~/x"), "/x");
+}
+
+TEST(EnginePaths, DisplayShortensOnlyTheHomeFolder) {
+    EnginePaths paths({.home = "/home/a", .support = "/s", .temporaryRoots = {{"/tmp"}}, .folders = fixtureFolders()});
+    EXPECT_EQ(paths.display("/home/a"), "~");
+    EXPECT_EQ(paths.display("/home/a/x/y"), "~/x/y");
+    EXPECT_EQ(paths.display("/home/a2/x"), "/home/a2/x");
+    EXPECT_EQ(paths.display("/home/A/x"), "/home/A/x");
+}
+
+TEST(EnginePaths, TrashRootsListHomeTrashThenEachLocalVolume) {
+    test::TempDir dir;
+    // One volume has a usable shared Trash (a folder with its sticky bit),
+    // another has a shared Trash that is a link and may not be used.
+    std::string shared = dir.mkdir("shared/.Trash");
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    dir.mkdir("linked");
+    ASSERT_EQ(::symlink(shared.c_str(), (dir / "linked/.Trash").c_str()), 0);
+
+    std::vector<MountedVolume> volumes = {
+        {dir / "zeta", true}, {dir / "shared", true}, {"/net/remote", false}, {dir / "linked", true},
+        {dir / "zeta", true}, // listed twice (bind mount)
+    };
+    EnginePaths paths({.home = "/h", .support = "/s", .temporaryRoots = {{"/tmp"}}, .includeMountedTrash = true,
+                       .folders = fixtureFolders()});
+    auto roots = paths.trashRoots(volumes, 1000);
+    EXPECT_EQ(roots, (std::vector<std::string>{
+                         "/h/.local/share/Trash/files",
+                         dir / "linked/.Trash-1000/files",
+                         dir / "shared/.Trash/1000/files",
+                         dir / "zeta/.Trash-1000/files",
+                     }));
+
+    paths.includeMountedTrash = false;
+    EXPECT_EQ(paths.trashRoots(volumes, 1000), (std::vector<std::string>{"/h/.local/share/Trash/files"}));
+    EXPECT_EQ(paths.trashRoots().front(), "/h/.local/share/Trash/files");
+}
+
+// The first fallback identifier of a fresh child process.
+std::string fallbackInChild() {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        auto id = EngineIDs::random([](std::span<std::uint8_t>) { return false; });
+        ssize_t written = ::write(fds[1], id.data(), id.size());
+        _exit(written == static_cast<ssize_t>(id.size()) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    char buffer[64] = {};
+    ssize_t got = child > 0 ? ::read(fds[0], buffer, sizeof buffer) : 0;
+    ::close(fds[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+}
+
+TEST(EngineIDs, RandomIdentifiersAreHexAndDistinct) {
+    auto a = EngineIDs::random();
+    auto b = EngineIDs::random();
+    ASSERT_EQ(a.size(), 32u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a, b);
+
+    auto constant = [](std::span<std::uint8_t> out) {
+        std::fill(out.begin(), out.end(), 0xa5);
+        return true;
+    };
+    EXPECT_EQ(EngineIDs::random(constant), "a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5");
+}
+
+TEST(EngineIDs, FallbackGeneratorIsNeverSeededTheSameWay) {
+    // Two fresh processes whose system source fails must still differ.
+    auto first = fallbackInChild();
+    auto second = fallbackInChild();
+    ASSERT_EQ(first.size(), 32u);
+    ASSERT_EQ(second.size(), 32u);
+    EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(first, second);
+}
+
+} // namespace
+} // namespace bw

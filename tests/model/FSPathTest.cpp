@@ -1,0 +1,204 @@
+#include "model/FSPath.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "model/FileMetadata.hpp"
+#include "support/TempDir.hpp"
+
+namespace bw {
+namespace {
+
+TEST(FSPath, NormalizeIsLexical) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"//a/./b/", "/a/b"},
+        {"/a/b/../c", "/a/c"},
+        {"/var/folders/x/../y", "/var/folders/y"},
+        {"/..", "/"},
+        {"/../../x", "/x"},
+        {"/", "/"},
+        {"///", "/"},
+        {"/tmp/x", "/tmp/x"}, // Linux has no /private aliases
+        {"/Tmp/x", "/Tmp/x"},
+        {"relative/../x", "relative/../x"},
+        {"~/x", "~/x"},
+        {"", ""},
+        {"/a/\xff/../b", "/a/b"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(FSPath::normalize(in), out) << in;
+}
+
+TEST(FSPath, PolicyKeyFoldsCaseAndComposition) {
+    const std::string composed = "/home/a/Caf\xc3\xa9";    // é as one code point
+    const std::string decomposed = "/home/a/Cafe\xcc\x81"; // e + combining acute
+    EXPECT_EQ(FSPath::policy(composed), FSPath::policy(decomposed));
+    EXPECT_EQ(FSPath::policy(composed), "/home/a/caf\xc3\xa9");
+    EXPECT_EQ(FSPath::policy("/HOME/A//b/"), "/home/a/b");
+    EXPECT_EQ(FSPath::policy("/x/STRASSE"), FSPath::policy("/x/stra\xc3\x9f" "e"));
+    // Bytes that are not UTF-8 are kept, so distinct names stay distinct.
+    EXPECT_NE(FSPath::policy("/a/\xff"), FSPath::policy("/a/\xfe"));
+    EXPECT_EQ(FSPath::policy("/A/\xff/\xc3\x89"), "/a/\xff/\xc3\xa9");
+}
+
+TEST(FSPath, ContainmentRules) {
+    struct Case {
+        const char* parent;
+        const char* child;
+        bool contains;
+        bool exact;
+    };
+    const Case cases[] = {
+        {"/home/a", "/home/a", true, true},
+        {"/home/a", "/home/a/b", true, true},
+        {"/home/a", "/home/ab", false, false},
+        {"/home/a/", "/home/a/b", true, true},
+        {"/Home/a", "/home/A/b", true, false},
+        {"/home/a/Cafe\xcc\x81", "/home/a/Caf\xc3\xa9/x", true, true},
+        {"/", "/anything", true, true},
+        {"/", "relative", true, true},
+        {"/home/a/b", "/home/a", false, false},
+        {"/home/a", "/home/a/../b", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FSPath::contains(c.parent, c.child), c.contains) << c.parent << " " << c.child;
+        EXPECT_EQ(FSPath::containsExact(c.parent, c.child), c.exact) << c.parent << " " << c.child;
+    }
+}
+
+TEST(FSPath, ContainsOnVolumeFallsBackToCaseOnlyOnCaseInsensitiveVolumes) {
+    test::TempDir dir;
+    std::string parent = dir.mkdir("Pkg");
+    EXPECT_TRUE(FSPath::containsOnVolume(parent, parent + "/x"));
+    // The temporary folder's file system compares case (ext4, tmpfs).
+    EXPECT_FALSE(FSPath::containsOnVolume(parent, dir / "PKG/x"));
+    EXPECT_FALSE(FSPath::containsOnVolume(parent, dir / "Pkgx"));
+    // An unreadable volume gives false.
+    EXPECT_FALSE(FSPath::containsOnVolume("/no/such/Folder", "/no/such/folder/x"));
+}
+
+TEST(FSPath, JoinParentAndName) {
+    EXPECT_EQ(FSPath::join("/", "x"), "/x");
+    EXPECT_EQ(FSPath::join("/a", "x"), "/a/x");
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"/a/b", "/a", "b"},   {"/a/b/", "/a", "b"}, {"/a", "/", "a"}, {"/", "/", "/"},
+        {"a", "", "a"},        {"", "", ""},         {"a//b", "a", "b"}, {"//a", "/", "a"},
+    };
+    for (const auto& [path, parent, name] : cases) {
+        EXPECT_EQ(FSPath::parent(path), parent) << path;
+        EXPECT_EQ(FSPath::name(path), name) << path;
+    }
+}
+
+TEST(FSPath, OpenDirectoryNeverFollowsLinks) {
+    test::TempDir dir;
+    std::string real = dir.mkdir("real/inner");
+    ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+    std::string file = dir.write("file");
+
+    auto opened = FSPath::openDirectory(real);
+    ASSERT_TRUE(opened.ok());
+    auto meta = FileMetadata::of(opened->get());
+    ASSERT_TRUE(meta.ok());
+    EXPECT_EQ(meta->identity, FileMetadata::at(real)->identity);
+    // Read-only (not O_PATH): it can be listed.
+    EXPECT_NE(::fcntl(opened->get(), F_GETFL) & O_ACCMODE, O_PATH);
+    EXPECT_TRUE(::fcntl(opened->get(), F_GETFD) & FD_CLOEXEC);
+
+    struct Case {
+        std::string path;
+        int error;
+    };
+    const Case failures[] = {
+        {dir / "link", ELOOP},          // last component is a link
+        {dir / "link/inner", ELOOP},    // a link on the way
+        {dir / "file", ENOTDIR},
+        {dir / "file/x", ENOTDIR},
+        {dir / "missing", ENOENT},
+        {"relative/path", EINVAL},
+        {"", EINVAL},
+    };
+    for (const auto& c : failures) {
+        errno = 0;
+        auto result = FSPath::openDirectory(c.path);
+        ASSERT_FALSE(result.ok()) << c.path;
+        EXPECT_EQ(result.error(), c.error) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path;
+    }
+
+    auto root = FSPath::openDirectory("/");
+    ASSERT_TRUE(root.ok());
+    EXPECT_EQ(FileMetadata::of(root->get())->identity, FileMetadata::at("/")->identity);
+    // ".." is resolved lexically, never through the link.
+    EXPECT_TRUE(FSPath::openDirectory(dir / "link/../real").ok());
+}
+
+TEST(FSPath, OpenDirectoryReportsRefusal) {
+    test::TempDir dir;
+    std::string locked = dir.mkdir("locked/inner");
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As nobody, the closed folder cannot be searched.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+        auto result = FSPath::openDirectory(locked);
+        _exit(!result.ok() && result.error() == EACCES ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod((dir / "locked").c_str(), 0700);
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(FSPath, MountedVolumesFromTheMountTable) {
+    std::vector<MountEntry> table(3);
+    table[0].mountPoint = "/";
+    table[0].fsType = "ext4";
+    table[1].mountPoint = "/media/u/My Disk/";
+    table[1].fsType = "vfat";
+    table[2].mountPoint = "/net/Share";
+    table[2].fsType = "nfs4";
+    auto volumes = FSPath::mountedVolumes(table);
+    ASSERT_EQ(volumes.size(), 3u);
+    EXPECT_EQ(volumes[0], (MountedVolume{"/", true}));
+    EXPECT_EQ(volumes[1], (MountedVolume{"/media/u/My Disk", true}));
+    EXPECT_EQ(volumes[2], (MountedVolume{"/net/Share", false}));
+
+    auto keys = FSPath::mountPaths(volumes);
+    EXPECT_TRUE(FSPath::isMount("/media/u/my disk", keys));
+    EXPECT_TRUE(FSPath::isMount("/net/share/", keys));
+    EXPECT_FALSE(FSPath::isMount("/media/u", keys));
+
+    // The live table includes the root.
+    EXPECT_TRUE(FSPath::isMount("/", FSPath::mountPaths()));
+}
+
+TEST(FSPath, ResolvedFollowsLinks) {
+    test::TempDir dir;
+    std::string real = dir.mkdir("real");
+    ASSERT_EQ(::symlink(real.c_str(), (dir / "link").c_str()), 0);
+    auto resolved = FSPath::resolved(dir / "link");
+    ASSERT_TRUE(resolved.has_value());
+    EXPECT_EQ(*resolved, *FSPath::resolved(real));
+    EXPECT_FALSE(FSPath::resolved(dir / "missing").has_value());
+}
+
+TEST(FSPath, VolumeIdentifierOfReachablePaths) {
+    test::TempDir dir;
+    std::string file = dir.write("f");
+    auto ofFile = FSPath::volumeUUID(file);
+    auto ofDir = FSPath::volumeUUID(dir.path());
+    ASSERT_TRUE(ofFile.has_value());
+    EXPECT_EQ(ofFile, ofDir);
+    EXPECT_FALSE(FSPath::volumeUUID(dir / "missing").has_value());
+}
+
+} // namespace
+} // namespace bw
