@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/PathText.hpp"
+#include "platform/Unicode.hpp"
 
 namespace bw {
 
@@ -60,7 +60,7 @@ Result<std::optional<DirectoryStream::Entry>, int> DirectoryStream::next(const s
         }
         std::size_t length = ::strnlen(entry->d_name, sizeof(entry->d_name));
         std::string_view name(entry->d_name, length);
-        if (!PathText::isValidUTF8(name)) return std::optional<Entry>(Entry::unreadableName());
+        if (!Unicode::isValidUTF8(name)) return std::optional<Entry>(Entry::unreadableName());
         if (name == "." || name == "..") continue;
         return std::optional<Entry>(Entry::named(std::string(name)));
     }

@@ -40,7 +40,7 @@ public:
     // that the directory reports as neither a directory nor of unknown type
     // are passed over without building their names as long as the predicate
     // answers true; a false answer ends the stream at once. A failed read
-    // gives its error number (EIO when there is none).
+    // gives its error number.
     Result<std::optional<Entry>, int> next(const std::function<bool()>& skipFilesWhile = {});
 
     // The descriptor the stream reads (owned by the stream).

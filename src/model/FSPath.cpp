@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "platform/PathText.hpp"
+#include "platform/Unicode.hpp"
 #include "platform/Volumes.hpp"
 
 namespace bw {
@@ -177,7 +178,7 @@ std::optional<std::string> FSPath::resolved(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
     if (!real) return std::nullopt;
     std::string text(real.get());
-    if (!PathText::isValidUTF8(text)) return std::nullopt;
+    if (!Unicode::isValidUTF8(text)) return std::nullopt;
     return normalize(text);
 }
 

@@ -17,6 +17,13 @@ struct FileIdentity {
     static FileIdentity of(const FileStatus& status);
 
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+
+    // JSON form: {"device": number, "inode": number}, both required.
+    template <class C>
+    static void coding(C& c) {
+        c.field("device", &FileIdentity::device);
+        c.field("inode", &FileIdentity::inode);
+    }
 };
 
 } // namespace bw

@@ -22,6 +22,12 @@ struct FileMetadata {
 
         friend bool operator==(const Timestamp&, const Timestamp&) = default;
         friend std::strong_ordering operator<=>(const Timestamp&, const Timestamp&) = default;
+
+        template <class C>
+        static void coding(C& c) {
+            c.field("seconds", &Timestamp::seconds);
+            c.field("nanoseconds", &Timestamp::nanoseconds);
+        }
     };
 
     // File flags of a cloud placeholder whose contents are not on the disk.
@@ -60,6 +66,24 @@ struct FileMetadata {
     bool sameEntry(const FileMetadata& other) const;
 
     friend bool operator==(const FileMetadata&, const FileMetadata&) = default;
+
+    // JSON form: the field names as keys; "mtime" and "ctime" are left out
+    // when absent, "modified" takes the date form of the coder in use.
+    template <class C>
+    static void coding(C& c) {
+        c.field("identity", &FileMetadata::identity);
+        c.field("kind", &FileMetadata::kind);
+        c.field("flags", &FileMetadata::flags);
+        c.field("mode", &FileMetadata::mode);
+        c.field("uid", &FileMetadata::uid);
+        c.field("modified", &FileMetadata::modified);
+        c.field("mtime", &FileMetadata::mtime);
+        c.field("ctime", &FileMetadata::ctime);
+        c.field("birth", &FileMetadata::birth);
+        c.field("links", &FileMetadata::links);
+        c.field("blocks", &FileMetadata::blocks);
+        c.field("logical", &FileMetadata::logical);
+    }
 };
 
 } // namespace bw

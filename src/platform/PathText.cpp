@@ -71,23 +71,6 @@ std::string convert(std::string_view text, bool fold) {
 
 } // namespace
 
-bool isValidUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int64_t>(text.size());
-    if (length > INT32_MAX) return false;
-    std::int32_t i = 0;
-    while (i < length) {
-        if (bytes[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, static_cast<std::int32_t>(length), c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
 std::string composed(std::string_view text) { return convert(text, false); }
 
 std::string composedFolded(std::string_view text) { return convert(text, true); }

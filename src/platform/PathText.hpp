@@ -8,10 +8,6 @@
 
 namespace bw::PathText {
 
-// True when the whole text is well-formed UTF-8 (no overlong forms, no
-// encoded surrogates, nothing above U+10FFFF, no truncated sequence).
-bool isValidUTF8(std::string_view text);
-
 // The canonically composed form (NFC) of every well-formed run.
 std::string composed(std::string_view text);
 

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "model/BWJSON.hpp"
+#include "model/PlainJSON.hpp"
 #include "platform/FileStatus.hpp"
 #include "platform/UniqueFd.hpp"
 #include "support/TempDir.hpp"
@@ -161,6 +163,65 @@ TEST(FileMetadata, TimestampsOrderBySecondsThenNanoseconds) {
     EXPECT_LT((T{1, 999}), (T{2, 0}));
     EXPECT_LT((T{2, 1}), (T{2, 2}));
     EXPECT_EQ((T{2, 2}), (T{2, 2}));
+}
+
+TEST(FileMetadata, JSONFormRoundTripsWithBothCoders) {
+    FileMetadata m;
+    m.identity = {0x0000'0fff'ffff'ffffULL, 0xffff'ffff'ffff'fff0ULL}; // above the signed range
+    m.kind = S_IFREG;
+    m.mode = S_IFREG | 0644;
+    m.uid = 501;
+    m.modified = Date::fromEpoch(1700000000.0);
+    m.mtime = FileMetadata::Timestamp{1700000000, 0};
+    m.birth = {1600000000, 123};
+    m.links = 2;
+    m.blocks = 4096;
+    m.logical = 10;
+
+    auto text = BWJSON::encode(m);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text,
+              "{\"birth\":{\"nanoseconds\":123,\"seconds\":1600000000},\"blocks\":4096,"
+              "\"flags\":0,\"identity\":{\"device\":17592186044415,\"inode\":18446744073709551600},"
+              "\"kind\":32768,\"links\":2,\"logical\":10,\"mode\":33188,"
+              "\"modified\":\"2023-11-14T22:13:20Z\",\"mtime\":{\"nanoseconds\":0,\"seconds\":1700000000},"
+              "\"uid\":501}");
+    auto back = BWJSON::decode<FileMetadata>(*text);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, m);
+
+    auto plain = PlainJSON::encode(m);
+    ASSERT_TRUE(plain.ok());
+    auto plainBack = PlainJSON::decode<FileMetadata>(*plain);
+    ASSERT_TRUE(plainBack.ok());
+    EXPECT_EQ(*plainBack, m);
+}
+
+TEST(FileMetadata, DecodedWithoutExactTimesIsStillTheSameEntry) {
+    test::TempDir dir;
+    auto fresh = FileMetadata::at(dir.write("f", "x"));
+    ASSERT_TRUE(fresh.ok());
+    auto json = encodeJSON(*fresh);
+    ASSERT_TRUE(json.ok());
+    JSON::Object kept;
+    for (auto& member : *json->object()) {
+        if (member.first != "mtime" && member.first != "ctime") kept.push_back(member);
+    }
+    auto decoded = decodeJSON<FileMetadata>(JSON(kept));
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_FALSE(decoded->mtime.has_value());
+    EXPECT_FALSE(decoded->ctime.has_value());
+    EXPECT_TRUE(decoded->sameEntry(*fresh));
+    EXPECT_NE(*decoded, *fresh);
+
+    // A missing required key or a negative inode fails the whole snapshot.
+    auto withoutBirth = *json;
+    JSON::Object noBirth;
+    for (auto& member : *withoutBirth.object()) {
+        if (member.first != "birth") noBirth.push_back(member);
+    }
+    EXPECT_FALSE(decodeJSON<FileMetadata>(JSON(noBirth)).ok());
+    EXPECT_FALSE(BWJSON::decode<FileIdentity>("{\"device\":1,\"inode\":-1}").ok());
 }
 
 } // namespace

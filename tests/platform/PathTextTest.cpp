@@ -5,22 +5,6 @@
 namespace bw {
 namespace {
 
-TEST(PathText, ValidatesUTF8Strictly) {
-    const std::pair<std::string, bool> cases[] = {
-        {"", true},
-        {"plain", true},
-        {"caf\xc3\xa9", true},
-        {"\xf0\x9f\x98\x80", true},
-        {"\xff", false},
-        {"\xc0\xaf", false},          // overlong "/"
-        {"\xed\xa0\x80", false},      // encoded surrogate
-        {"\xf4\x90\x80\x80", false},  // above U+10FFFF
-        {"\xc3", false},              // truncated
-        {std::string("a\0b", 3), true},
-    };
-    for (const auto& [text, valid] : cases) EXPECT_EQ(PathText::isValidUTF8(text), valid);
-}
-
 TEST(PathText, ComposesAndFoldsWellFormedRunsOnly) {
     EXPECT_EQ(PathText::composed("Cafe\xcc\x81"), "Caf\xc3\xa9");
     EXPECT_EQ(PathText::composedFolded("Cafe\xcc\x81"), "caf\xc3\xa9");
