@@ -1,0 +1,18 @@
+#pragma once
+// Where an item lies in a Trash folder, with its status there, by which it is
+// recognised later (history, put back, crash recovery).
+
+#include <string>
+
+#include "model/FileMetadata.hpp"
+
+namespace bw {
+
+struct JournalLocation {
+    std::string path;    // absolute path inside a Trash files/ folder
+    FileMetadata file;   // the item's snapshot at that path
+
+    friend bool operator==(const JournalLocation&, const JournalLocation&) = default;
+};
+
+} // namespace bw
