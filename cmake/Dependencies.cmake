@@ -13,6 +13,11 @@ find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(bw_asio INTERFACE)
 target_include_directories(bw_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(bw_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio looks for <experimental/coroutine> under clang, which libstdc++ lacks;
+# clang 14 with libstdc++'s <coroutine> works, so say so (fuzz builds use clang).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_definitions(bw_asio INTERFACE ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
+endif()
 
 if(BW_TESTS AND NOT BW_FUZZ)
   find_package(GTest REQUIRED)

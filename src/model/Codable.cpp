@@ -155,7 +155,10 @@ std::optional<Date> parseISO8601(std::string_view text) {
     if (i != text.size()) return std::nullopt;
     const std::int64_t days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     const std::int64_t whole = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
-    return Date::fromEpoch(static_cast<double>(whole) + fraction);
+    const Date date = Date::fromEpoch(static_cast<double>(whole) + fraction);
+    // An offset can move the instant out of the years that can be written back.
+    if (!iso8601Text(date)) return std::nullopt;
+    return date;
 }
 
 bool encodeDate(Date date, JSON& out, const CodingContext& context, EncodeError& error) {

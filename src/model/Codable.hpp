@@ -135,7 +135,8 @@ bool decodeDate(const JSON& json, Date& out, const CodingContext& context, Decod
 // ISO 8601 text of a date in UTC with whole seconds, or nothing when the date is
 // not finite or outside the years 0000 to 9999.
 std::optional<std::string> iso8601Text(Date date);
-// Reads "YYYY-MM-DDTHH:MM:SS" with an optional fraction and "Z" or "+HH:MM"/"-HH:MM".
+// Reads "YYYY-MM-DDTHH:MM:SS" with an optional fraction and "Z" or "+HH:MM"/"-HH:MM";
+// the instant must fall within the years 0000 to 9999 in UTC.
 std::optional<Date> parseISO8601(std::string_view text);
 bool decodeWrongType(const JSON& json, std::string_view expected, DecodeError& error);
 
