@@ -1,15 +1,20 @@
 // Brimwell's entry point. The full mode dispatch comes with the application
 // shell; for now the executable answers --version and --selftest.
-#include "BuildInfo.hpp"
+#include "model/AppInfo.hpp"
+#include "model/Selftest.hpp"
 
 #include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s\n", BW_BUILD_VERSION);
+        std::printf("%s\n", bw::AppInfo::version().c_str());
         return 0;
     }
-    std::printf("Brimwell %s\n", BW_BUILD_VERSION);
+    if (argc == 2 && std::strcmp(argv[1], "--selftest") == 0) {
+        // Subsystems register their checks here as they arrive.
+        return bw::Selftest::run();
+    }
+    std::printf("%s %s\n", bw::AppInfo::name.data(), bw::AppInfo::version().c_str());
     return 0;
 }
