@@ -13,6 +13,12 @@ struct JournalLocation {
     FileMetadata file;   // the item's snapshot at that path
 
     friend bool operator==(const JournalLocation&, const JournalLocation&) = default;
+
+    template <class C>
+    static void coding(C& c) {
+        c.field("path", &JournalLocation::path);
+        c.field("file", &JournalLocation::file);
+    }
 };
 
 } // namespace bw

@@ -5,6 +5,7 @@
 #include <map>
 #include <unistd.h>
 
+#include "model/PlainJSON.hpp"
 #include "platform/TrashDirs.hpp"
 #include "support/TempDir.hpp"
 
@@ -135,6 +136,16 @@ TEST_F(TrashLookupTest, DirectoriesAreAlwaysSearchedAndUnreadableTrashAsksForRet
     tmp.write("home/.local/share/Trash/files/bad\xFF", "");
     EXPECT_EQ(TrashLookup::trashMatches(record, paths, volumes), std::nullopt);
     EXPECT_EQ(TrashLookup::findInTrash(record, std::nullopt, paths, volumes), (TrashSearch{std::nullopt, true}));
+}
+
+TEST_F(TrashLookupTest, LocationsRoundTripThroughTheJournalCoder) {
+    JournalLocation where{homeTrash + "/a", stat(tmp.write("home/.local/share/Trash/files/a"))};
+    auto text = PlainJSON::encode(where);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text->rfind("{\"path\":", 0), 0u) << *text;
+    auto back = PlainJSON::decode<JournalLocation>(*text);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, where);
 }
 
 } // namespace
