@@ -1,0 +1,34 @@
+#pragma once
+// The user defaults in one JSON file: an object whose members are the keys and
+// their values. Writers hold an exclusive flock on the file's folder while they
+// read, change and replace the file; the file is replaced atomically, so
+// readers need no lock. A file that is not a JSON object is never overwritten.
+
+#include <cstddef>
+#include <string>
+
+#include "platform/UserDefaults.hpp"
+
+namespace bw {
+
+class FileUserDefaults final : public UserDefaults {
+public:
+    static constexpr std::size_t sizeLimit = 8u << 20;
+
+    explicit FileUserDefaults(std::string path) : path_(std::move(path)) {}
+
+    // The standard store: $XDG_CONFIG_HOME/Brimwell/defaults.json (default
+    // ~/.config), the environment read now.
+    static FileUserDefaults standard();
+    static std::string standardPath();
+
+    const std::string& path() const { return path_; }
+
+    Result<std::optional<std::string>, UserDefaultsError> value(const std::string& key) override;
+    Result<bool, UserDefaultsError> update(const std::string& key, const Decide& decide) override;
+
+private:
+    std::string path_;
+};
+
+} // namespace bw

@@ -1,0 +1,34 @@
+#pragma once
+// Small files that are replaced whole: a bounded read, an atomic replacement
+// (temporary file in the same folder, fsync, rename, fsync of the folder) and
+// an exclusive lock on the folder that serialises writers across processes.
+// Errors are errno values.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+#include "platform/Result.hpp"
+#include "platform/UniqueFd.hpp"
+
+namespace bw::AtomicFile {
+
+// The whole file, or nothing when it does not exist (ENOENT, or ENOTDIR for a
+// file on the way). A file larger than `limit` bytes fails with EFBIG.
+Result<std::optional<std::string>, int> read(const std::string& path, std::size_t limit);
+
+// Creates the folder and its missing parents with the given mode.
+Result<void, int> makeFolders(const std::string& folder, mode_t mode);
+
+// Holds an exclusive flock(2) on `folder` until the returned descriptor is
+// released. Waits for other holders (EINTR is retried).
+Result<UniqueFd, int> lockFolder(const std::string& folder);
+
+// Replaces `path` with `contents` so that readers see either the old or the
+// new file, never a part: the new bytes go to a temporary file in the same
+// folder, which is synced, renamed over `path`, and the folder synced. On
+// failure the temporary file is removed and `path` is left as it was.
+Result<void, int> replace(const std::string& path, const std::string& contents, mode_t mode);
+
+} // namespace bw::AtomicFile

@@ -1,0 +1,52 @@
+#pragma once
+// The user defaults: a small store of values under text keys that survive
+// restarts. A value is the text of one JSON value. The file store
+// (model/FileUserDefaults.hpp) keeps them in one JSON file; MemoryUserDefaults
+// keeps them in memory for tests and previews.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/Result.hpp"
+
+namespace bw {
+
+enum class UserDefaultsError {
+    unreadable,   // the store exists but cannot be read or understood
+    invalidValue, // a value to store that is not one JSON value
+    writeFailed,  // the new contents could not be written
+};
+
+class UserDefaults {
+public:
+    virtual ~UserDefaults() = default;
+
+    // The value stored under `key`, or nothing.
+    virtual Result<std::optional<std::string>, UserDefaultsError> value(const std::string& key) = 0;
+
+    // Decides a new value from the current one and stores it, as one step that
+    // no other writer (in this or another process) can interleave with.
+    // `decide` returns the value to store, or nothing to leave the store as it
+    // is. The result tells whether something was stored.
+    using Decide = std::function<std::optional<std::string>(const std::optional<std::string>& current)>;
+    virtual Result<bool, UserDefaultsError> update(const std::string& key, const Decide& decide) = 0;
+
+    // Stores `value` under `key`.
+    Result<void, UserDefaultsError> setValue(const std::string& key, const std::string& value);
+};
+
+// A store in memory. It holds values as given (it does not check their JSON).
+class MemoryUserDefaults final : public UserDefaults {
+public:
+    Result<std::optional<std::string>, UserDefaultsError> value(const std::string& key) override;
+    Result<bool, UserDefaultsError> update(const std::string& key, const Decide& decide) override;
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> values_;
+};
+
+} // namespace bw
