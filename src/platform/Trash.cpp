@@ -405,6 +405,7 @@ Result<std::string, int> Trash::decodePath(std::string_view encoded) {
     out.reserve(encoded.size());
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         char c = encoded[i];
+        if (c == '\0') return fail(EBADMSG);   // no path holds a zero byte
         if (c != '%') {
             out.push_back(c);
             continue;
