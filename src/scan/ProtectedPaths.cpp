@@ -1,0 +1,110 @@
+#include "scan/ProtectedPaths.hpp"
+
+#include "model/FSPath.hpp"
+#include "spots/PolicyKeys.hpp"
+
+#include <array>
+
+namespace bw {
+
+namespace {
+
+// Component rules on the policy key: Git metadata, photo libraries, volume
+// Trash folders and staged system updates, wherever they lie.
+bool deniedComponent(std::string_view part) {
+    if (part == ".git" || part == ".trashes" || part == ".trash") return true;
+    // A volume's own Trash folder of the freedesktop.org Trash specification: .Trash-<uid>.
+    if (part.starts_with(".trash-") && part.size() > 7 &&
+        part.find_first_not_of("0123456789", 7) == std::string_view::npos)
+        return true;
+    if (part.ends_with(".photoslibrary") || part.ends_with(".photolibrary") || part.ends_with(".aplibrary") ||
+        part.ends_with(".migratedphotolibrary"))
+        return true;
+    return part.starts_with("com.apple.os.update");
+}
+
+std::string asciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string keyOf(const std::string& path) { return FSPath::policy(path); }
+
+// The protected roots as written: "~" is the home folder, other roots are
+// placed under the system root. The support folder, the whole home Trash and
+// the key rings are added to them when the engine paths are known.
+const std::vector<std::string>& protectedRoots() {
+    static const std::vector<std::string> table = {
+        // The operating system, its private data and other users' shared data.
+        "/System", "/usr", "/bin", "/sbin", "/private/var/db", "/Library",
+        // The user's messages, keychains and archived builds, and the Trash.
+        "~/Library/Messages", "~/Library/Keychains", "~/Library/Developer/Xcode/Archives", "~/.Trash",
+        // The same roles on Linux: libraries, boot files, system configuration,
+        // kernel and device file systems, runtime state, packages' private
+        // state and the system caches.
+        "/lib", "/lib32", "/lib64", "/libx32", "/boot", "/etc", "/proc", "/sys", "/dev", "/run", "/var/lib",
+        "/var/cache",
+    };
+    return table;
+}
+
+} // namespace
+
+ProtectedPaths::ProtectedPaths(const EnginePaths& paths) : credentials_(paths) {
+    auto add = [this](const std::string& root) {
+        if (!root.empty()) rootKeys_.push_back(keyOf(root)); // an unknown folder protects nothing, not everything
+    };
+    for (const std::string& root : protectedRoots()) add(paths.expand(root));
+    add(paths.support);
+    // The whole home Trash (its items and their info files), not only the items.
+    if (!paths.folders.trash.empty()) add(FSPath::parent(paths.folders.trash));
+    // The desktop's key rings, the counterpart of ~/Library/Keychains.
+    if (!paths.folders.applicationSupport.empty()) add(FSPath::join(paths.folders.applicationSupport, "keyrings"));
+    const std::string mail = paths.expand("~/Library/Mail");
+    mailKey_ = keyOf(mail);
+    mailDownloadsKey_ = keyOf(FSPath::join(mail, "Mail Downloads"));
+    containerKeys_.push_back(keyOf(paths.expand("~/Library/Containers")));
+    containerKeys_.push_back(keyOf(paths.expand("~/Library/Group Containers")));
+}
+
+bool ProtectedPaths::denied(std::string_view path, [[maybe_unused]] bool isDirectory, std::string_view spotID) const {
+    const std::string pathText(path);
+
+    // The system volume, by its lexical normal form, so that a spelling
+    // through the data volume (/System/Volumes/Data/...) is caught too.
+    const std::string lowered = asciiLower(FSPath::normalize(pathText));
+    if (lowered == "/system" || lowered.starts_with("/system/")) return true;
+
+    const std::string key = keyOf(pathText);
+    for (const std::string& root : rootKeys_)
+        if (PolicyKeys::contains(root, key)) return true;
+
+    if (credentials_.deniedKey(key)) return true;
+
+    for (std::string_view part : PolicyKeys::components(key))
+        if (deniedComponent(part)) return true;
+
+    if (PolicyKeys::contains(mailKey_, key)) {
+        if (spotID == "mail.downloads") return !PolicyKeys::contains(mailDownloadsKey_, key);
+        return true;
+    }
+
+    for (const std::string& root : containerKeys_) {
+        if (!PolicyKeys::contains(root, key)) continue;
+        const auto parts = PolicyKeys::components(std::string_view(key).substr(root.size()));
+        if (parts.size() < 4) return true; // the container itself and the two levels below it
+        if (parts[1] == "data" && parts[2] == "library" && parts[3] == "caches") {
+            if (spotID == "app.caches") return false;
+            if (spotID == "browser.cache") return parts[0] != "com.apple.safari";
+            return true;
+        }
+        if (parts[0] == "com.apple.mail" && parts[1] == "data" && parts[2] == "library" &&
+            parts[3] == "mail downloads")
+            return spotID != "mail.downloads";
+        return true;
+    }
+    return false;
+}
+
+} // namespace bw

@@ -1,0 +1,36 @@
+#pragma once
+// The fixed path rules that say which places are never touched, whatever the
+// user selects: the operating system and its private data, other
+// applications' private data and containers (except their caches for the
+// cache spots and Mail's downloads for the Mail downloads spot), photo
+// libraries, Git metadata, Trash folders, staged system updates, Brimwell's
+// own support folder and coding agents' credentials. The safety gate asks it
+// for whole items, for every walked entry and for put-back destinations.
+
+#include "model/EnginePaths.hpp"
+#include "spots/AgentFiles.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bw {
+
+class ProtectedPaths {
+public:
+    // Expands the protected roots once with the engine paths.
+    explicit ProtectedPaths(const EnginePaths& paths);
+
+    // True when the path may not be touched on behalf of the spot. Reads
+    // nothing from disk; the directory flag does not change the answer.
+    bool denied(std::string_view path, bool isDirectory, std::string_view spotID) const;
+
+private:
+    std::vector<std::string> rootKeys_;
+    CredentialRules credentials_;
+    std::string mailKey_;
+    std::string mailDownloadsKey_;
+    std::vector<std::string> containerKeys_;
+};
+
+} // namespace bw

@@ -1,0 +1,160 @@
+#include "spots/AgentFiles.hpp"
+
+#include "model/FSPath.hpp"
+#include "spots/PolicyKeys.hpp"
+#include "spots/SpotCatalog.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+
+namespace bw {
+
+namespace {
+
+// Agents' own places that are never touched, whole.
+constexpr std::array<std::string_view, 5> protectedAgentRoots = {
+    "~/.ssh", "~/.claude/skills", "~/.claude/plugins", "~/.codex/auth.json", "~/.codex/config.toml",
+};
+// Roots below which every component is checked for credential or configuration names.
+constexpr std::array<std::string_view, 2> credentialScanRoots = {"~/.grok", "~/.gemini"};
+
+// Tested on the first word of a name.
+constexpr std::array<std::string_view, 6> credentialPrefixes = {"auth",    "oauth",  "credential",
+                                                                "setting", "config", "token"};
+// Tested on every word.
+constexpr std::array<std::string_view, 5> credentialWords = {"auth", "oauth", "credentials", "token", "secrets"};
+
+bool asciiOnly(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+bool asciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Lower-cases the name and cuts it into words at every character that is
+// neither a letter nor a number. Combining marks stay with the letter they
+// extend, as a user-perceived character would.
+std::vector<std::string> words(std::string_view name) {
+    std::vector<std::string> out;
+    std::string current;
+    auto flush = [&] {
+        if (!current.empty()) out.push_back(std::move(current));
+        current.clear();
+    };
+    if (asciiOnly(name)) {
+        for (char c : name) {
+            if (asciiAlnum(c)) current.push_back(asciiLower(c));
+            else flush();
+        }
+        flush();
+        return out;
+    }
+    // Invalid bytes become U+FFFD, which is neither a letter nor a number.
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+    text.toLower(icu::Locale::getRoot());
+    for (int32_t i = 0; i < text.length();) {
+        UChar32 c = text.char32At(i);
+        i += U16_LENGTH(c);
+        const uint32_t mask = U_GET_GC_MASK(c);
+        const bool wordChar = (mask & (U_GC_L_MASK | U_GC_N_MASK)) != 0 || u_hasBinaryProperty(c, UCHAR_ALPHABETIC) ||
+                              ((mask & U_GC_M_MASK) != 0 && !current.empty());
+        if (!wordChar) {
+            flush();
+            continue;
+        }
+        icu::UnicodeString one(c);
+        one.toUTF8String(current);
+    }
+    flush();
+    return out;
+}
+
+template <size_t N>
+bool isOneOf(std::string_view text, const std::array<std::string_view, N>& list) {
+    for (std::string_view entry : list)
+        if (text == entry) return true;
+    return false;
+}
+
+std::string rootKey(std::string_view root, const EnginePaths& paths) {
+    return FSPath::policy(paths.expand(std::string(root)));
+}
+
+} // namespace
+
+const std::vector<std::string>& AgentFiles::sessionRoots() { return SpotCatalog::agentSessionRoots(); }
+
+const std::vector<std::string>& AgentFiles::browserRoots() { return SpotCatalog::agentBrowserRoots(); }
+
+bool AgentFiles::credentialOrConfig(std::string_view name) {
+    const std::vector<std::string> parts = words(name);
+    const std::string_view first = parts.empty() ? std::string_view() : std::string_view(parts.front());
+    for (std::string_view prefix : credentialPrefixes)
+        if (first.starts_with(prefix)) return true;
+    for (const std::string& word : parts)
+        if (isOneOf(word, credentialWords)) return true;
+    return false;
+}
+
+std::optional<std::vector<std::string>> AgentFiles::relative(std::string_view path, std::string_view root,
+                                                             const EnginePaths& paths) {
+    const std::string base = rootKey(root, paths);
+    const std::string key = FSPath::policy(std::string(path));
+    if (!PolicyKeys::below(base, key)) return std::nullopt;
+    std::vector<std::string> out;
+    for (std::string_view part : PolicyKeys::components(std::string_view(key).substr(base.size())))
+        out.emplace_back(part);
+    return out;
+}
+
+bool AgentFiles::denied(std::string_view path, const EnginePaths& paths) { return CredentialRules(paths).denied(path); }
+
+CredentialRules::CredentialRules(const EnginePaths& paths)
+    : claudeKey_(rootKey("~/.claude", paths)), codexKey_(rootKey("~/.codex", paths)) {
+    for (std::string_view root : protectedAgentRoots) protectedKeys_.push_back(rootKey(root, paths));
+    for (std::string_view root : credentialScanRoots) scanKeys_.push_back(rootKey(root, paths));
+}
+
+bool CredentialRules::denied(std::string_view path) const { return deniedKey(FSPath::policy(std::string(path))); }
+
+bool CredentialRules::deniedKey(std::string_view key) const {
+    // Key, certificate and environment files, wherever they lie.
+    for (std::string_view part : PolicyKeys::components(key)) {
+        if (part.ends_with(".pem") || part.ends_with(".key") || part.ends_with(".env") || part.starts_with(".env."))
+            return true;
+    }
+    for (const std::string& root : protectedKeys_)
+        if (PolicyKeys::contains(root, key)) return true;
+
+    if (PolicyKeys::below(claudeKey_, key)) {
+        const auto parts = PolicyKeys::components(key.substr(claudeKey_.size()));
+        const std::string_view first = parts.empty() ? std::string_view() : parts.front();
+        bool memory = false;
+        for (std::string_view part : parts) {
+            if (part == "claude.md" || part.starts_with(".credentials") || part.find("auth") != std::string_view::npos ||
+                part.find("token") != std::string_view::npos)
+                return true;
+            if (part == "memory") memory = true;
+        }
+        if (first.starts_with("settings") && first.ends_with(".json")) return true;
+        if (memory && first == "projects") return true;
+    }
+
+    if (PolicyKeys::below(codexKey_, key)) {
+        const auto parts = PolicyKeys::components(key.substr(codexKey_.size()));
+        if (!parts.empty() && (parts.front() == "config" || parts.front().starts_with("config."))) return true;
+    }
+
+    for (const std::string& root : scanKeys_) {
+        if (!PolicyKeys::below(root, key)) continue;
+        for (std::string_view part : PolicyKeys::components(key.substr(root.size())))
+            if (AgentFiles::credentialOrConfig(part)) return true;
+    }
+    return false;
+}
+
+} // namespace bw

@@ -1,0 +1,58 @@
+#pragma once
+// What Brimwell knows of coding agents' own folders: the session and browser
+// roots, the notes their candidates carry, and the never-touch rule for the
+// agents' credentials, configuration, memory, skills, plugins and key files,
+// which the safety gate applies to every path of every spot.
+
+#include "model/EnginePaths.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bw {
+
+struct AgentFiles {
+    // The roots of the "agents.sessions" and "agents.browsers" catalog rows.
+    static const std::vector<std::string>& sessionRoots();
+    static const std::vector<std::string>& browserRoots();
+
+    static constexpr std::string_view sessionNote = "Agents can no longer resume these sessions.";
+    static constexpr std::string_view browserNote = "The tool downloads them again when needed.";
+
+    // Names (lower-cased) never offered or entered under a session root.
+    static constexpr std::array<std::string_view, 3> excludedNames = {"memory", ".env", "claude.md"};
+    // Files beside a conversation database that show its tool has it open.
+    static constexpr std::array<std::string_view, 3> sidecarSuffixes = {"-wal", "-shm", "-journal"};
+
+    // True when the path is never to be touched, in any spot.
+    static bool denied(std::string_view path, const EnginePaths& paths);
+    // True when a file name looks like credentials or configuration
+    // (settings.json, config.toml, auth.json, tokens.db, api_token.txt).
+    static bool credentialOrConfig(std::string_view name);
+    // The lower-cased components of the path below a root written with "~/",
+    // or nothing when the path is not strictly below it.
+    static std::optional<std::vector<std::string>> relative(std::string_view path, std::string_view root,
+                                                            const EnginePaths& paths);
+};
+
+// The never-touch rule of AgentFiles::denied with its roots expanded once, for
+// callers that ask for many paths (the safety gate asks for every walked entry).
+class CredentialRules {
+public:
+    explicit CredentialRules(const EnginePaths& paths);
+
+    bool denied(std::string_view path) const;
+    // The same for a path already turned into its FSPath::policy key.
+    bool deniedKey(std::string_view policyKey) const;
+
+private:
+    std::vector<std::string> protectedKeys_; // agents' protected roots
+    std::string claudeKey_;
+    std::string codexKey_;
+    std::vector<std::string> scanKeys_; // roots whose every component is checked for credential names
+};
+
+} // namespace bw

@@ -1,0 +1,37 @@
+#pragma once
+// Small helpers over FSPath::policy keys (normal form, composed, lower case),
+// for rules that compare one path against many precomputed roots.
+
+#include <string_view>
+#include <vector>
+
+namespace bw {
+
+struct PolicyKeys {
+    // True when `child` equals `parent` or lies below it ("/" contains everything).
+    static bool contains(std::string_view parent, std::string_view child) {
+        if (parent == "/") return true;
+        if (!child.starts_with(parent)) return false;
+        return child.size() == parent.size() || child[parent.size()] == '/';
+    }
+
+    // True when `child` lies strictly below `parent` (parent followed by "/").
+    static bool below(std::string_view parent, std::string_view child) {
+        return child.size() > parent.size() && child.starts_with(parent) && child[parent.size()] == '/';
+    }
+
+    // The non-empty parts of a key split at "/"; views into `key`.
+    static std::vector<std::string_view> components(std::string_view key) {
+        std::vector<std::string_view> parts;
+        size_t start = 0;
+        while (start <= key.size()) {
+            size_t end = key.find('/', start);
+            if (end == std::string_view::npos) end = key.size();
+            if (end > start) parts.push_back(key.substr(start, end - start));
+            start = end + 1;
+        }
+        return parts;
+    }
+};
+
+} // namespace bw

@@ -1,0 +1,37 @@
+#include "spots/SpotDefinition.hpp"
+
+#include "model/BWSettings.hpp"
+#include "model/FSPath.hpp"
+
+namespace bw {
+
+PlanKind SpotDefinition::planKind() const {
+    if (info.id == "icloud.conflicts" || info.id == "icloud.devfolders") return PlanKind::icloudShared;
+    return PlanKind::standard;
+}
+
+bool SpotDefinition::laneBReportOnlyForAgents() const { return info.group == SpotGroup::devAndICloud; }
+
+bool SpotDefinition::needsProjectRoots(const BWSettings& settings) const {
+    if (layout != SpotLayout::build && layout != SpotLayout::worktrees) return false;
+    for (const std::string& root : settings.projectRoots())
+        if (root.starts_with('/')) return false;
+    return true;
+}
+
+std::vector<std::string> SpotDefinition::allowedRoots(const EnginePaths& paths, const BWSettings& settings) const {
+    if (info.id == "trash") return paths.trashRoots();
+    if (layout == SpotLayout::temporary) return paths.temporaryRoots;
+    std::vector<std::string> out;
+    if (layout == SpotLayout::build || layout == SpotLayout::worktrees) {
+        for (const std::string& root : settings.projectRoots())
+            if (root.starts_with('/')) out.push_back(FSPath::normalize(root));
+        if (layout == SpotLayout::worktrees) out.push_back(paths.expand("~/Downloads"));
+        return out;
+    }
+    out.reserve(roots.size());
+    for (const std::string& root : roots) out.push_back(paths.expand(root));
+    return out;
+}
+
+} // namespace bw

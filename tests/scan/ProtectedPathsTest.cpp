@@ -1,0 +1,142 @@
+#include "scan/ProtectedPaths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace bw {
+namespace {
+
+EnginePaths homeAt(const std::string& home, const std::string& systemRoot = "/") {
+    EnginePaths::Options options;
+    options.home = home;
+    options.support = home + "/.local/share/Brimwell";
+    options.systemRoot = systemRoot;
+    options.folders = StandardFolders{home + "/.cache", home + "/.local/share", home + "/.local/state",
+                                      home + "/.local/share/Trash/files"};
+    return EnginePaths(options);
+}
+
+struct Case {
+    std::string path;
+    bool denied;
+    std::string spot = "app.caches";
+};
+
+void expectVerdicts(const ProtectedPaths& rules, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        EXPECT_EQ(rules.denied(c.path, false, c.spot), c.denied) << c.path << " for " << c.spot;
+        EXPECT_EQ(rules.denied(c.path, true, c.spot), c.denied) << c.path << " as a folder";
+    }
+}
+
+TEST(ProtectedPaths, SystemFolders) {
+    expectVerdicts(ProtectedPaths(homeAt("/home/u")), {
+        {"/System", true},
+        {"/System/Library/Caches/x", true},
+        {"/system/x", true},
+        {"/System/Volumes/Data/home/u/Downloads/a.iso", true},
+        {"/Systematic/x", false},
+        {"/Library/Caches/x", true},
+        {"/private/var/db/x", true},
+        {"/usr", true},
+        {"/usr/local/lib/x.so", true},
+        {"/USR/bin", true},
+        {"/usr/../usr/bin", true},
+        {"/usrx", false},
+        {"/usr2/a", false},
+        {"/bin/sh", true},
+        {"/binary", false},
+        {"/sbin/init", true},
+        {"/lib/x86_64-linux-gnu/libc.so.6", true},
+        {"/lib64", true},
+        {"/library-books", false},
+        {"/boot/vmlinuz", true},
+        {"/etc/passwd", true},
+        {"/etcetera", false},
+        {"/proc/1/status", true},
+        {"/sys/kernel", true},
+        {"/dev/null", true},
+        {"/devel/x", false},
+        {"/run/user/1000/bus", true},
+        {"/var/lib/dpkg/status", true},
+        {"/var/cache/apt/archives/x.deb", true},
+        {"/var/library", false},
+        {"/var/tmp/x", false},
+        {"/tmp/x", false},
+        {"/opt/tool/cache", false},
+    });
+}
+
+TEST(ProtectedPaths, UserPlacesTrashAndSupportFolder) {
+    expectVerdicts(ProtectedPaths(homeAt("/home/u")), {
+        {"/home/u/Downloads/a.iso", false},
+        {"/home/u/.cache/pip/x", false},
+        {"/home/u/.local/share/Brimwell", true},
+        {"/home/u/.local/share/Brimwell/journal.jsonl", true},
+        {"/home/u/.local/share/Brimwellx", false},
+        {"/home/u/.local/share/Trash", true},
+        {"/home/u/.local/share/Trash/files/a.iso", true},
+        {"/home/u/.local/share/Trash/info/a.iso.trashinfo", true},
+        {"/home/u/.local/share/Trashy", false},
+        {"/home/u/.local/share/keyrings/login.keyring", true},
+        {"/media/u/usb/.Trash-1000/files/a", true},
+        {"/media/u/usb/.Trash/1000/files/a", true},
+        {"/media/u/usb/.Trash-abc/a", false},
+        {"/media/u/usb/.Trashcan/a", false},
+        {"/Volumes/Disk/.Trashes/501/x", true},
+        {"/home/u/Library/Keychains/login.keychain-db", true},
+        {"/home/u/Library/Messages/chat.db", true},
+        {"/home/u/Library/Developer/Xcode/Archives/x", true},
+        {"/home/u/.ssh/id_ed25519", true},
+        {"/home/u/.sshx/a", false},
+        {"/home/u/code/app/.git/objects/ab", true},
+        {"/home/u/code/app/.GIT", true},
+        {"/home/u/code/app/.github/x", false},
+        {"/home/u/code/app/.gitignore", false},
+        {"/home/u/Pictures/Photos Library.photoslibrary/database/x", true},
+        {"/home/u/Pictures/Old.PhotosLibrary", true},
+        {"/home/u/Pictures/a.photoslibraryx", false},
+        {"/home/u/com.apple.os.update-ABC/x", true},
+    });
+}
+
+TEST(ProtectedPaths, MailAndContainersDependOnTheSpot) {
+    const std::string mailDownload = "/home/u/Library/Mail/Mail Downloads/a.pdf";
+    const std::string caches = "/home/u/Library/Containers/com.example.app/Data/Library/Caches/x";
+    const std::string safari = "/home/u/Library/Containers/com.apple.Safari/Data/Library/Caches/x";
+    const std::string mailContainer =
+        "/home/u/Library/Containers/com.apple.mail/Data/Library/Mail Downloads/x";
+    expectVerdicts(ProtectedPaths(homeAt("/home/u")), {
+        {mailDownload, false, "mail.downloads"},
+        {mailDownload, true, "mail"},
+        {"/home/u/Library/Mail/V10/x", true, "mail.downloads"},
+        {"/home/u/Library/Mailx/a", false, "mail"},
+        {caches, false, "app.caches"},
+        {caches, true, "browser.cache"},
+        {caches, true, "trash"},
+        {safari, false, "browser.cache"},
+        {safari, false, "app.caches"},
+        {"/home/u/Library/Containers/com.example.app/Data", true, "app.caches"},
+        {"/home/u/Library/Containers/com.example.app/Data/Library", true, "app.caches"},
+        {"/home/u/Library/Containers/com.example.app/Data/Documents/x", true, "app.caches"},
+        {mailContainer, false, "mail.downloads"},
+        {mailContainer, true, "app.caches"},
+        {"/home/u/Library/Group Containers/group.example/Library/Caches/x", true, "app.caches"},
+        {"/home/u/Library/Containersx/a/b/c/d", false, "app.caches"},
+    });
+}
+
+TEST(ProtectedPaths, AbsoluteRootsFollowTheSystemRoot) {
+    expectVerdicts(ProtectedPaths(homeAt("/home/u", "/fixture")), {
+        {"/fixture/usr/lib/x", true},
+        {"/fixture/etc/hosts", true},
+        {"/usr/lib/x", false},
+        {"/System/x", true}, // the system volume is caught by its own rule
+        {"/home/u/.ssh/a", true},
+    });
+}
+
+} // namespace
+} // namespace bw

@@ -1,0 +1,107 @@
+#include "spots/AgentFiles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace bw {
+namespace {
+
+EnginePaths homeAt(const std::string& home) {
+    EnginePaths::Options options;
+    options.home = home;
+    options.support = home + "/.local/share/Brimwell";
+    options.folders = StandardFolders{home + "/.cache", home + "/.local/share", home + "/.local/state",
+                                      home + "/.local/share/Trash/files"};
+    return EnginePaths(options);
+}
+
+// Credentials, configuration, memory, skills, plugins and key files of the
+// coding agents are never touched; look-alike names next to them are.
+TEST(AgentFiles, DeniedPaths) {
+    const EnginePaths paths = homeAt("/home/u");
+    const std::vector<std::pair<std::string, bool>> cases = {
+        // Key, certificate and environment files anywhere.
+        {"/home/u/Downloads/server.pem", true},
+        {"/home/u/work/.env.local", true},
+        {"/home/u/work/.env", true},
+        {"/home/u/work/prod.env", true},
+        {"/srv/keys/host.key/backup", true},
+        {"/home/u/work/.envrc", false},
+        {"/home/u/work/server.pem.txt", false},
+        {"/home/u/work/monkey", false},
+        // Protected agent roots, whole.
+        {"/home/u/.ssh", true},
+        {"/home/u/.ssh/id_ed25519", true},
+        {"/home/u/.SSH/config", true}, // compared without case
+        {"/home/u/.sshx/a", false},
+        {"/home/u/.ssh-old/a", false},
+        {"/home/u/.claude/skills/x/SKILL.md", true},
+        {"/home/u/.claude/plugins", true},
+        {"/home/u/.claude/skillsx", false},
+        {"/home/u/.codex/auth.json", true},
+        {"/home/u/.codex/config.toml", true},
+        // Inside the claude folder.
+        {"/home/u/.claude/settings.json", true},
+        {"/home/u/.claude/settings.local.json", true},
+        {"/home/u/.claude/.credentials.json", true},
+        {"/home/u/.claude/CLAUDE.md", true},
+        {"/home/u/.claude/projects/p/memory/x.md", true},
+        {"/home/u/.claude/projects/my-auth-service/s.jsonl", true},
+        {"/home/u/.claude/projects/tokenizer/s.jsonl", true},
+        {"/home/u/.claude/projects/p/s.jsonl", false},
+        {"/home/u/.claude/todos/memory/x", false}, // memory counts only under projects
+        {"/home/u/.claude", false},
+        {"/home/u/.claudex/settings.json", false},
+        // Inside the codex folder.
+        {"/home/u/.codex/config", true},
+        {"/home/u/.codex/config.d/x", true},
+        {"/home/u/.codex/configuration", false},
+        {"/home/u/.codex/sessions/2025/01/02/rollout-1.jsonl", false},
+        {"/home/u/.codex/log/codex-tui.log", false},
+        // Credential names anywhere below the grok and gemini folders.
+        {"/home/u/.gemini/oauth_creds.json", true},
+        {"/home/u/.gemini/settings.json", true},
+        {"/home/u/.grok/sessions/x/api_token.txt", true},
+        {"/home/u/.grok/auth/a.jsonl", true},
+        {"/home/u/.gemini/antigravity-cli/brain/3F2504E0-4F89-11D3-9A0C-0305E82C3301/scratch", false},
+        {"/home/u/.grok/sessions/a.jsonl", false},
+        {"/home/u/.geminix/oauth_creds.json", false},
+        {"/home/u/work/settings.json", false},
+    };
+    const CredentialRules rules(paths);
+    for (const auto& [path, denied] : cases) {
+        EXPECT_EQ(AgentFiles::denied(path, paths), denied) << path;
+        EXPECT_EQ(rules.denied(path), denied) << path;
+    }
+}
+
+TEST(AgentFiles, DeniedFollowsTheHomeFolder) {
+    EXPECT_TRUE(AgentFiles::denied("/Users/a/.ssh/id_rsa", homeAt("/Users/a")));
+    EXPECT_FALSE(AgentFiles::denied("/Users/a/.ssh/id_rsa", homeAt("/home/u")));
+}
+
+TEST(AgentFiles, CredentialOrConfigurationNames) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"settings.json", true},     {"config.toml", true},       {"auth.json", true},
+        {"tokens.db", true},         {"api_token.txt", true},     {"my-secrets.yaml", true},
+        {"Credentials", true},       {"OAuth2.json", true},       {"author.txt", true},
+        {"Configuración.json", true}, {"TOKEN", true},            {"x.auth.bak", true},
+        {"sessions.jsonl", false},   {"rollout-2025.jsonl", false}, {"", false},
+        {"secret.txt", false},       {"unauthorized.log", false}, {"tokenless", true},   {"mytoken.txt", false},
+        {"my_credential", false},    {"---", false},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(AgentFiles::credentialOrConfig(name), expected) << name;
+}
+
+TEST(AgentFiles, RelativeComponentsBelowARoot) {
+    const EnginePaths paths = homeAt("/home/u");
+    EXPECT_EQ(AgentFiles::relative("/home/u/.claude/Projects/P/x.jsonl", "~/.claude/projects", paths),
+              (std::vector<std::string>{"p", "x.jsonl"}));
+    EXPECT_EQ(AgentFiles::relative("/home/u/.claude/projects", "~/.claude/projects", paths), std::nullopt);
+    EXPECT_EQ(AgentFiles::relative("/home/u/.claude/projectsx/a", "~/.claude/projects", paths), std::nullopt);
+}
+
+} // namespace
+} // namespace bw
