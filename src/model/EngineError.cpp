@@ -2,34 +2,20 @@
 
 namespace bw {
 
-bool EngineError::carriesText(Kind kind) {
-    switch (kind) {
-    case Kind::unknownSpot:
-    case Kind::unknownItem:
-    case Kind::unknownPlan:
-    case Kind::actionNotAllowed:
-    case Kind::internalError: return true;
-    default: return false;
-    }
+std::string_view EngineError::caseName() const {
+    return std::visit([](const auto& c) { return std::string_view(std::decay_t<decltype(c)>::caseName); },
+                      static_cast<const Cases::Variant&>(*this));
 }
 
-std::string_view EngineError::caseName(Kind kind) {
-    switch (kind) {
-    case Kind::unknownSpot: return "unknownSpot";
-    case Kind::unknownItem: return "unknownItem";
-    case Kind::unknownPlan: return "unknownPlan";
-    case Kind::planExpired: return "planExpired";
-    case Kind::planInvalidated: return "planInvalidated";
-    case Kind::planAlreadyClaimed: return "planAlreadyClaimed";
-    case Kind::notApproved: return "notApproved";
-    case Kind::actionNotAllowed: return "actionNotAllowed";
-    case Kind::journalUnavailable: return "journalUnavailable";
-    case Kind::busy: return "busy";
-    case Kind::agentsDisabled: return "agentsDisabled";
-    case Kind::permissionLevel: return "permissionLevel";
-    case Kind::internalError: return "internalError";
-    }
-    return {};
+std::optional<std::string_view> EngineError::text() const {
+    return std::visit(
+        [](const auto& c) -> std::optional<std::string_view> {
+            if constexpr (requires { c.text; })
+                return std::string_view(c.text);
+            else
+                return std::nullopt;
+        },
+        static_cast<const Cases::Variant&>(*this));
 }
 
 } // namespace bw

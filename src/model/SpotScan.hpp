@@ -3,9 +3,9 @@
 // scan of one spot found (its items, their size and how completely the spot
 // was covered). Plain values; each has one JSON form.
 
+#include "model/Codable.hpp"
 #include "platform/Date.hpp"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,9 +16,11 @@ namespace bw {
 
 // What kind of cleanup a spot (or a single item) allows.
 enum class SpotClass { regenerable, review, owner, report };
+BW_ENUM_CASES(SpotClass, regenerable, review, owner, report)
 
 // The group under which the interface lists a spot.
 enum class SpotGroup { developer, apps, system, files, devAndICloud };
+BW_ENUM_CASES(SpotGroup, developer, apps, system, files, devAndICloud)
 
 // Why an item, or part of one, was skipped or may not be selected. The
 // declaration order is significant: coverages list their counts in it.
@@ -40,17 +42,32 @@ enum class SkipReason {
     toolMissing,
     notConfigured,
 };
+BW_ENUM_CASES(SkipReason, accessDenied, needsFullDiskAccess, providerFile, dataless, mountPoint, otherVolume, inUse,
+              pinned, denied, changed, vetoedChild, tooMany, timeout, notSelectable, toolMissing, notConfigured)
 
 struct SpotInfo {
-    std::string id;
-    std::string title;
+    std::string id{};
+    std::string title{};
     SpotGroup group = SpotGroup::developer;
     SpotClass spotClass = SpotClass::regenerable;
-    std::string owner;
-    std::string whySafe;
-    std::string rebuiltBy;
-    std::optional<std::string> ownerCommand;
-    std::vector<std::string> rootsDisplay;
+    std::string owner{};
+    std::string whySafe{};
+    std::string rebuiltBy{};
+    std::optional<std::string> ownerCommand{};
+    std::vector<std::string> rootsDisplay{};
+
+    template <class C>
+    static void coding(C& c) {
+        c.field("id", &SpotInfo::id);
+        c.field("title", &SpotInfo::title);
+        c.field("group", &SpotInfo::group);
+        c.field("spotClass", &SpotInfo::spotClass);
+        c.field("owner", &SpotInfo::owner);
+        c.field("whySafe", &SpotInfo::whySafe);
+        c.field("rebuiltBy", &SpotInfo::rebuiltBy);
+        c.field("ownerCommand", &SpotInfo::ownerCommand);
+        c.field("rootsDisplay", &SpotInfo::rootsDisplay);
+    }
 
     friend bool operator==(const SpotInfo&, const SpotInfo&) = default;
 };
@@ -59,15 +76,27 @@ struct SkipCount {
     SkipReason reason = SkipReason::accessDenied;
     std::int64_t count = 0;
 
+    template <class C>
+    static void coding(C& c) {
+        c.field("reason", &SkipCount::reason);
+        c.field("count", &SkipCount::count);
+    }
+
     friend bool operator==(const SkipCount&, const SkipCount&) = default;
 };
 
 // How completely something was measured; at most one count per reason.
 struct Coverage {
     bool complete = false;
-    std::vector<SkipCount> skipped;
+    std::vector<SkipCount> skipped{};
 
     static Coverage full() { return Coverage{true, {}}; }
+
+    template <class C>
+    static void coding(C& c) {
+        c.field("complete", &Coverage::complete);
+        c.field("skipped", &Coverage::skipped);
+    }
 
     friend bool operator==(const Coverage&, const Coverage&) = default;
 };
@@ -77,61 +106,115 @@ struct SizeTally {
     std::int64_t mayShare = 0;
     std::int64_t items = 0;
 
+    template <class C>
+    static void coding(C& c) {
+        c.field("allocated", &SizeTally::allocated);
+        c.field("mayShare", &SizeTally::mayShare);
+        c.field("items", &SizeTally::items);
+    }
+
     friend bool operator==(const SizeTally&, const SizeTally&) = default;
 };
 
 // A cloud conflict copy and its original.
 struct ICloudConflict {
     struct Side {
-        std::string path;
-        std::optional<std::int64_t> logicalBytes;
-        Date modified;
+        std::string path{};
+        std::optional<std::int64_t> logicalBytes{};
+        Date modified{};
+
+        template <class C>
+        static void coding(C& c) {
+            c.field("path", &Side::path);
+            c.field("logicalBytes", &Side::logicalBytes);
+            c.field("modified", &Side::modified);
+        }
 
         friend bool operator==(const Side&, const Side&) = default;
     };
 
-    // Written as prose texts, not the case names (see comparisonText).
+    // Written as prose texts, not the case names.
     enum class Comparison { identical, differs, notDownloaded, tooLarge };
 
-    Side original;
-    Side copy;
+    Side original{};
+    Side copy{};
     Comparison comparison = Comparison::identical;
+
+    template <class C>
+    static void coding(C& c) {
+        c.field("original", &ICloudConflict::original);
+        c.field("copy", &ICloudConflict::copy);
+        c.field("comparison", &ICloudConflict::comparison);
+    }
 
     friend bool operator==(const ICloudConflict&, const ICloudConflict&) = default;
 };
+BW_ENUM_TEXTS(ICloudConflict::Comparison, {identical, "identical"}, {differs, "differs"},
+              {notDownloaded, "not compared: not downloaded"}, {tooLarge, "not compared: too large"})
 
 // One item a scan found. The first eight fields are what every item has; the
 // rest start absent and are filled by whoever knows them.
 struct ScanItem {
-    std::string id;
-    std::string displayPath;
-    std::string name;
-    SizeTally size;
-    std::optional<Date> modified;
+    std::string id{};
+    std::string displayPath{};
+    std::string name{};
+    SizeTally size{};
+    std::optional<Date> modified{};
     bool selectable = false;
-    std::optional<SkipReason> veto;
-    std::optional<std::string> note;
-    std::optional<SpotClass> spotClassOverride;
-    std::optional<std::int64_t> logicalBytes;
-    std::optional<std::string> ownerCommand;
-    std::optional<Date> lastUsedAt;
-    std::optional<Coverage> coverage;
-    std::optional<ICloudConflict> conflict;
-    std::optional<std::int64_t> notDownloadedBytes;
-    std::optional<bool> notDownloadedSizeIncomplete;
+    std::optional<SkipReason> veto{};
+    std::optional<std::string> note{};
+    std::optional<SpotClass> spotClassOverride{};
+    std::optional<std::int64_t> logicalBytes{};
+    std::optional<std::string> ownerCommand{};
+    std::optional<Date> lastUsedAt{};
+    std::optional<Coverage> coverage{};
+    std::optional<ICloudConflict> conflict{};
+    std::optional<std::int64_t> notDownloadedBytes{};
+    std::optional<bool> notDownloadedSizeIncomplete{};
+
+    template <class C>
+    static void coding(C& c) {
+        c.field("id", &ScanItem::id);
+        c.field("displayPath", &ScanItem::displayPath);
+        c.field("name", &ScanItem::name);
+        c.field("size", &ScanItem::size);
+        c.field("modified", &ScanItem::modified);
+        c.field("selectable", &ScanItem::selectable);
+        c.field("veto", &ScanItem::veto);
+        c.field("note", &ScanItem::note);
+        c.field("spotClassOverride", &ScanItem::spotClassOverride);
+        c.field("logicalBytes", &ScanItem::logicalBytes);
+        c.field("ownerCommand", &ScanItem::ownerCommand);
+        c.field("lastUsedAt", &ScanItem::lastUsedAt);
+        c.field("coverage", &ScanItem::coverage);
+        c.field("conflict", &ScanItem::conflict);
+        c.field("notDownloadedBytes", &ScanItem::notDownloadedBytes);
+        c.field("notDownloadedSizeIncomplete", &ScanItem::notDownloadedSizeIncomplete);
+    }
 
     friend bool operator==(const ScanItem&, const ScanItem&) = default;
 };
 
 // The result of scanning one spot.
 struct SpotScan {
-    std::string spotID;
-    std::string scanID;
-    std::optional<bool> sizeUnavailable;
-    Date scannedAt;
-    SizeTally tally;
-    Coverage coverage;
-    std::vector<ScanItem> items;
+    std::string spotID{};
+    std::string scanID{};
+    std::optional<bool> sizeUnavailable{};
+    Date scannedAt{};
+    SizeTally tally{};
+    Coverage coverage{};
+    std::vector<ScanItem> items{};
+
+    template <class C>
+    static void coding(C& c) {
+        c.field("spotID", &SpotScan::spotID);
+        c.field("scanID", &SpotScan::scanID);
+        c.field("sizeUnavailable", &SpotScan::sizeUnavailable);
+        c.field("scannedAt", &SpotScan::scannedAt);
+        c.field("tally", &SpotScan::tally);
+        c.field("coverage", &SpotScan::coverage);
+        c.field("items", &SpotScan::items);
+    }
 
     friend bool operator==(const SpotScan&, const SpotScan&) = default;
 };
