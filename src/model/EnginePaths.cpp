@@ -6,18 +6,12 @@
 #include <unistd.h>
 #include <utility>
 
+#include "model/AppInfo.hpp"
 #include "platform/TrashDirs.hpp"
 #include "platform/UserFolders.hpp"
 
 namespace bw {
 namespace {
-
-// The support folder: $BRIMWELL_SUPPORT_DIR unchanged when set (even empty),
-// else the user's data folder followed by "Brimwell".
-std::string defaultSupport(const std::string& home) {
-    if (const char* value = std::getenv("BRIMWELL_SUPPORT_DIR")) return value;
-    return UserFolders::dataHome(home) + "/Brimwell";
-}
 
 std::vector<std::string> defaultTemporaryRoots() { return {"/tmp", UserFolders::temporaryDirectory()}; }
 
@@ -34,7 +28,7 @@ StandardFolders StandardFolders::forHome(const std::string& home) {
 
 EnginePaths::EnginePaths(Options options) {
     home = FSPath::normalize(options.home ? *options.home : UserFolders::home());
-    support = FSPath::normalize(options.support ? *options.support : defaultSupport(home));
+    support = FSPath::normalize(options.support ? *options.support : AppInfo::supportDirectory());
     for (const auto& root : options.temporaryRoots ? *options.temporaryRoots : defaultTemporaryRoots()) {
         temporaryRoots.push_back(FSPath::normalize(root));
     }
