@@ -68,6 +68,13 @@
 // ignored. An integer field accepts only JSON integers (no fraction, no
 // exponent); a double field accepts integers and numbers.
 //
+// Records, cases and list elements must be default-constructible: decoding
+// fills a fresh value and hands it out only when every field succeeded.
+//
+// A type with a form of its own (for example a class that keeps its case and
+// text private) specialises JSONCoding<T> with the two static functions shown
+// below, building or reading the JSON value itself.
+//
 // Use: encodeJSON(value) / decodeJSON<T>(json) for JSON values, or the text
 // coders BWJSON::encode / BWJSON::decode<T> (model/BWJSON.hpp) and
 // PlainJSON::encode / PlainJSON::decode<T> (model/PlainJSON.hpp).

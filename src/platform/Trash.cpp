@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -230,7 +231,12 @@ Result<TrashedItem, TrashError> Trash::moveToTrash(int parentFd, const std::stri
     // Trash of the item's volume.
     std::string home = options.homeTrash.empty() ? TrashDirs::homeTrash() : options.homeTrash;
     Result<TrashFolder, TrashError> folder = fail(error("no-trash", ENOENT));
-    auto homeDevice = home.empty() ? Result<dev_t, int>(fail(ENOENT)) : deviceOfNearest(home);
+    std::optional<dev_t> homeDevice;
+    if (!home.empty()) {
+        auto device = deviceOfNearest(home);
+        if (!device) return fail(error("home-trash", device.error()));
+        homeDevice = *device;
+    }
     if (homeDevice && *homeDevice == parent.st_dev) {
         auto trashFd = openHomeTrash(home);
         if (!trashFd) return fail(trashFd.error());
@@ -399,6 +405,7 @@ Result<std::string, int> Trash::decodePath(std::string_view encoded) {
     out.reserve(encoded.size());
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         char c = encoded[i];
+        if (c == '\0') return fail(EBADMSG);   // no path holds a zero byte
         if (c != '%') {
             out.push_back(c);
             continue;

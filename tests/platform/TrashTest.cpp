@@ -251,7 +251,7 @@ TEST_F(TrashMove, DesktopTrashListsAndRestoresTheItem) {
 
 TEST(TrashInfo, ParsesWhatTheSpecificationAllowsAndRefusesTheRest) {
     struct Case {
-        const char* text;
+        std::string_view text;
         const char* path;   // null: refused
     } cases[] = {
         {"[Trash Info]\nPath=/a/b\nDeletionDate=2024-01-01T00:00:00\n", "/a/b"},
@@ -265,6 +265,7 @@ TEST(TrashInfo, ParsesWhatTheSpecificationAllowsAndRefusesTheRest) {
         {"[Trash Info]\nPath=/a%G1\n", nullptr},
         {"[Trash Info]\nPath=/a%2\n", nullptr},
         {"[Trash Info]\nPath=/a%00b\n", nullptr},
+        {std::string_view("[Trash Info]\nPath=/a\0b\n", 23), nullptr},
         {"[Trash Info]\nPath=\n", nullptr},
         {"[Trash Info]\nno equals sign\n", nullptr},
     };

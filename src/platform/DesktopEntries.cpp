@@ -1,0 +1,307 @@
+#include "platform/DesktopEntries.hpp"
+
+#include "platform/BoundedRead.hpp"
+#include "platform/Uptime.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bw {
+namespace {
+
+constexpr size_t maxEntries = 20'000;
+constexpr size_t maxEntryBytes = 256 * 1024;
+constexpr int maxDepth = 8;
+
+std::string_view trim(std::string_view s) {
+    size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string_view::npos) return {};
+    size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+// Unescapes a string value: \s \n \t \r \\ (Desktop Entry "string" type).
+std::string unescapeValue(std::string_view v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\' && i + 1 < v.size()) {
+            char c = v[++i];
+            switch (c) {
+            case 's': out += ' '; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case '\\': out += '\\'; break;
+            default: out += '\\'; out += c; break;
+            }
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+// Splits an Exec command line into arguments (quoted arguments in double
+// quotes, where \" \` \$ and \\ stand for the character itself).
+std::optional<std::vector<std::string>> splitExec(std::string_view line) {
+    std::vector<std::string> args;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size()) break;
+        std::string arg;
+        if (line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char c = line[i++];
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c == '\\' && i < line.size()) c = line[i++];
+                arg += c;
+            }
+            if (!closed) return std::nullopt;
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t') arg += line[i++];
+        }
+        args.push_back(std::move(arg));
+        if (args.size() > 64) break;
+    }
+    return args;
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> resolveProgram(const std::string& program, const std::string& searchPath) {
+    std::string candidate;
+    if (program.find('/') != std::string::npos) {
+        if (program[0] != '/') return std::nullopt;
+        candidate = program;
+    } else {
+        size_t start = 0;
+        while (start <= searchPath.size()) {
+            size_t end = searchPath.find(':', start);
+            std::string dir = searchPath.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!dir.empty() && dir[0] == '/') {
+                std::string path = dir + "/" + program;
+                if (isExecutableFile(path)) {
+                    candidate = path;
+                    break;
+                }
+            }
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        if (candidate.empty()) return std::nullopt;
+    }
+    char resolved[PATH_MAX];
+    if (!::realpath(candidate.c_str(), resolved)) return std::nullopt;
+    std::string out(resolved);
+    if (!isExecutableFile(out)) return std::nullopt;
+    return out;
+}
+
+struct Walk {
+    std::vector<std::pair<std::string, std::string>> found;  // (id, path)
+    size_t count = 0;
+};
+
+void walkFolder(const std::string& folder, const std::string& prefix, int depth, Walk& walk) {
+    if (depth > maxDepth || walk.count >= maxEntries) return;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        names.push_back(std::move(name));
+        if (names.size() > maxEntries) break;
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        if (walk.count >= maxEntries) return;
+        std::string path = folder + "/" + name;
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            walkFolder(path, prefix + name + "-", depth + 1, walk);
+        } else if (S_ISREG(st.st_mode) && name.size() > 8 && name.ends_with(".desktop")) {
+            ++walk.count;
+            walk.found.emplace_back(prefix + name.substr(0, name.size() - 8), path);
+        }
+    }
+}
+
+const char* sharedFolders[] = {
+    "/bin", "/sbin", "/usr/bin", "/usr/sbin", "/usr/local/bin", "/usr/local/sbin", "/usr/games",
+    "/usr/local/games", "/usr/libexec", "/usr/local/libexec", "/usr/lib", "/usr/local/lib", "/opt",
+    "/snap/bin", "/",
+};
+
+} // namespace
+
+std::optional<DesktopEntryKeys> parseDesktopEntry(std::string_view text) {
+    DesktopEntryKeys keys;
+    bool inGroup = false, sawGroup = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        std::string_view line = trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        pos = end == std::string_view::npos ? text.size() : end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            inGroup = line == "[Desktop Entry]";
+            sawGroup = sawGroup || inGroup;
+            continue;
+        }
+        if (!inGroup) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = trim(line.substr(0, eq));
+        std::string value = unescapeValue(trim(line.substr(eq + 1)));
+        if (key == "Type") keys.type = value;
+        else if (key == "Exec") keys.exec = value;
+        else if (key == "TryExec") keys.tryExec = value;
+        else if (key == "Hidden") keys.hidden = value == "true";
+        else if (key == "NoDisplay") keys.noDisplay = value == "true";
+    }
+    if (!sawGroup) return std::nullopt;
+    return keys;
+}
+
+std::optional<std::string> execProgram(std::string_view exec) {
+    auto args = splitExec(exec);
+    if (!args || args->empty()) return std::nullopt;
+    size_t i = 0;
+    auto base = [](const std::string& p) { return p.substr(p.rfind('/') + 1); };
+    if (base((*args)[0]) == "env") {
+        ++i;
+        while (i < args->size()) {
+            const std::string& a = (*args)[i];
+            if (a == "-u" || a == "-C" || a == "--unset" || a == "--chdir") {
+                i += 2;  // the option's value follows
+            } else if (a.find('=') != std::string::npos || a.starts_with("-")) {
+                ++i;
+            } else {
+                break;
+            }
+        }
+    }
+    if (i >= args->size() || (*args)[i].empty() || (*args)[i][0] == '%') return std::nullopt;
+    return (*args)[i];
+}
+
+std::string applicationFolder(const std::string& resolvedExecutable) {
+    size_t slash = resolvedExecutable.rfind('/');
+    std::string parent = slash == 0 ? "/" : resolvedExecutable.substr(0, slash);
+    for (const char* shared : sharedFolders) {
+        if (parent == shared) return resolvedExecutable;
+    }
+    return parent;
+}
+
+std::vector<std::string> DesktopEntryIndex::applicationFolders() {
+    std::vector<std::string> folders;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (dataHome && dataHome[0] == '/') {
+        folders.push_back(std::string(dataHome) + "/applications");
+    } else if (home && home[0] == '/') {
+        folders.push_back(std::string(home) + "/.local/share/applications");
+    }
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    std::string dirs = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty() && dir[0] == '/') {
+            while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+            folders.push_back(dir + "/applications");
+        }
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return folders;
+}
+
+DesktopEntryIndex DesktopEntryIndex::load(const std::vector<std::string>& folders, const std::string& searchPath) {
+    DesktopEntryIndex index;
+    Walk walk;
+    for (const auto& folder : folders) walkFolder(folder, "", 0, walk);
+    for (const auto& [id, path] : walk.found) {
+        if (index.byID_.count(id)) continue;  // an earlier folder already holds this ID
+        auto text = BoundedRead::file(path, maxEntryBytes + 1);
+        if (!text || text->size() > maxEntryBytes) {
+            index.byID_.emplace(id, SIZE_MAX);
+            continue;
+        }
+        auto keys = parseDesktopEntry(*text);
+        auto program = keys && !keys->hidden && keys->type == "Application" ? execProgram(keys->exec) : std::nullopt;
+        auto resolved = program ? resolveProgram(*program, searchPath) : std::nullopt;
+        if (!resolved) {
+            // The first entry of an ID wins even when it cannot be used: a
+            // hidden or broken entry in the user's folder hides the system one.
+            index.byID_.emplace(id, SIZE_MAX);
+            continue;
+        }
+        index.byID_.emplace(id, index.apps_.size());
+        index.byExecutable_.emplace(*resolved, index.apps_.size());
+        index.apps_.push_back(DesktopApp{id, path, *resolved, applicationFolder(*resolved), keys->noDisplay});
+    }
+    return index;
+}
+
+std::shared_ptr<const DesktopEntryIndex> DesktopEntryIndex::current() {
+    struct Cache {
+        std::mutex mutex;
+        std::shared_ptr<const DesktopEntryIndex> index;
+        std::vector<std::pair<std::string, int64_t>> stamps;
+        std::string searchPath;
+        double loadedAt = 0;
+    };
+    static Cache cache;
+    auto folders = applicationFolders();
+    std::vector<std::pair<std::string, int64_t>> stamps;
+    for (const auto& f : folders) {
+        struct stat st{};
+        int64_t stamp = ::stat(f.c_str(), &st) == 0 ? st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec : -1;
+        stamps.emplace_back(f, stamp);
+    }
+    const char* pathEnv = std::getenv("PATH");
+    std::string searchPath = pathEnv && *pathEnv ? pathEnv : "/usr/local/bin:/usr/bin:/bin";
+    double now = systemUptime();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.index || cache.stamps != stamps || cache.searchPath != searchPath || now - cache.loadedAt > 60) {
+        cache.index = std::make_shared<const DesktopEntryIndex>(load(folders, searchPath));
+        cache.stamps = std::move(stamps);
+        cache.searchPath = searchPath;
+        cache.loadedAt = now;
+    }
+    return cache.index;
+}
+
+const DesktopApp* DesktopEntryIndex::byExecutable(const std::string& resolvedPath) const {
+    auto it = byExecutable_.find(resolvedPath);
+    return it == byExecutable_.end() ? nullptr : &apps_[it->second];
+}
+
+const DesktopApp* DesktopEntryIndex::byID(const std::string& id) const {
+    auto it = byID_.find(id);
+    return it == byID_.end() || it->second == SIZE_MAX ? nullptr : &apps_[it->second];
+}
+
+} // namespace bw

@@ -1,0 +1,72 @@
+#pragma once
+// Installed applications as the desktop knows them: the desktop entries
+// (".desktop" files of the freedesktop.org Desktop Entry specification) in the
+// XDG application folders, indexed by the program each one starts.
+//
+// An application's identifier is its desktop file ID without the ".desktop"
+// suffix (the path below the applications folder with "/" turned into "-",
+// e.g. "org.gnome.Calculator"); the first folder in XDG precedence that holds
+// an ID wins, as the specification says. Its folder is the folder of its
+// resolved executable, unless that is a folder shared by many programs
+// (/usr/bin and the like), in which case it is the executable itself.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace bw {
+
+struct DesktopApp {
+    std::string id;           // desktop file ID without ".desktop"
+    std::string desktopFile;  // path of the entry
+    std::string executable;   // the program Exec starts, symbolic links resolved
+    std::string folder;       // the application's own folder (see above)
+    bool noDisplay = false;   // NoDisplay=true: kept out of menus
+};
+
+// The keys of a desktop entry's [Desktop Entry] group that matter here.
+struct DesktopEntryKeys {
+    std::string type;
+    std::string exec;
+    std::string tryExec;
+    bool hidden = false;
+    bool noDisplay = false;
+};
+std::optional<DesktopEntryKeys> parseDesktopEntry(std::string_view text);
+
+// The program of an Exec value: its first argument after the specification's
+// quoting and escaping rules, skipping an "env" prefix with its NAME=value
+// assignments. Absent when the value does not parse.
+std::optional<std::string> execProgram(std::string_view exec);
+
+class DesktopEntryIndex {
+public:
+    // $XDG_DATA_HOME/applications (default ~/.local/share/applications), then
+    // <dir>/applications for each of $XDG_DATA_DIRS (default /usr/local/share:/usr/share).
+    static std::vector<std::string> applicationFolders();
+    // Reads at most 20,000 entries of at most 256 KiB each, 8 folders deep.
+    // Programs without "/" are looked up in `searchPath` (":"-separated).
+    static DesktopEntryIndex load(const std::vector<std::string>& folders, const std::string& searchPath);
+    // The index of the current environment's folders and PATH, reloaded when a
+    // folder's modification time or the folder list changes, and at most every
+    // 60 seconds otherwise. Safe to call from any thread.
+    static std::shared_ptr<const DesktopEntryIndex> current();
+
+    const DesktopApp* byExecutable(const std::string& resolvedPath) const;
+    const DesktopApp* byID(const std::string& id) const;
+    const std::vector<DesktopApp>& apps() const { return apps_; }
+
+private:
+    std::vector<DesktopApp> apps_;
+    std::unordered_map<std::string, size_t> byExecutable_;
+    std::unordered_map<std::string, size_t> byID_;
+};
+
+// The folder that counts as an application's own for an executable path.
+std::string applicationFolder(const std::string& resolvedExecutable);
+
+} // namespace bw

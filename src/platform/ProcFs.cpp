@@ -1,0 +1,295 @@
+#include "platform/ProcFs.hpp"
+
+#include "platform/BoundedRead.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace bw::ProcFs {
+namespace {
+
+constexpr size_t statBufferSize = 2048;
+
+int openRetrying(const char* path, int flags) {
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// "/proc/<pid>/<leaf>" without allocation.
+struct ProcPath {
+    char text[64];
+    ProcPath(int32_t pid, const char* leaf) {
+        char* p = text;
+        std::memcpy(p, "/proc/", 6);
+        p += 6;
+        p = std::to_chars(p, text + 32, pid).ptr;
+        *p++ = '/';
+        size_t n = std::strlen(leaf);
+        if (n > 28) n = 28;
+        std::memcpy(p, leaf, n);
+        p[n] = '\0';
+    }
+};
+
+template <class T>
+bool parseNumber(std::string_view s, T& out) {
+    auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// Splits off the next blank-separated field.
+std::string_view nextField(std::string_view& rest) {
+    size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) {
+        rest = {};
+        return {};
+    }
+    rest.remove_prefix(start);
+    size_t end = rest.find_first_of(" \n");
+    std::string_view field = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    return field;
+}
+
+double bootTimeEpoch() {
+    timespec real{}, boot{};
+    ::clock_gettime(CLOCK_REALTIME, &real);
+    ::clock_gettime(CLOCK_BOOTTIME, &boot);
+    return (static_cast<double>(real.tv_sec) - static_cast<double>(boot.tv_sec)) +
+           (static_cast<double>(real.tv_nsec) - static_cast<double>(boot.tv_nsec)) / 1e9;
+}
+
+} // namespace
+
+std::optional<StatFields> parseStat(std::string_view line) {
+    size_t open = line.find('(');
+    size_t close = line.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+    StatFields f;
+    f.comm = std::string(line.substr(open + 1, close - open - 1));
+    std::string_view rest = line.substr(close + 1);
+    // Field 3 onwards; the fields wanted are 3, 4, 14, 15 and 22.
+    std::string_view state = nextField(rest);
+    if (state.size() != 1) return std::nullopt;
+    f.state = state[0];
+    if (!parseNumber(nextField(rest), f.ppid)) return std::nullopt;
+    for (int field = 5; field <= 8; ++field) nextField(rest);
+    if (!parseNumber(nextField(rest), f.flags)) return std::nullopt;
+    for (int field = 10; field <= 13; ++field) nextField(rest);
+    if (!parseNumber(nextField(rest), f.userTicks)) return std::nullopt;
+    if (!parseNumber(nextField(rest), f.systemTicks)) return std::nullopt;
+    for (int field = 16; field <= 21; ++field) nextField(rest);
+    if (!parseNumber(nextField(rest), f.startTicks)) return std::nullopt;
+    return f;
+}
+
+long clockTicksPerSecond() {
+    static const long ticks = [] {
+        long t = ::sysconf(_SC_CLK_TCK);
+        return t > 0 ? t : 100;
+    }();
+    return ticks;
+}
+
+Date startDate(uint64_t startTicks) {
+    static const double boot = bootTimeEpoch();
+    return Date{boot + static_cast<double>(startTicks) / static_cast<double>(clockTicksPerSecond())};
+}
+
+std::optional<PidList> listPids(size_t cap) {
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return std::nullopt;
+    PidList list;
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        int32_t pid = 0;
+        std::string_view name(entry->d_name);
+        if (!parseNumber(name, pid) || pid <= 0) continue;
+        if (list.pids.size() >= cap) {
+            list.partial = true;
+            break;
+        }
+        list.pids.push_back(pid);
+    }
+    bool failed = errno != 0 && !list.partial;
+    ::closedir(dir);
+    if (failed) return std::nullopt;
+    return list;
+}
+
+Result<StatFile, int> StatFile::open(int32_t pid) {
+    ProcPath path(pid, "stat");
+    int fd = openRetrying(path.text, O_RDONLY);
+    if (fd < 0) return fail(errno);
+    return StatFile(pid, UniqueFd(fd));
+}
+
+Result<StatFields, int> StatFile::readFields() const {
+    char buffer[statBufferSize];
+    ssize_t n;
+    do {
+        n = ::pread(fd_.get(), buffer, sizeof buffer, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return fail(errno);
+    if (n == 0 || static_cast<size_t>(n) >= sizeof buffer) return fail(EIO);
+    auto fields = parseStat(std::string_view(buffer, static_cast<size_t>(n)));
+    if (!fields) return fail(EIO);
+    return std::move(*fields);
+}
+
+Result<ProcStat, int> StatFile::read() const {
+    auto fields = readFields();
+    if (!fields) return fail(fields.error());
+    struct stat st{};
+    if (::fstat(fd_.get(), &st) != 0) return fail(errno);
+    return ProcStat{pid_, st.st_uid, std::move(fields).value()};
+}
+
+Result<uint32_t, int> owner(int32_t pid) {
+    char path[32] = "/proc/";
+    *std::to_chars(path + 6, path + sizeof path - 1, pid).ptr = '\0';
+    struct stat st{};
+    if (::stat(path, &st) != 0) return fail(errno);
+    return static_cast<uint32_t>(st.st_uid);
+}
+
+Result<ProcStat, int> readStat(int32_t pid) {
+    auto file = StatFile::open(pid);
+    if (!file) return fail(file.error());
+    return file->read();
+}
+
+std::optional<int64_t> parseFootprint(std::string_view statm, int64_t pageSize) {
+    std::string_view rest = statm;
+    int64_t size = 0, resident = 0, shared = 0;
+    if (!parseNumber(nextField(rest), size) || !parseNumber(nextField(rest), resident) ||
+        !parseNumber(nextField(rest), shared)) {
+        return std::nullopt;
+    }
+    int64_t pages = resident > shared ? resident - shared : 0;
+    if (pageSize <= 0 || pages > INT64_MAX / pageSize) return INT64_MAX;
+    return pages * pageSize;
+}
+
+std::optional<int64_t> footprintBytes(int32_t pid) {
+    static const int64_t pageSize = ::sysconf(_SC_PAGESIZE);
+    ProcPath path(pid, "statm");
+    int fd = openRetrying(path.text, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    UniqueFd owner(fd);
+    char buffer[256];
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return std::nullopt;
+    return parseFootprint(std::string_view(buffer, static_cast<size_t>(n)), pageSize);
+}
+
+std::optional<std::string> firstArgument(int32_t pid) {
+    ProcPath path(pid, "cmdline");
+    auto text = BoundedRead::file(path.text, 4096);
+    if (!text || text->empty()) return std::nullopt;
+    std::string first = text->substr(0, text->find('\0'));
+    if (first.empty()) return std::nullopt;
+    return first;
+}
+
+Result<std::string, int> readLink(const std::string& path) {
+    char buffer[4096];
+    ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (n < 0) return fail(errno);
+    if (static_cast<size_t>(n) >= sizeof buffer) return fail(ENAMETOOLONG);
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+Result<std::string, int> executableLink(int32_t pid) {
+    ProcPath path(pid, "exe");
+    return readLink(path.text);
+}
+
+Result<std::vector<int>, int> listDescriptors(int32_t pid, size_t cap) {
+    ProcPath path(pid, "fd");
+    int fd = openRetrying(path.text, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return fail(errno);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        int error = errno;
+        ::close(fd);
+        return fail(error);
+    }
+    std::vector<int> fds;
+    errno = 0;
+    int error = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        int number = 0;
+        if (!parseNumber(std::string_view(entry->d_name), number)) continue;
+        if (fds.size() >= cap) {
+            error = E2BIG;
+            break;
+        }
+        fds.push_back(number);
+    }
+    if (!error) error = errno;
+    ::closedir(dir);
+    if (error) return fail(error);
+    return fds;
+}
+
+bool linkTargetDeleted(const std::string& linkPath) {
+    struct stat st{};
+    return ::stat(linkPath.c_str(), &st) == 0 && st.st_nlink == 0;
+}
+
+UnixSocketPaths parseUnixSockets(std::string_view table) {
+    UnixSocketPaths paths;
+    size_t lineStart = table.find('\n');  // skip the header
+    while (lineStart != std::string_view::npos && lineStart + 1 < table.size()) {
+        size_t lineEnd = table.find('\n', lineStart + 1);
+        std::string_view rest = table.substr(lineStart + 1, lineEnd == std::string_view::npos
+                                                                ? std::string_view::npos
+                                                                : lineEnd - lineStart - 1);
+        lineStart = lineEnd;
+        // Num RefCount Protocol Flags Type St Inode [Path]
+        for (int i = 0; i < 6; ++i) nextField(rest);
+        uint64_t inode = 0;
+        if (!parseNumber(nextField(rest), inode)) continue;
+        size_t pathStart = rest.find_first_not_of(' ');
+        if (pathStart == std::string_view::npos) continue;
+        std::string_view path = rest.substr(pathStart);
+        if (path.empty() || path[0] != '/') continue;  // unnamed, abstract ("@") or relative
+        paths.emplace(inode, std::string(path));
+    }
+    return paths;
+}
+
+std::optional<UnixSocketPaths> unixSocketPaths() {
+    auto table = BoundedRead::file("/proc/net/unix", 64u << 20);
+    if (!table) return std::nullopt;
+    return parseUnixSockets(*table);
+}
+
+bool signalRun(int32_t pid, uint64_t startTicks, int signal) {
+    if (pid <= 0) return false;
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd) return false;
+    // The pidfd now holds whatever run has this pid; it is the expected one
+    // only when its start time, read after the pidfd was taken, matches.
+    auto now = readStat(pid);
+    if (!now || now->fields.startTicks != startTicks || now->fields.state == 'Z') return false;
+    return ::syscall(SYS_pidfd_send_signal, pidfd.get(), signal, nullptr, 0) == 0;
+}
+
+} // namespace bw::ProcFs

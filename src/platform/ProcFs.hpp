@@ -1,0 +1,124 @@
+#pragma once
+// Readers of the kernel's process table under /proc.
+//
+// A process run is identified by its pid together with its start time in
+// clock ticks since boot (field 22 of /proc/PID/stat). That number never
+// changes for a run, whatever happens to the wall clock. Dates shown to the
+// user are derived from it with a boot time taken once per program run
+// (`startDate`), so a run keeps one date for the life of the program.
+//
+// An open /proc/PID file belongs to the process run it was opened for: when
+// the pid is reused by a new run, reads through the old descriptor fail
+// (ESRCH) instead of describing the new process. `StatFile` relies on this.
+
+#include "platform/Date.hpp"
+#include "platform/Result.hpp"
+#include "platform/UniqueFd.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <unordered_map>
+#include <vector>
+
+namespace bw::ProcFs {
+
+// The fields of /proc/PID/stat that the readers use.
+struct StatFields {
+    std::string comm;          // short command name (at most 15 bytes for user processes)
+    char state = '?';          // R, S, D, Z, T, t, X, I ...
+    int32_t ppid = 0;
+    uint32_t flags = 0;        // the kernel's PF_* flags of the task
+    uint64_t userTicks = 0;    // utime
+    uint64_t systemTicks = 0;  // stime
+    uint64_t startTicks = 0;   // start time in clock ticks after boot
+};
+
+// One process as read from its stat file, with the owner of the process
+// (the effective user id, which the kernel shows as the owner of /proc/PID;
+// a non-dumpable process, such as a setuid program, shows as root).
+struct ProcStat {
+    int32_t pid = 0;
+    uint32_t uid = 0;
+    StatFields fields;
+
+    bool kernelThread() const { return (fields.flags & 0x00200000u) != 0; }  // PF_KTHREAD
+};
+
+// Parses one stat line. The command name is taken between the first "(" and
+// the last ")", since it may itself hold parentheses and blanks.
+std::optional<StatFields> parseStat(std::string_view line);
+
+long clockTicksPerSecond();
+// The wall-clock date of a start time in ticks, from a boot time fixed at the
+// first call in this program run.
+Date startDate(uint64_t startTicks);
+
+struct PidList {
+    std::vector<int32_t> pids;  // in the kernel's order (ascending)
+    bool partial = false;       // the cap was reached: processes may be missing
+};
+// The process ids under /proc, at most `cap` of them; absent when /proc
+// cannot be listed.
+std::optional<PidList> listPids(size_t cap = 4'194'304);
+
+// The stat file of one process run, held open so that every read through it
+// describes that run or fails.
+class StatFile {
+public:
+    // Fails with the errno of open (ENOENT once the process is gone).
+    static Result<StatFile, int> open(int32_t pid);
+    // Reads the file again from the start. Fails with ESRCH once the run has
+    // ended and been reaped (a zombie still reads, with state Z).
+    Result<ProcStat, int> read() const;
+    // The same without the owner (which cannot change for an open file).
+    Result<StatFields, int> readFields() const;
+
+private:
+    StatFile(int32_t pid, UniqueFd fd) : pid_(pid), fd_(std::move(fd)) {}
+    int32_t pid_;
+    UniqueFd fd_;
+};
+
+// Open, read once, close.
+Result<ProcStat, int> readStat(int32_t pid);
+// The owner of a process (see ProcStat) from one stat of /proc/PID.
+Result<uint32_t, int> owner(int32_t pid);
+
+// The process's own memory in bytes: resident pages that are not backed by a
+// file or shared memory (resident minus shared in /proc/PID/statm), so shared
+// libraries are not counted. Absent when unreadable.
+std::optional<int64_t> footprintBytes(int32_t pid);
+// Parses a statm line into that figure.
+std::optional<int64_t> parseFootprint(std::string_view statm, int64_t pageSize);
+
+// argv[0] from /proc/PID/cmdline (at most 4096 bytes read); absent when empty.
+std::optional<std::string> firstArgument(int32_t pid);
+
+// The target of a link under /proc (at most 4095 bytes), or the errno.
+Result<std::string, int> readLink(const std::string& path);
+// The executable of a process (/proc/PID/exe), as the kernel gives it.
+Result<std::string, int> executableLink(int32_t pid);
+
+// The open descriptor numbers of a process (/proc/PID/fd); fails with the
+// errno (EACCES for another user's process, ENOENT once it is gone, E2BIG
+// when there are more than `cap`).
+Result<std::vector<int>, int> listDescriptors(int32_t pid, size_t cap);
+
+// Whether a link target's " (deleted)" suffix means the file was deleted:
+// true when the file reached through `linkPath` has no link left.
+bool linkTargetDeleted(const std::string& linkPath);
+
+// Bound Unix-domain sockets of this network namespace: socket inode to the
+// path it was bound to (abstract and unnamed sockets are left out).
+using UnixSocketPaths = std::unordered_map<uint64_t, std::string>;
+std::optional<UnixSocketPaths> unixSocketPaths();
+UnixSocketPaths parseUnixSockets(std::string_view table);
+
+// Sends `signal` to the process run (pid, startTicks) through a pidfd, so that
+// a reused pid is never signalled. True when the signal was delivered.
+bool signalRun(int32_t pid, uint64_t startTicks, int signal);
+
+} // namespace bw::ProcFs

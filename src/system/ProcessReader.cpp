@@ -1,0 +1,384 @@
+#include "system/ProcessReader.hpp"
+
+#include "platform/Uptime.hpp"
+#include "platform/Utf8.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace bw {
+namespace {
+
+constexpr std::string_view deletedSuffix = " (deleted)";
+
+std::string lastComponent(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Lexical normal form of an absolute path: empty and "." parts dropped, ".."
+// removes the previous part.
+std::string normalizePath(std::string_view path) {
+    if (path.empty() || path[0] != '/') return std::string(path);
+    std::vector<std::string_view> parts;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string_view::npos) j = path.size();
+        std::string_view part = path.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (auto p : parts) {
+        out += '/';
+        out += p;
+    }
+    return out.empty() ? "/" : out;
+}
+
+bool containsPath(std::string_view root, std::string_view path) {
+    std::string r = normalizePath(root), p = normalizePath(path);
+    if (r == "/") return true;
+    return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/');
+}
+
+bool isShell(const std::string& name) {
+    static const std::unordered_set<std::string> shells = {"sh",  "bash", "zsh",  "dash", "ksh",
+                                                           "csh", "tcsh", "fish", "ash",  "nu"};
+    return shells.count(name) > 0;
+}
+
+// The long name: when the short name may have been cut to the kernel's 15
+// bytes, the last component of argv[0] when it extends the short name.
+std::string processName(const ProcessInfo& info) {
+    const std::string& comm = info.fields.comm;
+    int32_t pid = info.pid;
+    std::string name = comm;
+    // Kernel threads have no argument vector; their names are not cut.
+    if (comm.size() == 15 && !info.kernelThread()) {
+        if (auto arg0 = ProcFs::firstArgument(pid)) {
+            std::string base = lastComponent(*arg0);
+            if (base.size() > comm.size() && base.size() <= 255 && base.starts_with(comm)) name = base;
+        }
+    }
+    if (name.empty()) return "Unknown";
+    return utf8Repaired(name);
+}
+
+} // namespace
+
+ProcessTableProbes ProcessTableProbes::system() {
+    ProcessTableProbes p;
+    p.listPIDs = [] { return ProcessReader::pids(); };
+    p.readInfo = [](int32_t pid) { return ProcFs::readStat(pid); };
+    p.readLink = [](int32_t pid, const std::string& leaf) {
+        return ProcFs::readLink("/proc/" + std::to_string(pid) + "/" + leaf);
+    };
+    p.listDescriptors = [](int32_t pid) { return ProcFs::listDescriptors(pid, 0xFFFFFF / 8); };
+    p.deleted = [](int32_t pid, const std::string& leaf) {
+        return ProcFs::linkTargetDeleted("/proc/" + std::to_string(pid) + "/" + leaf);
+    };
+    p.unixSockets = [] { return ProcFs::unixSocketPaths(); };
+    return p;
+}
+
+std::optional<std::vector<int32_t>> ProcessReader::pids() {
+    auto list = ProcFs::listPids();
+    if (!list || list->partial) return std::nullopt;
+    return std::move(list->pids);
+}
+
+std::optional<ProcessInfo> ProcessReader::info(int32_t pid) {
+    auto stat = ProcFs::readStat(pid);
+    if (!stat) return std::nullopt;
+    return std::move(stat).value();
+}
+
+Date ProcessReader::startTime(const ProcessInfo& info) { return ProcFs::startDate(info.fields.startTicks); }
+
+std::optional<ProcessState> ProcessReader::state(char status) {
+    switch (status) {
+    case 'Z': return ProcessState::zombie;
+    case 'T':
+    case 't': return ProcessState::stopped;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<std::string> ProcessReader::executable(int32_t pid) {
+    auto target = ProcFs::executableLink(pid);
+    if (!target || target->empty() || (*target)[0] != '/') return std::nullopt;
+    std::string path = utf8Repaired(*target);
+    // A program replaced on disk (an upgrade) still runs from its old path.
+    if (path.ends_with(deletedSuffix) && ProcFs::linkTargetDeleted("/proc/" + std::to_string(pid) + "/exe")) {
+        path.resize(path.size() - deletedSuffix.size());
+    }
+    return path;
+}
+
+std::optional<uint64_t> ProcessReader::nanoseconds(uint64_t ticks, uint64_t numer, uint64_t denom) {
+    if (denom == 0) return std::nullopt;
+    unsigned __int128 product = static_cast<unsigned __int128>(ticks) * numer;
+    unsigned __int128 quotient = product / denom;
+    if (quotient > UINT64_MAX) return std::nullopt;
+    return static_cast<uint64_t>(quotient);
+}
+
+std::optional<uint64_t> ProcessReader::nanoseconds(uint64_t ticks) {
+    return nanoseconds(ticks, 1'000'000'000ULL, static_cast<uint64_t>(ProcFs::clockTicksPerSecond()));
+}
+
+std::optional<ProcessCollection> ProcessReader::collectBatch(const RunningAppsProvider& apps,
+                                                             const std::function<void(int32_t)>& betweenReads) {
+    auto list = ProcFs::listPids();
+    if (!list) return std::nullopt;
+    ProcessCollection collection;
+    collection.partial = list->partial;
+
+    RunningAppsSnapshot running = apps.snapshot();
+    std::unordered_set<int32_t> instancePIDs;
+    std::unordered_set<uint32_t> instanceUIDs;
+    for (const auto& instance : running.instances) {
+        instancePIDs.insert(instance.pid);
+        instanceUIDs.insert(instance.uid);
+    }
+
+    collection.readings.reserve(list->pids.size());
+    for (int32_t pid : list->pids) {
+        auto file = ProcFs::StatFile::open(pid);
+        if (!file) {
+            collection.partial = true;
+            continue;
+        }
+        auto first = file->read();
+        if (!first) {
+            collection.partial = true;
+            continue;
+        }
+        double cpuUptime = systemUptime();
+        uint64_t ticks = 0;
+        bool overflow = __builtin_add_overflow(first->fields.userTicks, first->fields.systemTicks, &ticks);
+        // Kernel threads and zombies have no memory of their own to read.
+        std::optional<int64_t> memory =
+            first->kernelThread() || first->fields.state == 'Z' ? std::optional<int64_t>(0) : ProcFs::footprintBytes(pid);
+
+        std::optional<int32_t> owner;
+        // Only an instance of the same user can be an owner, so the executable
+        // is read only for processes that may belong to an application.
+        if (!instancePIDs.count(pid) && !running.instances.empty() && instanceUIDs.count(first->uid)) {
+            if (auto path = executable(pid)) owner = memoryOwner(*path, *first, running.instances);
+        }
+
+        if (betweenReads) betweenReads(pid);
+        // The descriptor belongs to this run: a run that ended (or whose pid
+        // was reused) fails here instead of describing another process.
+        auto second = file->readFields();
+        if (!second || second->startTicks != first->fields.startTicks) {
+            collection.partial = true;
+            continue;
+        }
+
+        ProcessReading reading;
+        reading.pid = pid;
+        reading.name = processName(*first);
+        reading.uid = first->uid;
+        reading.startTicks = first->fields.startTicks;
+        reading.startedAt = ProcFs::startDate(reading.startTicks);
+        if (!overflow) reading.cpuNanoseconds = nanoseconds(ticks);
+        reading.memoryBytes = memory;
+        if (auto id = running.idsByPID.find(pid); id != running.idsByPID.end()) reading.bundleID = id->second;
+        reading.state = state(second->state);
+        reading.memoryOwnerPID = owner;
+        reading.cpuSampleUptime = cpuUptime;
+        collection.readings.push_back(std::move(reading));
+    }
+
+    // An instance counts only when this pass saw the same run under its pid.
+    std::unordered_map<int32_t, uint64_t> seen;
+    for (const auto& r : collection.readings) seen.emplace(r.pid, r.startTicks);
+    std::unordered_set<int32_t> counted;
+    for (const auto& instance : running.instances) {
+        auto it = seen.find(instance.pid);
+        if (it != seen.end() && it->second == instance.startTicks) counted.insert(instance.pid);
+    }
+    for (auto& r : collection.readings) {
+        if (r.memoryOwnerPID && !counted.count(*r.memoryOwnerPID)) r.memoryOwnerPID.reset();
+    }
+    return collection;
+}
+
+std::optional<std::vector<ProcessReading>> ProcessReader::collect(const RunningAppsProvider& apps) {
+    auto batch = collectBatch(apps);
+    if (!batch) return std::nullopt;
+    return std::move(batch->readings);
+}
+
+std::optional<int32_t> ProcessReader::memoryOwner(
+    const std::string& executablePath, const ProcessInfo& process, const std::vector<RunningBundle>& among,
+    const std::function<std::optional<ProcessInfo>(int32_t)>& readInfo,
+    const std::function<std::optional<std::string>(int32_t)>& readPath) {
+    std::vector<const RunningBundle*> candidates;
+    for (const auto& instance : among) {
+        if (instance.uid == process.uid && containsPath(instance.path, executablePath)) candidates.push_back(&instance);
+    }
+    if (candidates.empty()) return std::nullopt;
+
+    int32_t childParent = process.fields.ppid;
+    uint64_t childStart = process.fields.startTicks;
+    for (int step = 0; step < 32; ++step) {
+        int32_t parentPID = childParent;
+        if (parentPID < 2) return std::nullopt;
+        auto parent = readInfo(parentPID);
+        if (!parent || parent->uid != process.uid) return std::nullopt;
+        // A parent cannot have started after its child. Start times have
+        // clock-tick resolution, so a child started in its parent's first tick
+        // shares the parent's start time.
+        if (parent->fields.startTicks > childStart) return std::nullopt;
+        auto parentPath = readPath(parentPID);
+        if (!parentPath || isShell(lastComponent(*parentPath))) return std::nullopt;
+        auto again = readInfo(parentPID);
+        if (!again || again->fields.startTicks != parent->fields.startTicks || again->uid != parent->uid) {
+            return std::nullopt;
+        }
+        for (const RunningBundle* c : candidates) {
+            if (c->pid == parentPID && c->startTicks == parent->fields.startTicks) return parentPID;
+        }
+        bool inside = std::any_of(candidates.begin(), candidates.end(),
+                                  [&](const RunningBundle* c) { return containsPath(c->path, *parentPath); });
+        if (!inside) return std::nullopt;
+        childParent = parent->fields.ppid;
+        childStart = parent->fields.startTicks;
+    }
+    return std::nullopt;
+}
+
+OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double seconds, bool preferCurrentUser,
+                                   std::stop_token stop, const ProcessTableProbes& probes) {
+    OpenPaths result;
+    double deadline = systemUptime() + seconds;
+    auto pids = probes.listPIDs();
+    if (!pids) return result;
+    result.complete = true;
+    if (pids->empty()) return result;
+
+    const uint32_t me = ::getuid();
+    std::optional<ProcFs::UnixSocketPaths> sockets;
+    bool socketsRead = false;
+    auto expired = [&] { return stop.stop_requested() || !(systemUptime() < deadline); };
+    auto match = [&](const std::string& path) {
+        if (path.empty() || path[0] != '/') return;
+        for (const auto& root : under) {
+            if (containsPath(root, path)) {
+                result.paths.insert(normalizePath(path));
+                return;
+            }
+        }
+    };
+    // A link target that names a file: the path, or absent for a file that
+    // was deleted. `isPath` is false for targets that name no file at all.
+    auto fileTarget = [&](int32_t pid, const std::string& leaf, const std::string& target,
+                          bool& isPath) -> std::optional<std::string> {
+        isPath = !target.empty() && target[0] == '/';
+        if (!isPath) return std::nullopt;
+        if (target.ends_with(deletedSuffix) && probes.deleted(pid, leaf)) return std::nullopt;
+        return target;
+    };
+
+    for (int32_t pid : *pids) {
+        if (expired()) {
+            result.complete = false;
+            return result;
+        }
+        auto first = probes.readInfo(pid);
+        if (!first) {
+            int e = first.error();
+            // ENOENT is how /proc says the process has ended.
+            bool benign = e == ESRCH || e == ENOENT || e == EPERM || e == EACCES;
+            if (!preferCurrentUser || !benign) result.complete = false;
+            continue;
+        }
+        bool mine = first->uid == me;
+        if (preferCurrentUser && first->fields.state == 'Z') continue;
+
+        bool descriptorsRead = true;
+        for (const char* leaf : {"cwd", "root"}) {
+            auto target = probes.readLink(pid, leaf);
+            if (!target) {
+                descriptorsRead = false;
+                continue;
+            }
+            bool isPath = false;
+            if (auto path = fileTarget(pid, leaf, *target, isPath)) match(*path);
+        }
+
+        auto fds = probes.listDescriptors(pid);
+        if (!fds) {
+            if (!preferCurrentUser || mine) result.complete = false;
+            continue;
+        }
+        for (int fd : *fds) {
+            if (expired()) {
+                result.complete = false;
+                return result;
+            }
+            std::string leaf = "fd/" + std::to_string(fd);
+            auto target = probes.readLink(pid, leaf);
+            if (!target) {
+                // ENOENT: the descriptor was closed meanwhile, or the process ended.
+                if (!preferCurrentUser) {
+                    descriptorsRead = false;
+                } else if (mine && target.error() != ENOENT && target.error() != ESRCH) {
+                    descriptorsRead = false;
+                }
+                continue;
+            }
+            const std::string& t = *target;
+            if (t.starts_with("socket:[")) {
+                if (!socketsRead) {
+                    sockets = probes.unixSockets();
+                    socketsRead = true;
+                }
+                uint64_t inode = 0;
+                std::string_view digits = std::string_view(t).substr(8);
+                if (std::from_chars(digits.data(), digits.data() + digits.size(), inode).ec != std::errc()) continue;
+                if (!sockets) {
+                    if (!preferCurrentUser || mine) result.complete = false;
+                } else if (auto bound = sockets->find(inode); bound != sockets->end()) {
+                    match(bound->second);
+                }
+                continue;
+            }
+            // "pipe:[…]", "anon_inode:…" and the namespace links name no file.
+            if (t.starts_with("anon_inode:") || (t.find(":[") != std::string::npos && t.ends_with("]") && t[0] != '/')) {
+                continue;
+            }
+            bool isPath = false;
+            if (auto path = fileTarget(pid, leaf, t, isPath)) {
+                match(*path);
+            } else if (!isPath && (!preferCurrentUser || mine)) {
+                result.complete = false;  // an open file whose path cannot be told
+            }
+        }
+
+        auto second = probes.readInfo(pid);
+        bool unchanged = second && second->fields.startTicks == first->fields.startTicks;
+        if (preferCurrentUser) {
+            if (!mine || !second) continue;  // another user's process, or one that ended meanwhile
+            if (!descriptorsRead || !unchanged) result.complete = false;
+        } else if (!descriptorsRead || !unchanged) {
+            result.complete = false;
+        }
+    }
+    return result;
+}
+
+} // namespace bw

@@ -1,0 +1,70 @@
+#pragma once
+// Running applications: which installed applications run, under which pids,
+// and their instances with folder, owner and start time.
+//
+// On this platform an application is an installed desktop entry (see
+// platform/DesktopEntries.hpp) and its identifier, used wherever a bundle
+// identifier is asked for, is the desktop entry's ID. A running instance is a
+// process of the current user whose executable is the program of such an
+// entry and whose parent is not a process of the same application (a
+// multi-process program counts once; its helper processes are charged to it
+// by the process reader's memory owner rule).
+
+#include "model/ProcessSample.hpp"
+#include "platform/Date.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace bw {
+
+struct RunningBundle {
+    int32_t pid = 0;
+    std::string path;        // the application's folder, symbolic links resolved
+    Date startedAt;          // as the process reader computes it for the same run
+    uint64_t startTicks = 0; // the run's start in clock ticks after boot (its identity)
+    uint32_t uid = ::getuid();
+
+    friend bool operator==(const RunningBundle&, const RunningBundle&) = default;
+};
+
+struct RunningAppsSnapshot {
+    std::unordered_map<int32_t, std::string> idsByPID;
+    std::vector<RunningBundle> instances;
+};
+
+// The running applications as the rest of the system asks about them. The
+// operations never fail and may be called from any thread.
+class RunningAppsProvider {
+public:
+    virtual ~RunningAppsProvider() = default;
+    virtual std::set<std::string> runningBundleIDs() const = 0;
+    virtual std::unordered_map<int32_t, std::string> bundleIDsByPID() const { return {}; }
+    virtual std::vector<RunningBundle> bundleInstances() const { return {}; }
+    // The last two from one look at the system (the process reader asks for both).
+    virtual RunningAppsSnapshot snapshot() const { return {bundleIDsByPID(), bundleInstances()}; }
+};
+
+// The live provider over the process table and the installed desktop entries.
+class WorkspaceApps : public RunningAppsProvider {
+public:
+    std::set<std::string> runningBundleIDs() const override;
+    std::unordered_map<int32_t, std::string> bundleIDsByPID() const override;
+    std::vector<RunningBundle> bundleInstances() const override;
+    RunningAppsSnapshot snapshot() const override;
+
+    // The desktop entry of the installed application with that identifier.
+    static std::optional<std::string> applicationURL(const std::string& bundleID);
+    // Asks exactly the sampled process run to quit (SIGTERM through a pidfd):
+    // only a process of the current user that is the running application
+    // named by the sample's bundle ID and whose start time equals the
+    // sample's. True when the request was delivered; does not wait for exit.
+    static bool quit(const ProcessSample& sample);
+};
+
+} // namespace bw

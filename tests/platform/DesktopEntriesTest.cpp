@@ -1,0 +1,98 @@
+#include "platform/DesktopEntries.hpp"
+
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace bw {
+namespace {
+
+TEST(DesktopEntries, ExecProgramFollowsQuotingAndSkipsEnv) {
+    struct Case {
+        const char* exec;
+        std::optional<std::string> program;
+    } cases[] = {
+        {"gnome-calculator", "gnome-calculator"},
+        {"/usr/bin/app %U", "/usr/bin/app"},
+        {"\"/opt/My App/run\" --new-window %u", "/opt/My App/run"},
+        {"\"/opt/q\\\"uote/run\"", "/opt/q\"uote/run"},
+        {"env GDK_BACKEND=x11 LANG=C /usr/bin/tool %f", "/usr/bin/tool"},
+        {"/usr/bin/env -u FOO -i app", "app"},
+        {"\"unterminated", std::nullopt},
+        {"", std::nullopt},
+        {"env A=1", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(execProgram(c.exec), c.program) << c.exec;
+}
+
+TEST(DesktopEntries, ParsesOnlyTheDesktopEntryGroup) {
+    auto keys = parseDesktopEntry(
+        "# comment\n[Desktop Entry]\nType=Application\nExec=/opt/a\\sb/run %F\nNoDisplay=true\n"
+        "[Desktop Action new]\nExec=/other\nHidden=true\n");
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->type, "Application");
+    EXPECT_EQ(keys->exec, "/opt/a b/run %F");
+    EXPECT_TRUE(keys->noDisplay);
+    EXPECT_FALSE(keys->hidden);
+    EXPECT_FALSE(parseDesktopEntry("Type=Application\nExec=x\n"));
+}
+
+TEST(DesktopEntries, ApplicationFolderIsTheProgramItselfInSharedFolders) {
+    EXPECT_EQ(applicationFolder("/usr/lib/firefox-esr/firefox-esr"), "/usr/lib/firefox-esr");
+    EXPECT_EQ(applicationFolder("/opt/google/chrome/chrome"), "/opt/google/chrome");
+    EXPECT_EQ(applicationFolder("/usr/bin/gnome-calculator"), "/usr/bin/gnome-calculator");
+    EXPECT_EQ(applicationFolder("/opt/tool"), "/opt/tool");
+}
+
+TEST(DesktopEntries, IndexTakesEachIDFromTheFirstFolderAndResolvesPrograms) {
+    test::TempDir dir;
+    std::string program = dir.write("App Folder/bin/run", "#!/bin/sh\n");
+    ::chmod(program.c_str(), 0755);
+    std::string other = dir.write("Other/tool", "#!/bin/sh\n");
+    ::chmod(other.c_str(), 0755);
+    ::symlink(program.c_str(), (dir / "bin-link").c_str());
+    std::string user = dir.mkdir("user/applications"), system = dir.mkdir("system/applications");
+    auto entry = [](const std::string& exec, const std::string& extra = "") {
+        return "[Desktop Entry]\nType=Application\nExec=" + exec + "\n" + extra;
+    };
+    dir.write("user/applications/org.example.App.desktop", entry("\"" + dir.path() + "/bin-link\" %U"));
+    dir.write("system/applications/org.example.App.desktop", entry(other));
+    dir.write("system/applications/vendor/tool.desktop", entry("tool", "NoDisplay=true\n"));
+    dir.write("user/applications/gone.desktop", "[Desktop Entry]\nType=Application\nExec=tool\nHidden=true\n");
+    dir.write("system/applications/gone.desktop", entry(other));
+    dir.write("system/applications/link.desktop", "[Desktop Entry]\nType=Link\nURL=https://example.org\n");
+    dir.write("system/applications/missing.desktop", entry("/nonexistent/program"));
+
+    auto index = DesktopEntryIndex::load({user, system}, dir.path() + "/Other");
+    const DesktopApp* app = index.byID("org.example.App");
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->executable, program);  // symbolic link resolved
+    EXPECT_EQ(app->folder, dir.path() + "/App Folder/bin");
+    EXPECT_EQ(index.byExecutable(program), app);
+    const DesktopApp* tool = index.byID("vendor-tool");
+    ASSERT_TRUE(tool);
+    EXPECT_TRUE(tool->noDisplay);
+    EXPECT_EQ(tool->executable, other);
+    EXPECT_FALSE(index.byID("gone"));
+    EXPECT_FALSE(index.byID("link"));
+    EXPECT_FALSE(index.byID("missing"));
+    EXPECT_EQ(index.apps().size(), 2u);
+}
+
+TEST(DesktopEntries, FoldersFollowTheXdgVariables) {
+    test::ScopedEnv home("HOME", "/home/someone");
+    {
+        test::ScopedEnv data("XDG_DATA_HOME", nullptr), dirs("XDG_DATA_DIRS", nullptr);
+        EXPECT_EQ(DesktopEntryIndex::applicationFolders(),
+                  (std::vector<std::string>{"/home/someone/.local/share/applications",
+                                            "/usr/local/share/applications", "/usr/share/applications"}));
+    }
+    test::ScopedEnv data("XDG_DATA_HOME", "/data"), dirs("XDG_DATA_DIRS", "/a/:relative:/b");
+    EXPECT_EQ(DesktopEntryIndex::applicationFolders(),
+              (std::vector<std::string>{"/data/applications", "/a/applications", "/b/applications"}));
+}
+
+} // namespace
+} // namespace bw

@@ -1,0 +1,223 @@
+#include "system/ProcessReader.hpp"
+
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bw {
+namespace {
+
+// A forked child that works in `folder`, holds `file` open and listens on a
+// Unix-domain socket at `socketPath`, until it is killed.
+class Holder {
+public:
+    Holder(const std::string& folder, const std::string& file, const std::string& socketPath) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+            int fd = ::open(file.c_str(), O_RDONLY);
+            int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            bool ok = ::chdir(folder.c_str()) == 0 && fd >= 0 && s >= 0 &&
+                      ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(s, 1) == 0;
+            char byte = ok ? 1 : 0;
+            if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ssize_t n = ::read(ready[0], &byte, 1);
+        ::close(ready[0]);
+        if (n != 1 || byte != 1) throw std::runtime_error("holder did not start");
+    }
+    ~Holder() {
+        ::kill(pid_, SIGKILL);
+        int status;
+        ::waitpid(pid_, &status, 0);
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST(OpenPaths, FindsWorkingFolderOpenFileAndListeningSocketOfAChild) {
+    test::TempDir dir;
+    std::string work = dir.mkdir("work");
+    std::string file = dir.write("held/data.bin", "x");
+    std::string sock = dir / "held/listen.sock";
+    dir.write("held/unused.txt", "y");
+    Holder holder(work, file, sock);
+
+    std::set<std::string> expected = {work, file, sock};
+    // The whole table (other processes come and go, so completeness is not
+    // asserted here).
+    auto all = ProcessReader::openPaths({dir.path()}, 10.0);
+    EXPECT_EQ(all.paths, expected);
+
+    // Only the child: every read of it succeeds, so the answer is complete.
+    auto probes = ProcessTableProbes::system();
+    probes.listPIDs = [&] { return std::optional(std::vector<int32_t>{holder.pid()}); };
+    for (bool prefer : {false, true}) {
+        auto mine = ProcessReader::openPaths({dir / "nothing-here", dir.path()}, 10.0, prefer, {}, probes);
+        EXPECT_EQ(mine.paths, expected);
+        EXPECT_TRUE(mine.complete) << "prefer " << prefer;
+    }
+
+    // A dotted root is matched by its normal form; a root outside finds nothing.
+    auto dotted = ProcessReader::openPaths({dir.path() + "/held/../held"}, 10.0, false, {}, probes);
+    EXPECT_EQ(dotted.paths, (std::set<std::string>{file, sock}));
+    EXPECT_TRUE(ProcessReader::openPaths({dir / "elsewhere"}, 10.0, false, {}, probes).paths.empty());
+
+    auto none = ProcessReader::openPaths({dir.path()}, 0.0);
+    EXPECT_TRUE(none.paths.empty());
+    EXPECT_FALSE(none.complete);
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_FALSE(ProcessReader::openPaths({dir.path()}, 10.0, false, stop.get_token(), probes).complete);
+}
+
+// A scripted process table for the completeness rules.
+struct FakeProcess {
+    uint32_t uid = ::getuid();
+    char state = 'S';
+    int infoError = 0;               // first read fails with this
+    bool endsAfterFirstRead = false; // second read fails
+    int listError = 0;
+    std::map<std::string, std::string> links{};  // "cwd", "root", "fd/N" to target
+    std::map<std::string, int> linkErrors{};
+    std::vector<int> fds{};
+};
+
+struct FakeTable {
+    std::map<int32_t, FakeProcess> processes;
+    std::map<int32_t, int> infoReads;
+    std::set<std::string> deletedLinks;
+    ProcFs::UnixSocketPaths sockets;
+
+    ProcessTableProbes probes() {
+        ProcessTableProbes p;
+        p.listPIDs = [this] {
+            std::vector<int32_t> pids;
+            for (const auto& [pid, proc] : processes) pids.push_back(pid);
+            return std::optional(pids);
+        };
+        p.readInfo = [this](int32_t pid) -> Result<ProcessInfo, int> {
+            const FakeProcess& f = processes.at(pid);
+            int n = ++infoReads[pid];
+            if (f.infoError) return fail(f.infoError);
+            if (n > 1 && f.endsAfterFirstRead) return fail(ENOENT);
+            ProcessInfo info;
+            info.pid = pid;
+            info.uid = f.uid;
+            info.fields.state = f.state;
+            info.fields.startTicks = 1000 + static_cast<uint64_t>(pid);
+            return info;
+        };
+        p.readLink = [this](int32_t pid, const std::string& leaf) -> Result<std::string, int> {
+            const FakeProcess& f = processes.at(pid);
+            if (auto e = f.linkErrors.find(leaf); e != f.linkErrors.end()) return fail(e->second);
+            if (auto l = f.links.find(leaf); l != f.links.end()) return l->second;
+            return std::string("/");
+        };
+        p.listDescriptors = [this](int32_t pid) -> Result<std::vector<int>, int> {
+            const FakeProcess& f = processes.at(pid);
+            if (f.listError) return fail(f.listError);
+            return f.fds;
+        };
+        p.deleted = [this](int32_t pid, const std::string& leaf) {
+            return deletedLinks.count(std::to_string(pid) + "/" + leaf) > 0;
+        };
+        p.unixSockets = [this] { return std::optional(sockets); };
+        return p;
+    }
+};
+
+TEST(OpenPaths, EmptyAndMissingProcessLists) {
+    FakeTable table;
+    auto probes = table.probes();
+    auto empty = ProcessReader::openPaths({"/"}, 1.0, false, {}, probes);
+    EXPECT_TRUE(empty.complete);
+    EXPECT_TRUE(empty.paths.empty());
+    probes.listPIDs = [] { return std::optional<std::vector<int32_t>>(); };
+    auto missing = ProcessReader::openPaths({"/"}, 1.0, false, {}, probes);
+    EXPECT_FALSE(missing.complete);
+    EXPECT_TRUE(missing.paths.empty());
+}
+
+TEST(OpenPaths, CompletenessRules) {
+    const uint32_t me = ::getuid();
+    const uint32_t other = me + 1;
+    struct Case {
+        const char* what;
+        FakeProcess process;
+        bool completeWithoutPrefer;
+        bool completeWithPrefer;
+    } cases[] = {
+        {"readable process", {}, true, true},
+        {"other user denies access", {.uid = other, .infoError = EACCES}, false, true},
+        {"other user denies with EPERM", {.uid = other, .infoError = EPERM}, false, true},
+        {"first read fails otherwise", {.infoError = EIO}, false, false},
+        {"ends before its descriptors are listed", {.endsAfterFirstRead = true, .listError = ENOENT}, false, false},
+        {"other user's descriptors unreadable", {.uid = other, .listError = EACCES}, false, true},
+        {"ends after listing", {.endsAfterFirstRead = true, .linkErrors = {{"fd/3", ENOENT}}, .fds = {3}}, false, true},
+        {"descriptor closed meanwhile", {.linkErrors = {{"fd/3", ENOENT}}, .fds = {3}}, false, true},
+        {"descriptor unreadable", {.linkErrors = {{"fd/3", EACCES}}, .fds = {3}}, false, false},
+        {"working folder unreadable", {.linkErrors = {{"cwd", EACCES}}}, false, false},
+        {"open file without a path", {.links = {{"fd/3", ""}}, .fds = {3}}, false, false},
+        {"other user's file without a path", {.uid = other, .links = {{"fd/3", ""}}, .fds = {3}}, false, true},
+        {"pipes, sockets and event descriptors",
+         {.links = {{"fd/0", "pipe:[12]"}, {"fd/1", "socket:[77]"}, {"fd/2", "anon_inode:[eventfd]"}}, .fds = {0, 1, 2}},
+         true, true},
+        {"zombie", {.state = 'Z', .listError = ENOENT}, false, true},
+    };
+    for (const auto& c : cases) {
+        for (bool prefer : {false, true}) {
+            FakeTable table;
+            table.processes[10] = c.process;
+            auto r = ProcessReader::openPaths({"/data"}, 10.0, prefer, {}, table.probes());
+            EXPECT_EQ(r.complete, prefer ? c.completeWithPrefer : c.completeWithoutPrefer)
+                << c.what << (prefer ? " (prefer current user)" : "");
+        }
+    }
+}
+
+TEST(OpenPaths, MatchesPathsUnderTheRootsOnly) {
+    FakeTable table;
+    FakeProcess p;
+    p.links = {{"cwd", "/data/project"}, {"root", "/"},
+               {"fd/3", "/data/file.txt"}, {"fd/4", "/data/old.txt (deleted)"},
+               {"fd/5", "/data/named (deleted)"}, {"fd/6", "/database/x"},
+               {"fd/7", "socket:[501]"}, {"fd/8", "socket:[502]"}, {"fd/9", "/data/a/../b"}};
+    p.fds = {3, 4, 5, 6, 7, 8, 9};
+    table.processes[20] = p;
+    table.deletedLinks = {"20/fd/4"};  // fd 5's file is really named so
+    table.sockets = {{501, "/data/run/app.sock"}, {502, "/elsewhere.sock"}};
+
+    auto r = ProcessReader::openPaths({"/data"}, 10.0, false, {}, table.probes());
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.paths, (std::set<std::string>{"/data/project", "/data/file.txt", "/data/named (deleted)",
+                                              "/data/run/app.sock", "/data/b"}));
+    // The root folder "/" of a process counts only when "/" is a root.
+    table.infoReads.clear();
+    auto everything = ProcessReader::openPaths({"/"}, 10.0, false, {}, table.probes());
+    EXPECT_EQ(everything.paths.count("/"), 1u);
+}
+
+} // namespace
+} // namespace bw
