@@ -34,6 +34,8 @@ struct FileStatus {
     // Status of `name` relative to the open directory `dirFd`, not following a
     // final symbolic link.
     static Result<FileStatus, int> at(int dirFd, const std::string& name);
+    // The same for a NUL-terminated name (a walker's directory batch).
+    static Result<FileStatus, int> at(int dirFd, const char* name);
     // Status of an open descriptor (O_PATH descriptors included).
     static Result<FileStatus, int> of(int fd);
     // Status of a path, following symbolic links.
