@@ -1,5 +1,6 @@
 #include "system/ProcessReader.hpp"
 
+#include "model/FSPath.hpp"
 #include "platform/Uptime.hpp"
 #include "platform/Utf8.hpp"
 
@@ -14,42 +15,6 @@ namespace bw {
 namespace {
 
 constexpr std::string_view deletedSuffix = " (deleted)";
-
-std::string lastComponent(std::string_view path) {
-    size_t slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-// Lexical normal form of an absolute path: empty and "." parts dropped, ".."
-// removes the previous part.
-std::string normalizePath(std::string_view path) {
-    if (path.empty() || path[0] != '/') return std::string(path);
-    std::vector<std::string_view> parts;
-    size_t i = 0;
-    while (i < path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string_view::npos) j = path.size();
-        std::string_view part = path.substr(i, j - i);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        i = j + 1;
-    }
-    std::string out;
-    for (auto p : parts) {
-        out += '/';
-        out += p;
-    }
-    return out.empty() ? "/" : out;
-}
-
-bool containsPath(std::string_view root, std::string_view path) {
-    std::string r = normalizePath(root), p = normalizePath(path);
-    if (r == "/") return true;
-    return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/');
-}
 
 bool isShell(const std::string& name) {
     static const std::unordered_set<std::string> shells = {"sh",  "bash", "zsh",  "dash", "ksh",
@@ -66,7 +31,7 @@ std::string processName(const ProcessInfo& info) {
     // Kernel threads have no argument vector; their names are not cut.
     if (comm.size() == 15 && !info.kernelThread()) {
         if (auto arg0 = ProcFs::firstArgument(pid)) {
-            std::string base = lastComponent(*arg0);
+            std::string base = FSPath::name(*arg0);
             if (base.size() > comm.size() && base.size() <= 255 && base.starts_with(comm)) name = base;
         }
     }
@@ -228,7 +193,9 @@ std::optional<int32_t> ProcessReader::memoryOwner(
     const std::function<std::optional<std::string>(int32_t)>& readPath) {
     std::vector<const RunningBundle*> candidates;
     for (const auto& instance : among) {
-        if (instance.uid == process.uid && containsPath(instance.path, executablePath)) candidates.push_back(&instance);
+        if (instance.uid == process.uid && FSPath::containsOnVolume(instance.path, executablePath)) {
+            candidates.push_back(&instance);
+        }
     }
     if (candidates.empty()) return std::nullopt;
 
@@ -244,7 +211,7 @@ std::optional<int32_t> ProcessReader::memoryOwner(
         // shares the parent's start time.
         if (parent->fields.startTicks > childStart) return std::nullopt;
         auto parentPath = readPath(parentPID);
-        if (!parentPath || isShell(lastComponent(*parentPath))) return std::nullopt;
+        if (!parentPath || isShell(FSPath::name(*parentPath))) return std::nullopt;
         auto again = readInfo(parentPID);
         if (!again || again->fields.startTicks != parent->fields.startTicks || again->uid != parent->uid) {
             return std::nullopt;
@@ -253,7 +220,7 @@ std::optional<int32_t> ProcessReader::memoryOwner(
             if (c->pid == parentPID && c->startTicks == parent->fields.startTicks) return parentPID;
         }
         bool inside = std::any_of(candidates.begin(), candidates.end(),
-                                  [&](const RunningBundle* c) { return containsPath(c->path, *parentPath); });
+                                  [&](const RunningBundle* c) { return FSPath::containsOnVolume(c->path, *parentPath); });
         if (!inside) return std::nullopt;
         childParent = parent->fields.ppid;
         childStart = parent->fields.startTicks;
@@ -274,11 +241,16 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
     std::optional<ProcFs::UnixSocketPaths> sockets;
     bool socketsRead = false;
     auto expired = [&] { return stop.stop_requested() || !(systemUptime() < deadline); };
+    // FSPath::contains, with the keys taken once per root and once per path.
+    std::vector<std::string> rootKeys;
+    for (const auto& root : under) rootKeys.push_back(FSPath::policy(root));
     auto match = [&](const std::string& path) {
         if (path.empty() || path[0] != '/') return;
-        for (const auto& root : under) {
-            if (containsPath(root, path)) {
-                result.paths.insert(normalizePath(path));
+        std::string key = FSPath::policy(path);
+        for (const auto& root : rootKeys) {
+            if (root == "/" || key == root ||
+                (key.size() > root.size() && key.compare(0, root.size(), root) == 0 && key[root.size()] == '/')) {
+                result.paths.insert(FSPath::normalize(path));
                 return;
             }
         }
