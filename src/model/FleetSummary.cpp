@@ -1,5 +1,8 @@
 #include "model/FleetSummary.hpp"
 
+#include "model/FSPath.hpp"
+#include "platform/Unicode.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -13,19 +16,10 @@ namespace {
 constexpr std::size_t maxNameScalars = 64;
 constexpr std::size_t maxTopProcesses = 5;
 
-// The last component of a path string: trailing slashes are ignored, "/"
-// stays "/", and a text without a slash is its own last component.
-std::string_view lastComponent(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    if (path == "/") return path;
-    std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 } // namespace
 
 std::string fleetProcessName(std::string_view name) {
-    std::string_view last = lastComponent(name);
+    const std::string last = FSPath::name(name);
     std::string cleaned;
     std::size_t scalars = 0;
     std::int32_t offset = 0;
@@ -37,10 +31,7 @@ std::string fleetProcessName(std::string_view name) {
         if (c < 0) c = 0xFFFD; // not UTF-8
         const auto type = static_cast<UCharCategory>(u_charType(c));
         if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) continue;
-        char encoded[U8_MAX_LENGTH];
-        std::int32_t used = 0;
-        U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(encoded), used, c);
-        cleaned.append(encoded, static_cast<std::size_t>(used));
+        Unicode::appendUTF8(cleaned, static_cast<char32_t>(c));
         ++scalars;
     }
     return cleaned.empty() ? std::string("Unknown") : cleaned;

@@ -434,7 +434,7 @@ TEST(RecordJSON, PlanKindStoredOrAbsent) {
 // Fields that stay in the process: written by neither record, yet compared.
 TEST(RecordJSON, InProcessFieldsAreNotWritten) {
     DiskStatus status{volume(), std::nullopt, {}, std::nullopt, {}};
-    status.overview = DiskOverview{};
+    status.overview.emplace().scanStale = true;
     auto text = BWJSON::encode(status);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, std::string(R"({"byClass":[],"snapshots":[],"volume":)") + volumeJSON + "}");
