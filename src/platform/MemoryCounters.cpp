@@ -12,6 +12,7 @@ namespace {
 constexpr std::size_t meminfoLimit = 64 * 1024;
 constexpr std::size_t smallFileLimit = 4 * 1024;
 constexpr int maxZramDevices = 256;
+constexpr int maxBlockEntries = 4096;
 
 std::string_view trimSpaces(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -97,8 +98,8 @@ MemoryCounters MemoryCounters::read(const MemorySources& sources) {
 
     std::error_code ec;
     std::filesystem::directory_iterator it(sources.blockDevices, ec), end;
-    int seen = 0;
-    for (; !ec && it != end && seen < maxZramDevices; it.increment(ec)) {
+    int seen = 0, entries = 0;
+    for (; !ec && it != end && seen < maxZramDevices && entries < maxBlockEntries; it.increment(ec), ++entries) {
         std::string name = it->path().filename().string();
         if (name.rfind("zram", 0) != 0) continue;
         ++seen;
