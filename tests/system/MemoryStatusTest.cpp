@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <sstream>
 
 #include "model/BWJSON.hpp"
@@ -88,19 +89,28 @@ FreeFigures runFree() {
 }
 
 TEST(MemoryReader, AgreesWithFreeOnThisMachine) {
-    auto before = MemoryReader::read();
-    FreeFigures free = runFree();
-    auto after = MemoryReader::read();
-    ASSERT_GT(free.total, 0u);
-
     auto between = [](std::uint64_t v, std::uint64_t a, std::uint64_t b) { return v >= std::min(a, b) && v <= std::max(a, b); };
-    EXPECT_TRUE(between(free.total, before.installedBytes, after.installedBytes)) << free.total;
-    ASSERT_TRUE(before.swapUsedBytes && after.swapUsedBytes);
-    EXPECT_TRUE(between(free.swapUsed, *before.swapUsedBytes, *after.swapUsedBytes)) << free.swapUsed;
-    EXPECT_LE(before.sampledAt, after.sampledAt);
+    // free must fall between two readings taken around it; swap in use can
+    // move up and back down in between on a busy machine, so a few tries.
+    bool agreed = false;
+    for (int attempt = 0; attempt < 3 && !agreed; ++attempt) {
+        auto before = MemoryReader::read();
+        FreeFigures free = runFree();
+        auto after = MemoryReader::read();
+        ASSERT_GT(free.total, 0u);
+        ASSERT_TRUE(before.swapUsedBytes && after.swapUsedBytes);
+        EXPECT_LE(before.sampledAt, after.sampledAt);
+        agreed = between(free.total, before.installedBytes, after.installedBytes) &&
+                 between(free.swapUsed, *before.swapUsedBytes, *after.swapUsedBytes);
+        if (!agreed)
+            std::cerr << "free: total " << free.total << " swap used " << free.swapUsed << "; readings: "
+                      << before.installedBytes << "/" << after.installedBytes << ", " << *before.swapUsedBytes << "/"
+                      << *after.swapUsedBytes << "\n";
+    }
+    EXPECT_TRUE(agreed);
 
     bool kernelHasPressure = MemoryCounters::read().stall.has_value();
-    EXPECT_EQ(after.pressure.has_value(), kernelHasPressure);
+    EXPECT_EQ(MemoryReader::read().pressure.has_value(), kernelHasPressure);
 }
 
 } // namespace
