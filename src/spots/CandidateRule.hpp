@@ -11,7 +11,7 @@
 
 namespace bw {
 
-struct BWSettings;
+class BWSettings;
 
 enum class CandidateRule {
     ordinary,

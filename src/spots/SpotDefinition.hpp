@@ -13,7 +13,7 @@
 
 namespace bw {
 
-struct BWSettings;
+class BWSettings;
 
 struct SpotDefinition {
     SpotInfo info;
