@@ -1,0 +1,192 @@
+#pragma once
+// The safety gate: decides what Brimwell may ever touch. It answers three
+// questions, each through a fixed order of rules that gives a SkipReason for
+// every refusal:
+//   check        may this whole item be offered and moved to the Trash?
+//   entry        may a walk step onto, count or descend into this entry?
+//   checkRestore may an item in the Trash be put back to this destination?
+//
+// A gate is a value built from a Policy: a snapshot of the settings, the
+// engine paths, the user's never-touch pins (by path and by saved identity),
+// the cloud-provider roots, the running applications and the paths processes
+// hold open. Each caller builds a fresh policy for its run and then asks as
+// often as it needs. The gate never changes anything on disk; it reads status
+// records, access rights, extended attribute names and volume identifiers.
+
+#include "model/BWSettings.hpp"
+#include "model/EnginePaths.hpp"
+#include "model/FSPath.hpp"
+#include "model/FileMetadata.hpp"
+#include "model/SpotScan.hpp"
+#include "platform/Result.hpp"
+#include "scan/ProtectedPaths.hpp"
+#include "scan/ScanRecord.hpp"
+#include "spots/SpotDefinition.hpp"
+#include "spots/SyncedRoots.hpp"
+
+#include <cerrno>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace bw {
+
+class SafetyGate {
+public:
+    // allowed, or refused with a reason.
+    class Verdict {
+    public:
+        static Verdict allowed() { return Verdict(); }
+        static Verdict refused(SkipReason reason) { return Verdict(reason); }
+        bool isAllowed() const { return !reason_; }
+        // The refusal's reason; nothing when allowed.
+        std::optional<SkipReason> reason() const { return reason_; }
+        friend bool operator==(const Verdict&, const Verdict&) = default;
+
+    private:
+        Verdict() = default;
+        explicit Verdict(SkipReason reason) : reason_(reason) {}
+        std::optional<SkipReason> reason_;
+    };
+
+    // The system calls the gate makes, replaceable by tests.
+    struct Probes {
+        // llistxattr(2) shape, links not followed: with no buffer (size 0) the
+        // size of the name list; else the bytes written. Failures carry errno.
+        using AttributeLister = std::function<Result<std::size_t, int>(const std::string& path, char* buffer,
+                                                                        std::size_t size)>;
+        // faccessat(2) relative to the current directory, links not followed:
+        // 0 when granted, else the error number.
+        using AccessProbe = std::function<int(const std::string& path, int mode)>;
+        // Status of a path, links not followed.
+        using Marker = std::function<Result<FileMetadata, int>(const std::string& path)>;
+
+        AttributeLister list;   // default: llistxattr
+        AccessProbe access;     // default: faccessat with AT_SYMLINK_NOFOLLOW
+        Marker marker;          // default: FileMetadata::at
+    };
+
+    class Policy {
+    public:
+        // Builds the policy, reading the disk: the pins' identities and real
+        // paths, and the provider state of Desktop and Documents. `synced` is
+        // found now (without a budget) when not given. Running identifiers are
+        // compared without letter case.
+        Policy(BWSettings settings, EnginePaths paths, std::set<std::string> running = {},
+               std::set<std::string> busyPaths = {}, bool busyCheckComplete = true,
+               std::optional<SyncedRoots> synced = std::nullopt, Probes probes = {});
+
+        const BWSettings& settings() const { return settings_; }
+        const EnginePaths& paths() const { return paths_; }
+        // Normal forms of the absolute never-touch entries, plus the real path
+        // of each whose saved identity still matches; each once.
+        const std::vector<std::string>& pins() const { return pins_; }
+        // Every saved pin identity, whether or not its path still exists.
+        const std::vector<BWSettings::PinIdentity>& savedPins() const { return savedPins_; }
+        // Provider-managed roots with the reason reported below them.
+        const std::map<std::string, SkipReason>& providerRoots() const { return providerRoots_; }
+        const SyncedRoots& synced() const { return synced_; }
+        // Lower-cased identifiers of the running applications.
+        const std::set<std::string>& running() const { return running_; }
+        const std::set<std::string>& busyPaths() const { return busyPaths_; }
+        bool busyCheckComplete() const { return busyCheckComplete_; }
+        const Probes& probes() const { return probes_; }
+
+    private:
+        friend class SafetyGate;
+
+        BWSettings settings_;
+        EnginePaths paths_;
+        std::vector<std::string> pins_;
+        std::vector<BWSettings::PinIdentity> savedPins_;
+        std::map<std::string, SkipReason> providerRoots_;
+        SyncedRoots synced_;
+        std::set<std::string> running_;
+        std::set<std::string> busyPaths_;
+        bool busyCheckComplete_ = true;
+        Probes probes_;
+
+        // Comparison keys made once, so each question compares bytes only.
+        std::vector<std::string> pinKeys_;
+        std::vector<std::pair<std::string, SkipReason>> providerKeys_;
+        std::vector<std::string> busyKeys_;
+        std::vector<std::string> simulatorKeys_;
+        std::unordered_map<std::uint64_t, std::vector<BWSettings::PinIdentity>> savedByInode_;
+        ProtectedPaths protectedPaths_;
+    };
+
+    explicit SafetyGate(Policy policy) : policy_(std::move(policy)) {}
+
+    const Policy& policy() const { return policy_; }
+
+    // The whole item. `settings` are the caller's current settings (maybe newer
+    // than the policy's); `mounts` the mount keys of FSPath::mountPaths();
+    // `hasVetoedChild` that the item's walk had to leave something out.
+    Verdict check(const ScanRecord& record, const SpotDefinition& spot, const BWSettings& settings,
+                  const FSPath::MountSet& mounts, bool hasVetoedChild = false) const;
+
+    // One walked entry; nothing means it may be used. A symbolic link passes
+    // only with `allowSymlink`, and its target is never looked at.
+    std::optional<SkipReason> entry(std::string_view path, const FileMetadata& file, bool isMount,
+                                    std::string_view spotID, bool allowSymlink = false,
+                                    bool checkProviderAncestors = false) const;
+
+    // Whether an item lying in the Trash (`trash` is its status there) may be
+    // put back at `destination`; `source` is its current path in the Trash.
+    bool checkRestore(const ScanRecord& record, const FileMetadata& trash, std::string_view destination,
+                      std::optional<std::string_view> source) const;
+
+    // True when the path, or a folder on its way up to "/", is a mount point
+    // or lies on another device than its parent. "/" and relative paths never
+    // cross; the level equal to the fixture mount of the engine paths is not
+    // counted.
+    bool crossesMount(std::string_view path, const FSPath::MountSet& mounts) const;
+
+    // By path (a pin contains it), or by saved identity (inode, birth time and
+    // volume), for the path itself and, with `ancestors`, each folder above it.
+    bool isPinned(std::string_view path, const FileMetadata& file, bool ancestors = false) const;
+
+    std::optional<SkipReason> providerReason(std::string_view path, bool ancestors) const;
+    bool providerManaged(std::string_view path) const { return providerReason(path, true).has_value(); }
+
+    // The protected path rules (scan/ProtectedPaths.hpp) with the policy's paths.
+    bool denied(std::string_view path, bool isDirectory, std::string_view spotID) const {
+        return policy_.protectedPaths_.denied(path, isDirectory, spotID);
+    }
+
+    // The provider roots of these engine paths: Mobile Documents and
+    // CloudStorage, and Desktop or Documents when iCloud Drive syncs them or
+    // their attributes mark them as provider items.
+    static std::map<std::string, SkipReason> providers(const EnginePaths& paths, const Probes::Marker& marker = {},
+                                                       const Probes::AttributeLister& list = {});
+
+    // providerFile when the entry's extended attribute names mark a file
+    // provider item; accessDenied when they cannot be listed.
+    static std::optional<SkipReason> providerAttributeReason(const std::string& path,
+                                                             const Probes::AttributeLister& list = {});
+
+    // The reason a walker records when it cannot open or read an entry.
+    static SkipReason accessReason(std::string_view path, const EnginePaths& paths, int error = EACCES);
+
+private:
+    std::optional<SkipReason> providerReasonKeyed(const std::string& path, const std::string& key,
+                                                  bool ancestors) const;
+    bool pinnedByKey(const std::string& key) const;
+    bool pinnedByIdentity(const std::string& path, const FileMetadata& file) const;
+    bool pinnedKeyed(const std::string& path, const std::string& key, const FileMetadata& file, bool ancestors) const;
+    bool accessible(const std::string& path, const FileMetadata& file) const;
+    bool allowsICloud(std::string_view path, std::string_view spotID) const;
+    bool ownerIsRunning(const ScanRecord& record, std::string_view spotID) const;
+    bool busyInside(const std::string& itemKey) const;
+
+    Policy policy_;
+};
+
+} // namespace bw

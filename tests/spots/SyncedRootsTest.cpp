@@ -1,0 +1,112 @@
+#include "spots/SyncedFiles.hpp"
+#include "spots/SyncedRoots.hpp"
+
+#include "scan/ScanBudget.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace bw {
+namespace {
+
+EnginePaths pathsFor(const std::string& home) {
+    EnginePaths::Options options;
+    options.home = home;
+    options.support = home + "/.local/share/Brimwell";
+    return EnginePaths(options);
+}
+
+TEST(SyncedRootsTest, ICloudRootsFollowTheUbiquityTest) {
+    test::TempDir dir;
+    dir.mkdir("Desktop");
+    dir.mkdir("Documents");
+    const EnginePaths paths = pathsFor(dir.path());
+    const std::string mobile = dir / "Library/Mobile Documents";
+
+    EXPECT_EQ(SyncedRoots::find(paths).iCloud, (std::vector<std::string>{mobile}));
+    auto all = [](const std::string&) { return true; };
+    EXPECT_EQ(SyncedRoots::find(paths, nullptr, all).iCloud,
+              (std::vector<std::string>{mobile, dir / "Desktop", dir / "Documents"}));
+    auto documents = [&](const std::string& p) { return p == dir / "Documents"; };
+    EXPECT_EQ(SyncedRoots::find(paths, nullptr, documents).iCloud,
+              (std::vector<std::string>{mobile, dir / "Documents"}));
+
+    // A Desktop that is a link is judged by the link, not its target.
+    test::TempDir other;
+    other.mkdir("real");
+    ASSERT_EQ(::symlink(other.path().c_str(), (other / "Desktop").c_str()), 0);
+    EXPECT_EQ(SyncedRoots::find(pathsFor(other.path()), nullptr, all).iCloud.size(), 1u);
+}
+
+TEST(SyncedRootsTest, FileProvidersAreListedOnlyWithABudget) {
+    test::TempDir dir;
+    for (const char* name : {"Library/CloudStorage/Zeta", "Library/CloudStorage/.hidden", "Library/CloudStorage/Alpha"}) {
+        dir.mkdir(name);
+    }
+    dir.write("Library/CloudStorage/file.txt", "x");
+    const EnginePaths paths = pathsFor(dir.path());
+    const std::string storage = dir / "Library/CloudStorage";
+
+    EXPECT_TRUE(SyncedRoots::find(paths).fileProviders.empty());
+    ScanBudget budget(WalkLimits{});
+    EXPECT_EQ(SyncedRoots::find(paths, &budget).fileProviders,
+              (std::vector<std::string>{storage + "/.hidden", storage + "/Alpha", storage + "/Zeta"}));
+    EXPECT_TRUE(budget.coverage().complete);
+
+    ScanBudget small(WalkLimits{2, 30, 128});
+    auto partial = SyncedRoots::find(paths, &small).fileProviders;
+    EXPECT_LE(partial.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(partial.begin(), partial.end()));
+    EXPECT_EQ(small.skipCount(SkipReason::tooMany), 1);
+
+    // A file in the folder's place is recorded as denied.
+    test::TempDir flat;
+    flat.write("Library/CloudStorage", "not a folder");
+    ScanBudget denied(WalkLimits{});
+    EXPECT_TRUE(SyncedRoots::find(pathsFor(flat.path()), &denied).fileProviders.empty());
+    EXPECT_EQ(denied.skipCount(SkipReason::denied), 1);
+}
+
+TEST(SyncedRootsTest, RemovalOnlyStrictlyInsideAnICloudRoot) {
+    const EnginePaths paths = pathsFor("/h");
+    SyncedRoots roots({"/h/Library/Mobile Documents", "/h/Documents"}, {});
+    EXPECT_EQ(roots.iCloudRoot("/h/Library/Mobile Documents"), std::nullopt);
+    EXPECT_EQ(roots.iCloudRoot("/h/Library/Mobile Documents/"), std::nullopt);
+    EXPECT_EQ(roots.iCloudRoot("/h/Library/Mobile Documents/a"), "/h/Library/Mobile Documents");
+    EXPECT_TRUE(roots.allowsRemoval("/h/Documents/a.txt", paths));
+    EXPECT_FALSE(roots.allowsRemoval("/h/Documents", paths));
+    EXPECT_FALSE(roots.allowsRemoval("/h/Library/CloudStorage/Drive/a", paths));
+    EXPECT_FALSE(SyncedRoots({"/h/Library/Mobile Documents"}, {}).allowsRemoval("/h/Documents/a.txt", paths));
+}
+
+TEST(SyncedFilesTest, ConflictCopyNames) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"Report 2.pdf", "Report.pdf"}, {"Report 9", "Report"},         {"Report 1.pdf", std::nullopt},
+        {"Report 10.pdf", std::nullopt}, {"Report2.pdf", std::nullopt}, {"Report 2.tar.gz", std::nullopt},
+        {"Report  2.pdf", std::nullopt}, {" 2.pdf", std::nullopt},      {"Report\t2.pdf", std::nullopt},
+        {". 2", std::nullopt},           {"Report 2 2.pdf", "Report 2.pdf"},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(SyncedFiles::originalName(name), expected) << name;
+    EXPECT_EQ(SyncedFiles::originalPath("/d/Report 3.key"), "/d/Report.key");
+    EXPECT_EQ(SyncedFiles::originalPath("/d/Report.key"), std::nullopt);
+}
+
+TEST(SyncedFilesTest, DevelopmentFolders) {
+    test::TempDir dir;
+    dir.write("rust/Cargo.toml", "[package]");
+    dir.mkdir("rust/target");
+    dir.mkdir("other/target");
+    dir.mkdir("app/node_modules/x/node_modules");
+    EXPECT_TRUE(SyncedFiles::isDevFolder(dir / "app/node_modules"));
+    EXPECT_TRUE(SyncedFiles::isDevFolder(dir / "rust/target"));
+    EXPECT_FALSE(SyncedFiles::isDevFolder(dir / "other/target"));
+    EXPECT_FALSE(SyncedFiles::isDevFolder(dir / "app/Node_Modules"));
+    EXPECT_TRUE(SyncedFiles::isNestedDevFolder(dir / "app/node_modules/x/node_modules", dir.path()));
+    EXPECT_FALSE(SyncedFiles::isNestedDevFolder(dir / "app/node_modules", dir.path()));
+    EXPECT_FALSE(SyncedFiles::isNestedDevFolder("/elsewhere/node_modules/x/node_modules", dir.path()));
+}
+
+} // namespace
+} // namespace bw
