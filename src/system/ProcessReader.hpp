@@ -98,10 +98,14 @@ struct ProcessReader {
         const std::function<std::optional<std::string>(int32_t)>& readPath = executable);
 
     // Which paths under `under` running processes hold as working folder, root
-    // folder or open file (a bound Unix-domain socket counts at its path),
-    // within `seconds` on the monotonic clock. See the definition for the
-    // completeness rules; with `preferCurrentUser`, only the current user's
-    // processes must be fully readable.
+    // folder or open file (a bound Unix-domain socket counts at its path;
+    // pipes, other sockets, anonymous inodes and deleted files are no paths),
+    // within `seconds` on the monotonic clock. Complete only when every
+    // process was read fully and did not change meanwhile; with
+    // `preferCurrentUser`, processes of other users, processes that deny
+    // access, zombies and processes that end after their descriptors were
+    // listed do not count against it. An expired time box or a stop request
+    // gives the paths found so far, incomplete.
     static OpenPaths openPaths(const std::vector<std::string>& under, double seconds = 1.0,
                                bool preferCurrentUser = false, std::stop_token stop = {},
                                const ProcessTableProbes& probes = ProcessTableProbes::system());
