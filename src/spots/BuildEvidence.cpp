@@ -1,0 +1,22 @@
+// The build-evidence test of SpotDiscovery: static, reads file metadata only,
+// so spot ownership and the Trash recheck can ask it without a scan.
+
+#include "spots/SpotDiscovery.hpp"
+
+#include "spots/SpotCatalog.hpp"
+
+namespace bw {
+
+bool SpotDiscovery::hasBuildEvidence(const std::string& path) {
+    const auto& manifests = SpotCatalog::buildManifests();
+    auto names = manifests.find(FSPath::name(path));
+    if (names == manifests.end()) return false;
+    const std::string folder = FSPath::parent(path);
+    for (const std::string& manifest : names->second) {
+        auto file = FileMetadata::at(FSPath::join(folder, manifest));
+        if (file && file->isRegular() && !file->isDataless()) return true;
+    }
+    return false;
+}
+
+} // namespace bw
