@@ -8,6 +8,7 @@
 #include "support/TempDir.hpp"
 
 #include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
