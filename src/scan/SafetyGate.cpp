@@ -1,5 +1,7 @@
 #include "scan/SafetyGate.hpp"
 
+#include "platform/ExtendedAttributes.hpp"
+#include "platform/MountInfo.hpp"
 #include "spots/PolicyKeys.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "spots/SyncedFiles.hpp"
@@ -7,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <fcntl.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace bw {
@@ -16,18 +17,13 @@ namespace {
 constexpr std::size_t maxAttributeList = 1'048'576;
 
 Result<std::size_t, int> systemList(const std::string& path, char* buffer, std::size_t size) {
-    ssize_t n;
-    do {
-        n = ::llistxattr(path.c_str(), buffer, size);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return fail(errno);
-    return static_cast<std::size_t>(n);
+    return ExtendedAttributes::listNames(path, buffer, size);
 }
 
-int systemAccess(const std::string& path, int mode) {
+int systemAccess(int dirFd, const std::string& path, int mode) {
     int rc;
     do {
-        rc = ::faccessat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW);
+        rc = ::faccessat(dirFd, path.c_str(), mode, AT_SYMLINK_NOFOLLOW);
     } while (rc != 0 && errno == EINTR);
     return rc == 0 ? 0 : errno;
 }
@@ -72,6 +68,29 @@ bool anyInside(std::string_view parentKey, const std::vector<std::string>& keys)
     return false;
 }
 
+// FSPath::policy, with one copy for the common case of a path that is already
+// in normal form and plain ASCII (what walkers hand in for every entry).
+std::string policyKey(std::string_view path) {
+    bool plain = path.size() > 1 && path.front() == '/' && path.back() != '/';
+    for (std::size_t i = 0; plain && i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c >= 0x80) plain = false;
+        if (c == '/' && i + 1 < path.size()) {
+            std::string_view rest = path.substr(i + 1);
+            if (rest.starts_with('/') || rest == "." || rest.starts_with("./") || rest == ".." ||
+                rest.starts_with("../")) {
+                plain = false;
+            }
+        }
+    }
+    if (!plain) return FSPath::policy(path);
+    std::string key(path);
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
+}
+
 constexpr std::string_view xcodeID = "com.apple.dt.xcode";
 constexpr std::string_view simulatorID = "com.apple.iphonesimulator";
 
@@ -92,7 +111,21 @@ SafetyGate::Policy::Policy(BWSettings settings, EnginePaths paths, std::set<std:
                            std::optional<SyncedRoots> synced, Probes probes)
     : settings_(std::move(settings)), paths_(std::move(paths)), busyPaths_(std::move(busyPaths)),
       busyCheckComplete_(busyCheckComplete), probes_(std::move(probes)), protectedPaths_(paths_) {
-    if (!probes_.list) probes_.list = systemList;
+    if (!probes_.list) {
+        probes_.list = systemList;
+        // Provider marks are names outside the kernel's attribute namespaces,
+        // which only FUSE file systems can hold: entries on the other mounted
+        // file systems need no listing. A device missing from the table (a
+        // btrfs subvolume, an overlay's lower layer) is always listed.
+        if (auto table = MountInfo::read()) {
+            for (const auto& mount : *table) {
+                if (ExtendedAttributes::namespacedOnly(mount.fsType)) namespacedDevices_.insert(mount.device);
+            }
+            for (const auto& mount : *table) {
+                if (!ExtendedAttributes::namespacedOnly(mount.fsType)) namespacedDevices_.erase(mount.device);
+            }
+        }
+    }
     if (!probes_.access) probes_.access = systemAccess;
     if (!probes_.marker) probes_.marker = [](const std::string& path) { return FileMetadata::at(path); };
 
@@ -116,7 +149,7 @@ SafetyGate::Policy::Policy(BWSettings settings, EnginePaths paths, std::set<std:
         if (std::find(unique.begin(), unique.end(), pin) == unique.end()) unique.push_back(std::move(pin));
     }
     pins_ = std::move(unique);
-    for (const auto& pin : pins_) pinKeys_.push_back(FSPath::policy(pin));
+    for (const auto& pin : pins_) pinKeys_.push_back(policyKey(pin));
 
     if (saved) {
         for (const auto& [entry, identity] : *saved) {
@@ -130,11 +163,11 @@ SafetyGate::Policy::Policy(BWSettings settings, EnginePaths paths, std::set<std:
     synced_ = synced ? std::move(*synced) : SyncedRoots::find(paths_);
     providerRoots_ = providers(paths_, probes_.marker, probes_.list);
     for (const auto& root : synced_.iCloud) providerRoots_[root] = SkipReason::providerFile;
-    for (const auto& [root, reason] : providerRoots_) providerKeys_.emplace_back(FSPath::policy(root), reason);
+    for (const auto& [root, reason] : providerRoots_) providerKeys_.emplace_back(policyKey(root), reason);
 
     for (const auto& id : running) running_.insert(asciiLower(id));
-    for (const auto& busy : busyPaths_) busyKeys_.push_back(FSPath::policy(busy));
-    for (auto folder : simulatorFolders()) simulatorKeys_.push_back(FSPath::policy(paths_.expand(folder)));
+    for (const auto& busy : busyPaths_) busyKeys_.push_back(policyKey(busy));
+    for (auto folder : simulatorFolders()) simulatorKeys_.push_back(policyKey(paths_.expand(folder)));
 }
 
 // ---------------------------------------------------------------------------
@@ -195,10 +228,11 @@ std::optional<SkipReason> SafetyGate::providerAttributeReason(const std::string&
 }
 
 std::optional<SkipReason> SafetyGate::providerReasonKeyed(const std::string& path, const std::string& key,
-                                                          bool ancestors) const {
+                                                          bool ancestors, std::optional<std::uint64_t> device) const {
     for (const auto& [root, reason] : policy_.providerKeys_) {
         if (PolicyKeys::contains(root, key)) return reason;
     }
+    if (!ancestors && device && policy_.namespacedDevices_.contains(*device)) return std::nullopt;
     std::string current = path;
     while (current.starts_with('/')) {
         if (auto reason = providerAttributeReason(current, policy_.probes_.list)) return reason;
@@ -210,7 +244,7 @@ std::optional<SkipReason> SafetyGate::providerReasonKeyed(const std::string& pat
 
 std::optional<SkipReason> SafetyGate::providerReason(std::string_view path, bool ancestors) const {
     std::string text(path);
-    return providerReasonKeyed(text, FSPath::policy(text), ancestors);
+    return providerReasonKeyed(text, policyKey(text), ancestors);
 }
 
 bool SafetyGate::allowsICloud(std::string_view path, std::string_view spotID) const {
@@ -238,7 +272,7 @@ bool SafetyGate::pinnedByIdentity(const std::string& path, const FileMetadata& f
 
 bool SafetyGate::isPinned(std::string_view path, const FileMetadata& file, bool ancestors) const {
     std::string text(path);
-    return pinnedKeyed(text, FSPath::policy(text), file, ancestors);
+    return pinnedKeyed(text, policyKey(text), file, ancestors);
 }
 
 bool SafetyGate::pinnedKeyed(const std::string& path, const std::string& key, const FileMetadata& file,
@@ -287,17 +321,17 @@ bool SafetyGate::crossesMount(std::string_view path, const FSPath::MountSet& mou
     return false;
 }
 
-bool SafetyGate::accessible(const std::string& path, const FileMetadata& file) const {
+bool SafetyGate::accessible(int dirFd, const std::string& path, const FileMetadata& file) const {
     if (!file.hasReadBits()) return false;
     const int mode = file.isDirectory() ? (R_OK | X_OK) : R_OK;
-    return policy_.probes_.access(path, mode) == 0;
+    return policy_.probes_.access(dirFd, path, mode) == 0;
 }
 
 bool SafetyGate::ownerIsRunning(const ScanRecord& record, std::string_view spotID) const {
     const auto& running = policy_.running_;
     if (record.appOwner && running.contains(asciiLower(*record.appOwner))) return true;
     if (spotID.starts_with("xcode.") && running.contains(std::string(xcodeID))) return true;
-    if (running.contains(std::string(simulatorID)) && anyContains(policy_.simulatorKeys_, FSPath::policy(record.path))) {
+    if (running.contains(std::string(simulatorID)) && anyContains(policy_.simulatorKeys_, policyKey(record.path))) {
         return true;
     }
     return false;
@@ -358,7 +392,7 @@ SafetyGate::Verdict SafetyGate::check(const ScanRecord& record, const SpotDefini
     if (record.file.isDataless()) return Verdict::refused(R::dataless);
 
     // 10-13: providers, browser data, protected paths, pins.
-    const std::string key = FSPath::policy(path);
+    const std::string key = policyKey(path);
     if (auto reason = providerReasonKeyed(path, key, true); reason && !allowsICloud(path, spotID)) {
         return Verdict::refused(*reason);
     }
@@ -367,7 +401,7 @@ SafetyGate::Verdict SafetyGate::check(const ScanRecord& record, const SpotDefini
     if (pinnedKeyed(path, key, record.file, true)) return Verdict::refused(R::pinned);
 
     // 14-17: access, owners and files in use.
-    if (!accessible(path, record.file)) return Verdict::refused(R::accessDenied);
+    if (!accessible(AT_FDCWD, path, record.file)) return Verdict::refused(R::accessDenied);
     if (ownerIsRunning(record, spotID)) return Verdict::refused(R::inUse);
     if (record.rule == CandidateRule::temporary) {
         if (busyInside(key)) return Verdict::refused(R::inUse);
@@ -384,9 +418,21 @@ SafetyGate::Verdict SafetyGate::check(const ScanRecord& record, const SpotDefini
     return Verdict::allowed();
 }
 
-std::optional<SkipReason> SafetyGate::entry(std::string_view pathView, const FileMetadata& file, bool isMount,
+std::optional<SkipReason> SafetyGate::entry(std::string_view path, const FileMetadata& file, bool isMount,
                                             std::string_view spotID, bool allowSymlink,
                                             bool checkProviderAncestors) const {
+    return entryChecked(path, file, isMount, spotID, allowSymlink, checkProviderAncestors, nullptr);
+}
+
+std::optional<SkipReason> SafetyGate::entry(std::string_view path, const FileMetadata& file, bool isMount,
+                                            std::string_view spotID, bool allowSymlink, bool checkProviderAncestors,
+                                            HeldParent parent) const {
+    return entryChecked(path, file, isMount, spotID, allowSymlink, checkProviderAncestors, &parent);
+}
+
+std::optional<SkipReason> SafetyGate::entryChecked(std::string_view pathView, const FileMetadata& file, bool isMount,
+                                                   std::string_view spotID, bool allowSymlink,
+                                                   bool checkProviderAncestors, const HeldParent* parent) const {
     using R = SkipReason;
     if (file.isRegular() || file.isDirectory()) {
         if (isMount) return R::mountPoint;
@@ -398,15 +444,19 @@ std::optional<SkipReason> SafetyGate::entry(std::string_view pathView, const Fil
     if (file.isDataless()) return R::dataless;
 
     const std::string path(pathView);
-    const std::string key = FSPath::policy(path);
-    if (auto reason = providerReasonKeyed(path, key, checkProviderAncestors); reason && !allowsICloud(path, spotID)) {
+    const std::string key = policyKey(path);
+    if (auto reason = providerReasonKeyed(path, key, checkProviderAncestors, file.identity.device);
+        reason && !allowsICloud(path, spotID)) {
         return reason;
     }
     if (spotID == "browser.cache" && isBrowserOfflineData(lastComponent(key))) return R::denied;
     if (denied(path, file.isDirectory(), spotID)) return R::denied;
     if (pinnedKeyed(path, key, file, checkProviderAncestors)) return R::pinned;
     if (file.isSymlink()) return std::nullopt;
-    if (!accessible(path, file)) return R::accessDenied;
+    const bool granted = parent && parent->fd >= 0 && !parent->name.empty()
+                             ? accessible(parent->fd, std::string(parent->name), file)
+                             : accessible(AT_FDCWD, path, file);
+    if (!granted) return R::accessDenied;
     return std::nullopt;
 }
 
@@ -416,7 +466,7 @@ bool SafetyGate::checkRestore(const ScanRecord& record, const FileMetadata& tras
     if (denied(destination, trash.isDirectory(), record.spotID) || providerReason(destination, true)) return false;
     if (source && (providerReason(*source, true) || isPinned(destination, trash, true))) return false;
     if (isPinned(source ? *source : destination, trash, true)) return false;
-    if (anyInside(FSPath::policy(destination), policy_.pinKeys_)) return false;
+    if (anyInside(policyKey(destination), policy_.pinKeys_)) return false;
     return true;
 }
 

@@ -33,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -62,9 +63,10 @@ public:
         // size of the name list; else the bytes written. Failures carry errno.
         using AttributeLister = std::function<Result<std::size_t, int>(const std::string& path, char* buffer,
                                                                         std::size_t size)>;
-        // faccessat(2) relative to the current directory, links not followed:
-        // 0 when granted, else the error number.
-        using AccessProbe = std::function<int(const std::string& path, int mode)>;
+        // faccessat(2) of `path` relative to the folder descriptor `dirFd`
+        // (AT_FDCWD for a whole path), links not followed: 0 when granted,
+        // else the error number.
+        using AccessProbe = std::function<int(int dirFd, const std::string& path, int mode)>;
         // Status of a path, links not followed.
         using Marker = std::function<Result<FileMetadata, int>(const std::string& path)>;
 
@@ -119,6 +121,8 @@ public:
         std::vector<std::string> busyKeys_;
         std::vector<std::string> simulatorKeys_;
         std::unordered_map<std::uint64_t, std::vector<BWSettings::PinIdentity>> savedByInode_;
+        // Devices whose file systems cannot hold provider marks (system lister only).
+        std::unordered_set<std::uint64_t> namespacedDevices_;
         ProtectedPaths protectedPaths_;
     };
 
@@ -137,6 +141,17 @@ public:
     std::optional<SkipReason> entry(std::string_view path, const FileMetadata& file, bool isMount,
                                     std::string_view spotID, bool allowSymlink = false,
                                     bool checkProviderAncestors = false) const;
+
+    // The same for a walker that holds the entry's folder open: the access
+    // test is made for `name` relative to `parentFd` (the folder the walk
+    // checked and opened), not by resolving `path` again from "/".
+    struct HeldParent {
+        int fd = -1;
+        std::string_view name;
+    };
+    std::optional<SkipReason> entry(std::string_view path, const FileMetadata& file, bool isMount,
+                                    std::string_view spotID, bool allowSymlink, bool checkProviderAncestors,
+                                    HeldParent parent) const;
 
     // Whether an item lying in the Trash (`trash` is its status there) may be
     // put back at `destination`; `source` is its current path in the Trash.
@@ -176,12 +191,16 @@ public:
     static SkipReason accessReason(std::string_view path, const EnginePaths& paths, int error = EACCES);
 
 private:
-    std::optional<SkipReason> providerReasonKeyed(const std::string& path, const std::string& key,
-                                                  bool ancestors) const;
+    // `device` is the entry's own device, when known.
+    std::optional<SkipReason> providerReasonKeyed(const std::string& path, const std::string& key, bool ancestors,
+                                                  std::optional<std::uint64_t> device = std::nullopt) const;
     bool pinnedByKey(const std::string& key) const;
     bool pinnedByIdentity(const std::string& path, const FileMetadata& file) const;
     bool pinnedKeyed(const std::string& path, const std::string& key, const FileMetadata& file, bool ancestors) const;
-    bool accessible(const std::string& path, const FileMetadata& file) const;
+    bool accessible(int dirFd, const std::string& path, const FileMetadata& file) const;
+    std::optional<SkipReason> entryChecked(std::string_view path, const FileMetadata& file, bool isMount,
+                                           std::string_view spotID, bool allowSymlink, bool checkProviderAncestors,
+                                           const HeldParent* parent) const;
     bool allowsICloud(std::string_view path, std::string_view spotID) const;
     bool ownerIsRunning(const ScanRecord& record, std::string_view spotID) const;
     bool busyInside(const std::string& itemKey) const;

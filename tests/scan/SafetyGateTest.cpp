@@ -1,11 +1,13 @@
 #include "scan/SafetyGate.hpp"
 
 #include "GateFixture.hpp"
+#include "platform/UniqueFd.hpp"
 #include "spots/SpotCatalog.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -225,7 +227,7 @@ TEST(SafetyGateTest, AccessProbeDecidesReadability) {
     std::string file = fx.root.write("home/.cache/app/x", "x");
     BWSettings settings;
     SafetyGate::Probes probes;
-    probes.access = [](const std::string&, int) { return EACCES; };
+    probes.access = [](int, const std::string&, int) { return EACCES; };
     SafetyGate denying(SafetyGate::Policy(settings, fx.paths(), {}, {}, true, std::nullopt, probes));
     ScanRecord item = GateFixture::record(fx.caches + "/app", "app.caches");
     EXPECT_EQ(denying.check(item, GateFixture::spot("app.caches"), settings, {}),
@@ -251,13 +253,20 @@ TEST(SafetyGateTest, UnreadableEntryIsAccessDeniedForAnUnprivilegedUser) {
     SafetyGate gate(SafetyGate::Policy(settings, fx.paths()));
     const FileMetadata secretFile = *FileMetadata::at(secret);
     const FileMetadata openFile = *FileMetadata::at(open);
+    UniqueFd folder(::open(fx.caches.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.valid());
 
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        // By whole path, and relative to the held folder as a walker asks.
         bool ok = gate.entry(secret, secretFile, false, "app.caches") == SkipReason::accessDenied &&
-                  gate.entry(open, openFile, false, "app.caches") == std::nullopt;
+                  gate.entry(open, openFile, false, "app.caches") == std::nullopt &&
+                  gate.entry(secret, secretFile, false, "app.caches", false, false, {folder.get(), "secret"}) ==
+                      SkipReason::accessDenied &&
+                  gate.entry(open, openFile, false, "app.caches", false, false, {folder.get(), "open"}) ==
+                      std::nullopt;
         ::_exit(ok ? 0 : 1);
     }
     int status = 0;
@@ -332,6 +341,28 @@ TEST(SafetyGateTest, ProviderAttributes) {
     // The real listing of a plain file marks nothing.
     test::TempDir dir;
     EXPECT_EQ(SafetyGate::providerAttributeReason(dir.write("f", "x")), std::nullopt);
+}
+
+TEST(SafetyGateTest, InjectedAttributeReaderIsAskedForEntriesAndAncestors) {
+    GateFixture fx;
+    std::string file = fx.root.write("home/.cache/app/x", "x");
+    const std::string marked = fx.caches + "/app";
+    SafetyGate::Probes probes;
+    probes.list = [&](const std::string& path, char* buffer, std::size_t size) -> Result<std::size_t, int> {
+        static const std::string names("com.apple.fileprovider.fpfs#P\0", 30);
+        if (path != marked) return std::size_t{0};
+        if (buffer != nullptr) std::memcpy(buffer, names.data(), std::min(size, names.size()));
+        return names.size();
+    };
+    BWSettings settings;
+    SafetyGate gate(SafetyGate::Policy(settings, fx.paths(), {}, {}, true, std::nullopt, probes));
+    const FileMetadata folder = *FileMetadata::at(marked);
+    const FileMetadata inside = *FileMetadata::at(file);
+    EXPECT_EQ(gate.entry(marked, folder, false, "app.caches"), SkipReason::providerFile);
+    EXPECT_EQ(gate.entry(file, inside, false, "app.caches"), std::nullopt);
+    EXPECT_EQ(gate.entry(file, inside, false, "app.caches", false, true), SkipReason::providerFile);
+    EXPECT_EQ(gate.check(GateFixture::record(marked, "app.caches"), GateFixture::spot("app.caches"), settings, {}),
+              Verdict::refused(SkipReason::providerFile));
 }
 
 TEST(SafetyGateTest, ProviderRootsOfDesktopAndDocuments) {
