@@ -4,6 +4,9 @@
 #include "spots/PolicyKeys.hpp"
 #include "spots/SpotCatalog.hpp"
 
+#include <algorithm>
+#include <cerrno>
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
@@ -84,6 +87,104 @@ std::string rootKey(std::string_view root, const EnginePaths& paths) {
     return FSPath::policy(paths.expand(std::string(root)));
 }
 
+
+// The hyphenated 8-4-4-4-12 hexadecimal form, either case.
+bool isUUID(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The session roots and what a session is below each, in table order.
+enum class SessionRoot { claude, codexSessions, codexLog, grok, geminiBrain, geminiConversations, cursor };
+
+constexpr std::array<std::pair<std::string_view, SessionRoot>, 7> sessionRootKinds = {{
+    {"~/.claude/projects", SessionRoot::claude},
+    {"~/.codex/sessions", SessionRoot::codexSessions},
+    {"~/.codex/log", SessionRoot::codexLog},
+    {"~/.grok/sessions", SessionRoot::grok},
+    {"~/.gemini/antigravity-cli/brain", SessionRoot::geminiBrain},
+    {"~/.gemini/antigravity-cli/conversations", SessionRoot::geminiConversations},
+    {"~/.cursor/projects", SessionRoot::cursor},
+}};
+
+bool entryIs(const std::string& path, bool directory) {
+    auto meta = FileMetadata::at(path);
+    return meta && (directory ? meta->isDirectory() : meta->isRegular());
+}
+
+// No write-ahead log, shared memory or journal file beside the database; a
+// lookup that fails for another reason than absence counts as present.
+bool noSidecar(std::string_view path) {
+    for (std::string_view suffix : AgentFiles::sidecarSuffixes) {
+        auto meta = FileMetadata::at(std::string(path) + std::string(suffix));
+        if (meta || meta.error() != ENOENT) return false;
+    }
+    return true;
+}
+
+bool excludedName(std::string_view lowerName) {
+    for (std::string_view name : AgentFiles::excludedNames)
+        if (lowerName == name) return true;
+    return false;
+}
+
+std::string lowerName(std::string_view path) { return FSPath::policy(FSPath::name(path)); }
+
+bool sessionByRule(std::string_view path, const FileMetadata& file, const EnginePaths& paths) {
+    for (const auto& [root, kind] : sessionRootKinds) {
+        auto parts = AgentFiles::relative(path, root, paths);
+        if (!parts) continue;
+        const std::size_t count = parts->size();
+        const std::string_view name = parts->back();
+        const bool regular = file.isRegular();
+        const bool directory = file.isDirectory();
+        switch (kind) {
+        case SessionRoot::claude:
+            if (count != 2) return false;
+            if (regular) return name.ends_with(".jsonl");
+            return directory && isUUID(name);
+        case SessionRoot::codexSessions:
+            return regular && (name.ends_with(".jsonl") || name.ends_with(".jsonl.zst"));
+        case SessionRoot::codexLog:
+            return regular && (name.ends_with(".log") || name.ends_with(".log.zst") || name.ends_with(".jsonl"));
+        case SessionRoot::grok:
+            if (regular) return (count == 1 || count == 2) && name.ends_with(".jsonl");
+            return directory && count == 2 && isUUID(name) &&
+                   entryIs(FSPath::join(path, "chat_history.jsonl"), false);
+        case SessionRoot::geminiBrain:
+            return directory && count == 1 && isUUID(name) && entryIs(FSPath::join(path, "scratch"), true);
+        case SessionRoot::geminiConversations: {
+            if (!regular || count != 1) return false;
+            const std::size_t dot = name.rfind('.');
+            if (dot == std::string_view::npos || !isUUID(name.substr(0, dot))) return false;
+            const std::string_view extension = name.substr(dot);
+            return extension == ".pb" || (extension == ".db" && noSidecar(path));
+        }
+        case SessionRoot::cursor:
+            return regular && count == 2 && name == "worker.log";
+        }
+    }
+    return false;
+}
+
+// The shapes a claude session folder may hold, relative to the folder.
+bool claudeFolderShape(const std::vector<std::string_view>& parts, const FileMetadata& file) {
+    if (parts.size() == 1) return (parts[0] == "tool-results" || parts[0] == "subagents") && file.isDirectory();
+    if (parts.size() != 2 || !file.isRegular()) return false;
+    if (parts[0] == "tool-results") return true;
+    if (parts[0] != "subagents") return false;
+    const std::string name = FSPath::policy(parts[1]);
+    return name.starts_with("agent-") && (name.ends_with(".jsonl") || name.ends_with(".meta.json"));
+}
+
 } // namespace
 
 const std::vector<std::string>& AgentFiles::sessionRoots() { return SpotCatalog::agentSessionRoots(); }
@@ -155,6 +256,43 @@ bool CredentialRules::deniedKey(std::string_view key) const {
             if (AgentFiles::credentialOrConfig(part)) return true;
     }
     return false;
+}
+
+bool AgentFiles::isSession(std::string_view path, const FileMetadata& file, const EnginePaths& paths) {
+    const std::string name = lowerName(path);
+    if (denied(path, paths) || credentialOrConfig(name) || excludedName(name)) return false;
+    return sessionByRule(path, file, paths);
+}
+
+bool AgentFiles::validSession(std::string_view path, const std::vector<FootprintEntry>& entries,
+                              const EnginePaths& paths) {
+    if (entries.empty() || !isSession(path, entries.front().file, paths)) return false;
+    const bool anyFile =
+        std::any_of(entries.begin(), entries.end(), [](const FootprintEntry& e) { return e.file.isRegular(); });
+    if (!anyFile) return false;
+    if (entries.size() == 1) return true;
+
+    const CredentialRules rules(paths);
+    const bool claudeFolder = entries.front().file.isDirectory() && relative(path, "~/.claude/projects", paths);
+    const std::string prefix = std::string(path) + "/";
+    for (auto it = entries.begin() + 1; it != entries.end(); ++it) {
+        const std::string name = lowerName(it->path);
+        if (credentialOrConfig(name) || excludedName(name) || rules.denied(it->path)) return false;
+        if (!it->file.isRegular() && !it->file.isDirectory()) return false;
+        if (!claudeFolder) continue;
+        if (!std::string_view(it->path).starts_with(prefix)) return false;
+        if (!claudeFolderShape(PolicyKeys::components(std::string_view(it->path).substr(prefix.size())), it->file))
+            return false;
+    }
+    return true;
+}
+
+Date AgentFiles::newest(const std::vector<FootprintEntry>& entries) {
+    if (entries.empty()) return distantPast;
+    Date latest = entries.front().file.modified;
+    for (const FootprintEntry& entry : entries)
+        if (entry.file.isRegular() && entry.file.modified > latest) latest = entry.file.modified;
+    return latest;
 }
 
 } // namespace bw

@@ -5,6 +5,9 @@
 // which the safety gate applies to every path of every spot.
 
 #include "model/EnginePaths.hpp"
+#include "model/FileMetadata.hpp"
+#include "platform/Date.hpp"
+#include "scan/FootprintEntry.hpp"
 
 #include <array>
 #include <optional>
@@ -36,6 +39,26 @@ struct AgentFiles {
     // or nothing when the path is not strictly below it.
     static std::optional<std::vector<std::string>> relative(std::string_view path, std::string_view root,
                                                             const EnginePaths& paths);
+
+    // Whether the entry (its status taken without following links) is one
+    // session of a coding agent: a transcript, log or conversation file or a
+    // session folder, by the rule of the session root it lies under. Reads
+    // metadata only (a session folder's marker entry, a database's sidecars).
+    static bool isSession(std::string_view path, const FileMetadata& file, const EnginePaths& paths);
+    // Whether a walked session still holds only session data: `entries` are
+    // its walk, the session itself first. It must be a session, hold some
+    // regular file, and hold nothing that is credentials, configuration,
+    // memory, never-touch, or neither a file nor a folder; a session folder
+    // of the claude projects may hold only its tool-results and subagent files.
+    static bool validSession(std::string_view path, const std::vector<FootprintEntry>& entries,
+                             const EnginePaths& paths);
+    // When a session was last used: the later of the walked session's own
+    // modification date and the newest modification of a regular file in it;
+    // distantPast for an empty walk.
+    static Date newest(const std::vector<FootprintEntry>& entries);
+
+    // The earliest date the session rules use for "never".
+    static constexpr Date distantPast = Date::fromReference(-63114076800.0);
 };
 
 // The never-touch rule of AgentFiles::denied with its roots expanded once, for

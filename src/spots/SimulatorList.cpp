@@ -1,0 +1,121 @@
+#include "spots/SimulatorList.hpp"
+
+#include "model/FSPath.hpp"
+#include "model/JSON.hpp"
+#include "platform/Utf8.hpp"
+#include "system/FixedCommand.hpp"
+
+namespace bw {
+
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Blanks and line ends trimmed from both ends: ASCII white space, next line,
+// no-break space and the Unicode line and paragraph separators and spaces.
+std::size_t leadingSpace(std::string_view text, bool fromEnd) {
+    static constexpr std::string_view multi[] = {
+        "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+        "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+    const char c = fromEnd ? text.back() : text.front();
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    for (std::string_view m : multi)
+        if (fromEnd ? text.ends_with(m) : text.starts_with(m)) return m.size();
+    return 0;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t n = leadingSpace(text, false);
+        if (n == 0) break;
+        text.remove_prefix(n);
+    }
+    while (!text.empty()) {
+        const std::size_t n = leadingSpace(text, true);
+        if (n == 0) break;
+        text.remove_suffix(n);
+    }
+    return text;
+}
+
+bool hasLineBreakOrNul(std::string_view text) {
+    for (char c : text)
+        if (c == '\0' || c == '\n' || c == '\v' || c == '\f' || c == '\r') return true;
+    return text.find("\u0085") != std::string_view::npos || text.find("\u2028") != std::string_view::npos ||
+           text.find("\u2029") != std::string_view::npos;
+}
+
+} // namespace
+
+std::optional<SimulatorList> SimulatorList::decode(std::string_view bytes) {
+    auto parsed = JSON::parse(bytes);
+    if (!parsed || parsed->object() == nullptr) return std::nullopt;
+    const JSON* devices = parsed->find("devices");
+    if (devices == nullptr || devices->object() == nullptr) return std::nullopt;
+    SimulatorList list;
+    for (const auto& [runtime, entries] : *devices->object()) {
+        if (entries.array() == nullptr) return std::nullopt;
+        std::vector<Device> found;
+        for (const JSON& entry : *entries.array()) {
+            const JSON* udid = entry.find("udid");
+            const JSON* available = entry.find("isAvailable");
+            if (udid == nullptr || udid->string() == nullptr || available == nullptr || !available->boolean())
+                return std::nullopt;
+            found.push_back(Device{*udid->string(), *available->boolean()});
+        }
+        list.devices.emplace_back(runtime, std::move(found));
+    }
+    return list;
+}
+
+std::set<std::string> SimulatorList::unavailable() const {
+    std::set<std::string> out;
+    for (const auto& [runtime, entries] : devices) {
+        for (const Device& device : entries) {
+            if (device.isAvailable) continue;
+            std::string id = device.udid;
+            for (char& c : id) c = upper(c);
+            out.insert(std::move(id));
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> SimulatorList::developerFolder(std::string_view output) {
+    if (!isValidUtf8(output)) return std::nullopt;
+    const std::string_view text = trimmed(output);
+    if (!text.starts_with('/') || hasLineBreakOrNul(text)) return std::nullopt;
+    std::string folder = FSPath::normalize(text);
+    std::vector<std::string_view> parts;
+    std::string_view rest = folder;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        if (!part.empty()) parts.push_back(part);
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    bool inBundle = false;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const std::string_view part = parts[i];
+        if (part.size() < 5) continue;
+        std::string tail(part.substr(part.size() - 4));
+        for (char& c : tail) c = lower(c);
+        if (tail == ".app") inBundle = true;
+    }
+    if (!inBundle) return std::nullopt;
+    return folder;
+}
+
+std::optional<std::string> SimulatorList::readTool(const std::string& tool, const std::vector<std::string>& arguments,
+                                                  double timeout, const std::optional<std::string>& developerDirectory) {
+    if (!(timeout > 0)) return std::nullopt;
+    CommandEnvironment environment{{"PATH", "/usr/bin:/bin"}};
+    if (developerDirectory) environment["DEVELOPER_DIR"] = *developerDirectory;
+    auto output = FixedCommand{tool, arguments}.run(timeout, environment, outputLimit);
+    if (!output || output->status != 0) return std::nullopt;
+    return std::move(output->stdout);
+}
+
+} // namespace bw

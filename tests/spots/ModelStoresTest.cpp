@@ -1,0 +1,122 @@
+#include "spots/OllamaManifest.hpp"
+#include "spots/SimulatorList.hpp"
+
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace bw {
+namespace {
+
+const std::string hexA(64, 'a');
+const std::string hexB(64, 'b');
+
+TEST(OllamaManifest, DecodeAndDigests) {
+    auto manifest = OllamaManifest::decode(R"({"schemaVersion":2,"config":{"digest":"sha256:)" + hexB +
+                                           R"(","size":3},"layers":[{"digest":"sha256:)" + hexA +
+                                           R"("},{"digest":"sha256:)" + hexB + R"("}]})");
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->digests(), (std::vector<std::string>{"sha256:" + hexA, "sha256:" + hexB}));
+
+    for (const std::string bad : {
+             R"({"config":{"digest":"x"}})",                         // no layers
+             R"({"layers":[]})",                                     // no config
+             R"({"config":{"digest":1},"layers":[]})",               // mistyped digest
+             R"({"config":{"digest":"x"},"layers":[{"size":1}]})",   // a layer without digest
+             R"({"config":{"digest":"x"},"layers":{}})",
+             R"([])", "", "{",
+         })
+        EXPECT_FALSE(OllamaManifest::decode(bad)) << bad;
+}
+
+// A digest becomes a blob file name only in its one safe form.
+TEST(OllamaManifest, BlobNames) {
+    EXPECT_EQ(OllamaManifest::blobName("sha256:" + hexA), "sha256-" + hexA);
+    const std::vector<std::string> refused = {
+        "sha256:" + std::string(64, 'A'),          // upper case
+        "sha512:" + hexA,                          // other algorithm
+        "sha256:" + hexA + "0",                    // too long
+        "sha256:" + hexA.substr(1),                // too short
+        "sha256:../../../../etc/passwd" + std::string(37, 'a'),
+        "sha256:" + hexA.substr(2) + "/.",
+        "sha256-" + hexA,
+    };
+    for (const std::string& digest : refused) EXPECT_FALSE(OllamaManifest::blobName(digest)) << digest;
+}
+
+TEST(OllamaManifest, LabelsAndOwnerCommands) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(OllamaManifest::label(V{"registry.ollama.ai", "library", "llama3", "latest"}), "llama3:latest");
+    EXPECT_EQ(OllamaManifest::label(V{"host", "model", "tag"}), "host/model:tag");
+    EXPECT_EQ(OllamaManifest::label(V{"model", "tag"}), "model:tag");
+    EXPECT_EQ(OllamaManifest::label(V{"r", "n", "a", "b", "t"}), "a/b:t");
+    EXPECT_EQ(OllamaManifest::label(V{"x"}), std::nullopt);
+    EXPECT_EQ(OllamaManifest::ownerCommand("llama3:latest"), "ollama rm 'llama3:latest'");
+    EXPECT_EQ(OllamaManifest::ownerCommand("it's:latest"), "ollama rm 'it'\\''s:latest'");
+    EXPECT_EQ(OllamaManifest::ownerCommand("a;$(rm -rf ~)'`x`"), "ollama rm 'a;$(rm -rf ~)'\\''`x`'");
+}
+
+TEST(SimulatorList, DecodeAndUnavailableDevices) {
+    auto list = SimulatorList::decode(R"({"devices":{
+        "com.apple.CoreSimulator.SimRuntime.iOS-17-2":[
+            {"udid":"aaaa-1","isAvailable":false,"name":"iPhone"},
+            {"udid":"BBBB-2","isAvailable":true}],
+        "com.apple.CoreSimulator.SimRuntime.iOS-16-0":[{"udid":"cccc-3","isAvailable":false}]}})");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->unavailable(), (std::set<std::string>{"AAAA-1", "CCCC-3"}));
+    for (const std::string bad : {
+             R"({"devices":{"r":[{"udid":"a"}]}})",               // no isAvailable
+             R"({"devices":{"r":[{"isAvailable":false}]}})",      // no udid
+             R"({"devices":{"r":[{"udid":"a","isAvailable":"no"}]}})",
+             R"({"runtimes":[]})",
+             R"({"devices":[]})",
+             "not json",
+         })
+        EXPECT_FALSE(SimulatorList::decode(bad)) << bad;
+}
+
+TEST(SimulatorList, DeveloperFolders) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"/Applications/Xcode.app/Contents/Developer\n", "/Applications/Xcode.app/Contents/Developer"},
+        {"  /Applications/Xcode-beta.APP/Contents/Developer/ \r\n", "/Applications/Xcode-beta.APP/Contents/Developer"},
+        {"/Library/Developer/CommandLineTools\n", std::nullopt},   // not inside an application bundle
+        {"/Applications/Xcode.app\n", std::nullopt},               // the bundle must not be the last part
+        {"/Applications/.app/Developer", std::nullopt},            // four characters only
+        {"Applications/Xcode.app/Contents/Developer", std::nullopt},
+        {"/Applications/Xcode.app/Contents\n/Developer", std::nullopt},
+        {"/Applications/Xcode.app/Contents\u2028/Developer", std::nullopt},
+        {std::string("/Applications/Xcode.app/Con\0tents/Developer", 42), std::nullopt},
+        {"/Applications/Xcode.app/\xff/Developer", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [output, folder] : cases) EXPECT_EQ(SimulatorList::developerFolder(output), folder) << output;
+}
+
+// The tool runner hands back standard output only for a clean exit within
+// the limits, with nothing of the caller's environment but what it sets.
+TEST(SimulatorList, ToolRuns) {
+    test::TempDir dir;
+    auto script = [&](const std::string& name, const std::string& body) {
+        const std::string path = dir.write(name, "#!/bin/sh\n" + body + "\n");
+        ::chmod(path.c_str(), 0755);
+        return path;
+    };
+    test::ScopedEnv secret("BW_TEST_SECRET", "leaked");
+    const std::string env = script("env", "echo \"$PATH|$DEVELOPER_DIR|$BW_TEST_SECRET\"; echo err >&2");
+    EXPECT_EQ(SimulatorList::readTool(env, {}, 5, "/X.app/D"), "/usr/bin:/bin|/X.app/D|\n");
+    EXPECT_EQ(SimulatorList::readTool(env, {}, 5, std::nullopt), "/usr/bin:/bin||\n");
+    EXPECT_EQ(SimulatorList::readTool(env, {}, 0, std::nullopt), std::nullopt);
+    EXPECT_EQ(SimulatorList::readTool(script("fails", "echo out; exit 3"), {}, 5, std::nullopt), std::nullopt);
+    EXPECT_EQ(SimulatorList::readTool(script("slow", "sleep 5"), {}, 0.2, std::nullopt), std::nullopt);
+    EXPECT_EQ(SimulatorList::readTool(dir / "missing", {}, 5, std::nullopt), std::nullopt);
+    EXPECT_EQ(SimulatorList::readTool(script("args", "echo \"$1-$2\""), {"a b", "$HOME"}, 5, std::nullopt),
+              "a b-$HOME\n");
+}
+
+} // namespace
+} // namespace bw
