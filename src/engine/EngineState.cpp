@@ -1,0 +1,71 @@
+#include "engine/EngineState.hpp"
+
+#include "platform/Uptime.hpp"
+#include "spots/SpotCatalog.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <unordered_set>
+
+namespace bw {
+
+EngineState::EngineState(asio::any_io_executor executor, Services services)
+    : strand_(asio::make_strand(std::move(executor))), services_(std::move(services)) {}
+
+double EngineState::uptime() const {
+    return services_.uptime ? services_.uptime() : systemUptime();
+}
+
+asio::awaitable<void> EngineState::releaseReviewPlan(std::string planID) {
+    co_await asio::co_spawn(
+        strand_,
+        [this, planID = std::move(planID)]() -> asio::awaitable<void> {
+            guiReviews_.erase(planID);
+            co_return;
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<std::optional<std::string>> EngineState::currentActivePlan() {
+    co_return co_await asio::co_spawn(
+        strand_, [this]() -> asio::awaitable<std::optional<std::string>> { co_return activePlan_; },
+        asio::use_awaitable);
+}
+
+Result<void, EngineError> EngineState::checkPlanning(Principal principal, const BWSettings& settings) {
+    switch (principal) {
+    case Principal::gui: return {};
+    case Principal::localAgent:
+        switch (settings.agentAccess()) {
+        case AgentAccess::off: return fail(EngineError::agentsDisabled());
+        case AgentAccess::statusOnly: return fail(EngineError::permissionLevel());
+        case AgentAccess::statusAndPlans: return {};
+        }
+        return fail(EngineError::permissionLevel());
+    case Principal::peer: return fail(EngineError::permissionLevel());
+    }
+    return fail(EngineError::permissionLevel());
+}
+
+Result<std::vector<SpotDefinition>, EngineError> EngineState::definitions(
+    const std::optional<std::vector<std::string>>& spotIDs) {
+    if (!spotIDs) return SpotCatalog::catalog();
+    std::vector<SpotDefinition> out;
+    std::unordered_set<std::string> taken;
+    for (const std::string& id : *spotIDs) {
+        if (!taken.insert(id).second) continue;
+        const SpotDefinition* definition = SpotCatalog::find(id);
+        if (!definition) return fail(EngineError::unknownSpot(id));
+        out.push_back(*definition);
+    }
+    return out;
+}
+
+void EngineState::cleanupChanged(const std::string& spotID) {
+    cleanupGeneration_ = static_cast<std::int64_t>(static_cast<std::uint64_t>(cleanupGeneration_) + 1);
+    dirtySpots_.insert(spotID);
+    dirtySpots_.insert("trash");
+}
+
+} // namespace bw
