@@ -24,6 +24,7 @@
 
 #include "cleanup/FileJournal.hpp"
 #include "cleanup/JournalEvent.hpp"
+#include "cleanup/JournalHistoryItem.hpp"
 #include "cleanup/TrashLookup.hpp"
 #include "model/EngineError.hpp"
 #include "model/EnginePaths.hpp"
@@ -94,6 +95,19 @@ struct JournalIndex {
     // in both places), nothing while the disk cannot tell.
     static std::optional<JournalEvent> reconcileRestore(const RestoreIntent& restore, const JournalLocation& trash,
                                                         const RecoveryProbes& probes = {});
+
+    // History (JournalHistory.cpp): entries newest first, counting `limit`
+    // intents after passing over the newest `offset`; intents without a
+    // result count but give no entry. The ring serves the newest intents,
+    // one replay per older window of historyCapacity intents.
+    Result<std::vector<JournalEntry>, JournalFailure> history(std::int64_t limit, std::int64_t offset,
+                                                              const EnginePaths& paths,
+                                                              const EventJournal& journal) const;
+    // One entry by its id: from the ring, else from one replay.
+    Result<std::optional<JournalHistoryItem>, JournalFailure> lookup(const std::string& id,
+                                                                    const EventJournal& journal) const;
+    // The item of an id from the index alone.
+    std::optional<JournalHistoryItem> cached(const std::string& id) const;
 
 private:
     void recordIntent(const JournalIntent& intent);

@@ -3,34 +3,31 @@
 #include "platform/Uptime.hpp"
 #include "spots/SpotCatalog.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_awaitable.hpp>
+#include "engine/OnStrand.hpp"
 
 #include <unordered_set>
 
 namespace bw {
 
-EngineState::EngineState(asio::any_io_executor executor, Services services)
-    : strand_(asio::make_strand(std::move(executor))), services_(std::move(services)) {}
+EngineState::EngineState(asio::any_io_executor executor, Services services, JournalIndex journalIndex,
+                         bool journalReadable)
+    : strand_(asio::make_strand(std::move(executor))),
+      services_(std::move(services)),
+      journalIndex_(std::move(journalIndex)),
+      journalReadable_(journalReadable) {}
 
 double EngineState::uptime() const {
     return services_.uptime ? services_.uptime() : systemUptime();
 }
 
 asio::awaitable<void> EngineState::releaseReviewPlan(std::string planID) {
-    co_await asio::co_spawn(
-        strand_,
-        [this, planID = std::move(planID)]() -> asio::awaitable<void> {
-            guiReviews_.erase(planID);
-            co_return;
-        },
-        asio::use_awaitable);
+    auto step = [this, &planID] { return guiReviews_.erase(planID); };
+    co_await onStrand(strand_, std::move(step));
 }
 
 asio::awaitable<std::optional<std::string>> EngineState::currentActivePlan() {
-    co_return co_await asio::co_spawn(
-        strand_, [this]() -> asio::awaitable<std::optional<std::string>> { co_return activePlan_; },
-        asio::use_awaitable);
+    auto step = [this] { return activePlan_; };
+    co_return co_await onStrand(strand_, std::move(step));
 }
 
 Result<void, EngineError> EngineState::checkPlanning(Principal principal, const BWSettings& settings) {
@@ -64,8 +61,17 @@ Result<std::vector<SpotDefinition>, EngineError> EngineState::definitions(
 
 void EngineState::cleanupChanged(const std::string& spotID) {
     cleanupGeneration_ = static_cast<std::int64_t>(static_cast<std::uint64_t>(cleanupGeneration_) + 1);
+    for (const auto& [id, spot] : scans_) dirtySpots_.insert(id);
     dirtySpots_.insert(spotID);
     dirtySpots_.insert("trash");
+}
+
+void EngineState::storeScans(const ScanBatch& batch, const std::string& policy) {
+    for (const MeasuredSpot& spot : batch.spots) {
+        scans_[spot.id] = spot;
+        scanVersions_[spot.id] = policy;
+        dirtySpots_.erase(spot.id);
+    }
 }
 
 } // namespace bw

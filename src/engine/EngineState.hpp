@@ -11,13 +11,18 @@
 // operations of the actor call them while already on the strand; nothing
 // else may.
 
+#include "cleanup/JournalIndex.hpp"
+#include "cleanup/StoredPlan.hpp"
 #include "model/BWSettings.hpp"
+#include "model/Engine.hpp"
 #include "model/DiskStatus.hpp"
 #include "model/EngineError.hpp"
 #include "model/EnginePaths.hpp"
 #include "model/Plan.hpp"
 #include "platform/Date.hpp"
 #include "platform/Result.hpp"
+#include "scan/MeasuredSpot.hpp"
+#include "scan/ScanBatch.hpp"
 #include "scan/WalkLimits.hpp"
 #include "spots/SpotDefinition.hpp"
 
@@ -27,6 +32,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -59,9 +65,23 @@ public:
         SnapshotReader snapshotReader;              // local snapshot list for scanners; may be empty
         VolumeReader volumeReader;                  // the volume of "/" at a date; nothing when unreadable
         UptimeReader uptime;                        // empty: the system uptime
+        std::shared_ptr<const EventJournal> journal;  // the journal file
     };
 
-    EngineState(asio::any_io_executor executor, Services services);
+    // A stored plan with its current status.
+    struct LoadedPlan {
+        StoredPlan stored;
+        PlanStatus status;
+    };
+
+    // The preview store holds at most this many plans.
+    static constexpr std::size_t maxStoredPlans = 64;
+
+    // `journalIndex` and `journalReadable` as opening the journal left them:
+    // with an unreadable journal every append fails and plans are looked up
+    // in memory only.
+    EngineState(asio::any_io_executor executor, Services services, JournalIndex journalIndex = {},
+                bool journalReadable = false);
     EngineState(const EngineState&) = delete;
     EngineState& operator=(const EngineState&) = delete;
 
@@ -75,6 +95,19 @@ public:
     asio::awaitable<void> releaseReviewPlan(std::string planID);
     // The id of the plan being applied, if any.
     asio::awaitable<std::optional<std::string>> currentActivePlan();
+
+    // An agent's plan waits for the user; a repeated request is answered
+    // with the state reached.
+    asio::awaitable<EngineResult<PlanStatus>> requestApproval(std::string planID);
+    // The user refuses an agent's plan that waits for approval; idempotent.
+    asio::awaitable<EngineResult<PlanStatus>> deny(std::string planID);
+    // The agents' plans that wait for the user, oldest first.
+    asio::awaitable<std::vector<Plan>> pendingApprovals();
+    // A plan's status for the interface (agent false) or an agent (agent
+    // true: plans of kind icloudShared are never shown); absent when unknown.
+    asio::awaitable<std::optional<PlanStatus>> planStatus(std::string planID, bool agent);
+    // Newest first; empty when the journal cannot be read.
+    asio::awaitable<std::vector<JournalEntry>> history(std::int64_t limit, std::int64_t offset = 0);
 
     // --- steps of the actor (on the strand) ---
 
@@ -92,20 +125,65 @@ public:
     // After a move to or from the Trash: the cleanup generation goes up, every
     // spot with a stored scan, the given spot and "trash" are marked dirty.
     void cleanupChanged(const std::string& spotID);
+    // Stores the measured spots of a finished scan under the settings
+    // fingerprint it was launched with, and clears their dirty marks; spots
+    // the batch lacks keep their earlier measurement. The scan's finishing
+    // step calls it.
+    void storeScans(const ScanBatch& batch, const std::string& policy);
+    const std::map<std::string, MeasuredSpot>& scans() const { return scans_; }
+    const std::map<std::string, std::string>& scanVersions() const { return scanVersions_; }
     bool scanIsDirty(const std::string& spotID) const { return dirtySpots_.contains(spotID); }
     std::int64_t cleanupGeneration() const { return cleanupGeneration_; }
 
     // The current system uptime, through the injected reader when given.
     double uptime() const;
+    Date now() const { return services_.clock ? services_.clock() : Date::now(); }
+    BWSettings readSettings() const { return services_.settings ? services_.settings() : BWSettings{}; }
+
+    // Writes the event to the journal and records it in the index; fails as
+    // journalUnavailable (recording nothing) when the journal is unreadable
+    // or the write fails. The only journal writer after start-up.
+    Result<void, EngineError> append(const JournalEvent& event);
+
+    // The plan's recorded status, or expired (its window passed on the wall
+    // clock or the uptime), or invalidated (a spot rescanned or unscanned,
+    // or the settings changed); the last two are stored in the index. Only
+    // live states (draft, awaitingApproval, approved) are tested.
+    PlanStatus currentStatus(const StoredPlan& stored);
+
+    // The plan from memory with its current status, else from the journal
+    // (when readable) with its last recorded status, a live one read as
+    // invalidated. Fails only when the journal cannot be replayed.
+    Result<std::optional<LoadedPlan>, EngineError> loadPlan(const std::string& planID);
+    Result<LoadedPlan, EngineError> usable(const std::string& planID);
+    Result<PlanStatus, EngineError> requestApprovalNow(const std::string& planID);
+    Result<PlanStatus, EngineError> denyNow(const std::string& planID);
+    std::vector<Plan> pendingApprovalsNow();
+    std::optional<PlanStatus> planStatusNow(const std::string& planID, bool agent);
+    std::vector<JournalEntry> historyNow(std::int64_t limit, std::int64_t offset) const;
+
+    // Holds a new plan in memory. With more than maxStoredPlans - 1 held, the
+    // oldest plan that is neither pinned for review nor awaiting approval,
+    // approved or running is dropped first; none such: busy.
+    Result<void, EngineError> storePreview(const StoredPlan& stored);
+    void pinForReview(const std::string& planID) { guiReviews_.insert(planID); }
+
+    const JournalIndex& journalIndex() const { return journalIndex_; }
+    JournalIndex& journalIndex() { return journalIndex_; }
+    bool journalReadable() const { return journalReadable_; }
 
 private:
     Strand strand_;
     Services services_;
 
+    JournalIndex journalIndex_;
+    bool journalReadable_ = false;
     std::optional<std::string> activePlan_;       // the claim of the plan being applied
     std::set<std::string> guiReviews_;            // plan ids pinned for review
     std::int64_t cleanupGeneration_ = 0;
     std::set<std::string> dirtySpots_;
+    std::map<std::string, MeasuredSpot> scans_;          // the last stored measurement of each spot
+    std::map<std::string, std::string> scanVersions_;    // its settings fingerprint; same keys as scans_
 };
 
 } // namespace bw

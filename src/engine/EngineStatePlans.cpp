@@ -1,0 +1,213 @@
+// The plan operations of the engine state before a plan is applied: the
+// current status of a stored plan, looking a plan up in memory and then in
+// the journal, approval requests, denial, pending approvals, plan status for
+// clients, the preview store with its eviction, the journal append and the
+// history. All run on the strand and none suspends.
+
+#include "engine/EngineState.hpp"
+
+#include "cleanup/JournalHistoryItem.hpp"
+#include "spots/SpotCatalog.hpp"
+
+#include "engine/OnStrand.hpp"
+
+#include <algorithm>
+
+namespace bw {
+
+namespace {
+
+bool isLive(PlanState state) {
+    return state == PlanState::draft || state == PlanState::awaitingApproval || state == PlanState::approved;
+}
+
+// The engine protocols carry EngineError only: a journal that cannot be read
+// or a line that does not decode is reported as the journal being unavailable.
+EngineError engineError(const JournalFailure& failure) {
+    if (auto* e = std::get_if<EngineError>(&failure)) return *e;
+    return EngineError::journalUnavailable();
+}
+
+} // namespace
+
+Result<void, EngineError> EngineState::append(const JournalEvent& event) {
+    if (!journalReadable_ || !services_.journal) return fail(EngineError::journalUnavailable());
+    return journalIndex_.append(event, *services_.journal);
+}
+
+PlanStatus EngineState::currentStatus(const StoredPlan& stored) {
+    const std::string& id = stored.plan.id;
+    auto found = journalIndex_.statuses.find(id);
+    PlanStatus status = found != journalIndex_.statuses.end() ? found->second : blankStatus(id, PlanState::draft);
+    if (!isLive(status.state)) return status;
+
+    const auto mark = [&](PlanState state) {
+        PlanStatus blank = blankStatus(id, state);
+        journalIndex_.statuses[id] = blank;
+        return blank;
+    };
+    const ReviewFreshness freshness(stored.plan.createdAt, stored.plan.expiresAt, stored.createdUptime);
+    if (freshness.expired(now(), uptime())) return mark(PlanState::expired);
+
+    const std::size_t pairs = std::min(stored.plan.spotIDs.size(), stored.plan.scanIDs.size());
+    for (std::size_t i = 0; i < pairs; ++i) {
+        auto scan = scans_.find(stored.plan.spotIDs[i]);
+        if (scan == scans_.end() || scan->second.scanID != stored.plan.scanIDs[i]) return mark(PlanState::invalidated);
+    }
+    if (StoredPlan::version(readSettings()) != stored.policy) return mark(PlanState::invalidated);
+    return status;
+}
+
+Result<std::optional<EngineState::LoadedPlan>, EngineError> EngineState::loadPlan(const std::string& planID) {
+    if (auto held = journalIndex_.plans.find(planID); held != journalIndex_.plans.end()) {
+        PlanStatus status = currentStatus(held->second);
+        return std::optional<LoadedPlan>(LoadedPlan{held->second, std::move(status)});
+    }
+    if (!journalReadable_ || !services_.journal) return std::optional<LoadedPlan>();
+
+    std::optional<StoredPlan> stored;
+    std::optional<PlanStatus> status;
+    auto replayed = services_.journal->replay([&](const JournalEvent& event) -> Result<void, JournalFailure> {
+        if (auto* p = std::get_if<JournalEvent::Cases::PlanCase>(&event)) {
+            if (p->plan.plan.id == planID) stored = p->plan;
+        } else if (auto* s = std::get_if<JournalEvent::Cases::StatusCase>(&event)) {
+            if (s->status.planID == planID) status = s->status;
+        } else if (auto* r = std::get_if<JournalEvent::Cases::RecoveryCase>(&event)) {
+            if (r->status && r->status->planID == planID) status = r->status;
+        }
+        return {};
+    });
+    if (!replayed) return fail(engineError(replayed.error()));
+    if (!stored) return std::optional<LoadedPlan>();
+    if (status && !isLive(status->state)) return std::optional<LoadedPlan>(LoadedPlan{*stored, *status});
+    return std::optional<LoadedPlan>(LoadedPlan{*stored, blankStatus(planID, PlanState::invalidated)});
+}
+
+Result<EngineState::LoadedPlan, EngineError> EngineState::usable(const std::string& planID) {
+    auto loaded = loadPlan(planID);
+    if (!loaded) return fail(loaded.error());
+    if (!*loaded) return fail(EngineError::unknownPlan(planID));
+    LoadedPlan plan = std::move(**loaded);
+    if (plan.stored.plan.kind() != PlanKind::standard) return fail(EngineError::unknownPlan(planID));
+    if (plan.status.state == PlanState::expired) return fail(EngineError::planExpired());
+    if (plan.status.state == PlanState::invalidated) return fail(EngineError::planInvalidated());
+    return plan;
+}
+
+Result<PlanStatus, EngineError> EngineState::requestApprovalNow(const std::string& planID) {
+    auto plan = usable(planID);
+    if (!plan) return fail(plan.error());
+    if (plan->stored.plan.principal != Principal::localAgent) return fail(EngineError::notApproved());
+    switch (plan->status.state) {
+    case PlanState::done:
+    case PlanState::denied:
+    case PlanState::running:
+    case PlanState::awaitingApproval:
+    case PlanState::approved: return plan->status;
+    default: break;
+    }
+    const BWSettings settings = readSettings();
+    if (auto allowed = checkPlanning(Principal::localAgent, settings); !allowed) return fail(allowed.error());
+    if (!settings.agentsMayAskToClean()) return fail(EngineError::permissionLevel());
+    PlanStatus awaiting = blankStatus(planID, PlanState::awaitingApproval);
+    journalIndex_.record(JournalEvent::status(awaiting));
+    return awaiting;
+}
+
+Result<PlanStatus, EngineError> EngineState::denyNow(const std::string& planID) {
+    auto loaded = loadPlan(planID);
+    if (!loaded) return fail(loaded.error());
+    if (!*loaded) return fail(EngineError::unknownPlan(planID));
+    const LoadedPlan& plan = **loaded;
+    if (plan.status.state == PlanState::expired) return fail(EngineError::planExpired());
+    if (plan.status.state == PlanState::invalidated) return fail(EngineError::planInvalidated());
+    if (plan.stored.plan.principal != Principal::localAgent) return fail(EngineError::notApproved());
+    if (plan.status.state == PlanState::denied) return plan.status;
+    if (plan.status.state != PlanState::awaitingApproval) return fail(EngineError::notApproved());
+    PlanStatus denied = blankStatus(planID, PlanState::denied);
+    denied.finishedAt = now();
+    journalIndex_.record(JournalEvent::status(denied));
+    return denied;
+}
+
+std::vector<Plan> EngineState::pendingApprovalsNow() {
+    std::vector<Plan> out;
+    for (const auto& [id, stored] : journalIndex_.plans) {
+        if (stored.plan.kind() != PlanKind::standard) continue;
+        if (currentStatus(stored).state != PlanState::awaitingApproval) continue;
+        Plan plan = stored.plan;
+        plan.state = PlanState::awaitingApproval;
+        out.push_back(std::move(plan));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Plan& a, const Plan& b) { return a.createdAt < b.createdAt; });
+    return out;
+}
+
+std::optional<PlanStatus> EngineState::planStatusNow(const std::string& planID, bool agent) {
+    auto loaded = loadPlan(planID);
+    if (!loaded || !*loaded) return std::nullopt;
+    if (agent && (*loaded)->stored.plan.kind() != PlanKind::standard) return std::nullopt;
+    return (*loaded)->status;
+}
+
+Result<void, EngineError> EngineState::storePreview(const StoredPlan& stored) {
+    auto& plans = journalIndex_.plans;
+    if (plans.size() > maxStoredPlans - 1) {
+        std::vector<const StoredPlan*> byAge;
+        byAge.reserve(plans.size());
+        for (const auto& [id, plan] : plans) byAge.push_back(&plan);
+        std::stable_sort(byAge.begin(), byAge.end(), [](const StoredPlan* a, const StoredPlan* b) {
+            return a->plan.createdAt < b->plan.createdAt;
+        });
+        std::optional<std::string> evict;
+        for (const StoredPlan* plan : byAge) {
+            if (guiReviews_.contains(plan->plan.id)) continue;
+            const PlanState state = currentStatus(*plan).state;
+            if (state == PlanState::awaitingApproval || state == PlanState::approved || state == PlanState::running)
+                continue;
+            evict = plan->plan.id;
+            break;
+        }
+        if (!evict) return fail(EngineError::busy());
+        plans.erase(*evict);
+        journalIndex_.statuses.erase(*evict);
+    }
+    journalIndex_.record(JournalEvent::plan(stored));
+    return {};
+}
+
+std::vector<JournalEntry> EngineState::historyNow(std::int64_t limit, std::int64_t offset) const {
+    if (!services_.journal) return {};
+    auto page = journalIndex_.history(limit, offset, services_.paths, *services_.journal);
+    if (!page) return {};
+    return std::move(*page);
+}
+
+// --- the asynchronous faces ---
+
+asio::awaitable<EngineResult<PlanStatus>> EngineState::requestApproval(std::string planID) {
+    auto step = [this, planID] { return requestApprovalNow(planID); };
+    co_return co_await onStrand(strand_, std::move(step));
+}
+
+asio::awaitable<EngineResult<PlanStatus>> EngineState::deny(std::string planID) {
+    auto step = [this, planID] { return denyNow(planID); };
+    co_return co_await onStrand(strand_, std::move(step));
+}
+
+asio::awaitable<std::vector<Plan>> EngineState::pendingApprovals() {
+    auto step = [this] { return pendingApprovalsNow(); };
+    co_return co_await onStrand(strand_, std::move(step));
+}
+
+asio::awaitable<std::optional<PlanStatus>> EngineState::planStatus(std::string planID, bool agent) {
+    auto step = [this, planID, agent] { return planStatusNow(planID, agent); };
+    co_return co_await onStrand(strand_, std::move(step));
+}
+
+asio::awaitable<std::vector<JournalEntry>> EngineState::history(std::int64_t limit, std::int64_t offset) {
+    auto step = [this, limit, offset] { return historyNow(limit, offset); };
+    co_return co_await onStrand(strand_, std::move(step));
+}
+
+} // namespace bw

@@ -1,0 +1,246 @@
+#include "engine/EngineState.hpp"
+
+#include "model/PlainJSON.hpp"
+#include "support/TempDir.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace bw {
+namespace {
+
+// Runs one operation of the actor to its end on a private io_context.
+template <class T>
+T run(asio::io_context& io, asio::awaitable<T> op) {
+    auto wrapped = [](asio::awaitable<T> inner) -> asio::awaitable<std::optional<T>> {
+        co_return std::optional<T>(co_await std::move(inner));
+    };
+    auto f = asio::co_spawn(io, wrapped(std::move(op)), asio::use_future);
+    io.restart();
+    io.run();
+    return std::move(*f.get());
+}
+
+struct Fixture {
+    test::TempDir tmp;
+    asio::io_context io;
+    Date clockNow = Date::fromEpoch(1'800'000'000);
+    double uptimeNow = 1'000;
+    BWSettings settings;
+    std::shared_ptr<FileJournal<JournalEvent>> journal;
+    std::unique_ptr<EngineState> state;
+
+    Fixture() {
+        settings.setAgentAccess(AgentAccess::statusAndPlans);
+        journal = std::make_shared<FileJournal<JournalEvent>>(tmp.mkdir("support"));
+        ::chmod(journal->directory().c_str(), 0700);
+        open(JournalIndex{});
+    }
+
+    void open(JournalIndex index) {
+        EngineState::Services services;
+        services.settings = [this] { return settings; };
+        services.clock = [this] { return clockNow; };
+        services.uptime = [this] { return uptimeNow; };
+        services.paths = EnginePaths(EnginePaths::Options{.home = tmp.path() + "/home", .support = journal->directory()});
+        services.journal = journal;
+        state = std::make_unique<EngineState>(io.get_executor(), std::move(services), std::move(index), true);
+    }
+
+    StoredPlan agentPlan(std::string id, PlanKind kind = PlanKind::standard) {
+        StoredPlan stored;
+        stored.plan.id = std::move(id);
+        stored.plan.principal = Principal::localAgent;
+        stored.plan.createdAt = clockNow;
+        stored.plan.expiresAt = clockNow.adding(600);
+        stored.plan.storedKind = kind;
+        stored.policy = StoredPlan::version(settings);
+        stored.createdUptime = uptimeNow;
+        return stored;
+    }
+};
+
+TEST(EngineStateApproval, AgentPlanWaitsDenialIsIdempotentAndExpiryIsExactAt600Seconds) {
+    Fixture f;
+    ASSERT_TRUE(f.state->storePreview(f.agentPlan("p1")));
+    ASSERT_TRUE(f.state->storePreview(f.agentPlan("icloud", PlanKind::icloudShared)));
+
+    // A draft cannot be denied; after the request it waits, twice the same.
+    EXPECT_EQ(run(f.io, f.state->deny("p1")).error(), EngineError::notApproved());
+    EXPECT_EQ(run(f.io, f.state->requestApproval("p1"))->state, PlanState::awaitingApproval);
+    EXPECT_EQ(run(f.io, f.state->requestApproval("p1"))->state, PlanState::awaitingApproval);
+    EXPECT_EQ(run(f.io, f.state->requestApproval("icloud")).error(), EngineError::unknownPlan("icloud"));
+    auto pending = run(f.io, f.state->pendingApprovals());
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].id, "p1");
+    EXPECT_EQ(pending[0].state, PlanState::awaitingApproval);
+
+    // Agents never see icloudShared plans; the interface does.
+    EXPECT_FALSE(run(f.io, f.state->planStatus("icloud", true)));
+    EXPECT_TRUE(run(f.io, f.state->planStatus("icloud", false)));
+
+    f.clockNow = f.clockNow.adding(10);
+    auto denied = run(f.io, f.state->deny("p1"));
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(denied->state, PlanState::denied);
+    EXPECT_EQ(denied->finishedAt, f.clockNow);
+    auto again = run(f.io, f.state->deny("p1"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *denied);
+    EXPECT_TRUE(run(f.io, f.state->pendingApprovals()).empty());
+
+    // Expiry: live at 599.999 s, expired at exactly 600 s, on the wall clock.
+    const Date made = f.clockNow;
+    ASSERT_TRUE(f.state->storePreview(f.agentPlan("p2")));
+    ASSERT_TRUE(run(f.io, f.state->requestApproval("p2")));
+    f.clockNow = made.adding(599.999);
+    EXPECT_EQ(run(f.io, f.state->planStatus("p2", true))->state, PlanState::awaitingApproval);
+    f.clockNow = made.adding(600);
+    EXPECT_EQ(run(f.io, f.state->planStatus("p2", true))->state, PlanState::expired);
+    EXPECT_EQ(run(f.io, f.state->deny("p2")).error(), EngineError::planExpired());
+    EXPECT_EQ(run(f.io, f.state->requestApproval("p2")).error(), EngineError::planExpired());
+
+    // On the uptime: the wall clock set back, 600 s of uptime still expire it.
+    f.clockNow = made;
+    ASSERT_TRUE(f.state->storePreview(f.agentPlan("p3")));
+    f.clockNow = made.adding(-3600).adding(1);
+    EXPECT_EQ(run(f.io, f.state->planStatus("p3", true))->state, PlanState::expired);   // before creation
+    f.clockNow = made.adding(1);
+    ASSERT_TRUE(f.state->storePreview(f.agentPlan("p4")));
+    f.uptimeNow += 600;
+    EXPECT_EQ(run(f.io, f.state->planStatus("p4", true))->state, PlanState::expired);
+}
+
+TEST(EngineStateApproval, SettingsChangeInvalidatesAndRequestNeedsPermission) {
+    Fixture f;
+    ASSERT_TRUE(f.state->storePreview(f.agentPlan("p1")));
+    f.settings.setAgentsMayAskToClean(false);
+    // The fingerprint changed with the setting: the plan is invalidated.
+    EXPECT_EQ(run(f.io, f.state->requestApproval("p1")).error(), EngineError::planInvalidated());
+
+    ASSERT_TRUE(f.state->storePreview(f.agentPlan("p2")));
+    EXPECT_EQ(run(f.io, f.state->requestApproval("p2")).error(), EngineError::permissionLevel());
+    EXPECT_EQ(run(f.io, f.state->planStatus("p2", true))->state, PlanState::draft);
+    EXPECT_EQ(run(f.io, f.state->requestApproval("nope")).error(), EngineError::unknownPlan("nope"));
+}
+
+TEST(EngineStatePreviews, FullStoreEvictsOldestUnpinnedOrRefusesBusy) {
+    Fixture f;
+    for (int i = 0; i < 64; ++i) {
+        f.clockNow = Date::fromEpoch(1'800'000'000 + i);
+        StoredPlan p = f.agentPlan("p" + std::to_string(i));
+        p.plan.principal = Principal::gui;
+        ASSERT_TRUE(f.state->storePreview(p));
+        if (i < 63) f.state->pinForReview(p.plan.id);
+    }
+    // Only p63 is unpinned: it goes, although it is the newest.
+    StoredPlan extra = f.agentPlan("extra");
+    ASSERT_TRUE(f.state->storePreview(extra));
+    EXPECT_EQ(f.state->journalIndex().plans.size(), 64u);
+    EXPECT_FALSE(f.state->journalIndex().plans.contains("p63"));
+    f.state->pinForReview("extra");
+    EXPECT_EQ(f.state->storePreview(f.agentPlan("more")).error(), EngineError::busy());
+    asio::co_spawn(f.io, f.state->releaseReviewPlan("p0"), asio::detached);
+    f.io.restart();
+    f.io.run();
+    EXPECT_TRUE(f.state->storePreview(f.agentPlan("more")));
+    EXPECT_FALSE(f.state->journalIndex().plans.contains("p0"));
+}
+
+TEST(EngineStatePlans, PlanFoundOnlyInTheJournalKeepsItsFinalStatusOrReadsInvalidated) {
+    Fixture f;
+    StoredPlan applied = f.agentPlan("applied");
+    StoredPlan torn = f.agentPlan("torn");
+    PlanStatus done = blankStatus("applied", PlanState::done);
+    for (const JournalEvent& e : {JournalEvent::plan(applied), JournalEvent::status(blankStatus("applied", PlanState::running)),
+                                  JournalEvent::status(done), JournalEvent::plan(torn)}) {
+        ASSERT_TRUE(f.journal->append(e));
+    }
+    f.open(JournalIndex{});   // a restart: nothing in memory
+    EXPECT_EQ(run(f.io, f.state->planStatus("applied", true)), done);
+    EXPECT_EQ(run(f.io, f.state->planStatus("torn", true))->state, PlanState::invalidated);
+    EXPECT_FALSE(run(f.io, f.state->planStatus("never", true)));
+}
+
+// Writes `count` intents, each with its result, straight into the journal file.
+void writeIntents(const std::string& directory, int count) {
+    std::ofstream out(directory + "/journal.jsonl", std::ios::binary);
+    for (int n = 0; n < count; ++n) {
+        JournalIntent intent;
+        intent.id = "i" + std::to_string(n);
+        intent.at = Date::fromEpoch(1'700'000'000 + n);
+        intent.planID = "plan";
+        intent.itemID = "item" + std::to_string(n);
+        intent.record.path = "/nowhere/item" + std::to_string(n);
+        intent.record.spotID = "pm.npm";
+        JournalResult result;
+        result.intentID = intent.id;
+        result.outcome.itemID = intent.itemID;
+        result.outcome.result = ItemResult::moved;
+        result.outcome.bytes = n;
+        out << *PlainJSON::encode(JournalEvent::intent(intent)) << '\n';
+        if (n % 1000 != 999) out << *PlainJSON::encode(JournalEvent::result(result)) << '\n';   // every 1000th is unanswered
+    }
+    out.close();
+    ::chmod((directory + "/journal.jsonl").c_str(), 0600);
+}
+
+std::vector<std::string> ids(const std::vector<JournalEntry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.id);
+    return out;
+}
+
+std::vector<std::string> expectedIDs(int from, int downTo) {
+    std::vector<std::string> out;
+    for (int n = from; n >= downTo; --n)
+        out.push_back("i" + std::to_string(n));
+    return out;
+}
+
+TEST(EngineStateHistory, PagesAcrossTheRingAndOlderWindowsOf12000Intents) {
+    Fixture f;
+    writeIntents(f.journal->directory(), 12'000);
+    // Open without asking the disk: every intent without a result stays
+    // undecided, so recovery writes its pending verdict once.
+    RecoveryProbes probes;
+    probes.presence = [](const FileMetadata&, const std::string&, const std::optional<FileIdentity>&) {
+        return std::optional<bool>();
+    };
+    auto index = JournalIndex::open(*f.journal, f.state->services().paths, f.clockNow, probes);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->intentCount, 12'000);
+    f.open(std::move(*index));
+
+    // Newest page from the ring; an intent without a result got a pending
+    // verdict at opening and shows as failed because it changed.
+    auto newest = run(f.io, f.state->history(5));
+    EXPECT_EQ(ids(newest), expectedIDs(11'999, 11'995));
+    ASSERT_EQ(newest.size(), 5u);
+    EXPECT_EQ(newest[0].result, ItemResult::failed);
+    EXPECT_EQ(newest[0].reason, SkipReason::changed);
+    EXPECT_EQ(newest[1].result, ItemResult::moved);
+    EXPECT_EQ(newest[1].bytes, 11'998);
+    EXPECT_FALSE(newest[1].canPutBack);
+    EXPECT_EQ(newest[1].canChooseDestination, false);
+    // Below the ring (bottom 7,000): one replay of the window [6,900, 7,000).
+    EXPECT_EQ(ids(run(f.io, f.state->history(100, 5'000))), expectedIDs(6'999, 6'900));
+    // Spanning the ring bottom and two older windows.
+    EXPECT_EQ(ids(run(f.io, f.state->history(6'000, 4'990))), expectedIDs(7'009, 1'010));
+    // Edges: nothing for limit 0, a negative offset, or an offset at the count.
+    EXPECT_TRUE(run(f.io, f.state->history(0)).empty());
+    EXPECT_TRUE(run(f.io, f.state->history(10, -1)).empty());
+    EXPECT_TRUE(run(f.io, f.state->history(10, 12'000)).empty());
+    // The oldest entries.
+    EXPECT_EQ(ids(run(f.io, f.state->history(3, 11'997))), expectedIDs(2, 0));
+}
+
+} // namespace
+} // namespace bw
