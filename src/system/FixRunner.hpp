@@ -1,0 +1,78 @@
+#pragma once
+// FixRunner: runs one maintenance fix and turns its outcome into the result
+// that is recorded. Every run happens on a worker executor; the caller's
+// thread (the interface, an event loop) never waits.
+//
+// - dns: the administrator run goes through pkexec with a fixed argument
+//   vector: /usr/bin/pkexec /bin/sh -c <Fixes::dnsCommand with the default
+//   paths>. The script line is a constant; nothing from outside is put into
+//   it. When a tool the line calls is not installed, the run is reported as
+//   the command runner's "Command unavailable" without asking for
+//   authorization.
+// - quickLook: its fixed command through the command runner (10 s).
+// - finder, dock: the verified relaunch (Relaunch.hpp).
+// - loginItems: opens the system's controls for background items through
+//   `openLoginItems`; none here, so it reports "Command unavailable".
+
+#include "platform/Result.hpp"
+#include "system/Fix.hpp"
+#include "system/FixedCommand.hpp"
+#include "system/MaintenanceEvent.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace bw {
+
+struct FixRunner {
+    using CommandRun =
+        std::function<Result<CommandOutput, CommandFailure>(const FixedCommand&, double timeout, std::stop_token)>;
+
+    static constexpr double quickLookTimeout = 10;
+    // The administrator run waits for the user to answer the authorization
+    // prompt; it is still bounded.
+    static constexpr double authorizationTimeout = 300;
+    static constexpr std::string_view pkexec = "/usr/bin/pkexec";
+    static constexpr std::string_view shell = "/bin/sh";
+
+    // Runs a command with the runner's default environment and limit.
+    CommandRun runCommand = defaultRunCommand;
+    std::function<MaintenanceResult(Fix, std::stop_token)> relaunch = defaultRelaunch;
+    // Whether an absolute path names an executable file.
+    std::function<bool(const std::string&)> executable = defaultExecutable;
+    // Opens the controls for login items; true when they were opened.
+    std::function<bool()> openLoginItems;
+
+    // The fixed administrator command of the DNS fix.
+    static FixedCommand administratorDNSCommand();
+    // The programs that command and its script line need.
+    static std::vector<std::string> dnsTools();
+
+    // The recorded result of the administrator run: exit 0 done; 84 "DNS
+    // responder not found"; 83 "Cache flushed. The DNS responder could not be
+    // signalled"; pkexec's 126 (the authorization dialog was dismissed)
+    // cancelled; pkexec's 127 (not authorized) "Administrator authorization
+    // was denied"; any other n "DNS command returned error n"; a runner
+    // failure its own text.
+    static MaintenanceResult dnsResult(const Result<CommandOutput, CommandFailure>& outcome);
+    // The recorded result of a fix's fixed command: a runner failure its own
+    // text, a non-zero status "Command exited with code n", 0 done.
+    static MaintenanceResult commandResult(const Result<CommandOutput, CommandFailure>& outcome);
+
+    // Blocks its thread: call it from a worker.
+    MaintenanceResult runBlocking(Fix fix, std::stop_token stop = {}) const;
+    // Runs the fix on `workers` and resumes the caller on its own executor.
+    asio::awaitable<MaintenanceResult> run(Fix fix, asio::any_io_executor workers, std::stop_token stop = {}) const;
+
+    static Result<CommandOutput, CommandFailure> defaultRunCommand(const FixedCommand& command, double timeout,
+                                                                   std::stop_token stop);
+    static MaintenanceResult defaultRelaunch(Fix fix, std::stop_token stop);
+    static bool defaultExecutable(const std::string& path);
+};
+
+} // namespace bw
