@@ -36,15 +36,25 @@ bool canShareBlocks(std::int64_t fsType) {
     return fsType == btrfsMagic || fsType == xfsMagic || fsType == bcachefsMagic || fsType == ocfs2Magic;
 }
 
-std::optional<bool> sharesBlocks(const std::string& path, std::uint64_t device, std::uint64_t inode) {
+std::optional<bool> fileSystemCanShare(const std::string& path) {
     struct statfs fs {};
     int rc;
     do {
         rc = ::statfs(path.c_str(), &fs);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return std::nullopt;
-    if (!canShareBlocks(static_cast<std::int64_t>(fs.f_type))) return false;
+    return canShareBlocks(static_cast<std::int64_t>(fs.f_type));
+}
 
+std::optional<bool> sharesBlocks(const std::string& path, std::uint64_t device, std::uint64_t inode) {
+    auto canShare = fileSystemCanShare(path);
+    if (!canShare) return std::nullopt;
+    if (!*canShare) return false;
+    return extentsShared(path, device, inode);
+}
+
+std::optional<bool> extentsShared(const std::string& path, std::uint64_t device, std::uint64_t inode) {
+    int rc;
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -16,6 +16,14 @@ namespace bw::BlockSharing {
 // the extent map cannot be read or is too long to read in bounded time).
 std::optional<bool> sharesBlocks(const std::string& path, std::uint64_t device, std::uint64_t inode);
 
+// Whether the file system holding `path` can share blocks (statfs); nothing
+// when it cannot be read.
+std::optional<bool> fileSystemCanShare(const std::string& path);
+
+// The extent-map part of sharesBlocks alone, for callers that already know
+// the file system can share blocks.
+std::optional<bool> extentsShared(const std::string& path, std::uint64_t device, std::uint64_t inode);
+
 // True for the statfs file-system types that can share blocks between files.
 bool canShareBlocks(std::int64_t fsType);
 

@@ -2,6 +2,9 @@
 
 #include "platform/BlockSharing.hpp"
 
+#include <memory>
+#include <unordered_map>
+
 namespace bw {
 
 FileSizeFacts readFileSize(const std::string& path, const FileMetadata& file) {
@@ -12,6 +15,30 @@ FileSizeFacts readFileSize(const std::string& path, const FileMetadata& file) {
     facts.mayShare = BlockSharing::sharesBlocks(path, file.identity.device, file.identity.inode).value_or(false);
     facts.purgeable = false;
     return facts;
+}
+
+FileSizeReader cachedFileSizeReader() {
+    auto canShare = std::make_shared<std::unordered_map<std::uint64_t, bool>>();
+    return [canShare](const std::string& path, const FileMetadata& file) {
+        FileSizeFacts facts;
+        facts.allocated = file.blocks;
+        facts.purgeable = false;
+        const std::uint64_t device = file.identity.device;
+        auto known = canShare->find(device);
+        if (known == canShare->end()) {
+            // An unreadable answer is not kept: the next file of the device asks again.
+            auto answer = BlockSharing::fileSystemCanShare(path);
+            if (answer) known = canShare->emplace(device, *answer).first;
+        }
+        if (known != canShare->end() && !known->second) {
+            facts.mayShare = false;
+        } else {
+            auto shared = known != canShare->end() ? BlockSharing::extentsShared(path, device, file.identity.inode)
+                                                   : BlockSharing::sharesBlocks(path, device, file.identity.inode);
+            facts.mayShare = shared.value_or(false);
+        }
+        return facts;
+    };
 }
 
 FootprintEntry::FootprintEntry(std::string path_, FileMetadata file_, bool size, const FileSizeReader& reader)

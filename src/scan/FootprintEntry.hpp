@@ -28,6 +28,12 @@ using FileSizeReader = std::function<FileSizeFacts(const std::string& path, cons
 // still count), never purgeable (Linux has no such state).
 FileSizeFacts readFileSize(const std::string& path, const FileMetadata& file);
 
+// readFileSize that asks each device's file system once whether it can share
+// blocks at all, so that files on the common file systems that cannot (ext4,
+// tmpfs and the like) cost no system call. Make one per walk or scan: the
+// answers are kept for the reader's life. Not for concurrent use.
+FileSizeReader cachedFileSizeReader();
+
 struct FootprintEntry {
     std::string path;            // as the walk reached it
     FileMetadata file;           // links not followed

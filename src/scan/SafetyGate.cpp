@@ -168,6 +168,8 @@ SafetyGate::Policy::Policy(BWSettings settings, EnginePaths paths, std::set<std:
     for (const auto& id : running) running_.insert(asciiLower(id));
     for (const auto& busy : busyPaths_) busyKeys_.push_back(policyKey(busy));
     for (auto folder : simulatorFolders()) simulatorKeys_.push_back(policyKey(paths_.expand(folder)));
+    for (const std::string& anchor : paths_.temporaryRoots) volumeAnchors_.push_back(FSPath::normalize(anchor));
+    if (paths_.home.starts_with('/')) volumeAnchors_.push_back(FSPath::normalize(paths_.home));
 }
 
 // ---------------------------------------------------------------------------
@@ -307,6 +309,14 @@ bool SafetyGate::crossesMount(std::string_view path, const FSPath::MountSet& mou
     };
     std::optional<FileMetadata> snapshot = status(current);
     while (current != "/") {
+        // The volumes that hold the home folder and the temporary roots are
+        // the user's own: on Linux /home, /tmp or the home folder itself are
+        // often mount points of their own, which says nothing about an item
+        // below them. Only mounts between such a folder and the item count.
+        if (std::find(policy_.volumeAnchors_.begin(), policy_.volumeAnchors_.end(), current) !=
+            policy_.volumeAnchors_.end()) {
+            return false;
+        }
         std::string parent = FSPath::parent(current);
         std::optional<FileMetadata> parentSnapshot = status(parent);
         if (!(fixture && current == *fixture)) {

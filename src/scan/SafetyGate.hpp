@@ -120,6 +120,9 @@ public:
         std::vector<std::pair<std::string, SkipReason>> providerKeys_;
         std::vector<std::string> busyKeys_;
         std::vector<std::string> simulatorKeys_;
+        // Normal forms of the home folder and the temporary roots, where the
+        // upward walk of crossesMount ends.
+        std::vector<std::string> volumeAnchors_;
         std::unordered_map<std::uint64_t, std::vector<BWSettings::PinIdentity>> savedByInode_;
         // Devices whose file systems cannot hold provider marks (system lister only).
         std::unordered_set<std::uint64_t> namespacedDevices_;
@@ -161,7 +164,9 @@ public:
     // True when the path, or a folder on its way up to "/", is a mount point
     // or lies on another device than its parent. "/" and relative paths never
     // cross; the level equal to the fixture mount of the engine paths is not
-    // counted.
+    // counted. The walk up ends at the home folder or a temporary root, whose
+    // own volume is the user's (a separate /home or a tmpfs /tmp is no
+    // crossing).
     bool crossesMount(std::string_view path, const FSPath::MountSet& mounts) const;
 
     // By path (a pin contains it), or by saved identity (inode, birth time and

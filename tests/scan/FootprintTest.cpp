@@ -75,11 +75,16 @@ TEST(FootprintEntryTest, SystemReaderCountsOwnBlocksWhereSharingCannotBeTold) {
     EXPECT_EQ(entry.mayShare, false);
     EXPECT_FALSE(entry.purgeable);
 
+    // The per-walk reader answers the same, asking each device once.
+    FileSizeReader cached = cachedFileSizeReader();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(FootprintEntry(file, meta, true, cached), entry);
+
     // A file that went away after its snapshot still gets a definite answer.
     ASSERT_EQ(::unlink(file.c_str()), 0);
     FootprintEntry gone(file, meta, true);
     EXPECT_EQ(gone.allocated, meta.blocks);
     EXPECT_EQ(gone.mayShare, false);
+    EXPECT_EQ(FootprintEntry(file, meta, true, cachedFileSizeReader()), gone);
 }
 
 FootprintEntry synthetic(std::uint64_t inode, std::int64_t ctime, std::int64_t mtime, std::int64_t bytes) {

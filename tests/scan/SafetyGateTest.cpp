@@ -457,6 +457,17 @@ TEST(SafetyGateTest, MountCrossing) {
     EXPECT_TRUE(gate.crossesMount(vol + "/inner/file", mounts));
     EXPECT_FALSE(gate.crossesMount(fx.caches, mounts));
 
+    // A home folder or temporary root on a volume of its own is no crossing;
+    // a mount below it still is.
+    const auto homeMounts = FSPath::mountPaths(
+        {MountedVolume{fx.root.path(), true}, MountedVolume{fx.home, true}, MountedVolume{fx.temp, true},
+         MountedVolume{vol, true}});
+    EXPECT_FALSE(gate.crossesMount(fx.caches + "/vol-sibling", homeMounts));
+    EXPECT_FALSE(gate.crossesMount(fx.temp + "/item", homeMounts));
+    EXPECT_FALSE(gate.crossesMount(fx.home, homeMounts));
+    EXPECT_TRUE(gate.crossesMount(vol + "/inner", homeMounts));
+    EXPECT_TRUE(gate.crossesMount(fx.root / "elsewhere/x", homeMounts));
+
     // The level equal to the fixture mount is never counted.
     EnginePaths::Options options;
     options.home = fx.home;
