@@ -125,9 +125,9 @@ BENCHMARK(gateEntryWithPins)->Unit(benchmark::kMicrosecond);
 void gateEntryWithAncestors(benchmark::State& state) { run(state, bw::BWSettings(), true); }
 BENCHMARK(gateEntryWithAncestors)->Unit(benchmark::kMicrosecond);
 
-} // namespace
 
-namespace {
+// The gate's own work without its system calls (the attribute listing and the
+// access test answered at once), to tell string work from kernel work.
 void gateEntryNoSyscalls(benchmark::State& state) {
     DeepTree& t = tree();
     bw::SafetyGate::Probes probes;
@@ -140,13 +140,5 @@ void gateEntryNoSyscalls(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(t.entries.size()));
 }
 BENCHMARK(gateEntryNoSyscalls)->Unit(benchmark::kMicrosecond);
-void policyKeyAndDenied(benchmark::State& state) {
-    DeepTree& t = tree();
-    bw::SafetyGate gate(bw::SafetyGate::Policy(bw::BWSettings(), t.paths()));
-    for (auto _ : state) {
-        for (const auto& [path, file] : t.entries) benchmark::DoNotOptimize(gate.denied(path, false, "app.caches"));
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(t.entries.size()));
-}
-BENCHMARK(policyKeyAndDenied)->Unit(benchmark::kMicrosecond);
-}
+
+} // namespace

@@ -41,6 +41,10 @@ TEST(SafetyGateTest, VerdictTableOnFixtureTree) {
     fx.root.write("home/.cache/keys/server.pem", "-----BEGIN");
     fx.root.write("tmp/old-build/lock", "");
     fx.root.write("tmp/unswept/file", "");
+    fx.root.write("home/.local/share/Trash/files/old.txt", "x");
+    fx.root.write("home/.local/share/Trash/info/old.txt.trashinfo", "[Trash Info]");
+    fx.root.write("home/.cache/disk/.Trash-1000/files/x", "x");
+    fx.root.write("home/.local/share/Brimwell/journal.jsonl", "");
     ASSERT_EQ(::symlink((c + "/app").c_str(), (c + "/link").c_str()), 0);
     ASSERT_EQ(::mkfifo((c + "/fifo").c_str(), 0644), 0);
 
@@ -124,6 +128,11 @@ TEST(SafetyGateTest, VerdictTableOnFixtureTree) {
         {c + "/pinned/keep.txt", false, false, SkipReason::pinned},
         {c + "/moved", false, false, SkipReason::pinned},
         {"/usr/bin", false, false, SkipReason::denied},
+        // The desktop's Trash folders and Brimwell's own support folder.
+        {fx.home + "/.local/share/Trash/files/old.txt", false, false, SkipReason::denied},
+        {fx.home + "/.local/share/Trash/info/old.txt.trashinfo", false, false, SkipReason::denied},
+        {c + "/disk/.Trash-1000/files/x", false, false, SkipReason::denied},
+        {fx.home + "/.local/share/Brimwell/journal.jsonl", false, false, SkipReason::denied},
     };
     for (const auto& e : entries) {
         auto file = FileMetadata::at(e.path);
