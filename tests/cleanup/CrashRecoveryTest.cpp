@@ -238,7 +238,13 @@ TEST(CrashRecoveryTest, EveryIntentIsResolvedAndNoItemIsLostWhereverTheProcessDi
     // same states as a disk and spares the runs their many fsyncs.
     std::optional<test::ScopedEnv> memory;
     if (::access("/dev/shm", W_OK) == 0) memory.emplace("TMPDIR", "/dev/shm");
+    // Forking a sanitized process copies its large shadow mappings: fewer
+    // runs there, still cycling through every step.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr std::uint32_t runs = 64;
+#else
     constexpr std::uint32_t runs = 240;
+#endif
     int killed = 0, pendingFirst = 0;
     for (std::uint32_t seed = 1; seed <= runs; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
