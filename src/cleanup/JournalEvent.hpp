@@ -28,6 +28,7 @@
 #include "model/Plan.hpp"
 #include "platform/Date.hpp"
 #include "scan/ScanRecord.hpp"
+#include "system/MaintenanceEvent.hpp"
 
 namespace bw {
 
@@ -175,8 +176,17 @@ struct JournalEventCases {
         }
     };
 
+    // One maintenance action: a run of a fix, or a force quit.
+    struct MaintenanceCase {
+        static constexpr std::string_view caseName = "maintenance";
+        MaintenanceEvent event;
+        friend bool operator==(const MaintenanceCase&, const MaintenanceCase&) = default;
+        template <class C>
+        static void coding(C& c) { c.field("_0", &MaintenanceCase::event); }
+    };
+
     using Variant = std::variant<PlanCase, StatusCase, IntentCase, ResultCase, OutcomeCase, RestoreIntentCase,
-                                 RestoredCase, RestoreClosedCase, RecoveryCase>;
+                                 RestoredCase, RestoreClosedCase, RecoveryCase, MaintenanceCase>;
 };
 
 struct JournalEvent : JournalEventCases::Variant {
@@ -194,6 +204,7 @@ struct JournalEvent : JournalEventCases::Variant {
         restored,
         restoreClosed,
         recovery,
+        maintenance,
     };
 
     static JournalEvent plan(StoredPlan plan) { return Cases::PlanCase{std::move(plan)}; }
@@ -209,6 +220,8 @@ struct JournalEvent : JournalEventCases::Variant {
     static JournalEvent recovery(JournalResult verdict, std::optional<PlanStatus> status) {
         return Cases::RecoveryCase{std::move(verdict), std::move(status)};
     }
+
+    static JournalEvent maintenance(MaintenanceEvent event) { return Cases::MaintenanceCase{std::move(event)}; }
 
     Kind kind() const { return static_cast<Kind>(index()); }
 

@@ -112,6 +112,15 @@ void JournalIndex::recordIntent(const JournalIntent& intent) {
     intents.insert_or_assign(id, intent);
 }
 
+void JournalIndex::recordMaintenance(const MaintenanceEvent& event) {
+    MaintenanceEvent held = event;
+    if (event.action == Fixes::rawValue(Fix::loginItems) && event.result.outcome == MaintenanceResult::Outcome::done)
+        held.result = MaintenanceResult::requested("Opened Login Items settings");
+    if (auto fix = Fixes::fromRawValue(held.action)) latestFix.insert_or_assign(*fix, held);
+    maintenance.insert(maintenance.begin(), std::move(held));
+    if (maintenance.size() > maintenanceCapacity) maintenance.pop_back();
+}
+
 void JournalIndex::record(const JournalEvent& event) {
     std::visit(
         [&](const auto& e) {
@@ -128,6 +137,8 @@ void JournalIndex::record(const JournalEvent& event) {
                 if (intents.count(e.verdict.intentID)) results.insert_or_assign(e.verdict.intentID, e.verdict);
             } else if constexpr (std::is_same_v<Case, Cases::RestoredCase>) {
                 if (intents.count(e.entryID)) restored.insert(e.entryID);
+            } else if constexpr (std::is_same_v<Case, Cases::MaintenanceCase>) {
+                recordMaintenance(e.event);
             }
             // outcome, restoreIntent and restoreClosed change nothing here.
         },
@@ -228,6 +239,8 @@ Result<JournalIndex, JournalFailure> JournalIndex::open(const EventJournal& jour
                 } else if constexpr (std::is_same_v<Case, Cases::RestoredCase> ||
                                      std::is_same_v<Case, Cases::RestoreClosedCase>) {
                     pendingRestores.remove(e.entryID);
+                    index.record(event);
+                } else if constexpr (std::is_same_v<Case, Cases::MaintenanceCase>) {
                     index.record(event);
                 }
                 // plan and outcome lines are not recorded while opening.

@@ -8,6 +8,11 @@
 // append(); plans and statuses that never reach the file (drafts, approval
 // requests, denials) are put in with record() or set in `statuses` directly.
 //
+// Maintenance events are kept newest first (at most 100), with the last
+// recorded event of each fix; a login-items run recorded as done shows as
+// requested ("Opened Login Items settings"): opening the settings is all
+// that fix does.
+//
 // Ring invariant: the intent with ordinal n (0 for the first ever recorded)
 // lives in slots[n % historyCapacity] while it is among the newest
 // historyCapacity; intents, results and restored hold only ids in `slots`.
@@ -30,6 +35,8 @@
 #include "model/EnginePaths.hpp"
 #include "platform/Date.hpp"
 #include "platform/Result.hpp"
+#include "system/Fix.hpp"
+#include "system/MaintenanceEvent.hpp"
 
 namespace bw {
 
@@ -66,6 +73,8 @@ struct JournalIndex {
     std::unordered_set<std::string> restored;                // held intents that were put back
     std::vector<std::string> slots;                          // the ring, at most historyCapacity ids
     std::int64_t intentCount = 0;                            // intents recorded since the index was made
+    std::vector<MaintenanceEvent> maintenance;               // newest first, at most maintenanceCapacity
+    std::map<Fix, MaintenanceEvent> latestFix;               // the last recorded event of each fix
 
     // Applies one event to the index only. Never fails; results, verdicts and
     // restored marks of intents the index does not hold change nothing.
@@ -111,6 +120,7 @@ struct JournalIndex {
 
 private:
     void recordIntent(const JournalIntent& intent);
+    void recordMaintenance(const MaintenanceEvent& event);
 };
 
 } // namespace bw

@@ -63,6 +63,10 @@ TEST(JournalEventTest, EveryCaseRoundTripsThroughThePlainCoder) {
         JournalEvent::restoreClosed("i1"),
         JournalEvent::recovery(result, sampleStatus()),
         JournalEvent::recovery(result, std::nullopt),
+        JournalEvent::maintenance(MaintenanceEvent{"5C9D1A2E-0B7F-4C3A-9E21-7D4B8A6F1C03", "dns", std::nullopt,
+                                                   Date::fromReference(9.5), MaintenanceResult::failed("DNS responder not found")}),
+        JournalEvent::maintenance(MaintenanceEvent{"A", "Force Quit", "Editor", Date::fromReference(1),
+                                                   MaintenanceResult::requested()}),
     };
     for (const auto& event : events) {
         auto line = PlainJSON::encode(event);

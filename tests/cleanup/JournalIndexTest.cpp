@@ -137,6 +137,44 @@ TEST_F(JournalIndexTest, TheRingHoldsTheNewest5000Intents) {
     EXPECT_EQ(index.intents.size(), 5000u);
 }
 
+TEST_F(JournalIndexTest, MaintenanceEventsNewestFirstWithTheLatestOfEachFix) {
+    JournalIndex index;
+    auto event = [](std::string id, std::string action, double at, MaintenanceResult result) {
+        return JournalEvent::maintenance(MaintenanceEvent{std::move(id), std::move(action), std::nullopt,
+                                                          Date::fromReference(at), std::move(result)});
+    };
+    index.record(event("d1", "dns", 500, MaintenanceResult::done()));
+    index.record(event("d2", "dns", 100, MaintenanceResult::failed("DNS command failed")));   // older date, later line
+    index.record(event("l1", "loginItems", 600, MaintenanceResult::done()));
+    index.record(event("l2", "loginItems", 700, MaintenanceResult::failed("x")));
+    index.record(event("q", "Force Quit", 800, MaintenanceResult::done()));
+    index.record(event("c", "DNS", 900, MaintenanceResult::done()));   // raw values are case-sensitive
+
+    ASSERT_EQ(index.maintenance.size(), 6u);
+    EXPECT_EQ(index.maintenance.front().id, "c");
+    EXPECT_EQ(index.latestFix.at(Fix::dns).id, "d2");
+    EXPECT_EQ(index.latestFix.at(Fix::loginItems).id, "l2");
+    EXPECT_EQ(index.latestFix.at(Fix::loginItems).result, MaintenanceResult::failed("x"));
+    EXPECT_EQ(index.latestFix.size(), 2u);
+    // Opening the Login Items settings is all that fix does.
+    EXPECT_EQ(index.maintenance[3].id, "l1");
+    EXPECT_EQ(index.maintenance[3].result, MaintenanceResult::requested("Opened Login Items settings"));
+
+    for (int n = 0; n < 100; ++n) index.record(event("m" + std::to_string(n), "quickLook", n, MaintenanceResult::done()));
+    ASSERT_EQ(index.maintenance.size(), 100u);
+    EXPECT_EQ(index.maintenance.front().id, "m99");
+    EXPECT_EQ(index.maintenance.back().id, "m0");
+    EXPECT_EQ(index.latestFix.at(Fix::dns).id, "d2");
+
+    // Opening records them too; the file keeps what was written.
+    write(event("l3", "loginItems", 1, MaintenanceResult::done()));
+    auto opened = JournalIndex::open(journal, paths, now);
+    ASSERT_TRUE(opened.ok());
+    ASSERT_EQ(opened->maintenance.size(), 1u);
+    EXPECT_EQ(opened->maintenance[0].result.outcome, MaintenanceResult::Outcome::requested);
+    EXPECT_EQ(std::get<Cases::MaintenanceCase>(journal.read()->at(0)).event.result, MaintenanceResult::done());
+}
+
 TEST_F(JournalIndexTest, AppendRecordsOnlyWhatReachedTheFile) {
     JournalIndex index;
     ASSERT_TRUE(index.append(JournalEvent::status(blankStatus("p", PlanState::running)), journal).ok());
