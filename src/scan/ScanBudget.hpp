@@ -56,6 +56,8 @@ public:
     double end() const { return end_; }
     std::int64_t visited() const { return visited_; }
     bool stopped() const { return stopped_; }
+    // Whether its stop token has been triggered; records nothing.
+    bool cancelled() const { return cancel_.stop_requested(); }
     std::int64_t skipCount(SkipReason reason) const { return counts_[index(reason)]; }
     // The reasons recorded at least once with their counts.
     std::map<SkipReason, std::int64_t> skips() const;

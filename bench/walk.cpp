@@ -1,0 +1,270 @@
+// The walk and measurement of one large item against `du -s`, on the same
+// tree and a warm cache, single-threaded.
+//
+// The tree: 1,000 folders of 100 entries each under the npm download cache
+// of a private home folder; the last two entries of every folder are hard
+// links to files of the folder before it. Three ways through it, each timed
+// in the same run as `du -s --block-size=1` on the same folder, with the
+// allocated totals required to be equal:
+//   measureItem    the scan's measurement of the tree as one item (probe, the
+//                  walk with the safety gate's check of every entry and the
+//                  sizes, the verdict, the footprint kept);
+//   walkWithTally  the same walk handing entries to a running tally;
+//   homeFootprint  the home folder map of a home that holds the tree.
+// Each prints entries per second and the ratio of the median wall times.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "model/BWSettings.hpp"
+#include "model/EnginePaths.hpp"
+#include "model/FSPath.hpp"
+#include "scan/MeasuredItem.hpp"
+#include "scan/SafetyGate.hpp"
+#include "scan/ScanBudget.hpp"
+#include "scan/Scanner.hpp"
+#include "spots/Candidate.hpp"
+#include "spots/SpotCatalog.hpp"
+#include "spots/SpotOwnership.hpp"
+#include "system/FixedCommand.hpp"
+
+namespace {
+
+constexpr int folderCount = 1000;
+constexpr int entriesPerFolder = 100;
+constexpr int linksPerFolder = 2;
+
+bool writeFile(const std::string& path, std::size_t bytes) {
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    static const std::string block(16384, 'x');
+    bool ok = true;
+    while (bytes > 0 && ok) {
+        std::size_t n = std::min(bytes, block.size());
+        ok = ::write(fd, block.data(), n) == static_cast<ssize_t>(n);
+        bytes -= n;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The private home folder with the tree, made once and removed at exit.
+struct Tree {
+    std::string home;
+    std::string root;
+    bool ok = true;
+
+    Tree() {
+        char pattern[] = "/tmp/bwbench-walk-XXXXXX";
+        if (!::mkdtemp(pattern)) {
+            ok = false;
+            return;
+        }
+        home = pattern;
+        root = home + "/.npm/_cacache";
+        std::filesystem::create_directories(root);
+        for (int d = 0; d < folderCount && ok; ++d) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/index-%04d", d);
+            std::string folder = root + name;
+            ok = ::mkdir(folder.c_str(), 0755) == 0;
+            for (int f = 0; f < entriesPerFolder - linksPerFolder && ok; ++f) {
+                std::size_t bytes = (f % 9 == 0) ? 0 : static_cast<std::size_t>((f * 733 + d * 31) % 9000);
+                ok = writeFile(folder + "/content-v2-sha512-" + std::to_string(f), bytes);
+            }
+            if (d > 0) {
+                char previous[32];
+                std::snprintf(previous, sizeof previous, "/index-%04d", d - 1);
+                for (int l = 0; l < linksPerFolder && ok; ++l) {
+                    std::string target = root + previous + "/content-v2-sha512-" + std::to_string(l + 1);
+                    ok = ::link(target.c_str(), (folder + "/linked-" + std::to_string(l)).c_str()) == 0;
+                }
+            } else {
+                for (int l = 0; l < linksPerFolder && ok; ++l) {
+                    ok = writeFile(folder + "/linked-" + std::to_string(l), 100);
+                }
+            }
+        }
+    }
+    ~Tree() {
+        std::error_code ignored;
+        if (!home.empty()) std::filesystem::remove_all(home, ignored);
+    }
+};
+
+const Tree& sharedTree() {
+    static Tree tree;
+    return tree;
+}
+
+double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Setup {
+    bw::EnginePaths paths;
+    bw::BWSettings settings;
+    bw::Scanner scanner;
+    bw::SafetyGate gate;
+    bw::FSPath::MountSet mounts = bw::FSPath::mountPaths();
+    bw::SpotOwnership ownership;
+
+    static bw::EnginePaths pathsFor(const std::string& home) {
+        bw::EnginePaths::Options options;
+        options.home = home;
+        options.support = home + "/.local/share/Brimwell";
+        options.temporaryRoots = std::vector<std::string>{home + "/tmp"};
+        return bw::EnginePaths(options);
+    }
+    explicit Setup(const std::string& home)
+        : paths(pathsFor(home)), scanner(paths, settings, {}, bw::Date::fromEpoch(4e9), bw::WalkLimits()),
+          gate(bw::SafetyGate::Policy(settings, paths)), ownership(paths, settings) {}
+};
+
+struct Outcome {
+    std::int64_t allocated = -1;
+    std::int64_t entries = 0;
+};
+
+// Runs `ours` and du on `folder` alternately, checks that the allocated
+// totals agree, and reports the median wall times, their ratio and the
+// entries per second.
+template <class Measure>
+void againstDu(benchmark::State& state, const char* name, const std::string& folder, Measure&& ours) {
+    const bw::FixedCommand du{"/usr/bin/du", {"-s", "--block-size=1", folder}};
+    auto duOnce = [&]() -> std::int64_t {
+        auto output = du.run(120);
+        if (!output || output->status != 0) return -1;
+        return std::strtoll(output->stdout.c_str(), nullptr, 10);
+    };
+    // Warm the cache for both.
+    Outcome first = ours();
+    const std::int64_t theirs = duOnce();
+    if (first.allocated < 0 || theirs < 0) {
+        state.SkipWithError("the measurement or du failed");
+        return;
+    }
+    if (first.allocated != theirs) {
+        state.SkipWithError(("allocated totals differ: " + std::to_string(first.allocated) + " vs du " +
+                             std::to_string(theirs)).c_str());
+        return;
+    }
+    std::vector<double> walkTimes;
+    std::vector<double> duTimes;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        Outcome outcome = ours();
+        auto middle = std::chrono::steady_clock::now();
+        std::int64_t duTotal = duOnce();
+        auto end = std::chrono::steady_clock::now();
+        if (outcome.allocated != duTotal) {
+            state.SkipWithError("allocated totals differ");
+            return;
+        }
+        walkTimes.push_back(seconds(middle - start));
+        duTimes.push_back(seconds(end - middle));
+        state.SetIterationTime(seconds(middle - start));
+    }
+    const double walk = median(walkTimes);
+    const double duTime = median(duTimes);
+    state.counters["entries"] = static_cast<double>(first.entries);
+    state.counters["entries_per_s"] = walk > 0 ? static_cast<double>(first.entries) / walk : 0;
+    state.counters["ms"] = walk * 1000;
+    state.counters["du_ms"] = duTime * 1000;
+    state.counters["ratio_to_du"] = duTime > 0 ? walk / duTime : 0;
+    std::printf("%s: %.0f entries/s, %.1f ms, du %.1f ms, ratio %.2f, allocated %lld\n", name,
+                walk > 0 ? static_cast<double>(first.entries) / walk : 0, walk * 1000, duTime * 1000,
+                duTime > 0 ? walk / duTime : 0, static_cast<long long>(first.allocated));
+}
+
+// The scan's measurement of the tree as one item: probe, the walk with the
+// gate's check of every entry and sizes, the item's verdict, the footprint
+// kept, and its size under the hard-link rule.
+void measureItem(benchmark::State& state) {
+    const Tree& tree = sharedTree();
+    if (!tree.ok) return state.SkipWithError("could not make the tree");
+    Setup setup(tree.home);
+    const bw::SpotDefinition* spot = bw::SpotCatalog::find("pm.npm");
+    const bw::Candidate candidate{.path = tree.root};
+    againstDu(state, "measureItem", tree.root, [&]() -> Outcome {
+        bw::ScanBudget budget(setup.scanner.limits);
+        bw::VolumeIDCache volumes;
+        auto item = setup.scanner.measure(candidate, *spot, budget, setup.gate, setup.mounts, setup.ownership, volumes);
+        if (!item || !item->item.selectable) return {};
+        std::vector<bw::MeasuredItem> items{std::move(*item)};
+        auto sized = bw::MeasuredItem::sizedItems(items);
+        return {sized.front().size.allocated, static_cast<std::int64_t>(items.front().footprint.size())};
+    });
+}
+BENCHMARK(measureItem)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The same walk with every per-entry check, handing each entry to a running
+// tally instead of keeping the footprint (hard links counted once, and only
+// when all their links were walked).
+void walkWithTally(benchmark::State& state) {
+    const Tree& tree = sharedTree();
+    if (!tree.ok) return state.SkipWithError("could not make the tree");
+    Setup setup(tree.home);
+    auto root = bw::FileMetadata::at(tree.root);
+    if (!root) return state.SkipWithError("cannot stat the tree");
+    againstDu(state, "walkWithTally", tree.root, [&]() -> Outcome {
+        bw::ScanBudget budget(setup.scanner.limits);
+        std::unordered_set<bw::FileIdentity> seen;
+        std::unordered_map<bw::FileIdentity, std::pair<std::int64_t, std::int64_t>> links; // seen paths, bytes
+        Outcome outcome{0, 0};
+        auto tally = [&](const bw::FootprintEntry& e) {
+            ++outcome.entries;
+            if (e.file.isRegular() && e.file.links > 1) {
+                auto& [paths, bytes] = links[e.file.identity];
+                if (++paths == e.file.links) outcome.allocated += e.allocated;
+                return;
+            }
+            if (seen.insert(e.file.identity).second && e.mayShare == false) outcome.allocated += e.allocated;
+        };
+        auto result = setup.scanner.walk(tree.root, *root, budget, setup.gate, setup.mounts, "pm.npm",
+                                         {.allocate = true, .onEntry = tally});
+        if (result.vetoedChild) return {};
+        return outcome;
+    });
+}
+BENCHMARK(walkWithTally)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The home footprint of a home folder that holds the tree: report walks,
+// shared allowance, constant memory.
+void homeFootprint(benchmark::State& state) {
+    const Tree& tree = sharedTree();
+    if (!tree.ok) return state.SkipWithError("could not make the tree");
+    Setup setup(tree.home);
+    againstDu(state, "homeFootprint", tree.home, [&]() -> Outcome {
+        bw::HomeFootprints home = setup.scanner.homeFootprint(setup.gate, setup.mounts);
+        if (!home.coverage.complete) return {};
+        Outcome outcome{0, 0};
+        for (const auto& entry : home.entries) {
+            outcome.allocated += entry.tally.allocated;
+            outcome.entries += entry.tally.items;
+        }
+        // du counts the home folder itself too.
+        outcome.allocated += bw::FileMetadata::at(tree.home)->blocks;
+        return outcome;
+    });
+}
+BENCHMARK(homeFootprint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
