@@ -66,6 +66,11 @@ public:
         VolumeReader volumeReader;                  // the volume of "/" at a date; nothing when unreadable
         UptimeReader uptime;                        // empty: the system uptime
         std::shared_ptr<const EventJournal> journal;  // the journal file
+        // Whether a record's cache class still holds under these settings
+        // (the scanner's cacheClassIsCurrent for a scanner made from them
+        // with no running applications). Empty: never, so no plan is made
+        // until the engine supplies it.
+        std::function<bool(const BWSettings&, const ScanRecord&)> classIsCurrent;
     };
 
     // A stored plan with its current status.
@@ -74,6 +79,8 @@ public:
         PlanStatus status;
     };
 
+    // A plan may be applied for this many seconds after it was made.
+    static constexpr double planLifetime = 600;
     // The preview store holds at most this many plans.
     static constexpr std::size_t maxStoredPlans = 64;
 
@@ -96,6 +103,12 @@ public:
     // The id of the plan being applied, if any.
     asio::awaitable<std::optional<std::string>> currentActivePlan();
 
+    // A new plan from the current scans of the named spots, limited to the
+    // listed items when given; held in memory as a draft (pinned for review
+    // when asked). Every refusal comes before anything is stored.
+    asio::awaitable<EngineResult<Plan>> makePlan(Principal principal, std::vector<std::string> spotIDs,
+                                                 std::optional<std::vector<std::string>> itemIDs, CleanAction action,
+                                                 std::optional<std::string> requestedBy, bool pinForReview);
     // An agent's plan waits for the user; a repeated request is answered
     // with the state reached.
     asio::awaitable<EngineResult<PlanStatus>> requestApproval(std::string planID);
@@ -155,6 +168,16 @@ public:
     // (when readable) with its last recorded status, a live one read as
     // invalidated. Fails only when the journal cannot be replayed.
     Result<std::optional<LoadedPlan>, EngineError> loadPlan(const std::string& planID);
+    Result<Plan, EngineError> makePlanNow(Principal principal, const std::vector<std::string>& spotIDs,
+                                          const std::optional<std::vector<std::string>>& itemIDs, CleanAction action,
+                                          const std::optional<std::string>& requestedBy, bool pinForReview);
+    // The items a plan takes from `candidates`: with `ids`, exactly those
+    // (any class; unknown ids, unselectable items and nesting refused);
+    // without, the regenerable items, the outermost of nested ones. Ordered
+    // by spot priority, then path.
+    Result<std::vector<MeasuredItem>, EngineError> selection(const std::vector<MeasuredItem>& candidates,
+                                                             const std::optional<std::vector<std::string>>& ids,
+                                                             const BWSettings& settings) const;
     Result<LoadedPlan, EngineError> usable(const std::string& planID);
     Result<PlanStatus, EngineError> requestApprovalNow(const std::string& planID);
     Result<PlanStatus, EngineError> denyNow(const std::string& planID);

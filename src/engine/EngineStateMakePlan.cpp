@@ -1,0 +1,169 @@
+// Making a plan: every check in order, the selection of items from the
+// current scans, and the stored plan that keeps the records and the settings
+// fingerprint. Runs on the strand without suspending, so a plan is tested,
+// built and stored in one step.
+
+#include "engine/EngineState.hpp"
+
+#include "engine/OnStrand.hpp"
+#include "model/EngineIDs.hpp"
+#include "model/FSPath.hpp"
+#include "spots/SpotCatalog.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace bw {
+
+namespace {
+
+std::string pathKey(const MeasuredItem& item) { return item.record ? FSPath::policy(item.record->path) : std::string(); }
+
+} // namespace
+
+Result<std::vector<MeasuredItem>, EngineError> EngineState::selection(
+    const std::vector<MeasuredItem>& candidates, const std::optional<std::vector<std::string>>& ids,
+    const BWSettings& settings) const {
+    std::unordered_set<std::string> wanted;
+    if (ids) {
+        wanted.insert(ids->begin(), ids->end());
+        std::unordered_set<std::string> known;
+        for (const MeasuredItem& c : candidates) known.insert(c.item.id);
+        std::optional<std::string> firstMissing;
+        for (const std::string& id : *ids) {
+            if (!known.contains(id) && (!firstMissing || id < *firstMissing)) firstMissing = id;
+        }
+        if (firstMissing) return fail(EngineError::unknownItem(*firstMissing));
+    }
+
+    struct Keyed {
+        std::string key;
+        const MeasuredItem* item;
+    };
+    std::vector<Keyed> ordered;
+    ordered.reserve(candidates.size());
+    for (const MeasuredItem& c : candidates) ordered.push_back({pathKey(c), &c});
+    std::sort(ordered.begin(), ordered.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return a.item->item.id < b.item->item.id;
+    });
+
+    std::unordered_set<std::string> accepted;
+    std::vector<MeasuredItem> out;
+    for (const Keyed& k : ordered) {
+        const MeasuredItem& c = *k.item;
+        if (ids && !wanted.contains(c.item.id)) continue;
+        const SpotDefinition* spot = c.record ? SpotCatalog::find(c.record->spotID) : nullptr;
+        if (!spot || !c.item.selectable || !c.record->volumeUUID) {
+            if (ids) return fail(EngineError::actionNotAllowed("This item cannot be selected."));
+            continue;
+        }
+        if (!services_.classIsCurrent || !services_.classIsCurrent(settings, *c.record))
+            return fail(EngineError::planInvalidated());
+        if (!ids && c.item.spotClassOverride.value_or(spot->info.spotClass) != SpotClass::regenerable) continue;
+
+        bool overlaps = false;
+        for (std::string key = k.key;;) {
+            if (accepted.contains(key)) {
+                overlaps = true;
+                break;
+            }
+            if (key == "/") break;
+            key = FSPath::parent(key);
+            if (key.empty()) break;
+        }
+        if (overlaps) {
+            if (ids) return fail(EngineError::actionNotAllowed("The selection contains overlapping items."));
+            continue;
+        }
+        accepted.insert(k.key);
+        out.push_back(c);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const MeasuredItem& a, const MeasuredItem& b) {
+        return SpotCatalog::priority(a.record->spotID) < SpotCatalog::priority(b.record->spotID);
+    });
+    return out;
+}
+
+Result<Plan, EngineError> EngineState::makePlanNow(Principal principal, const std::vector<std::string>& spotIDs,
+                                                   const std::optional<std::vector<std::string>>& itemIDs,
+                                                   CleanAction action, const std::optional<std::string>& requestedBy,
+                                                   bool pinForReview) {
+    const auto refuse = [](const char* text) { return fail(EngineError::actionNotAllowed(text)); };
+    if (action != CleanAction::trash) return refuse("delete-disabled-in-1.0");
+    const BWSettings settings = readSettings();
+    if (!settings.cleanupPolicyAvailable()) return refuse("settings-unavailable");
+    if (auto allowed = checkPlanning(principal, settings); !allowed) return fail(allowed.error());
+
+    auto defs = definitions(spotIDs);
+    if (!defs) return fail(defs.error());
+    if (defs->empty()) return refuse("Select a spot.");
+    const PlanKind kind = defs->front().planKind();
+    if (principal != Principal::gui && kind == PlanKind::icloudShared)
+        return refuse("iCloud Drive cleanup is available only in Brimwell.");
+    for (const SpotDefinition& d : *defs) {
+        if (d.planKind() != kind) return refuse("Review iCloud Drive items in a separate plan.");
+    }
+    if (principal != Principal::gui && kind == PlanKind::standard) {
+        for (const SpotDefinition& d : *defs) {
+            if (d.laneBReportOnlyForAgents()) return refuse("This spot is read-only for agents.");
+        }
+    }
+    if (kind == PlanKind::icloudShared && !itemIDs) return refuse("Select each iCloud Drive item to review.");
+    for (const SpotDefinition& d : *defs) {
+        const SpotClass cls = d.info.spotClass;
+        if (cls == SpotClass::owner || (cls == SpotClass::report && kind == PlanKind::standard) || d.info.id == "trash")
+            return refuse("This spot cannot be cleaned by Brimwell.");
+    }
+
+    const std::string policy = StoredPlan::version(settings);
+    std::vector<MeasuredItem> candidates;
+    std::vector<std::string> scanIDs;
+    for (const SpotDefinition& d : *defs) {
+        auto scan = scans_.find(d.info.id);
+        if (scan == scans_.end()) return refuse("Scan this spot first.");
+        if (scanIsDirty(d.info.id)) return fail(EngineError::planInvalidated());
+        auto version = scanVersions_.find(d.info.id);
+        if (version == scanVersions_.end() || version->second != policy) return fail(EngineError::planInvalidated());
+        candidates.insert(candidates.end(), scan->second.items.begin(), scan->second.items.end());
+        scanIDs.push_back(scan->second.scanID);
+    }
+
+    auto selected = selection(candidates, itemIDs, settings);
+    if (!selected) return fail(selected.error());
+    if (selected->empty()) return refuse("Select at least one item.");
+
+    Plan plan;
+    plan.id = EngineIDs::random();
+    plan.principal = principal;
+    plan.scanIDs = std::move(scanIDs);
+    for (const SpotDefinition& d : *defs) plan.spotIDs.push_back(d.info.id);
+    plan.action = CleanAction::trash;
+    plan.items = MeasuredItem::sizedItems(*selected);
+    for (const ScanItem& item : plan.items) plan.upTo += item.size.allocated;
+    plan.createdAt = now();
+    plan.expiresAt = plan.createdAt.adding(planLifetime);
+    plan.state = PlanState::draft;
+    plan.requestedBy = requestedBy;
+    plan.storedKind = kind;
+
+    StoredPlan stored;
+    stored.plan = plan;
+    for (const MeasuredItem& item : *selected) stored.records.push_back(*item.record);
+    stored.policy = policy;
+    stored.createdUptime = uptime();
+
+    if (auto kept = storePreview(stored); !kept) return fail(kept.error());
+    if (pinForReview) guiReviews_.insert(plan.id);
+    return plan;
+}
+
+asio::awaitable<EngineResult<Plan>> EngineState::makePlan(Principal principal, std::vector<std::string> spotIDs,
+                                                          std::optional<std::vector<std::string>> itemIDs,
+                                                          CleanAction action, std::optional<std::string> requestedBy,
+                                                          bool pinForReview) {
+    auto step = [&] { return makePlanNow(principal, spotIDs, itemIDs, action, requestedBy, pinForReview); };
+    co_return co_await onStrand(strand_, std::move(step));
+}
+
+} // namespace bw
