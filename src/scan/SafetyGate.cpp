@@ -249,6 +249,12 @@ std::optional<SkipReason> SafetyGate::providerReason(std::string_view path, bool
     return providerReasonKeyed(text, policyKey(text), ancestors);
 }
 
+std::optional<SkipReason> SafetyGate::providerReason(std::string_view path, bool ancestors,
+                                                     std::uint64_t device) const {
+    std::string text(path);
+    return providerReasonKeyed(text, policyKey(text), ancestors, device);
+}
+
 bool SafetyGate::allowsICloud(std::string_view path, std::string_view spotID) const {
     const SpotDefinition* spot = SpotCatalog::find(spotID);
     if (spot == nullptr || spot->planKind() != PlanKind::icloudShared) return false;

@@ -174,6 +174,9 @@ public:
     bool isPinned(std::string_view path, const FileMetadata& file, bool ancestors = false) const;
 
     std::optional<SkipReason> providerReason(std::string_view path, bool ancestors) const;
+    // The same for a walked entry whose device is known: without `ancestors`,
+    // an entry on a file system that cannot hold provider marks is not listed.
+    std::optional<SkipReason> providerReason(std::string_view path, bool ancestors, std::uint64_t device) const;
     bool providerManaged(std::string_view path) const { return providerReason(path, true).has_value(); }
 
     // The protected path rules (scan/ProtectedPaths.hpp) with the policy's paths.

@@ -116,7 +116,7 @@ private:
         if (isMount && !(depth == 0 && options_.allowMountRoot)) return SkipReason::mountPoint;
         if (file.isDataless()) return SkipReason::dataless;
         if (!options_.syncedReport) {
-            if (auto reason = gate_.providerReason(path_, depth == 0)) return reason;
+            if (auto reason = gate_.providerReason(path_, depth == 0, file.identity.device)) return reason;
         }
         if (file.isSymlink()) return std::nullopt; // an entry, never followed
         if (!file.hasReadBits()) return SkipReason::accessDenied;
