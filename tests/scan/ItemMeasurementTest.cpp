@@ -63,6 +63,25 @@ TEST(ItemMeasurement, RegenerableItemIsSelectableWithItsFootprintAndNoFingerprin
     EXPECT_TRUE(m.skips.empty());
 }
 
+TEST(ItemMeasurement, HardLinksInsideAndOutsideTheItem) {
+    ScanFixture f;
+    std::string inside = f.write(".npm/_cacache/index/both-links-inside", std::string(8192, 'a'));
+    ASSERT_EQ(::link(inside.c_str(), f.path(".npm/_cacache/index/second-link").c_str()), 0);
+    std::string shared = f.write(".npm/_cacache/index/one-link-outside", std::string(8192, 'b'));
+    ASSERT_EQ(::link(shared.c_str(), f.path("outside-link").c_str()), 0);
+    Measured m = measure(f, Candidate{.path = f.path(".npm/_cacache")}, "pm.npm");
+    ASSERT_TRUE(m.item);
+    // Every link inside the item is walked and kept in the footprint.
+    EXPECT_EQ(m.item->footprint.size(), 5u);
+    std::vector<MeasuredItem> items{*m.item};
+    SizeTally size = MeasuredItem::sizedItems(items).front().size;
+    auto blocks = [](const std::string& p) { return ScanFixture::stat(p).blocks; };
+    // The file whose links all lie inside counts once with its bytes; the one
+    // with a link outside counts as a file, without bytes.
+    EXPECT_EQ(size.items, 4);
+    EXPECT_EQ(size.allocated, blocks(f.path(".npm/_cacache")) + blocks(f.path(".npm/_cacache/index")) + blocks(inside));
+}
+
 TEST(ItemMeasurement, VanishedCandidateGivesNoItemAndNoSkip) {
     ScanFixture f;
     Measured m = measure(f, Candidate{.path = f.path(".npm/_cacache")}, "pm.npm");

@@ -265,6 +265,24 @@ TEST(ScannerWalk, DirectoriesOnlyAndDiscoveryWalks) {
     EXPECT_EQ(discovery.visited(), 4); // root, a, b, Tool.APP
 }
 
+TEST(ScannerWalk, NeverLeavesTheRootsDevice) {
+    // /dev/pts and /dev/shm are file systems of their own mounted inside /dev.
+    FileMetadata dev = ScanFixture::stat("/dev");
+    FileMetadata pts = ScanFixture::stat("/dev/pts");
+    if (dev.identity.device == 0 || pts.identity.device == 0 || dev.identity.device == pts.identity.device) {
+        GTEST_SKIP() << "no file system mounted on /dev/pts here";
+    }
+    ScanFixture f;
+    ScanBudget budget(WalkLimits{});
+    WalkResult r = f.scanner->walk("/dev", dev, budget, *f.gate, f.mounts, "", {.report = true, .depthLimit = 1});
+    EXPECT_TRUE(r.vetoedChild);
+    EXPECT_GE(budget.skipCount(SkipReason::mountPoint), 1);
+    for (const auto& e : r.entries) {
+        EXPECT_EQ(e.file.identity.device, dev.identity.device) << e.path;
+        EXPECT_FALSE(e.path.starts_with("/dev/pts")) << e.path;
+    }
+}
+
 TEST(ScannerWalk, ParentThatCannotBeOpenedIsAccessDenied) {
     ScanFixture f;
     f.write(base + "/item/file");
