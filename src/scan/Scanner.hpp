@@ -46,6 +46,8 @@
 namespace bw {
 
 class SafetyGate;
+struct ScanBatch;
+struct ScanRecord;
 class SpotOwnership;
 struct Candidate;
 struct SpotDefinition;
@@ -173,6 +175,18 @@ struct Scanner {
     // `uptime` replaces the monotonic clock of its budgets.
     HomeFootprints homeFootprint(const SafetyGate& gate, const FSPath::MountSet& mounts, std::stop_token cancel = {},
                                  const UptimeClock& uptime = {}) const;
+
+    // The scan run (scan/ScanRun.cpp; include scan/ScanBatch.hpp to use it):
+    // each spot discovered and measured within budgets of its own, then the
+    // home footprint when asked. A stop request skips the remaining spots and
+    // ends the current one with a timeout in its coverage.
+    ScanBatch scan(const std::vector<SpotDefinition>& spots, bool includeHome, std::stop_token cancel = {}) const;
+    // The local snapshot list: the snapshot reader's answer when one is set;
+    // nothing otherwise, since this system has no local snapshot tool.
+    std::optional<std::vector<SnapshotInfo>> snapshots(double timeout) const;
+    // False only for an application cache scanned under the spot's own class
+    // whose owning application is no longer installed.
+    bool cacheClassIsCurrent(const ScanRecord& record) const;
 };
 
 // How the home footprint shares out its allowance: each of the `left`

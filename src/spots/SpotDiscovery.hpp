@@ -108,7 +108,6 @@ private:
         Date modified;
     };
     static bool versionBefore(const VersionFolder& a, const VersionFolder& b);
-    friend struct SpotDiscoveryTestAccess;
 
     const Scanner& scanner_;
     const SafetyGate& gate_;

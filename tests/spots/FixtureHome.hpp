@@ -19,12 +19,14 @@ struct FixtureHome {
     TempDir dir;
     std::string home = dir.mkdir("home");
     std::string tmp = dir.mkdir("tmp");
+    std::string systemRoot = dir.mkdir("system"); // absolute catalog roots land below it
 
     EnginePaths paths() const {
         EnginePaths::Options options;
         options.home = home;
         options.support = home + "/.local/share/Brimwell";
         options.temporaryRoots = std::vector<std::string>{tmp};
+        options.systemRoot = systemRoot;
         options.folders = StandardFolders{home + "/.cache", home + "/.local/share", home + "/.local/state",
                                           home + "/.local/share/Trash/files"};
         return EnginePaths(options);

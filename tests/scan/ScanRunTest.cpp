@@ -1,0 +1,254 @@
+#include "scan/Scanner.hpp"
+
+#include "scan/ScanBatch.hpp"
+#include "scan/ScanRecord.hpp"
+#include "spots/DiscoveryFixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <stop_token>
+#include <unordered_set>
+
+namespace bw {
+namespace {
+
+using test::DiscoveryFixture;
+using test::catalogSpot;
+using test::setModified;
+
+constexpr double day = 86400;
+
+std::int64_t skips(const Coverage& coverage, SkipReason reason) {
+    for (const SkipCount& count : coverage.skipped)
+        if (count.reason == reason) return count.count;
+    return 0;
+}
+
+const MeasuredSpot* spotIn(const ScanBatch& batch, const std::string& id) {
+    for (const MeasuredSpot& spot : batch.spots)
+        if (spot.id == id) return &spot;
+    return nullptr;
+}
+
+bool footprintHas(const MeasuredSpot& spot, const std::string& path) {
+    for (const MeasuredItem& item : spot.items)
+        for (const FootprintEntry& entry : item.footprint)
+            if (entry.path == path) return true;
+    return false;
+}
+
+TEST(ScanRun, EmptyListGivesAnEmptyBatch) {
+    DiscoveryFixture f;
+    ScanBatch batch = f.scanner().scan({}, false);
+    EXPECT_TRUE(batch.spots.empty());
+    EXPECT_FALSE(batch.home || batch.homeCoverage || batch.homeSampledAt);
+}
+
+TEST(ScanRun, WholeCatalogOverAFixtureHome) {
+    DiscoveryFixture f;
+    f.settings = test::settingsWithProjects({f.fixture.mkdir("code")});
+    const double old = f.now.sinceEpoch - 40 * day;
+    setModified(f.fixture.write(".npm/_cacache/index-v5/aa", "cached"), old);
+    setModified(f.fixture.write(".npm/_logs/debug.log", "log"), old);
+    setModified(f.fixture.write(".local/state/tool/old.log", "old"), f.now.sinceEpoch - 7 * day - 1);
+    setModified(f.fixture.write(".local/state/tool/edge.log", "edge"), f.now.sinceEpoch - 7 * day);
+    f.fixture.write("code/web/package.json", "{}");
+    setModified(f.fixture.write("code/web/node_modules/dep/index.js", "x"), old);
+    setModified(f.fixture.mkdir("code/web/node_modules/dep"), old);
+    setModified(f.fixture.mkdir("code/web/node_modules"), old);
+
+    const auto started = std::chrono::steady_clock::now();
+    ScanBatch batch = f.scanner().scan(SpotCatalog::catalog(), true);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 60.0);
+
+    ASSERT_EQ(batch.spots.size(), SpotCatalog::catalog().size());
+    for (std::size_t i = 0; i < batch.spots.size(); ++i) {
+        const MeasuredSpot& spot = batch.spots[i];
+        EXPECT_EQ(spot.id, SpotCatalog::catalog()[i].info.id);
+        EXPECT_EQ(spot.date, f.now);
+        EXPECT_EQ(spot.scanID.size(), 32u);
+        // Nothing in the fixture can run out of time or entries. (The open-file
+        // sweep of the temporary and agent spots depends on the machine's
+        // processes: one it cannot read makes it incomplete, counted as timeout.)
+        const SpotLayout layout = SpotCatalog::catalog()[i].layout;
+        const bool sweeps = layout == SpotLayout::temporary || layout == SpotLayout::agentSessions ||
+                            layout == SpotLayout::agentBrowsers;
+        EXPECT_EQ(skips(spot.coverage, SkipReason::tooMany), 0) << spot.id;
+        if (!sweeps) {
+            EXPECT_EQ(skips(spot.coverage, SkipReason::timeout), 0) << spot.id;
+        }
+    }
+    ASSERT_TRUE(batch.home && batch.homeCoverage);
+    EXPECT_EQ(batch.homeSampledAt, f.now);
+
+    // npm's downloads belong to their package-manager spot, the rest of ~/.npm to the owner spot.
+    const MeasuredSpot* npm = spotIn(batch, "npm.cache");
+    const MeasuredSpot* downloads = spotIn(batch, "pm.npm");
+    ASSERT_TRUE(npm && downloads);
+    EXPECT_TRUE(footprintHas(*npm, f.fixture / ".npm/_logs/debug.log"));
+    EXPECT_FALSE(footprintHas(*npm, f.fixture / ".npm/_cacache/index-v5/aa"));
+    EXPECT_TRUE(footprintHas(*downloads, f.fixture / ".npm/_cacache/index-v5/aa"));
+
+    const MeasuredSpot* logs = spotIn(batch, "logs.user");
+    ASSERT_TRUE(logs);
+    ASSERT_EQ(logs->items.size(), 1u);
+    EXPECT_EQ(logs->items[0].item.name, "old.log");
+
+    const MeasuredSpot* builds = spotIn(batch, "dev.buildfolders");
+    ASSERT_TRUE(builds);
+    ASSERT_EQ(builds->items.size(), 1u);
+    EXPECT_EQ(builds->items[0].item.name, "node_modules");
+
+    // Sources this system cannot read say so.
+    EXPECT_EQ(skips(spotIn(batch, "snapshots.local")->coverage, SkipReason::accessDenied), 1);
+    EXPECT_EQ(spotIn(batch, "snapshots.local")->sizeUnavailable, true);
+    EXPECT_EQ(skips(spotIn(batch, "sim.unavailable")->coverage, SkipReason::toolMissing), 1);
+    EXPECT_EQ(spotIn(batch, "sim.unavailable")->sizeUnavailable, true);
+    EXPECT_EQ(skips(spotIn(batch, "dev.coresim.devices")->coverage, SkipReason::toolMissing), 0);
+}
+
+TEST(ScanRun, UnconfiguredProjectsAndSnapshotLists) {
+    DiscoveryFixture f;
+    Scanner scanner = f.scanner();
+    ScanBatch batch = scanner.scan({catalogSpot("dev.buildfolders")}, false);
+    ASSERT_EQ(batch.spots.size(), 1u);
+    EXPECT_EQ(batch.spots[0].coverage, (Coverage{false, {{SkipReason::notConfigured, 1}}}));
+    EXPECT_EQ(batch.spots[0].sizeUnavailable, true);
+
+    int toolRuns = 0;
+    scanner.snapshotReader = [&](double) -> std::optional<std::vector<SnapshotInfo>> {
+        ++toolRuns;
+        return std::vector<SnapshotInfo>{{"com.apple.TimeMachine.2024-01-02-030405.local", Date::fromEpoch(1.7e9), false},
+                                         {"com.apple.os.update-ABC", std::nullopt, true},
+                                         {"third", std::nullopt, false}};
+    };
+    batch = scanner.scan({catalogSpot("snapshots.local")}, false);
+    EXPECT_EQ(toolRuns, 1);
+    const MeasuredSpot& snapshots = batch.spots.at(0);
+    EXPECT_EQ(snapshots.coverage, (Coverage{false, {{SkipReason::notSelectable, 1}}}));
+    EXPECT_EQ(snapshots.sizeUnavailable, true);
+    ASSERT_EQ(snapshots.items.size(), 3u);
+    EXPECT_EQ(snapshots.items[0].item.name, "com.apple.TimeMachine.2024-01-02-030405.local");
+    EXPECT_EQ(snapshots.items[0].item.modified, Date::fromEpoch(1.7e9));
+    for (const MeasuredItem& item : snapshots.items) {
+        EXPECT_FALSE(item.item.selectable);
+        EXPECT_EQ(item.item.veto, SkipReason::notSelectable);
+        EXPECT_EQ(item.item.note, "macOS does not report snapshot sizes.");
+        EXPECT_FALSE(item.record);
+    }
+
+    scanner.snapshotReader = [](double) { return std::optional<std::vector<SnapshotInfo>>(std::vector<SnapshotInfo>{}); };
+    batch = scanner.scan({catalogSpot("snapshots.local")}, false);
+    EXPECT_TRUE(batch.spots.at(0).coverage.complete);
+    EXPECT_EQ(batch.spots.at(0).sizeUnavailable, std::nullopt);
+
+    scanner.snapshotReader = nullptr;
+    scanner.readAppleTools = false;
+    EXPECT_EQ(scanner.snapshots(5), std::nullopt);
+}
+
+TEST(ScanRun, NothingIsWalkedWhileFilesCouldBeDownloaded) {
+    DiscoveryFixture f;
+    f.fixture.write(".npm/_cacache/x", "data");
+    Scanner scanner = f.scanner();
+    scanner.materializationDisabled = false;
+    ScanBatch batch = scanner.scan({catalogSpot("pm.npm"), catalogSpot("dev.buildfolders"), catalogSpot("snapshots.local")}, true);
+    ASSERT_EQ(batch.spots.size(), 3u);
+    EXPECT_EQ(batch.spots[0].coverage, (Coverage{false, {{SkipReason::accessDenied, 1}}}));
+    EXPECT_TRUE(batch.spots[0].items.empty());
+    EXPECT_EQ(batch.spots[0].sizeUnavailable, std::nullopt);
+    EXPECT_EQ(batch.spots[1].coverage, (Coverage{false, {{SkipReason::notConfigured, 1}}}));
+    EXPECT_EQ(batch.spots[2].coverage, (Coverage{false, {{SkipReason::accessDenied, 1}}}));
+    ASSERT_TRUE(batch.home);
+    EXPECT_TRUE(batch.home->empty());
+    EXPECT_EQ(batch.homeCoverage, (Coverage{false, {{SkipReason::accessDenied, 1}}}));
+}
+
+TEST(ScanRun, CancellationEndsTheCurrentSpotAndDropsTheRest) {
+    DiscoveryFixture f;
+    f.fixture.write(".npm/_cacache/x", "data");
+    f.fixture.mkdir(".cache/one.app");
+    f.fixture.mkdir(".cache/two.app");
+    std::stop_source source;
+    Scanner scanner = f.scanner();
+    scanner.appURL = [&](const std::string&) -> std::optional<std::string> {
+        source.request_stop(); // during the second spot's discovery
+        return std::nullopt;
+    };
+    ScanBatch batch = scanner.scan({catalogSpot("pm.npm"), catalogSpot("app.caches"), catalogSpot("logs.user")}, true,
+                                   source.get_token());
+    ASSERT_EQ(batch.spots.size(), 2u);
+    EXPECT_EQ(batch.spots[0].items.size(), 1u);
+    EXPECT_TRUE(batch.spots[0].coverage.complete);
+    EXPECT_EQ(batch.spots[1].id, "app.caches");
+    EXPECT_GE(skips(batch.spots[1].coverage, SkipReason::timeout), 1);
+    EXPECT_FALSE(batch.home || batch.homeCoverage || batch.homeSampledAt);
+
+    std::stop_source before;
+    before.request_stop();
+    EXPECT_TRUE(f.scanner().scan(SpotCatalog::catalog(), true, before.get_token()).spots.empty());
+}
+
+TEST(ScanRun, CacheClassIsCurrentWhileItsApplicationIsInstalled) {
+    DiscoveryFixture f;
+    f.installed["org.example.App"] = "/usr/share/applications/org.example.App.desktop";
+    Scanner scanner = f.scanner();
+    auto record = [](std::string spot, std::optional<std::string> owner, std::optional<SpotClass> override) {
+        ScanRecord r;
+        r.spotID = std::move(spot);
+        r.appOwner = std::move(owner);
+        r.classOverride = override;
+        return r;
+    };
+    EXPECT_TRUE(scanner.cacheClassIsCurrent(record("logs.user", "gone.app", std::nullopt)));
+    EXPECT_TRUE(scanner.cacheClassIsCurrent(record("app.caches", std::nullopt, std::nullopt)));
+    EXPECT_TRUE(scanner.cacheClassIsCurrent(record("app.caches", "gone.app", SpotClass::review)));
+    EXPECT_TRUE(scanner.cacheClassIsCurrent(record("app.caches", "org.example.App", std::nullopt)));
+    EXPECT_FALSE(scanner.cacheClassIsCurrent(record("app.caches", "gone.app", std::nullopt)));
+}
+
+// du's allocated bytes of a path, or -1 when it cannot be run.
+std::int64_t duBytes(const std::string& path) {
+    const std::string command = "du -s --block-size=1 '" + path + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    long long bytes = -1;
+    if (std::fscanf(pipe, "%lld", &bytes) != 1) bytes = -1;
+    ::pclose(pipe);
+    return bytes;
+}
+
+// Runs over the real home folder of the user running the tests.
+TEST(ScanRunRealHome, CompletesAndAgreesWithDuOnTheCacheSpot) {
+    EnginePaths paths;
+    BWSettings settings;
+    Scanner scanner(paths, settings, {}, Date::now(), WalkLimits());
+    ScanBatch batch = scanner.scan(SpotCatalog::catalog(), true);
+    ASSERT_EQ(batch.spots.size(), SpotCatalog::catalog().size());
+    ASSERT_TRUE(batch.home && batch.homeCoverage);
+
+    const MeasuredSpot* caches = spotIn(batch, "app.caches");
+    ASSERT_TRUE(caches);
+    for (const MeasuredItem& item : caches->items) {
+        // Partial walks, and items with parts owned by other spots, cannot agree.
+        if (!item.record || item.item.coverage || item.item.veto == SkipReason::vetoedChild) continue;
+        std::unordered_set<FileIdentity> seen;
+        std::int64_t walked = 0;
+        for (const FootprintEntry& entry : item.footprint)
+            if (seen.insert(entry.file.identity).second) walked += entry.allocated;
+        const std::int64_t du = duBytes(item.record->path);
+        if (du < 0) GTEST_SKIP() << "du is not available";
+        // The cache may be written while the test runs (a compiler cache
+        // during a build): allow 2% plus 1 MiB for what changed meanwhile.
+        const double slack = 0.02 * static_cast<double>(du) + 1048576.0;
+        EXPECT_NEAR(static_cast<double>(walked), static_cast<double>(du), slack) << item.record->path;
+        std::printf("%s: walked %lld bytes, du %lld bytes\n", item.record->path.c_str(),
+                    static_cast<long long>(walked), static_cast<long long>(du));
+    }
+}
+
+} // namespace
+} // namespace bw
