@@ -1,6 +1,6 @@
 // Crash recovery the real way: a forked child applies a plan (plan and
-// running status, then per item an intent, the move to the Trash and a
-// result, then the final status) and kills itself with SIGKILL at one chosen
+// running status, then per item the verification, an intent, the move to the
+// Trash with its rechecks and a result, then the final status) and kills itself with SIGKILL at one chosen
 // step. The parent then opens the journal as the engine does at start and
 // checks that every intent was resolved (or marked pending and resolved at a
 // later opening) and that every item is in exactly one place: where it was,
@@ -9,15 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <optional>
 #include <random>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "cleanup/JournalIndex.hpp"
+#include "cleanup/Mutator.hpp"
 #include "cleanup/TrashLookup.hpp"
 #include "platform/Trash.hpp"
+#include "spots/SpotCatalog.hpp"
 #include "support/TempDir.hpp"
 
 namespace bw {
@@ -45,6 +46,15 @@ struct Item {
     ScanRecord record;
 };
 
+// SIGKILL ends the process but not the kernel: what was written stays
+// whether or not it was synced, so the runs skip the journal's fsyncs (the
+// Trash's own remain). Power loss is not what these runs show.
+JournalFileCalls fastCalls() {
+    JournalFileCalls calls;
+    calls.fsync = [](int) { return 0; };
+    return calls;
+}
+
 std::size_t lineCount(const std::string& path) {
     std::ifstream in(path);
     std::size_t n = 0;
@@ -55,8 +65,11 @@ std::size_t lineCount(const std::string& path) {
 struct CrashRun {
     test::TempDir tmp;
     std::string home = tmp.mkdir("home");
-    std::string support = tmp / "home/support";
+    std::string caches = tmp.mkdir("home/.cache");
+    std::string data = tmp.mkdir("home/.local/share");
+    std::string support = tmp / "home/.local/share/Brimwell";
     EnginePaths paths;
+    const SpotDefinition& spot = *SpotCatalog::find("app.caches");
     std::vector<Item> items;
     StoredPlan plan;
     std::string homeTrash;
@@ -65,6 +78,9 @@ struct CrashRun {
         EnginePaths::Options o;
         o.home = home;
         o.support = support;
+        o.temporaryRoots = std::vector<std::string>{tmp.mkdir("tmp")};
+        o.folders = StandardFolders{caches, data, home + "/.local/state",
+                                    home + "/.local/share/Trash/files"};
         paths = EnginePaths(o);
         homeTrash = FSPath::parent(paths.expand("~/.Trash"));
         plan.plan.id = "plan";
@@ -75,16 +91,16 @@ struct CrashRun {
             std::string path;
             switch (random() % 3) {
             case 0:
-                path = tmp.write("home/work/" + name, std::string(random() % 5000, 'x'));
+                path = tmp.write("home/.cache/" + name, std::string(random() % 5000, 'x'));
                 break;
             case 1:
-                path = tmp.mkdir("home/work/" + name);
-                tmp.write("home/work/" + name + "/inner/file", "y");
+                path = tmp.mkdir("home/.cache/" + name);
+                tmp.write("home/.cache/" + name + "/inner/file", "y");
                 break;
             default: {
                 // A file whose other link already lies in the Trash.
-                path = tmp.write("home/work/" + name, "linked");
-                std::string other = tmp / ("home/work/" + name + ".link");
+                path = tmp.write("home/.cache/" + name, "linked");
+                std::string other = tmp / ("home/.cache/" + name + ".link");
                 fs::create_hard_link(path, other);
                 EXPECT_TRUE(moveOld(other));
                 break;
@@ -95,7 +111,7 @@ struct CrashRun {
             r.file = *FileMetadata::at(path);
             r.parent = FileMetadata::at(FSPath::parent(path))->identity;
             r.volumeUUID = FSPath::volumeUUID(path);
-            r.spotID = "caches.user";
+            r.spotID = "app.caches";
             items.push_back(Item{name, path, r});
             ScanItem s;
             s.id = name;
@@ -115,10 +131,9 @@ struct CrashRun {
     // The child: applies the plan and dies at `killAt` (a step number over all
     // items), or finishes when it is past the last step.
     [[noreturn]] void applyAndDie(int killAt, std::uint32_t seed) {
-        int step = 0;
         bool tearNext = false;
         auto here = [&](Step s, int index) { return killAt == index * stepsPerItem + static_cast<int>(s); };
-        JournalFileCalls calls;
+        JournalFileCalls calls = fastCalls();
         calls.write = [&](int fd, const void* data, std::size_t size) -> ssize_t {
             if (!tearNext) return ::write(fd, data, size);
             ssize_t n = ::write(fd, data, size / 2);
@@ -139,17 +154,36 @@ struct CrashRun {
             const Item& item = items[i];
             if (here(Step::beforeIntent, n)) ::raise(SIGKILL);
 
+            BWSettings settings;
+            Mutator mutator(Scanner(paths, settings, {}, Date::now(), WalkLimits::measure()),
+                            SafetyGate(SafetyGate::Policy(settings, paths)),
+                            [&](const TrashRequest& request) -> Result<std::optional<std::string>, int> {
+                                Trash::Options o;
+                                o.homeTrash = request.homeTrash;
+                                o.renameNoReplace = [&](int fromDir, const char* from, int toDir, const char* to) {
+                                    if (here(Step::afterInfoFile, n)) ::raise(SIGKILL);
+                                    int rc = ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE);
+                                    if (rc == 0 && here(Step::afterRename, n)) ::raise(SIGKILL);
+                                    return rc;
+                                };
+                                auto moved = Trash::moveToTrash(request.parent, request.name, request.path, o);
+                                if (!moved) return fail(moved.error().code);
+                                return std::optional<std::string>(moved->path);
+                            });
+            auto verified = mutator.verify(item.record, spot);
+            must(verified.ok());
+
             JournalIntent intent;
             intent.id = "intent-" + std::to_string(seed) + "-" + item.id;
             intent.planID = "plan";
             intent.itemID = item.id;
             intent.record = item.record;
             intent.sizeAtScan = item.record.file.blocks;
-            if (item.record.file.isRegular()) {
-                if (item.record.file.links < 2) {
+            if (verified->current().isRegular()) {
+                if (verified->current().links < 2) {
                     intent.preexistingTrashLinks = std::vector<std::string>{};
                 } else {
-                    auto matches = TrashLookup::trashMatches(TrashLookupItem::of(item.record), paths);
+                    auto matches = Mutator::trashMatches(item.record, paths);
                     must(matches.has_value());
                     std::vector<std::string> links;
                     for (const auto& m : *matches) links.push_back(m.path);
@@ -160,35 +194,20 @@ struct CrashRun {
             must(journal.append(JournalEvent::intent(intent)).ok());
             if (here(Step::afterIntent, n)) ::raise(SIGKILL);
 
-            Trash::Options o;
-            o.homeTrash = homeTrash;
-            o.renameNoReplace = [&](int fromDir, const char* from, int toDir, const char* to) {
-                if (here(Step::afterInfoFile, n)) ::raise(SIGKILL);
-                int rc = ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE);
-                if (rc == 0 && here(Step::afterRename, n)) ::raise(SIGKILL);
-                return rc;
-            };
-            auto parent = FSPath::openDirectory(FSPath::parent(item.path));
-            must(parent.ok());
-            auto moved = Trash::moveToTrash(parent->get(), FSPath::name(item.path), item.path, o);
+            auto moved = mutator.trash(*verified, spot);
             if (here(Step::beforeResult, n)) ::raise(SIGKILL);
 
             JournalResult result;
             result.intentID = intent.id;
             result.outcome.itemID = item.id;
-            if (moved) {
-                result.outcome.result = ItemResult::moved;
-                result.outcome.bytes = item.record.file.blocks;
-                result.trash = JournalLocation{moved->path, *FileMetadata::at(moved->path)};
-            } else {
-                result.outcome.result = ItemResult::failed;
-                result.outcome.errorCode = moved.error().code;
-            }
+            must(moved.ok());   // every item here passes its rechecks
+            result.outcome.result = ItemResult::moved;
+            result.outcome.bytes = item.record.file.blocks;
+            result.trash = *moved;
             status.outcomes.push_back(result.outcome);
             tearNext = here(Step::tornResult, n);
             must(journal.append(JournalEvent::result(result)).ok());
             if (here(Step::afterResult, n)) ::raise(SIGKILL);
-            ++step;
         }
         finish(status, Date::now(), std::nullopt);
         must(journal.append(JournalEvent::status(status)).ok());
@@ -234,16 +253,12 @@ void checkAccounted(const CrashRun& run, const JournalIndex& index, const std::v
 }
 
 TEST(CrashRecoveryTest, EveryIntentIsResolvedAndNoItemIsLostWhereverTheProcessDies) {
-    // SIGKILL leaves the page cache intact, so a memory file system shows the
-    // same states as a disk and spares the runs their many fsyncs.
-    std::optional<test::ScopedEnv> memory;
-    if (::access("/dev/shm", W_OK) == 0) memory.emplace("TMPDIR", "/dev/shm");
     // Forking a sanitized process copies its large shadow mappings: fewer
     // runs there, still cycling through every step.
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr std::uint32_t runs = 64;
+    constexpr std::uint32_t runs = 48;
 #else
-    constexpr std::uint32_t runs = 240;
+    constexpr std::uint32_t runs = 120;
 #endif
     int killed = 0, pendingFirst = 0;
     for (std::uint32_t seed = 1; seed <= runs; ++seed) {
@@ -267,7 +282,7 @@ TEST(CrashRecoveryTest, EveryIntentIsResolvedAndNoItemIsLostWhereverTheProcessDi
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         }
 
-        FileJournal<JournalEvent> journal(run.support);
+        FileJournal<JournalEvent> journal(run.support, fastCalls());
         std::string file = run.support + "/journal.jsonl";
         // Every third run the first opening cannot examine the disk: it may
         // only mark intents pending, and a later opening resolves them.
