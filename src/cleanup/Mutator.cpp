@@ -186,14 +186,18 @@ Result<JournalLocation, MutationError> Mutator::trash(const VerifiedItem& item, 
         return refuse(SkipReason::changed);
 
     // 14. Rediscovery of device-support folders: the newest one carries a veto.
-    // INTERIM: until discovery's candidate search lands, a device-support
-    // item cannot be rediscovered and is refused.
-    if (record.rule == CandidateRule::deviceSupport) return refuse(SkipReason::notSelectable);
+    // A folder no longer among the candidates is not refused here.
+    if (record.rule == CandidateRule::deviceSupport) {
+        SpotDiscovery discovery(scanner, gate, mounts, budget);
+        auto candidates = discovery.candidates(spot);
+        auto found = std::find_if(candidates.begin(), candidates.end(),
+                                  [&](const Candidate& c) { return c.path == path; });
+        if (found != candidates.end() && found->veto) return refuse(SkipReason::notSelectable);
+        if (budget.stopped()) return refuse(SkipReason::notSelectable);
+    }
 
     // 15. An application cache still belongs to its application.
-    // INTERIM: until the scanner's class test lands, a cache whose owner is
-    // named cannot be confirmed and is refused.
-    if (spot.info.id == "app.caches" && record.appOwner) return refuse(SkipReason::changed);
+    if (!scanner.cacheClassIsCurrent(record)) return refuse(SkipReason::changed);
 
     // 16.
     if (auto r = runHook(beforeMove); !r) return fail(r.error());

@@ -51,15 +51,17 @@ struct MutatorTest : ::testing::Test {
         return Mutator(std::move(scanner), SafetyGate(SafetyGate::Policy(settings, paths)), std::move(trash));
     }
 
-    ScanRecord scanned(const std::string& path) const {
-        ScanRecord r = GateFixture::record(path, "app.caches");
+    ScanRecord scanned(const std::string& path, const std::string& spotID = "app.caches",
+                       CandidateRule rule = CandidateRule::ordinary) const {
+        ScanRecord r = GateFixture::record(path, spotID, rule);
         r.volumeUUID = FSPath::volumeUUID(path);
         return r;
     }
 
     // A review item: its fingerprint is what a walk of it sees now.
-    ScanRecord reviewed(const std::string& path) const {
-        ScanRecord r = scanned(path);
+    ScanRecord reviewed(const std::string& path, const std::string& spotID = "app.caches",
+                        CandidateRule rule = CandidateRule::ordinary) const {
+        ScanRecord r = scanned(path, spotID, rule);
         r.classOverride = SpotClass::review;
         Mutator m = mutator();
         ScanBudget budget(WalkLimits::measure());
@@ -304,6 +306,35 @@ TEST_F(MutatorTest, TheTrashFunctionsAnswerIsCheckedOnArrival) {
     auto verified = linking.verify(fileRecord, spot);
     ASSERT_TRUE(verified.ok());
     EXPECT_EQ(failureOf(linking.trash(*verified, spot)), MutationFailure::unverified());
+}
+
+TEST_F(MutatorTest, RediscoveryAndTheCacheClassAreAskedAgain) {
+    // The newest device-support folder is vetoed when discovery runs again.
+    std::string root = fx.root.mkdir("home/Library/Developer/Xcode/iOS DeviceSupport");
+    fx.root.write("home/Library/Developer/Xcode/iOS DeviceSupport/16.4 (20E247)/Symbols/a", "a");
+    fx.root.write("home/Library/Developer/Xcode/iOS DeviceSupport/17.0 (21A329)/Symbols/b", "b");
+    const SpotDefinition& support = GateFixture::spot("xcode.devicesupport");
+    Mutator m = mutator();
+    ScanRecord newest = reviewed(root + "/17.0 (21A329)", "xcode.devicesupport", CandidateRule::deviceSupport);
+    auto verified = m.verify(newest, support);
+    ASSERT_TRUE(verified.ok());
+    EXPECT_EQ(failureOf(m.trash(*verified, support)), MutationFailure::skipped(SkipReason::notSelectable));
+    verified = m.verify(scanned(root + "/16.4 (20E247)", "xcode.devicesupport", CandidateRule::deviceSupport), support);
+    ASSERT_TRUE(verified.ok());
+    EXPECT_TRUE(m.trash(*verified, support).ok());
+
+    // A cache whose application is gone is no longer a cache of it.
+    fx.root.write("home/.cache/org.example.tool/c", "c");
+    ScanRecord owned = scanned(fx.caches + "/org.example.tool");
+    owned.appOwner = "org.example.tool";
+    std::optional<std::string> installed;
+    Mutator owners = mutator();
+    owners.scanner.appURL = [&](const std::string&) { return installed; };
+    verified = owners.verify(owned, spot);
+    ASSERT_TRUE(verified.ok());
+    EXPECT_EQ(failureOf(owners.trash(*verified, spot)), MutationFailure::skipped(SkipReason::changed));
+    installed = "/usr/share/applications/org.example.tool.desktop";
+    EXPECT_TRUE(owners.trash(*verified, spot).ok());
 }
 
 // The move goes through the folder verify opened. A folder swapped in above
