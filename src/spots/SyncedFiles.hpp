@@ -1,17 +1,69 @@
 #pragma once
-// The folder and name rules of synced-folder inspection that the safety gate
-// applies to items of the iCloud spots: which folders are development build
-// or dependency folders, and which names are cloud conflict copies (a blank
-// and one digit 2 to 9 at the end of the stem: "Report 2.pdf" is a copy of
-// "Report.pdf").
+// Inspection of the synced (cloud) folders for the three synced spots:
+//   "icloud.conflicts"  conflict copies ("Report 2.pdf" beside "Report.pdf"),
+//                       selectable only when proven identical to the
+//                       original by size, structure and the SHA-256 of every
+//                       file, and proven again just before the move;
+//   "icloud.devfolders" build and dependency folders kept in synced folders;
+//   "icloud.gitevicted" Git repositories whose index or packs are not
+//                       downloaded (reported, never selectable).
+// Also the folder and name rules the safety gate applies to those items.
+//
+// Only metadata is read, except the contents of a conflict copy and its
+// original, which are hashed through descriptors opened relative to their
+// checked parent folder and never when that could make a cloud service
+// download them. Every problem is a skip in the caller's budget.
+//
+//   SyncedFiles files(scanner, gate, mounts);
+//   std::vector<MeasuredItem> items = files.measure(spot, roots, budget);
 
+#include "model/FSPath.hpp"
+#include "model/FileMetadata.hpp"
+#include "model/SpotScan.hpp"
+#include "platform/Sha256.hpp"
+#include "scan/MeasuredItem.hpp"
+#include "scan/WalkResult.hpp"
+
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bw {
 
+struct Scanner;
+class SafetyGate;
+class ScanBudget;
+struct SpotDefinition;
+struct SyncedRoots;
+
 struct SyncedFiles {
+    const Scanner& scanner;
+    const SafetyGate& gate;
+    const FSPath::MountSet& mounts;  // as FSPath::mountPaths gives them
+
+    // Contents are compared only while both sides together stay within this.
+    static constexpr std::int64_t pairLimit = 1'000'000'000;
+    // Bytes read from a file at a time while hashing.
+    static constexpr std::size_t hashChunk = 131'072;
+    // A symbolic link's target must be shorter than this to be compared.
+    static constexpr std::size_t linkTargetLimit = 1'024;
+
+    SyncedFiles(const Scanner& scanner, const SafetyGate& gate, const FSPath::MountSet& mounts)
+        : scanner(scanner), gate(gate), mounts(mounts) {}
+
+    // The items of one synced spot below the roots (iCloud roots, then File
+    // Provider roots), each distinct folder walked once; any other spot gives
+    // none. The items carry size zero: their footprints are sized later.
+    std::vector<MeasuredItem> measure(const SpotDefinition& spot, const SyncedRoots& roots, ScanBudget& budget) const;
+
+    // The recheck before a selected conflict copy is moved: true only when
+    // contents may be read, the name is still a copy's, the copy has no
+    // numbered copies of its own, and the whole comparison with the original
+    // finds it identical again now.
+    bool stillIdentical(const std::string& path, const FileMetadata& file, ScanBudget& budget) const;
+
     // node_modules, .build, DerivedData, .venv and venv by name alone; target
     // beside a regular Cargo.toml file and Pods beside a regular Podfile.
     // Names compare exactly; the folder itself is never opened.
@@ -23,6 +75,39 @@ struct SyncedFiles {
     static std::optional<std::string> originalName(std::string_view name);
     // The original's path in the same folder, or nothing.
     static std::optional<std::string> originalPath(std::string_view path);
+    // True when a numbered copy (" 2" to " 9" before the extension) of this
+    // path may exist beside it: one does, or one cannot be ruled out.
+    static bool isOriginal(std::string_view path);
+
+private:
+    // One inventoried file, package or folder.
+    struct Tree {
+        std::string path = {};
+        FileMetadata file = {};
+        WalkResult walk = {};                         // the item itself first
+        std::optional<std::int64_t> logical = {};     // absent when the total is not known
+        std::optional<std::int64_t> notDownloaded = {};
+        bool missingDescendants = false;         // a folder below is not downloaded
+    };
+
+    struct Pair {
+        Tree copy = {};
+        Tree original = {};
+        ICloudConflict::Comparison comparison = ICloudConflict::Comparison::differs;
+    };
+
+    Tree inventory(const std::string& path, const FileMetadata& file, ScanBudget& budget, bool allocate) const;
+    MeasuredItem devFolder(const std::string& path, const FileMetadata& file, const SpotDefinition& spot,
+                           ScanBudget& budget) const;
+    bool gitIsEvicted(const std::string& path, std::uint64_t device, ScanBudget& budget) const;
+    MeasuredItem repository(const std::string& path, const FileMetadata& file, const SpotDefinition& spot) const;
+
+    std::optional<MeasuredItem> conflict(const std::string& path, const FileMetadata& file,
+                                         const SpotDefinition& spot, ScanBudget& budget) const;
+    std::optional<Pair> compare(const std::string& copy, const FileMetadata& file, const std::string& original,
+                                const FileMetadata& originalFile, ScanBudget& budget, bool allocate) const;
+    std::optional<Sha256::Digest> hash(const FootprintEntry& entry, ScanBudget& budget) const;
+    static std::optional<std::string> linkTarget(const std::string& path);
 };
 
 } // namespace bw
