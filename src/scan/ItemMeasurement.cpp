@@ -102,7 +102,7 @@ std::optional<MeasuredItem> Scanner::measure(const Candidate& candidate, const S
     // and valid sessions.
     Date newest = walked.newest;
     if (candidate.rule == CandidateRule::agentSession) {
-        newest = AgentFiles::newest(walked.entries);
+        newest = AgentFiles::newest(walked);
         if (walked.vetoedChild || !AgentFiles::validSession(path, walked.entries, paths)) return std::nullopt;
     }
 

@@ -7,6 +7,7 @@
 #include "model/DirectoryStream.hpp"
 #include "platform/Uptime.hpp"
 #include "scan/SafetyGate.hpp"
+#include "spots/SimulatorList.hpp"
 #include "system/RunningApps.hpp"
 
 namespace bw {
@@ -31,10 +32,9 @@ Scanner::Scanner(EnginePaths paths_, BWSettings settings_, std::set<std::string>
     : paths(std::move(paths_)), settings(std::move(settings_)), running(std::move(running_)), now(now_),
       limits(limits_),
       appURL([](const std::string& bundleID) { return WorkspaceApps::applicationURL(bundleID); }),
-      // The simulator tools do not exist on this system: the tool is absent.
-      simulatorTool([](const std::string&, const std::vector<std::string>&, double, const std::optional<std::string>&) {
-          return std::optional<std::string>();
-      }),
+      // The fixed tool run through the command runner; where the tool does
+      // not exist (as on this system) it gives no output.
+      simulatorTool(SimulatorList::readTool),
       simulatorServiceRunning([] { return ProcessReader::coreSimulatorServiceRunning(); }),
       // No file system here keeps placeholders whose contents live elsewhere.
       providerNotDownloaded([](const std::string&) { return false; }),

@@ -128,7 +128,7 @@ struct Scanner {
     bool materializationDisabled = true; // while false, nothing is walked
     AppURLProbe appURL;                  // default: the installed application with that identifier
     SnapshotReader snapshotReader;       // replaces the local snapshot list; default absent
-    SimulatorTool simulatorTool;         // default: the tool is absent on this system
+    SimulatorTool simulatorTool;         // default: SimulatorList::readTool (no output where the tool is absent)
     ServiceProbe simulatorServiceRunning;
     NotDownloadedProbe providerNotDownloaded; // default: false (no cloud placeholders here)
     OpenPathsProbe agentOpenPaths;       // default: the open-paths sweep for the current user

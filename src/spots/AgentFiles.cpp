@@ -1,6 +1,9 @@
 #include "spots/AgentFiles.hpp"
 
 #include "model/FSPath.hpp"
+#include "scan/ScanBudget.hpp"
+#include "scan/Scanner.hpp"
+#include "spots/SpotDiscovery.hpp"
 #include "spots/PolicyKeys.hpp"
 #include "spots/SpotCatalog.hpp"
 
@@ -102,17 +105,24 @@ bool isUUID(std::string_view text) {
     return true;
 }
 
-// The session roots and what a session is below each, in table order.
+// The session roots, what a session is below each, and how many folder
+// levels below the root discovery looks into, in table order.
 enum class SessionRoot { claude, codexSessions, codexLog, grok, geminiBrain, geminiConversations, cursor };
 
-constexpr std::array<std::pair<std::string_view, SessionRoot>, 7> sessionRootKinds = {{
-    {"~/.claude/projects", SessionRoot::claude},
-    {"~/.codex/sessions", SessionRoot::codexSessions},
-    {"~/.codex/log", SessionRoot::codexLog},
-    {"~/.grok/sessions", SessionRoot::grok},
-    {"~/.gemini/antigravity-cli/brain", SessionRoot::geminiBrain},
-    {"~/.gemini/antigravity-cli/conversations", SessionRoot::geminiConversations},
-    {"~/.cursor/projects", SessionRoot::cursor},
+struct SessionRootRule {
+    std::string_view root;
+    SessionRoot kind;
+    int depth;
+};
+
+constexpr std::array<SessionRootRule, 7> sessionRootKinds = {{
+    {"~/.claude/projects", SessionRoot::claude, 1},
+    {"~/.codex/sessions", SessionRoot::codexSessions, 12},
+    {"~/.codex/log", SessionRoot::codexLog, 12},
+    {"~/.grok/sessions", SessionRoot::grok, 1},
+    {"~/.gemini/antigravity-cli/brain", SessionRoot::geminiBrain, 0},
+    {"~/.gemini/antigravity-cli/conversations", SessionRoot::geminiConversations, 0},
+    {"~/.cursor/projects", SessionRoot::cursor, 1},
 }};
 
 bool entryIs(const std::string& path, bool directory) {
@@ -139,7 +149,7 @@ bool excludedName(std::string_view lowerName) {
 std::string lowerName(std::string_view path) { return FSPath::policy(FSPath::name(path)); }
 
 bool sessionByRule(std::string_view path, const FileMetadata& file, const EnginePaths& paths) {
-    for (const auto& [root, kind] : sessionRootKinds) {
+    for (const auto& [root, kind, depth] : sessionRootKinds) {
         auto parts = AgentFiles::relative(path, root, paths);
         if (!parts) continue;
         const std::size_t count = parts->size();
@@ -174,6 +184,46 @@ bool sessionByRule(std::string_view path, const FileMetadata& file, const Engine
     }
     return false;
 }
+
+// Depth-first search for sessions below one folder of a session root.
+class SessionSearch {
+public:
+    explicit SessionSearch(const SpotDiscovery& discovery)
+        : discovery_(discovery), scanner_(discovery.scanner()), budget_(discovery.budget()),
+          rules_(scanner_.paths) {}
+
+    void descend(const std::string& folder, int depth) {
+        const std::vector<std::string> children =
+            scanner_.children(folder, budget_, discovery_.gate(), discovery_.mounts(), false, false);
+        for (const std::string& child : children) {
+            if (budget_.stopped()) break;
+            if (rules_.denied(child)) continue;
+            const std::string name = FSPath::name(child);
+            if (AgentFiles::credentialOrConfig(name) || excludedName(lowerName(child))) continue;
+            const auto probed = scanner_.probe(child, budget_);
+            if (!probed) continue;
+            if (scanner_.isNotDownloaded(child, probed->file)) {
+                budget_.skip(SkipReason::dataless);
+                continue;
+            }
+            if (AgentFiles::isSession(child, probed->file, scanner_.paths)) {
+                found.push_back(Candidate{.path = child,
+                                          .rule = CandidateRule::agentSession,
+                                          .note = std::string(AgentFiles::sessionNote)});
+                continue;
+            }
+            if (probed->file.isDirectory() && depth != 0) descend(child, depth - 1);
+        }
+    }
+
+    std::vector<Candidate> found;
+
+private:
+    const SpotDiscovery& discovery_;
+    const Scanner& scanner_;
+    ScanBudget& budget_;
+    const CredentialRules rules_;
+};
 
 // The shapes a claude session folder may hold, relative to the folder.
 bool claudeFolderShape(const std::vector<std::string_view>& parts, const FileMetadata& file) {
@@ -258,6 +308,31 @@ bool CredentialRules::deniedKey(std::string_view key) const {
     return false;
 }
 
+std::vector<Candidate> AgentFiles::candidates(const SpotDiscovery& discovery, bool browsers) {
+    const Scanner& scanner = discovery.scanner();
+    if (browsers) {
+        // Looked up whatever the budget's state: one probe per root.
+        std::vector<Candidate> found;
+        for (const std::string& root : browserRoots()) {
+            const std::string path = scanner.paths.expand(root);
+            const auto probed = scanner.probe(path, discovery.budget());
+            if (!probed || !probed->file.isDirectory()) continue;
+            found.push_back(Candidate{
+                .path = path, .rule = CandidateRule::agentBrowser, .note = std::string(browserNote)});
+        }
+        return found;
+    }
+    SessionSearch search(discovery);
+    for (const std::string& root : sessionRoots()) {
+        if (discovery.budget().stopped()) continue;
+        int depth = 0;
+        for (const SessionRootRule& rule : sessionRootKinds)
+            if (rule.root == root) depth = rule.depth;
+        search.descend(scanner.paths.expand(root), depth);
+    }
+    return std::move(search.found);
+}
+
 bool AgentFiles::isSession(std::string_view path, const FileMetadata& file, const EnginePaths& paths) {
     const std::string name = lowerName(path);
     if (denied(path, paths) || credentialOrConfig(name) || excludedName(name)) return false;
@@ -287,8 +362,9 @@ bool AgentFiles::validSession(std::string_view path, const std::vector<Footprint
     return true;
 }
 
-Date AgentFiles::newest(const std::vector<FootprintEntry>& entries) {
-    if (entries.empty()) return distantPast;
+Date AgentFiles::newest(const WalkResult& walk) {
+    const std::vector<FootprintEntry>& entries = walk.entries;
+    if (entries.empty()) return WalkResult::distantPast;
     Date latest = entries.front().file.modified;
     for (const FootprintEntry& entry : entries)
         if (entry.file.isRegular() && entry.file.modified > latest) latest = entry.file.modified;

@@ -8,6 +8,8 @@
 #include "model/FileMetadata.hpp"
 #include "platform/Date.hpp"
 #include "scan/FootprintEntry.hpp"
+#include "scan/WalkResult.hpp"
+#include "spots/Candidate.hpp"
 
 #include <array>
 #include <optional>
@@ -16,6 +18,8 @@
 #include <vector>
 
 namespace bw {
+
+class SpotDiscovery;
 
 struct AgentFiles {
     // The roots of the "agents.sessions" and "agents.browsers" catalog rows.
@@ -40,6 +44,12 @@ struct AgentFiles {
     static std::optional<std::vector<std::string>> relative(std::string_view path, std::string_view root,
                                                             const EnginePaths& paths);
 
+    // The candidates of "agents.sessions" (`browsers` false: old sessions
+    // below the session roots, depth first, a session never entered) or of
+    // "agents.browsers" (true: each browser root that is a folder, whole),
+    // found with the context's scanner, gate, mounts and budget.
+    static std::vector<Candidate> candidates(const SpotDiscovery& discovery, bool browsers);
+
     // Whether the entry (its status taken without following links) is one
     // session of a coding agent: a transcript, log or conversation file or a
     // session folder, by the rule of the session root it lies under. Reads
@@ -54,11 +64,8 @@ struct AgentFiles {
                              const EnginePaths& paths);
     // When a session was last used: the later of the walked session's own
     // modification date and the newest modification of a regular file in it;
-    // distantPast for an empty walk.
-    static Date newest(const std::vector<FootprintEntry>& entries);
-
-    // The earliest date the session rules use for "never".
-    static constexpr Date distantPast = Date::fromReference(-63114076800.0);
+    // WalkResult::distantPast for an empty walk.
+    static Date newest(const WalkResult& walk);
 };
 
 // The never-touch rule of AgentFiles::denied with its roots expanded once, for

@@ -152,7 +152,7 @@ TEST_F(AgentSessions, ValidSessionWalks) {
 }
 
 TEST_F(AgentSessions, NewestUse) {
-    EXPECT_EQ(AgentFiles::newest({}), AgentFiles::distantPast);
+    EXPECT_EQ(AgentFiles::newest(WalkResult{}), WalkResult::distantPast);
     FootprintEntry folder, older, newerFolder;
     folder.file.kind = S_IFDIR;
     folder.file.modified = Date::fromEpoch(2000);
@@ -161,9 +161,9 @@ TEST_F(AgentSessions, NewestUse) {
     newerFolder.file.kind = S_IFDIR;
     newerFolder.file.modified = Date::fromEpoch(5000);
     // Files older than the folder: the folder's date; a newer subfolder does not count.
-    EXPECT_EQ(AgentFiles::newest({folder, older, newerFolder}), Date::fromEpoch(2000));
+    EXPECT_EQ(AgentFiles::newest(WalkResult{.entries = {folder, older, newerFolder}}), Date::fromEpoch(2000));
     older.file.modified = Date::fromEpoch(3000);
-    EXPECT_EQ(AgentFiles::newest({folder, older, newerFolder}), Date::fromEpoch(3000));
+    EXPECT_EQ(AgentFiles::newest(WalkResult{.entries = {folder, older, newerFolder}}), Date::fromEpoch(3000));
 }
 
 } // namespace
