@@ -14,6 +14,7 @@
 #include "spots/SpotCatalog.hpp"
 #include "spots/SpotDiscovery.hpp"
 #include "spots/SpotOwnership.hpp"
+#include "spots/SyncedFiles.hpp"
 #include "spots/SyncedRoots.hpp"
 #include "system/ProcessReader.hpp"
 
@@ -26,15 +27,6 @@ namespace {
 
 constexpr double temporaryOpenFileSeconds = 1;
 constexpr double agentOpenFileSeconds = 2;
-
-// The items of a spot of the synced layout. Synced-folder inspection is not
-// part of this build yet: the spot says that its source was not read rather
-// than reporting an empty folder.
-std::vector<MeasuredItem> measureSynced(const Scanner&, const SpotDefinition&, const SafetyGate&,
-                                        const FSPath::MountSet&, const SyncedRoots&, ScanBudget& budget) {
-    budget.skip(SkipReason::toolMissing);
-    return {};
-}
 
 bool needsOpenFileCheck(SpotLayout layout) {
     return layout == SpotLayout::temporary || layout == SpotLayout::agentSessions ||
@@ -108,7 +100,7 @@ ScanBatch Scanner::scan(const std::vector<SpotDefinition>& spots, bool includeHo
             spotBudget.skip(SkipReason::accessDenied);
         } else if (spot.layout == SpotLayout::synced) {
             spotBudget.addSkips(discoveryBudget);
-            items = measureSynced(*this, spot, gate, mounts, synced, spotBudget);
+            items = SyncedFiles(*this, gate, mounts).measure(spot, synced, spotBudget);
             if (spot.info.id == "icloud.gitevicted") sizeUnavailable = true;
         } else {
             std::vector<Candidate> candidates;

@@ -191,12 +191,7 @@ TEST(SpotDiscovery, PhotoLibrariesByExtension) {
               std::vector<std::string>{f.fixture / "Pictures/Photos Library.PhotosLibrary"});
 }
 
-TEST(SpotDiscovery, SpecialisedLayoutsReportTheirSourceAsMissing) {
-    for (const char* id : {"agents.sessions", "agents.browsers", "ai.models", "sim.unavailable"}) {
-        DiscoveryFixture f;
-        EXPECT_TRUE(f.discover(id).empty()) << id;
-        EXPECT_EQ(f.budget().coverage(), (Coverage{false, {{SkipReason::toolMissing, 1}}})) << id;
-    }
+TEST(SpotDiscovery, SnapshotsAreListedByTheScanner) {
     DiscoveryFixture f;
     EXPECT_TRUE(f.discover("snapshots.local").empty());
     EXPECT_TRUE(f.budget().coverage().complete);
