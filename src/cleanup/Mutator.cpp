@@ -175,7 +175,7 @@ Result<JournalLocation, MutationError> Mutator::trash(const VerifiedItem& item, 
     }
 
     // 11. Still old enough for its rule.
-    Date newest = record.rule == CandidateRule::agentSession ? AgentFiles::newest(walk.entries) : walk.newest;
+    Date newest = record.rule == CandidateRule::agentSession ? AgentFiles::newest(walk) : walk.newest;
     if (!accepts(record.rule, current->file, newest, scanner.now, scanner.settings))
         return refuse(SkipReason::notSelectable);
 
@@ -214,9 +214,9 @@ Result<JournalLocation, MutationError> Mutator::trash(const VerifiedItem& item, 
         FSPath::MountSet again = FSPath::mountPaths();
         auto second = currentRecord(item, again);
         if (!second) return refuseWith(second.error());
-        // INTERIM: until the synced-folder comparison lands, a conflict copy
-        // cannot be proven identical and is refused.
-        return refuse(SkipReason::changed);
+        ScanBudget compareBudget(scanner.limits);
+        if (!SyncedFiles(scanner, gate, again).stillIdentical(path, second->file, compareBudget))
+            return refuse(SkipReason::changed);
     }
 
     // 19. Nothing walked has changed since.
