@@ -144,6 +144,26 @@ public:
                                                  const MutationHook& deadlineCheck = {},
                                                  const std::function<bool()>& policyIsCurrent = {}) const;
 
+    // Puts the Trash item at `trash` back at `destination` (a full path) or,
+    // when absent, at its scan-time path. The checks run in a fixed order and
+    // the first refusal ends the call: the item must still be the entry that
+    // was moved, directly in a Trash folder of its own volume; the destination
+    // folder must be on that volume (and be the scan-time folder when no
+    // destination is given), the gate must allow the item there and the name
+    // must be free. Then `writeIntent` records the put back (its error is
+    // returned unchanged and nothing moves), the item is walked and every
+    // entry judged at its future path, the checks are repeated,
+    // `policyIsCurrent` is asked (false: planInvalidated; empty: true), and
+    // the item is renamed exclusively relative to the held Trash and
+    // destination folders, then looked for at its destination. After a put
+    // back its .trashinfo is removed. Refusals are actionNotAllowed with a
+    // fixed sentence.
+    Result<void, EngineError> restore(const JournalIntent& intent, const JournalLocation& trash,
+                                      const std::optional<std::string>& destination,
+                                      const std::function<bool()>& policyIsCurrent,
+                                      const std::function<Result<void, EngineError>(const RestoreIntent&)>&
+                                          writeIntent) const;
+
     // The home Trash folder (files/ and info/) that moves and lookups share.
     std::string homeTrash() const;
 
