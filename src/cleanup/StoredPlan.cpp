@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <type_traits>
 
 #include "model/EngineIDs.hpp"
+#include "platform/Saturating.hpp"
 #include "platform/Sha256.hpp"
 #include "platform/Uptime.hpp"
 #include "platform/Utf8.hpp"
@@ -137,14 +137,6 @@ std::optional<std::string> fingerprintInput(const BWSettings& settings) {
     if (!text) return std::nullopt;
     // A zero byte starts no JSON text, so this form never equals the first.
     return std::string(1, '\0') + *text;
-}
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t out;
-    if (__builtin_add_overflow(a, b, &out)) {
-        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    }
-    return out;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "model/DiskStatus.hpp"
 
+#include "platform/Saturating.hpp"
+
 #include <limits>
 
 namespace bw {
@@ -32,9 +34,10 @@ std::optional<std::int64_t> VolumeStatus::otherAvailableSpace() const {
 std::int64_t DiskOverview::homeMeasuredBytes() const {
     std::int64_t total = 0;
     for (const HomeFootprint& folder : homeFolders) {
-        if (__builtin_add_overflow(total, folder.tally.allocated, &total))
-            return folder.tally.allocated > 0 ? std::numeric_limits<std::int64_t>::max()
-                                              : std::numeric_limits<std::int64_t>::min();
+        // Once past the range the total stays at the end it reached.
+        const auto sum = checkedAdd(total, folder.tally.allocated);
+        if (!sum) return saturatingAdd(total, folder.tally.allocated);
+        total = *sum;
     }
     return total;
 }

@@ -1,5 +1,7 @@
 #include "platform/BinaryPlistCheck.hpp"
 
+#include "platform/Saturating.hpp"
+
 #include <algorithm>
 #include <vector>
 
@@ -13,10 +15,6 @@ std::uint64_t bigEndian(std::string_view data, std::size_t at, std::size_t width
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(data[at + i]);
     return v;
-}
-
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
 struct Object {

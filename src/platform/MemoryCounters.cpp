@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/BoundedRead.hpp"
+#include "platform/Saturating.hpp"
 
 namespace bw {
 namespace {
@@ -107,8 +108,7 @@ MemoryCounters MemoryCounters::read(const MemorySources& sources) {
         if (!text) continue;
         auto stored = parseZramStoredBytes(*text);
         if (!stored) continue;
-        std::uint64_t sum = out.zramStoredBytes.value_or(0);
-        out.zramStoredBytes = sum > UINT64_MAX - *stored ? UINT64_MAX : sum + *stored;
+        out.zramStoredBytes = saturatingAdd(out.zramStoredBytes.value_or(0), *stored);
     }
     return out;
 }

@@ -1,29 +1,17 @@
 #include "scan/MeasuredItem.hpp"
 
 #include "model/FSPath.hpp"
+#include "platform/Saturating.hpp"
 
 #include <algorithm>
-#include <limits>
 
 namespace bw {
-namespace {
-
-// Byte counts of real disks stay far below the limit; a corrupt status record
-// saturates instead of overflowing.
-std::int64_t plus(std::int64_t a, std::int64_t b) {
-    std::int64_t sum;
-    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                                                         : std::numeric_limits<std::int64_t>::min();
-    return sum;
-}
-
-} // namespace
 
 bool addToTally(const FootprintEntry& entry, SizeTally& tally, SeenFiles& seen, bool exclusive, bool showShared) {
     if (!seen.insert(entry.file.identity).second) return false;
-    tally.items = plus(tally.items, 1);
-    if (showShared && entry.mayShare == true) tally.mayShare = plus(tally.mayShare, entry.allocated);
-    if (exclusive && entry.mayShare == false) tally.allocated = plus(tally.allocated, entry.allocated);
+    tally.items = saturatingAdd(tally.items, 1);
+    if (showShared && entry.mayShare == true) tally.mayShare = saturatingAdd(tally.mayShare, entry.allocated);
+    if (exclusive && entry.mayShare == false) tally.allocated = saturatingAdd(tally.allocated, entry.allocated);
     return true;
 }
 

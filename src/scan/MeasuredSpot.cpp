@@ -1,19 +1,10 @@
 #include "scan/MeasuredSpot.hpp"
 
+#include "platform/Saturating.hpp"
+
 #include <algorithm>
-#include <limits>
 
 namespace bw {
-namespace {
-
-std::int64_t plus(std::int64_t a, std::int64_t b) {
-    std::int64_t sum;
-    if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                                                         : std::numeric_limits<std::int64_t>::min();
-    return sum;
-}
-
-} // namespace
 
 SpotScan MeasuredSpot::view(SeenFiles& seen, const LinkMap& links) const {
     SizeTally totals;
@@ -24,13 +15,13 @@ SpotScan MeasuredSpot::view(SeenFiles& seen, const LinkMap& links) const {
         SeenFiles own;
         item.size = measured.tally(own, MeasuredItem::linkPaths(measured.footprint), false);
         const SizeTally share = measured.tally(seen, links, false);
-        totals.allocated = plus(totals.allocated, share.allocated);
-        totals.items = plus(totals.items, share.items);
+        totals.allocated = saturatingAdd(totals.allocated, share.allocated);
+        totals.items = saturatingAdd(totals.items, share.items);
         shown.push_back(std::move(item));
     }
     std::stable_sort(shown.begin(), shown.end(), [](const ScanItem& a, const ScanItem& b) {
-        const std::int64_t sa = plus(a.size.allocated, a.size.mayShare);
-        const std::int64_t sb = plus(b.size.allocated, b.size.mayShare);
+        const std::int64_t sa = saturatingAdd(a.size.allocated, a.size.mayShare);
+        const std::int64_t sb = saturatingAdd(b.size.allocated, b.size.mayShare);
         if (sa != sb) return sa > sb;
         return a.displayPath < b.displayPath;
     });

@@ -4,6 +4,7 @@
 #include "model/EngineIDs.hpp"
 #include "model/FSPath.hpp"
 #include "model/FileMetadata.hpp"
+#include "platform/Saturating.hpp"
 #include "scan/SafetyGate.hpp"
 #include "scan/ScanBudget.hpp"
 #include "scan/Scanner.hpp"
@@ -39,10 +40,9 @@ std::string_view stemOf(std::string_view name, const std::optional<std::string_v
     return extension ? name.substr(0, name.size() - extension->size() - 1) : name;
 }
 
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) return std::numeric_limits<std::int64_t>::max();
-    return sum;
+// Sizes here are never negative, so any overflow of a sum holds it at the top.
+std::int64_t sizeSum(std::int64_t a, std::int64_t b) {
+    return checkedAdd(a, b).value_or(std::numeric_limits<std::int64_t>::max());
 }
 
 constexpr std::string_view conflictsID = "icloud.conflicts";
@@ -182,14 +182,14 @@ SyncedFiles::Tree SyncedFiles::inventory(const std::string& path, const FileMeta
                               .syncedReport = true,
                               .onNotDownloaded = [&](const std::string&, const FileMetadata& entry) {
                                   if (entry.isRegular())
-                                      tree.notDownloaded = saturatingAdd(tree.notDownloaded.value_or(0), entry.logical);
+                                      tree.notDownloaded = sizeSum(tree.notDownloaded.value_or(0), entry.logical);
                                   else if (entry.isDirectory())
                                       tree.missingDescendants = true;
                               }});
 
     std::int64_t sum = 0;
     for (const FootprintEntry& entry : tree.walk.entries)
-        if (entry.file.isRegular()) sum = saturatingAdd(sum, entry.file.logical);
+        if (entry.file.isRegular()) sum = sizeSum(sum, entry.file.logical);
 
     // Placeholders alone leave the total whole: their sizes are known.
     bool newReason = false;
@@ -199,7 +199,7 @@ SyncedFiles::Tree SyncedFiles::inventory(const std::string& path, const FileMeta
     }
     const bool complete = !(tree.walk.vetoedChild && (newReason || tree.missingDescendants));
     if (!file.isDirectory()) tree.logical = file.logical;
-    else if (complete) tree.logical = saturatingAdd(sum, tree.notDownloaded.value_or(0));
+    else if (complete) tree.logical = sizeSum(sum, tree.notDownloaded.value_or(0));
     return tree;
 }
 

@@ -1,5 +1,7 @@
 #include "system/MemoryStatus.hpp"
 
+#include "platform/Saturating.hpp"
+
 #include <unistd.h>
 
 namespace bw {
@@ -26,8 +28,7 @@ MemoryStatus MemoryReader::status(const MemoryCounters& counters, Date sampledAt
     }
 
     if (counters.zswappedBytes || counters.zramStoredBytes) {
-        std::uint64_t a = counters.zswappedBytes.value_or(0), b = counters.zramStoredBytes.value_or(0);
-        out.compressedBytes = a > UINT64_MAX - b ? UINT64_MAX : a + b;
+        out.compressedBytes = saturatingAdd(counters.zswappedBytes.value_or(0), counters.zramStoredBytes.value_or(0));
     }
     if (counters.swapTotalBytes && counters.swapFreeBytes && *counters.swapFreeBytes <= *counters.swapTotalBytes)
         out.swapUsedBytes = *counters.swapTotalBytes - *counters.swapFreeBytes;

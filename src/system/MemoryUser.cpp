@@ -1,7 +1,8 @@
 #include "system/MemoryUser.hpp"
 
+#include "platform/Saturating.hpp"
+
 #include <algorithm>
-#include <limits>
 #include <unordered_map>
 
 namespace bw {
@@ -29,9 +30,7 @@ std::vector<MemoryUser> MemoryUser::top(const std::vector<ProcessSample>& proces
         ++g.size;
         if (sample->memoryBytes) {
             ++g.withFigure;
-            std::int64_t add = *sample->memoryBytes;
-            if (__builtin_add_overflow(g.sum, add, &g.sum))
-                g.sum = add > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+            g.sum = saturatingAdd(g.sum, *sample->memoryBytes);
         }
     }
 
