@@ -8,8 +8,8 @@
 #include "model/EngineIDs.hpp"
 #include "platform/Saturating.hpp"
 #include "platform/Sha256.hpp"
+#include "platform/Unicode.hpp"
 #include "platform/Uptime.hpp"
-#include "platform/Utf8.hpp"
 
 namespace bw {
 namespace {
@@ -107,7 +107,7 @@ private:
 
     std::string text(const std::string& s) {
         if (!hexText_) {
-            if (!isValidUtf8(s)) invalid_ = true;
+            if (!Unicode::isValidUTF8(s)) invalid_ = true;
             return s;
         }
         static constexpr char digits[] = "0123456789abcdef";

@@ -7,7 +7,6 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "platform/PathText.hpp"
 #include "platform/Unicode.hpp"
 #include "platform/Volumes.hpp"
 
@@ -20,7 +19,7 @@ bool keyContains(const std::string& parent, const std::string& child) {
            child[parent.size()] == '/';
 }
 
-std::string exactKey(std::string_view path) { return PathText::composed(FSPath::normalize(path)); }
+std::string exactKey(std::string_view path) { return Unicode::composed(FSPath::normalize(path)); }
 
 template <class Visit>
 void forEachPart(std::string_view path, Visit visit) {
@@ -74,7 +73,7 @@ std::string FSPath::normalize(std::string_view path) {
     return out;
 }
 
-std::string FSPath::policy(std::string_view path) { return PathText::composedFolded(normalize(path)); }
+std::string FSPath::policy(std::string_view path) { return Unicode::composedFolded(normalize(path)); }
 
 bool FSPath::contains(std::string_view parent, std::string_view child) {
     return keyContains(policy(parent), policy(child));
@@ -164,14 +163,14 @@ std::vector<MountedVolume> FSPath::mountedVolumes() {
 
 FSPath::MountSet FSPath::mountPaths(const std::vector<MountedVolume>& volumes) {
     MountSet keys;
-    for (const auto& volume : volumes) keys.insert(PathText::composedFolded(volume.path));
+    for (const auto& volume : volumes) keys.insert(Unicode::composedFolded(volume.path));
     return keys;
 }
 
 FSPath::MountSet FSPath::mountPaths() { return mountPaths(mountedVolumes()); }
 
 bool FSPath::isMount(std::string_view path, const MountSet& mounts) {
-    return mounts.count(PathText::composedFolded(normalize(path))) > 0;
+    return mounts.count(Unicode::composedFolded(normalize(path))) > 0;
 }
 
 std::optional<std::string> FSPath::resolved(const std::string& path) {

@@ -1,53 +1,141 @@
 #include "platform/Unicode.hpp"
 
+#include <cstdint>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
+#include <unicode/unistr.h>
 #include <unicode/utypes.h>
 
 namespace bw {
+namespace {
 
-std::size_t Unicode::sequenceLength(const unsigned char* s, std::size_t available) {
-    if (available == 0) return 0;
-    const unsigned char b0 = s[0];
-    if (b0 < 0x80) return 1;
-    auto cont = [&](std::size_t i) { return i < available && (s[i] & 0xC0) == 0x80; };
-    if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        if (available < 3 || !cont(1) || !cont(2)) return 0;
-        if (b0 == 0xE0 && s[1] < 0xA0) return 0;  // overlong
-        if (b0 == 0xED && s[1] > 0x9F) return 0;  // surrogates
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        if (available < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
-        if (b0 == 0xF0 && s[1] < 0x90) return 0;  // overlong
-        if (b0 == 0xF4 && s[1] > 0x8F) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
-}
-
-bool Unicode::isValidUTF8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t len = sequenceLength(p + i, n - i);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
-static bool isASCII(std::string_view text) {
+bool isASCII(std::string_view text) {
     for (unsigned char c : text)
         if (c >= 0x80) return false;
     return true;
+}
+
+// Length of the well-formed sequence at the start of `s`, or the length of its
+// maximal ill-formed subpart as a negative number (at least one byte).
+int sequenceAt(const unsigned char* s, std::size_t available) {
+    const unsigned char b0 = s[0];
+    if (b0 < 0x80) return 1;
+    int need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0) lo = 0xA0;  // overlong
+        if (b0 == 0xED) hi = 0x9F;  // surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0) lo = 0x90;  // overlong
+        if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+    } else {
+        return -1;
+    }
+    for (int k = 1; k <= need; ++k) {
+        if (static_cast<std::size_t>(k) >= available) return -k;
+        const unsigned char b = s[k];
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return -k;
+    }
+    return need + 1;
+}
+
+int sequenceAt(std::string_view text, std::size_t at) {
+    return sequenceAt(reinterpret_cast<const unsigned char*>(text.data()) + at, text.size() - at);
+}
+
+// Converts one well-formed UTF-8 run; `fold` adds case folding after NFC.
+void convertRun(std::string_view run, bool fold, std::string& out) {
+    icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(run.data(), static_cast<std::int32_t>(run.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_SUCCESS(status)) {
+        icu::UnicodeString normal = nfc->normalize(text, status);
+        if (U_SUCCESS(status)) text = normal;
+    }
+    if (fold) {
+        text.foldCase(U_FOLD_CASE_DEFAULT);
+        // Folding can leave text that is no longer composed (rare), so compose again.
+        status = U_ZERO_ERROR;
+        if (nfc && !nfc->isNormalized(text, status) && U_SUCCESS(status)) {
+            icu::UnicodeString normal = nfc->normalize(text, status);
+            if (U_SUCCESS(status)) text = normal;
+        }
+    }
+    text.toUTF8String(out);
+}
+
+// Splits the text into well-formed runs, which are converted, and ill-formed
+// bytes, which are kept.
+std::string convertPathText(std::string_view text, bool fold) {
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(text);
+    if (isASCII(text)) {
+        std::string out(text);
+        if (fold) {
+            for (char& c : out) {
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return out;
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const int n = sequenceAt(text, i);
+        if (n > 0) {
+            i += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (i > runStart) convertRun(text.substr(runStart, i - runStart), fold, out);
+        out.append(text.substr(i, static_cast<std::size_t>(-n)));
+        i += static_cast<std::size_t>(-n);
+        runStart = i;
+    }
+    if (text.size() > runStart) convertRun(text.substr(runStart), fold, out);
+    return out;
+}
+
+} // namespace
+
+std::size_t Unicode::sequenceLength(const unsigned char* s, std::size_t available) {
+    if (available == 0) return 0;
+    const int n = sequenceAt(s, available);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+bool Unicode::isValidUTF8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const int n = sequenceAt(text, i);
+        if (n < 0) return false;
+        i += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string Unicode::repairedUTF8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const int n = sequenceAt(bytes, i);
+        if (n > 0) {
+            out.append(bytes.substr(i, static_cast<std::size_t>(n)));
+            i += static_cast<std::size_t>(n);
+        } else {
+            out.append("\xEF\xBF\xBD");
+            i += static_cast<std::size_t>(-n);
+        }
+    }
+    return out;
 }
 
 std::optional<std::string> Unicode::nfc(std::string_view text) {
@@ -75,6 +163,10 @@ bool Unicode::canonicallyEqual(std::string_view a, std::string_view b) {
     if (!na || !nb) return false;  // bytes already differ
     return *na == *nb;
 }
+
+std::string Unicode::composed(std::string_view text) { return convertPathText(text, false); }
+
+std::string Unicode::composedFolded(std::string_view text) { return convertPathText(text, true); }
 
 void Unicode::appendUTF8(std::string& out, char32_t cp) {
     if (cp < 0x80) {

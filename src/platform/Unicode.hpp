@@ -1,7 +1,8 @@
 #pragma once
-// UTF-8 validation and Unicode canonical equivalence (NFC) of UTF-8 text.
-// Paths stay byte strings everywhere else; these helpers are for the places
-// where text must be valid UTF-8 (wire formats) or compared as Unicode text.
+// UTF-8 text: validation, repair, Unicode canonical equivalence (NFC) and the
+// composed and case-folded forms of path text used for comparisons. Paths stay
+// byte strings everywhere else; these helpers are for the places where text
+// must be valid UTF-8 (wire formats) or compared as Unicode text.
 
 #include <cstddef>
 #include <optional>
@@ -20,12 +21,26 @@ struct Unicode {
     // True when the whole text is well-formed UTF-8.
     static bool isValidUTF8(std::string_view text);
 
+    // The bytes decoded as UTF-8 with every ill-formed sequence replaced by
+    // U+FFFD (one replacement per maximal subpart, as the Unicode standard
+    // recommends). Well-formed input comes back unchanged.
+    static std::string repairedUTF8(std::string_view bytes);
+
     // The NFC form of the text, or nothing when it is not valid UTF-8.
     static std::optional<std::string> nfc(std::string_view text);
 
     // True when the two texts are canonically equivalent: equal bytes, or
     // both valid UTF-8 with equal NFC forms. Invalid UTF-8 compares by bytes.
     static bool canonicallyEqual(std::string_view a, std::string_view b);
+
+    // Path text for comparisons: every run of well-formed UTF-8 in its
+    // composed form (NFC), while bytes that are not UTF-8 are kept as they are,
+    // so two different ill-formed names never collapse into one form.
+    static std::string composed(std::string_view text);
+
+    // The composed form with full Unicode case folding applied (so "Straße",
+    // "STRASSE" and "strasse" agree, as do a decomposed and a precomposed "é").
+    static std::string composedFolded(std::string_view text);
 
     // Writes the code point as UTF-8 (the caller passes a scalar value).
     static void appendUTF8(std::string& out, char32_t codePoint);

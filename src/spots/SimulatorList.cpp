@@ -2,7 +2,7 @@
 
 #include "model/FSPath.hpp"
 #include "model/JSON.hpp"
-#include "platform/Utf8.hpp"
+#include "platform/Unicode.hpp"
 #include "system/FixedCommand.hpp"
 
 namespace bw {
@@ -83,7 +83,7 @@ std::set<std::string> SimulatorList::unavailable() const {
 }
 
 std::optional<std::string> SimulatorList::developerFolder(std::string_view output) {
-    if (!isValidUtf8(output)) return std::nullopt;
+    if (!Unicode::isValidUTF8(output)) return std::nullopt;
     const std::string_view text = trimmed(output);
     if (!text.starts_with('/') || hasLineBreakOrNul(text)) return std::nullopt;
     std::string folder = FSPath::normalize(text);

@@ -1,8 +1,8 @@
 #include "system/FixedCommand.hpp"
 
 #include "platform/Subprocess.hpp"
+#include "platform/Unicode.hpp"
 #include "platform/Uptime.hpp"
-#include "platform/Utf8.hpp"
 
 #include <array>
 #include <cerrno>
@@ -21,8 +21,8 @@ std::string_view rawValue(CommandFailure failure) {
     return "Command unavailable";
 }
 
-std::string CommandOutput::text() const { return utf8Repaired(stdout); }
-std::string CommandOutput::errorText() const { return utf8Repaired(stderr); }
+std::string CommandOutput::text() const { return Unicode::repairedUTF8(stdout); }
+std::string CommandOutput::errorText() const { return Unicode::repairedUTF8(stderr); }
 
 CommandEnvironment FixedCommand::defaultEnvironment() {
     return {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};

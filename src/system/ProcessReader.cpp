@@ -1,8 +1,8 @@
 #include "system/ProcessReader.hpp"
 
 #include "model/FSPath.hpp"
+#include "platform/Unicode.hpp"
 #include "platform/Uptime.hpp"
-#include "platform/Utf8.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,7 +36,7 @@ std::string processName(const ProcessInfo& info) {
         }
     }
     if (name.empty()) return "Unknown";
-    return utf8Repaired(name);
+    return Unicode::repairedUTF8(name);
 }
 
 } // namespace
@@ -82,7 +82,7 @@ std::optional<ProcessState> ProcessReader::state(char status) {
 std::optional<std::string> ProcessReader::executable(int32_t pid) {
     auto target = ProcFs::executableLink(pid);
     if (!target || target->empty() || (*target)[0] != '/') return std::nullopt;
-    std::string path = utf8Repaired(*target);
+    std::string path = Unicode::repairedUTF8(*target);
     // A program replaced on disk (an upgrade) still runs from its old path.
     if (path.ends_with(deletedSuffix) && ProcFs::linkTargetDeleted("/proc/" + std::to_string(pid) + "/exe")) {
         path.resize(path.size() - deletedSuffix.size());

@@ -28,6 +28,28 @@ TEST(Unicode, ValidatesUTF8) {
     for (const auto& c : cases) EXPECT_EQ(Unicode::isValidUTF8(c.text), c.valid) << c.text;
 }
 
+TEST(Unicode, RepairReplacesEachMaximalIllFormedSubpart) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"plain", "plain"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"a\xFF" "b", "a" + fffd + "b"},
+        {"\xC3", fffd},                                   // truncated at the end
+        {"\xE2\x82" "x", fffd + "x"},                    // one subpart for a cut sequence
+        {"\xC0\xAF", fffd + fffd},                        // overlong: each byte
+        {"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Unicode::repairedUTF8(c.in), c.out) << c.in;
+        EXPECT_EQ(Unicode::isValidUTF8(c.in), c.in == c.out) << c.in;
+    }
+}
+
 TEST(Unicode, NormalisesAndComparesCanonically) {
     const std::string precomposed = "caf\xc3\xa9";   // é as one code point
     const std::string decomposed = "cafe\xcc\x81";   // e + combining acute
@@ -41,6 +63,16 @@ TEST(Unicode, NormalisesAndComparesCanonically) {
     EXPECT_TRUE(Unicode::canonicallyEqual("a\xff", "a\xff"));
     // Compatibility forms are not canonical: the "fi" ligature stays distinct.
     EXPECT_FALSE(Unicode::canonicallyEqual("\xef\xac\x81", "fi"));
+}
+
+TEST(Unicode, PathFormsComposeAndFoldWellFormedRunsOnly) {
+    EXPECT_EQ(Unicode::composed("Cafe\xcc\x81"), "Caf\xc3\xa9");
+    EXPECT_EQ(Unicode::composedFolded("Cafe\xcc\x81"), "caf\xc3\xa9");
+    EXPECT_EQ(Unicode::composedFolded("\xc3\x89T\xc3\x89"), "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(Unicode::composedFolded("Stra\xc3\x9f" "e"), "strasse");
+    // Ill-formed bytes stay as they are between converted runs.
+    EXPECT_EQ(Unicode::composedFolded("A\xff" "Cafe\xcc\x81\xfe"), "a\xff" "caf\xc3\xa9\xfe");
+    EXPECT_EQ(Unicode::composed("\xed\xa0\x80" "e\xcc\x81"), "\xed\xa0\x80\xc3\xa9");
 }
 
 } // namespace
