@@ -6,9 +6,7 @@
 
 #include "spots/SyncedFiles.hpp"
 
-#include "model/EngineIDs.hpp"
 #include "scan/ReviewFingerprint.hpp"
-#include "scan/SafetyGate.hpp"
 #include "scan/ScanBudget.hpp"
 #include "scan/Scanner.hpp"
 #include "spots/SpotDefinition.hpp"
@@ -179,52 +177,20 @@ std::optional<MeasuredItem> SyncedFiles::conflict(const std::string& path, const
     auto pair = compare(path, file, *originalAt, probed->file, budget, true);
     if (!pair) return std::nullopt;
 
-    SkipReason veto = pair->comparison == Comparison::notDownloaded ? SkipReason::dataless : SkipReason::notSelectable;
-    std::optional<ScanRecord> record;
-    if (pair->comparison == Comparison::identical) {
-        if (auto parent = FileMetadata::at(FSPath::parent(path))) {
-            record = ScanRecord{.path = path,
-                                .file = file,
-                                .parent = parent->identity,
-                                .volumeUUID = FSPath::volumeUUID(path),
-                                .spotID = spot.info.id,
-                                .appOwner = std::nullopt,
-                                .rule = CandidateRule::ordinary,
-                                .classOverride = SpotClass::review,
-                                .isMount = FSPath::isMount(path, mounts),
-                            .worktreeAdmin = std::nullopt,
-                            .reviewFingerprint = std::nullopt};
-            const SafetyGate::Verdict verdict = gate.check(*record, spot, scanner.settings, mounts, false);
-            if (!verdict.isAllowed()) {
-                record.reset();
-                veto = *verdict.reason();
-            } else if (isOriginal(path)) {
-                // It has numbered copies of its own: which one is the copy is unclear.
-                record.reset();
-                veto = SkipReason::notSelectable;
-            } else {
-                const WalkResult again = scanner.walk(path, file, budget, gate, mounts, spot.info.id, {});
-                if (again.vetoedChild || again.entries.empty()) {
-                    record.reset();
-                    veto = SkipReason::vetoedChild;
-                }
-            }
-        }
-    }
+    Result<ScanRecord, SkipReason> record =
+        fail(pair->comparison == Comparison::notDownloaded ? SkipReason::dataless : SkipReason::notSelectable);
+    if (pair->comparison == Comparison::identical)
+        record = selectable(path, file, spot, SpotClass::review, false, true, SkipReason::notSelectable, budget);
     if (record) record->reviewFingerprint = ReviewFingerprint(pair->copy.walk.entries);
 
-    ScanItem item{.id = EngineIDs::random(),
-                  .displayPath = scanner.paths.display(path),
-                  .name = FSPath::name(path),
-                  .modified = file.modified,
-                  .selectable = record.has_value()};
-    if (!record) item.veto = veto;
+    ScanItem item = shownItem(path, file, record);
     item.conflict = ICloudConflict{
         .original = {scanner.paths.display(*originalAt), pair->original.logical, probed->file.modified},
         .copy = {scanner.paths.display(path), pair->copy.logical, file.modified},
         .comparison = pair->comparison,
     };
-    return MeasuredItem{std::move(item), std::move(record), std::move(pair->copy.walk.entries)};
+    return MeasuredItem{std::move(item), record ? std::optional(std::move(*record)) : std::nullopt,
+                        std::move(pair->copy.walk.entries)};
 }
 
 bool SyncedFiles::stillIdentical(const std::string& path, const FileMetadata& file, ScanBudget& budget) const {

@@ -210,43 +210,53 @@ MeasuredItem SyncedFiles::devFolder(const std::string& path, const FileMetadata&
     Tree tree = inventory(path, file, child, true);
     budget.addSkips(child);
 
-    SkipReason veto = (tree.notDownloaded || tree.missingDescendants) ? SkipReason::dataless : SkipReason::notSelectable;
-    std::optional<ScanRecord> record;
-    if (auto parent = FileMetadata::at(FSPath::parent(path))) {
-        record = ScanRecord{.path = path,
-                            .file = file,
-                            .parent = parent->identity,
-                            .volumeUUID = FSPath::volumeUUID(path),
-                            .spotID = spot.info.id,
-                            .appOwner = std::nullopt,
-                            .rule = CandidateRule::ordinary,
-                            .classOverride = SpotClass::regenerable,
-                            .isMount = FSPath::isMount(path, mounts),
-                            .worktreeAdmin = std::nullopt,
-                            .reviewFingerprint = std::nullopt};
-        const SafetyGate::Verdict verdict = gate.check(*record, spot, scanner.settings, mounts, tree.walk.vetoedChild);
-        if (!verdict.isAllowed()) {
-            record.reset();
-            veto = *verdict.reason();
-        } else {
-            const WalkResult again = scanner.walk(path, file, budget, gate, mounts, spot.info.id, {});
-            if (again.vetoedChild || again.entries.empty()) {
-                record.reset();
-                veto = SkipReason::vetoedChild;
-            }
-        }
-    }
+    const SkipReason unknown =
+        (tree.notDownloaded || tree.missingDescendants) ? SkipReason::dataless : SkipReason::notSelectable;
+    auto record = selectable(path, file, spot, SpotClass::regenerable, tree.walk.vetoedChild, false, unknown, budget);
 
+    ScanItem item = shownItem(path, file, record);
+    item.notDownloadedBytes = tree.notDownloaded;
+    if (tree.missingDescendants) item.notDownloadedSizeIncomplete = true;
+    if (Coverage coverage = child.coverage(); !coverage.complete) item.coverage = std::move(coverage);
+    return MeasuredItem{std::move(item), record ? std::optional(std::move(*record)) : std::nullopt,
+                        std::move(tree.walk.entries)};
+}
+
+Result<ScanRecord, SkipReason> SyncedFiles::selectable(const std::string& path, const FileMetadata& file,
+                                                        const SpotDefinition& spot, SpotClass kind, bool vetoedChild,
+                                                        bool conflictCopy, SkipReason unreadableParent,
+                                                        ScanBudget& budget) const {
+    const auto parent = FileMetadata::at(FSPath::parent(path));
+    if (!parent) return fail(unreadableParent);
+    ScanRecord record{.path = path,
+                      .file = file,
+                      .parent = parent->identity,
+                      .volumeUUID = FSPath::volumeUUID(path),
+                      .spotID = spot.info.id,
+                      .appOwner = std::nullopt,
+                      .rule = CandidateRule::ordinary,
+                      .classOverride = kind,
+                      .isMount = FSPath::isMount(path, mounts),
+                      .worktreeAdmin = std::nullopt,
+                      .reviewFingerprint = std::nullopt};
+    const SafetyGate::Verdict verdict = gate.check(record, spot, scanner.settings, mounts, vetoedChild);
+    if (!verdict.isAllowed()) return fail(*verdict.reason());
+    // A copy with numbered copies of its own: which one is the copy is unclear.
+    if (conflictCopy && isOriginal(path)) return fail(SkipReason::notSelectable);
+    const WalkResult again = scanner.walk(path, file, budget, gate, mounts, spot.info.id, {});
+    if (again.vetoedChild || again.entries.empty()) return fail(SkipReason::vetoedChild);
+    return record;
+}
+
+ScanItem SyncedFiles::shownItem(const std::string& path, const FileMetadata& file,
+                                const Result<ScanRecord, SkipReason>& record) const {
     ScanItem item{.id = EngineIDs::random(),
                   .displayPath = scanner.paths.display(path),
                   .name = FSPath::name(path),
                   .modified = file.modified,
-                  .selectable = record.has_value()};
-    if (!record) item.veto = veto;
-    item.notDownloadedBytes = tree.notDownloaded;
-    if (tree.missingDescendants) item.notDownloadedSizeIncomplete = true;
-    if (Coverage coverage = child.coverage(); !coverage.complete) item.coverage = std::move(coverage);
-    return MeasuredItem{std::move(item), std::move(record), std::move(tree.walk.entries)};
+                  .selectable = record.ok()};
+    if (!record) item.veto = record.error();
+    return item;
 }
 
 bool SyncedFiles::gitIsEvicted(const std::string& path, std::uint64_t device, ScanBudget& budget) const {

@@ -20,6 +20,7 @@
 #include "model/FSPath.hpp"
 #include "model/FileMetadata.hpp"
 #include "model/SpotScan.hpp"
+#include "platform/Result.hpp"
 #include "platform/Sha256.hpp"
 #include "scan/MeasuredItem.hpp"
 #include "scan/WalkResult.hpp"
@@ -97,6 +98,17 @@ private:
     };
 
     Tree inventory(const std::string& path, const FileMetadata& file, ScanBudget& budget, bool allocate) const;
+    // The record that lets an item of class `kind` be selected, or why it is
+    // not: the gate's verdict, for a conflict copy that it has no numbered
+    // copies of its own, then a fresh walk that must find the item whole.
+    // When the parent folder cannot be read the reason is `unreadableParent`.
+    Result<ScanRecord, SkipReason> selectable(const std::string& path, const FileMetadata& file,
+                                              const SpotDefinition& spot, SpotClass kind, bool vetoedChild,
+                                              bool conflictCopy, SkipReason unreadableParent,
+                                              ScanBudget& budget) const;
+    // The item shown for a path: selectable when there is a record, else with the reason.
+    ScanItem shownItem(const std::string& path, const FileMetadata& file,
+                       const Result<ScanRecord, SkipReason>& record) const;
     MeasuredItem devFolder(const std::string& path, const FileMetadata& file, const SpotDefinition& spot,
                            ScanBudget& budget) const;
     bool gitIsEvicted(const std::string& path, std::uint64_t device, ScanBudget& budget) const;
