@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "model/FSPath.hpp"
+#include "model/FileMetadata.hpp"
 #include "platform/Unicode.hpp"
 
 namespace bw {
@@ -22,6 +24,16 @@ Result<DirectoryStream, int> DirectoryStream::open(UniqueFd fd) {
     }
     fd.release(); // closedir closes it from now on
     return DirectoryStream(dir);
+}
+
+std::optional<DirectoryStream> DirectoryStream::openExamined(const std::string& path, const FileMetadata& examined) {
+    auto fd = FSPath::openDirectory(path);
+    if (!fd) return std::nullopt;
+    const auto opened = FileMetadata::of(fd->get());
+    if (!opened || !opened->sameEntry(examined)) return std::nullopt;
+    auto stream = open(std::move(*fd));
+    if (!stream) return std::nullopt;
+    return std::move(*stream);
 }
 
 DirectoryStream::DirectoryStream(DirectoryStream&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)) {}

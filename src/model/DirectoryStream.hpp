@@ -14,6 +14,8 @@
 
 namespace bw {
 
+struct FileMetadata;
+
 class DirectoryStream {
 public:
     struct Entry {
@@ -29,6 +31,11 @@ public:
     // read through it (a regular file, an invalid descriptor), the descriptor
     // is closed and the error number is returned (and left in errno).
     static Result<DirectoryStream, int> open(UniqueFd fd);
+
+    // Opens the folder at `path` (links not followed) only while it is still
+    // the entry examined before (FileMetadata::sameEntry); nothing when it
+    // cannot be opened or read, or another entry stands there now.
+    static std::optional<DirectoryStream> openExamined(const std::string& path, const FileMetadata& examined);
 
     DirectoryStream(DirectoryStream&& other) noexcept;
     DirectoryStream& operator=(DirectoryStream&& other) noexcept;

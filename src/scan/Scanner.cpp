@@ -92,18 +92,8 @@ std::vector<std::string> Scanner::children(const std::string& path, ScanBudget& 
     }
     if (discovery && !budget.step()) return names;
 
-    auto opened = FSPath::openDirectory(path);
-    if (!opened) {
-        budget.skip(SkipReason::accessDenied);
-        return names;
-    }
-    auto stream = DirectoryStream::open(std::move(*opened));
+    auto stream = DirectoryStream::openExamined(path, probed->file);
     if (!stream) {
-        budget.skip(SkipReason::accessDenied);
-        return names;
-    }
-    auto current = FileMetadata::of(stream->descriptor());
-    if (!current || !current->sameEntry(probed->file)) {
         budget.skip(SkipReason::accessDenied);
         return names;
     }

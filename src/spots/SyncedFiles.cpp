@@ -285,17 +285,7 @@ bool SyncedFiles::gitIsEvicted(const std::string& path, std::uint64_t device, Sc
     const auto packMeta = usableFolder(pack);
     if (!packMeta) return false;
 
-    auto fd = FSPath::openDirectory(pack);
-    if (!fd) {
-        budget.skip(SkipReason::accessDenied);
-        return false;
-    }
-    auto opened = FileMetadata::of(fd->get());
-    if (!opened || !opened->sameEntry(*packMeta)) {
-        budget.skip(SkipReason::accessDenied);
-        return false;
-    }
-    auto stream = DirectoryStream::open(std::move(*fd));
+    auto stream = DirectoryStream::openExamined(pack, *packMeta);
     if (!stream) {
         budget.skip(SkipReason::accessDenied);
         return false;

@@ -27,22 +27,12 @@ std::vector<std::string> listProviders(const EnginePaths& paths, ScanBudget& bud
         budget.skip(SkipReason::dataless);
         return found;
     }
-    auto fd = FSPath::openDirectory(storage);
-    if (!fd) {
-        budget.skip(SkipReason::accessDenied);
-        return found;
-    }
-    auto opened = FileMetadata::of(fd->get());
-    if (!opened || !opened->sameEntry(*examined)) {
-        budget.skip(SkipReason::accessDenied);
-        return found;
-    }
-    const int dirFd = fd->get();
-    auto stream = DirectoryStream::open(std::move(*fd));
+    auto stream = DirectoryStream::openExamined(storage, *examined);
     if (!stream) {
         budget.skip(SkipReason::accessDenied);
         return found;
     }
+    const int dirFd = stream->descriptor();
     if (budget.stopped()) return found;
     while (true) {
         auto next = stream->next();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "model/FileMetadata.hpp"
 #include "support/TempDir.hpp"
 
 namespace bw {
@@ -91,6 +92,25 @@ TEST(DirectoryStream, PredicatePassesOverFilesOrEndsTheStream) {
         auto after = stream->next();
         ASSERT_TRUE(after.ok());
     }
+}
+
+// A folder is read only while it is the entry examined before: not once
+// another folder has taken its place, nor through a link.
+TEST(DirectoryStream, OpenExaminedReadsOnlyTheSameFolder) {
+    Fixture f;
+    const std::string folder = f.dir / "D";
+    const FileMetadata examined = *FileMetadata::at(folder);
+    auto same = DirectoryStream::openExamined(folder, examined);
+    ASSERT_TRUE(same);
+    EXPECT_TRUE(readAll(*same).empty());
+
+    ASSERT_EQ(::symlink(folder.c_str(), (f.dir / "link").c_str()), 0);
+    EXPECT_FALSE(DirectoryStream::openExamined(f.dir / "link", examined));
+    ASSERT_EQ(::rename(folder.c_str(), (f.dir / "old").c_str()), 0);
+    f.dir.mkdir("D");
+    EXPECT_FALSE(DirectoryStream::openExamined(folder, examined));
+    EXPECT_TRUE(DirectoryStream::openExamined(f.dir / "old", examined));
+    EXPECT_FALSE(DirectoryStream::openExamined(f.dir / "gone", examined));
 }
 
 TEST(DirectoryStream, RefusesAFileDescriptorAndClosesIt) {
