@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "model/FileMetadata.hpp"
+#include "support/AsNobody.hpp"
 #include "support/TempDir.hpp"
 
 namespace bw {
@@ -141,20 +141,14 @@ TEST(FSPath, OpenDirectoryReportsRefusal) {
     test::TempDir dir;
     std::string locked = dir.mkdir("locked/inner");
     ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // As nobody, the closed folder cannot be searched.
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+    // As nobody, the closed folder cannot be searched.
+    const int status = test::exitAsNobody([&] {
         auto result = FSPath::openDirectory(locked);
-        _exit(!result.ok() && result.error() == EACCES ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return !result.ok() && result.error() == EACCES;
+    });
     ::chmod((dir / "locked").c_str(), 0700);
     if (::getuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0);
 }
 
 TEST(FSPath, MountedVolumesFromTheMountTable) {

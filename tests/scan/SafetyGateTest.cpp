@@ -2,6 +2,7 @@
 
 #include "GateFixture.hpp"
 #include "platform/UniqueFd.hpp"
+#include "support/AsNobody.hpp"
 #include "spots/SpotCatalog.hpp"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace bw {
@@ -265,23 +265,16 @@ TEST(SafetyGateTest, UnreadableEntryIsAccessDeniedForAnUnprivilegedUser) {
     UniqueFd folder(::open(fx.caches.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(folder.valid());
 
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-        // By whole path, and relative to the held folder as a walker asks.
-        bool ok = gate.entry(secret, secretFile, false, "app.caches") == SkipReason::accessDenied &&
-                  gate.entry(open, openFile, false, "app.caches") == std::nullopt &&
-                  gate.entry(secret, secretFile, false, "app.caches", false, false, {folder.get(), "secret"}) ==
-                      SkipReason::accessDenied &&
-                  gate.entry(open, openFile, false, "app.caches", false, false, {folder.get(), "open"}) ==
-                      std::nullopt;
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(test::exitAsNobody([&] {
+                  // By whole path, and relative to the held folder as a walker asks.
+                  return gate.entry(secret, secretFile, false, "app.caches") == SkipReason::accessDenied &&
+                         gate.entry(open, openFile, false, "app.caches") == std::nullopt &&
+                         gate.entry(secret, secretFile, false, "app.caches", false, false,
+                                    {folder.get(), "secret"}) == SkipReason::accessDenied &&
+                         gate.entry(open, openFile, false, "app.caches", false, false, {folder.get(), "open"}) ==
+                             std::nullopt;
+              }),
+              0);
 }
 
 TEST(SafetyGateTest, EntryRefusesSocketsAndBrowserOfflineData) {

@@ -6,10 +6,10 @@
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ScanFixture.hpp"
+#include "support/AsNobody.hpp"
 #include "spots/SpotOwnership.hpp"
 
 namespace bw {
@@ -312,19 +312,13 @@ TEST(ScannerWalk, UnreadableFolderIsRefusedInAReportWalk) {
         // Not root: the folder's owner is this user; take its read bit away instead.
         ASSERT_EQ(::chmod(f.path(base + "/item/closed").c_str(), 0300), 0);
     }
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(90);
+    auto refused = [&] {
         ScanBudget budget(WalkLimits{});
         WalkResult r = f.walk(base + "/item", budget, spot, {.report = true});
-        bool ok = r.vetoedChild && r.entries.size() == 3 && budget.skipCount(SkipReason::accessDenied) == 1;
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return r.vetoedChild && r.entries.size() == 3 && budget.skipCount(SkipReason::accessDenied) == 1;
+    };
+    if (::geteuid() == 0) EXPECT_EQ(test::exitAsNobody(refused), 0);
+    else EXPECT_TRUE(refused());
     ::chmod(f.path(base + "/item/closed").c_str(), 0755);
 }
 

@@ -1,5 +1,7 @@
 #include "spots/AgentFiles.hpp"
 
+#include "FixtureHome.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,19 +10,10 @@
 namespace bw {
 namespace {
 
-EnginePaths homeAt(const std::string& home) {
-    EnginePaths::Options options;
-    options.home = home;
-    options.support = home + "/.local/share/Brimwell";
-    options.folders = StandardFolders{home + "/.cache", home + "/.local/share", home + "/.local/state",
-                                      home + "/.local/share/Trash/files"};
-    return EnginePaths(options);
-}
-
 // Credentials, configuration, memory, skills, plugins and key files of the
 // coding agents are never touched; look-alike names next to them are.
 TEST(AgentFiles, DeniedPaths) {
-    const EnginePaths paths = homeAt("/home/u");
+    const EnginePaths paths = test::pathsAtHome("/home/u");
     const std::vector<std::pair<std::string, bool>> cases = {
         // Key, certificate and environment files anywhere.
         {"/home/u/Downloads/server.pem", true},
@@ -78,8 +71,8 @@ TEST(AgentFiles, DeniedPaths) {
 }
 
 TEST(AgentFiles, DeniedFollowsTheHomeFolder) {
-    EXPECT_TRUE(AgentFiles::denied("/Users/a/.ssh/id_rsa", homeAt("/Users/a")));
-    EXPECT_FALSE(AgentFiles::denied("/Users/a/.ssh/id_rsa", homeAt("/home/u")));
+    EXPECT_TRUE(AgentFiles::denied("/Users/a/.ssh/id_rsa", test::pathsAtHome("/Users/a")));
+    EXPECT_FALSE(AgentFiles::denied("/Users/a/.ssh/id_rsa", test::pathsAtHome("/home/u")));
 }
 
 TEST(AgentFiles, CredentialOrConfigurationNames) {
@@ -96,7 +89,7 @@ TEST(AgentFiles, CredentialOrConfigurationNames) {
 }
 
 TEST(AgentFiles, RelativeComponentsBelowARoot) {
-    const EnginePaths paths = homeAt("/home/u");
+    const EnginePaths paths = test::pathsAtHome("/home/u");
     EXPECT_EQ(AgentFiles::relative("/home/u/.claude/Projects/P/x.jsonl", "~/.claude/projects", paths),
               (std::vector<std::string>{"p", "x.jsonl"}));
     EXPECT_EQ(AgentFiles::relative("/home/u/.claude/projects", "~/.claude/projects", paths), std::nullopt);

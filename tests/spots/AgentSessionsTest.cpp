@@ -1,5 +1,6 @@
 #include "spots/AgentFiles.hpp"
 
+#include "FixtureHome.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,6 @@ namespace {
 
 constexpr const char* uuid = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
 
-EnginePaths homeAt(const std::string& home) {
-    EnginePaths::Options options;
-    options.home = home;
-    options.support = home + "/.local/share/Brimwell";
-    options.folders = StandardFolders{home + "/.cache", home + "/.local/share", home + "/.local/state",
-                                      home + "/.local/share/Trash/files"};
-    return EnginePaths(options);
-}
-
 FileMetadata statOf(const std::string& path) {
     auto meta = FileMetadata::at(path);
     EXPECT_TRUE(meta) << path;
@@ -35,7 +27,7 @@ FootprintEntry entryOf(const std::string& path) { return FootprintEntry(path, st
 class AgentSessions : public ::testing::Test {
 protected:
     test::TempDir home;
-    EnginePaths paths = homeAt(home.path());
+    EnginePaths paths = test::pathsAtHome(home.path());
 
     bool session(const std::string& relative) {
         const std::string path = home / relative;

@@ -15,6 +15,18 @@
 
 namespace bw::test {
 
+// Engine paths for a home folder, with the Linux standard folders below it.
+inline EnginePaths::Options homeOptions(const std::string& home) {
+    EnginePaths::Options options;
+    options.home = home;
+    options.support = home + "/.local/share/Brimwell";
+    options.folders = StandardFolders{home + "/.cache", home + "/.local/share", home + "/.local/state",
+                                      home + "/.local/share/Trash/files"};
+    return options;
+}
+
+inline EnginePaths pathsAtHome(const std::string& home) { return EnginePaths(homeOptions(home)); }
+
 struct FixtureHome {
     TempDir dir;
     std::string home = dir.mkdir("home");
@@ -22,13 +34,9 @@ struct FixtureHome {
     std::string systemRoot = dir.mkdir("system"); // absolute catalog roots land below it
 
     EnginePaths paths() const {
-        EnginePaths::Options options;
-        options.home = home;
-        options.support = home + "/.local/share/Brimwell";
+        EnginePaths::Options options = homeOptions(home);
         options.temporaryRoots = std::vector<std::string>{tmp};
         options.systemRoot = systemRoot;
-        options.folders = StandardFolders{home + "/.cache", home + "/.local/share", home + "/.local/state",
-                                          home + "/.local/share/Trash/files"};
         return EnginePaths(options);
     }
 

@@ -2,11 +2,11 @@
 
 #include "FixtureHome.hpp"
 #include "spots/SpotCatalog.hpp"
+#include "support/AsNobody.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace bw {
@@ -119,18 +119,11 @@ TEST(SpotOwnership, GitEntryThatCannotBeExaminedCountsAsMarker) {
     }
     // As root every stat succeeds: look as nobody, for whom the fixture's
     // private temporary folder cannot be searched.
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
-        const bool marker = SpotOwnership::hasLinkedWorktreeMarker(project);
-        const bool ancestor = SpotOwnership::hasWorktreeAncestor(project + "/x");
-        _exit(marker && ancestor ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(test::exitAsNobody([&] {
+                  return SpotOwnership::hasLinkedWorktreeMarker(project) &&
+                         SpotOwnership::hasWorktreeAncestor(project + "/x");
+              }),
+              0);
 }
 
 TEST(SpotOwnership, BuildFoldersUnderProjectRootsBelongToTheBuildSpot) {

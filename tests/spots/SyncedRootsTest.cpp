@@ -1,6 +1,7 @@
 #include "spots/SyncedFiles.hpp"
 #include "spots/SyncedRoots.hpp"
 
+#include "FixtureHome.hpp"
 #include "scan/ScanBudget.hpp"
 #include "support/TempDir.hpp"
 
@@ -11,18 +12,11 @@
 namespace bw {
 namespace {
 
-EnginePaths pathsFor(const std::string& home) {
-    EnginePaths::Options options;
-    options.home = home;
-    options.support = home + "/.local/share/Brimwell";
-    return EnginePaths(options);
-}
-
 TEST(SyncedRootsTest, ICloudRootsFollowTheUbiquityTest) {
     test::TempDir dir;
     dir.mkdir("Desktop");
     dir.mkdir("Documents");
-    const EnginePaths paths = pathsFor(dir.path());
+    const EnginePaths paths = test::pathsAtHome(dir.path());
     const std::string mobile = dir / "Library/Mobile Documents";
 
     EXPECT_EQ(SyncedRoots::find(paths).iCloud, (std::vector<std::string>{mobile}));
@@ -37,7 +31,7 @@ TEST(SyncedRootsTest, ICloudRootsFollowTheUbiquityTest) {
     test::TempDir other;
     other.mkdir("real");
     ASSERT_EQ(::symlink(other.path().c_str(), (other / "Desktop").c_str()), 0);
-    EXPECT_EQ(SyncedRoots::find(pathsFor(other.path()), nullptr, all).iCloud.size(), 1u);
+    EXPECT_EQ(SyncedRoots::find(test::pathsAtHome(other.path()), nullptr, all).iCloud.size(), 1u);
 }
 
 TEST(SyncedRootsTest, FileProvidersAreListedOnlyWithABudget) {
@@ -46,7 +40,7 @@ TEST(SyncedRootsTest, FileProvidersAreListedOnlyWithABudget) {
         dir.mkdir(name);
     }
     dir.write("Library/CloudStorage/file.txt", "x");
-    const EnginePaths paths = pathsFor(dir.path());
+    const EnginePaths paths = test::pathsAtHome(dir.path());
     const std::string storage = dir / "Library/CloudStorage";
 
     EXPECT_TRUE(SyncedRoots::find(paths).fileProviders.empty());
@@ -65,12 +59,12 @@ TEST(SyncedRootsTest, FileProvidersAreListedOnlyWithABudget) {
     test::TempDir flat;
     flat.write("Library/CloudStorage", "not a folder");
     ScanBudget denied(WalkLimits{});
-    EXPECT_TRUE(SyncedRoots::find(pathsFor(flat.path()), &denied).fileProviders.empty());
+    EXPECT_TRUE(SyncedRoots::find(test::pathsAtHome(flat.path()), &denied).fileProviders.empty());
     EXPECT_EQ(denied.skipCount(SkipReason::denied), 1);
 }
 
 TEST(SyncedRootsTest, RemovalOnlyStrictlyInsideAnICloudRoot) {
-    const EnginePaths paths = pathsFor("/h");
+    const EnginePaths paths = test::pathsAtHome("/h");
     SyncedRoots roots({"/h/Library/Mobile Documents", "/h/Documents"}, {});
     EXPECT_EQ(roots.iCloudRoot("/h/Library/Mobile Documents"), std::nullopt);
     EXPECT_EQ(roots.iCloudRoot("/h/Library/Mobile Documents/"), std::nullopt);
