@@ -31,6 +31,13 @@ struct JournalReadError {
 
 using JournalFailure = std::variant<EngineError, DecodeError, EncodeError, JournalReadError>;
 
+// The engine's errors carry EngineError only: a journal that cannot be read
+// or a line that does not decode is reported as the journal being unavailable.
+inline EngineError engineError(const JournalFailure& failure) {
+    if (auto* e = std::get_if<EngineError>(&failure)) return *e;
+    return EngineError::journalUnavailable();
+}
+
 inline bool isJournalUnavailable(const JournalFailure& failure) {
     auto* e = std::get_if<EngineError>(&failure);
     return e && e->kind() == EngineError::Kind::journalUnavailable;

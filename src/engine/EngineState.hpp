@@ -12,6 +12,7 @@
 // else may.
 
 #include "cleanup/JournalIndex.hpp"
+#include "cleanup/Mutator.hpp"
 #include "cleanup/StoredPlan.hpp"
 #include "model/BWSettings.hpp"
 #include "model/Engine.hpp"
@@ -66,11 +67,22 @@ public:
         VolumeReader volumeReader;                  // the volume of "/" at a date; nothing when unreadable
         UptimeReader uptime;                        // empty: the system uptime
         std::shared_ptr<const EventJournal> journal;  // the journal file
-        // Whether a record's cache class still holds under these settings
-        // (the scanner's cacheClassIsCurrent for a scanner made from them
-        // with no running applications). Empty: never, so no plan is made
-        // until the engine supplies it.
+        // Whether a record's cache class still holds under these settings.
+        // Empty: the cacheClassIsCurrent of a scanner made from them with no
+        // running applications.
         std::function<bool(const BWSettings&, const ScanRecord&)> classIsCurrent;
+        // The Trash function every mutator gets. Empty: the desktop's Trash
+        // (Mutator::moveToSystemTrash).
+        TrashFunction moveToTrash;
+    };
+
+    // A finished put back. The item is back in place; when the line that
+    // records it could not be written, `historyGap` says so (the journal's
+    // recovery settles it at the next opening) and the entry shows it from
+    // memory.
+    struct PutBack {
+        JournalEntry entry;
+        std::optional<std::string> historyGap;
     };
 
     // A stored plan with its current status.
@@ -121,6 +133,21 @@ public:
     asio::awaitable<std::optional<PlanStatus>> planStatus(std::string planID, bool agent);
     // Newest first; empty when the journal cannot be read.
     asio::awaitable<std::vector<JournalEntry>> history(std::int64_t limit, std::int64_t offset = 0);
+
+    // Carries out a plan: the only way plan items reach the Trash. With
+    // `approval` the user approves an agent's plan; without, the interface
+    // applies its own. Every check comes before anything is written; then
+    // the plan and its running status are journaled, the engine is claimed
+    // (another apply or a put back is refused as busy), and each item gets
+    // an intent and a result line (or one outcome line when it fails its
+    // verification) with a yield to other operations in between. Returns the
+    // final status; journalUnavailable when a journal line failed meanwhile.
+    asio::awaitable<EngineResult<PlanStatus>> apply(std::string planID, bool approval);
+
+    // Moves a history entry's item back from the Trash, to its scan-time
+    // place or to `destination` (a full path). Refused as busy while a plan
+    // is applied.
+    asio::awaitable<EngineResult<PutBack>> putBack(std::string entryID, std::optional<std::string> destination);
 
     // --- steps of the actor (on the strand) ---
 
@@ -185,6 +212,20 @@ public:
     std::optional<PlanStatus> planStatusNow(const std::string& planID, bool agent);
     std::vector<JournalEntry> historyNow(std::int64_t limit, std::int64_t offset) const;
 
+    // The scanner for these settings and running applications: the engine's
+    // paths, clock reading, walk limits, tool switch, materialization flag,
+    // application lookup and snapshot reader.
+    Scanner makeScanner(const BWSettings& settings, std::set<std::string> running) const;
+    // The mutator that moves or puts back one record's item: its scanner and
+    // a gate that knows the running applications and the paths processes
+    // hold open under the item (for agent data and temporary items; the
+    // probes take at most 2 s and 1 s).
+    Mutator makeMutator(const BWSettings& settings, const ScanRecord& record) const;
+    // The outcome of an item whose move failed with `error`.
+    static ItemOutcome failure(const ScanItem& item, const MutationError& error);
+
+    Result<PutBack, EngineError> putBackNow(const std::string& entryID, const std::optional<std::string>& destination);
+
     // Holds a new plan in memory. With more than maxStoredPlans - 1 held, the
     // oldest plan that is neither pinned for review nor awaiting approval,
     // approved or running is dropped first; none such: busy.
@@ -196,6 +237,11 @@ public:
     bool journalReadable() const { return journalReadable_; }
 
 private:
+    struct ApplyRun;
+    Result<std::optional<PlanStatus>, EngineError> applyOpen(ApplyRun& run, const std::string& planID, bool approval);
+    bool applyItem(ApplyRun& run, std::size_t index, bool cancelled);
+    Result<PlanStatus, EngineError> applyFinish(ApplyRun& run);
+
     Strand strand_;
     Services services_;
 

@@ -48,6 +48,15 @@ Result<std::vector<MeasuredItem>, EngineError> EngineState::selection(
         return a.item->item.id < b.item->item.id;
     });
 
+    // The class test: the engine's, else a scanner's for these settings
+    // with no running applications, made once.
+    std::optional<Scanner> classScanner;
+    const auto classCurrent = [&](const ScanRecord& record) {
+        if (services_.classIsCurrent) return services_.classIsCurrent(settings, record);
+        if (!classScanner) classScanner.emplace(makeScanner(settings, {}));
+        return classScanner->cacheClassIsCurrent(record);
+    };
+
     std::unordered_set<std::string> accepted;
     std::vector<MeasuredItem> out;
     for (const Keyed& k : ordered) {
@@ -58,8 +67,7 @@ Result<std::vector<MeasuredItem>, EngineError> EngineState::selection(
             if (ids) return fail(EngineError::actionNotAllowed("This item cannot be selected."));
             continue;
         }
-        if (!services_.classIsCurrent || !services_.classIsCurrent(settings, *c.record))
-            return fail(EngineError::planInvalidated());
+        if (!classCurrent(*c.record)) return fail(EngineError::planInvalidated());
         if (!ids && c.item.spotClassOverride.value_or(spot->info.spotClass) != SpotClass::regenerable) continue;
 
         bool overlaps = false;

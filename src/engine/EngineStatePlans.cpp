@@ -21,13 +21,6 @@ bool isLive(PlanState state) {
     return state == PlanState::draft || state == PlanState::awaitingApproval || state == PlanState::approved;
 }
 
-// The engine protocols carry EngineError only: a journal that cannot be read
-// or a line that does not decode is reported as the journal being unavailable.
-EngineError engineError(const JournalFailure& failure) {
-    if (auto* e = std::get_if<EngineError>(&failure)) return *e;
-    return EngineError::journalUnavailable();
-}
-
 } // namespace
 
 Result<void, EngineError> EngineState::append(const JournalEvent& event) {

@@ -2,6 +2,7 @@
 
 #include "model/PlainJSON.hpp"
 #include "support/TempDir.hpp"
+#include "RunActor.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -16,17 +17,7 @@
 namespace bw {
 namespace {
 
-// Runs one operation of the actor to its end on a private io_context.
-template <class T>
-T run(asio::io_context& io, asio::awaitable<T> op) {
-    auto wrapped = [](asio::awaitable<T> inner) -> asio::awaitable<std::optional<T>> {
-        co_return std::optional<T>(co_await std::move(inner));
-    };
-    auto f = asio::co_spawn(io, wrapped(std::move(op)), asio::use_future);
-    io.restart();
-    io.run();
-    return std::move(*f.get());
-}
+using test::run;
 
 struct Fixture {
     test::TempDir tmp;
