@@ -35,6 +35,18 @@ std::string caseName(const JournalEvent& event) {
                       static_cast<const JournalEventCases::Variant&>(event));
 }
 
+// The file journal, whose appends of the chosen case fail while `refuse` is set.
+struct FailingJournal final : JournalIO<JournalEvent> {
+    explicit FailingJournal(std::string directory) : file(std::move(directory)) {}
+    Result<std::vector<JournalEvent>, JournalFailure> read() const override { return file.read(); }
+    Result<void, JournalFailure> append(const JournalEvent& event) const override {
+        if (refuse && caseName(event) == *refuse) return fail(JournalFailure(EngineError::journalUnavailable()));
+        return file.append(event);
+    }
+    FileJournal<JournalEvent> file;
+    std::optional<std::string> refuse;
+};
+
 struct Road {
     test::TempDir tmp;
     std::string home = tmp.path();
@@ -44,7 +56,7 @@ struct Road {
     asio::io_context io;
     BWSettings settings;
     EnginePaths paths;
-    std::shared_ptr<FileJournal<JournalEvent>> journal;
+    std::shared_ptr<FailingJournal> journal;
     // Runs after each successful move to the Trash.
     std::function<void()> afterMove;
     std::unique_ptr<EngineState> state;
@@ -59,7 +71,7 @@ struct Road {
         paths = EnginePaths(options);
         fs::create_directories(support);
         ::chmod(support.c_str(), 0700);
-        journal = std::make_shared<FileJournal<JournalEvent>>(support);
+        journal = std::make_shared<FailingJournal>(support);
 
         EngineState::Services services;
         services.settings = [this] { return settings; };
@@ -165,6 +177,44 @@ TEST(ApplyPlan, ScanPlanApplyHistoryAndPutBack) {
     auto twice = run(r.io, r.state->putBack(history[0].id, std::nullopt));
     ASSERT_FALSE(twice);
     EXPECT_EQ(twice.error(), EngineError::actionNotAllowed("This item cannot be put back."));
+}
+
+// The item is back even when the line recording it cannot be written: the
+// put back succeeds with the gap stated, and the entry shows it restored.
+TEST(ApplyPlan, APutBackWhoseHistoryLineFailsIsStillAPutBack) {
+    Road r;
+    const std::string cached = r.write(".npm/_cacache/aa");
+    r.scan({"pm.npm"});
+    Plan plan = r.plan({"pm.npm"});
+    ASSERT_TRUE(run(r.io, r.state->apply(plan.id, false)));
+    auto history = run(r.io, r.state->history(10));
+    ASSERT_EQ(history.size(), 1u);
+
+    r.journal->refuse = "restored";
+    auto back = run(r.io, r.state->putBack(history[0].id, std::nullopt));
+    ASSERT_TRUE(back) << back.error().caseName();
+    EXPECT_TRUE(back->historyGap);
+    EXPECT_FALSE(back->entry.canPutBack);
+    EXPECT_TRUE(fs::exists(cached));
+    EXPECT_EQ(r.lines().back(), "restoreIntent");
+    EXPECT_EQ(run(r.io, r.state->putBack(history[0].id, std::nullopt)).error(),
+              EngineError::actionNotAllowed("This item cannot be put back."));
+
+    // An apply whose intent line cannot be written moves nothing, still
+    // finishes the plan, releases the claim and reports the journal.
+    r.journal->refuse = "intent";
+    r.scan({"pm.npm"});
+    Plan second = r.plan({"pm.npm"});
+    auto failed = run(r.io, r.state->apply(second.id, false));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), EngineError::journalUnavailable());
+    EXPECT_TRUE(fs::exists(cached));
+    EXPECT_FALSE(run(r.io, r.state->currentActivePlan()));
+    auto status = run(r.io, r.state->planStatus(second.id, false));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->state, PlanState::done);
+    ASSERT_EQ(status->outcomes.size(), 1u);
+    EXPECT_EQ(status->outcomes[0].result, ItemResult::failed);
 }
 
 TEST(ApplyPlan, OpeningChecksWriteNothing) {
