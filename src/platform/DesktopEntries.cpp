@@ -27,27 +27,6 @@ std::string_view trim(std::string_view s) {
     return s.substr(a, b - a + 1);
 }
 
-// Unescapes a string value: \s \n \t \r \\ (Desktop Entry "string" type).
-std::string unescapeValue(std::string_view v) {
-    std::string out;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '\\' && i + 1 < v.size()) {
-            char c = v[++i];
-            switch (c) {
-            case 's': out += ' '; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case '\\': out += '\\'; break;
-            default: out += '\\'; out += c; break;
-            }
-        } else {
-            out += v[i];
-        }
-    }
-    return out;
-}
-
 // Splits an Exec command line into arguments (quoted arguments in double
 // quotes, where \" \` \$ and \\ stand for the character itself).
 std::optional<std::vector<std::string>> splitExec(std::string_view line) {
@@ -153,6 +132,26 @@ const char* sharedFolders[] = {
 
 } // namespace
 
+std::string unescapeDesktopValue(std::string_view v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\' && i + 1 < v.size()) {
+            char c = v[++i];
+            switch (c) {
+            case 's': out += ' '; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case '\\': out += '\\'; break;
+            default: out += '\\'; out += c; break;
+            }
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
 std::optional<DesktopEntryKeys> parseDesktopEntry(std::string_view text) {
     DesktopEntryKeys keys;
     bool inGroup = false, sawGroup = false;
@@ -171,7 +170,7 @@ std::optional<DesktopEntryKeys> parseDesktopEntry(std::string_view text) {
         size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
         std::string_view key = trim(line.substr(0, eq));
-        std::string value = unescapeValue(trim(line.substr(eq + 1)));
+        std::string value = unescapeDesktopValue(trim(line.substr(eq + 1)));
         if (key == "Type") keys.type = value;
         else if (key == "Exec") keys.exec = value;
         else if (key == "TryExec") keys.tryExec = value;

@@ -38,6 +38,10 @@ struct DesktopEntryKeys {
 };
 std::optional<DesktopEntryKeys> parseDesktopEntry(std::string_view text);
 
+// A value of the freedesktop.org Desktop Entry "string" type with its escapes
+// \s \n \t \r \\ applied; any other escape is kept as written.
+std::string unescapeDesktopValue(std::string_view value);
+
 // The program of an Exec value: its first argument after the specification's
 // quoting and escaping rules, skipping an "env" prefix with its NAME=value
 // assignments. Absent when the value does not parse.

@@ -8,6 +8,7 @@
 #include "spots/SpotOwnership.hpp"
 #include "spots/TextCase.hpp"
 #include "platform/BoundedRead.hpp"
+#include "platform/DesktopEntries.hpp"
 #include "platform/Unicode.hpp"
 #include "platform/UniqueFd.hpp"
 
@@ -456,21 +457,7 @@ std::optional<std::string> desktopEntryName(std::string_view text) {
         if (key != "Name") continue;
         std::string_view value = line.substr(equals + 1);
         while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-        std::string out;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (value[i] != '\\' || i + 1 == value.size()) {
-                out.push_back(value[i]);
-                continue;
-            }
-            switch (value[++i]) {
-            case 's': out.push_back(' '); break;
-            case 'n': out.push_back('\n'); break;
-            case 't': out.push_back('\t'); break;
-            case 'r': out.push_back('\r'); break;
-            case '\\': out.push_back('\\'); break;
-            default: out.push_back('\\'); out.push_back(value[i]); break;
-            }
-        }
+        std::string out = unescapeDesktopValue(value);
         if (out.empty() || !Unicode::isValidUTF8(out)) return std::nullopt;
         return out;
     }

@@ -39,6 +39,16 @@ TEST(DesktopEntries, ParsesOnlyTheDesktopEntryGroup) {
     EXPECT_FALSE(parseDesktopEntry("Type=Application\nExec=x\n"));
 }
 
+TEST(DesktopEntries, UnescapesStringValues) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\\sb\\tc\\nd\\re", "a b\tc\nd\re"},
+        {"back\\\\slash", "back\\slash"},
+        {"kept\\;and\\x", "kept\\;and\\x"},  // not escapes of the string type
+        {"trailing\\", "trailing\\"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(unescapeDesktopValue(in), out) << in;
+}
+
 TEST(DesktopEntries, ApplicationFolderIsTheProgramItselfInSharedFolders) {
     EXPECT_EQ(applicationFolder("/usr/lib/firefox-esr/firefox-esr"), "/usr/lib/firefox-esr");
     EXPECT_EQ(applicationFolder("/opt/google/chrome/chrome"), "/opt/google/chrome");
