@@ -21,8 +21,7 @@ void reportPerProcess(benchmark::State& state, double processes) {
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_CollectBatch(benchmark::State& state) {
-    bw::WorkspaceApps apps;
+void collectBatches(benchmark::State& state, const bw::RunningAppsProvider& apps) {
     double processes = 0;
     for (auto _ : state) {
         auto batch = bw::ProcessReader::collectBatch(apps);
@@ -31,18 +30,11 @@ void BM_CollectBatch(benchmark::State& state) {
     }
     reportPerProcess(state, processes);
 }
+
+void BM_CollectBatch(benchmark::State& state) { collectBatches(state, bw::WorkspaceApps()); }
 BENCHMARK(BM_CollectBatch)->Unit(benchmark::kMillisecond);
 
-void BM_CollectBatchWithoutApplications(benchmark::State& state) {
-    NoApps apps;
-    double processes = 0;
-    for (auto _ : state) {
-        auto batch = bw::ProcessReader::collectBatch(apps);
-        benchmark::DoNotOptimize(batch);
-        processes = batch ? static_cast<double>(batch->readings.size()) : 0;
-    }
-    reportPerProcess(state, processes);
-}
+void BM_CollectBatchWithoutApplications(benchmark::State& state) { collectBatches(state, NoApps()); }
 BENCHMARK(BM_CollectBatchWithoutApplications)->Unit(benchmark::kMillisecond);
 
 void BM_OpenPaths(benchmark::State& state) {
