@@ -4,6 +4,7 @@
 
 #include "scan/SafetyGate.hpp"
 #include "spots/SpotCatalog.hpp"
+#include "support/HomePaths.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,8 @@ struct GateFixture {
     std::string temp = root.mkdir("tmp");
 
     EnginePaths paths() const {
-        EnginePaths::Options options;
-        options.home = home;
-        options.support = home + "/.local/share/Brimwell";
+        EnginePaths::Options options = homeOptions(home);
         options.temporaryRoots = std::vector<std::string>{temp};
-        options.folders = StandardFolders{caches, home + "/.local/share", home + "/.local/state",
-                                          home + "/.local/share/Trash/files"};
         return EnginePaths(options);
     }
 

@@ -1,5 +1,7 @@
 #include "scan/ProtectedPaths.hpp"
 
+#include "support/HomePaths.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,12 +11,8 @@ namespace bw {
 namespace {
 
 EnginePaths homeAt(const std::string& home, const std::string& systemRoot = "/") {
-    EnginePaths::Options options;
-    options.home = home;
-    options.support = home + "/.local/share/Brimwell";
+    EnginePaths::Options options = test::homeOptions(home);
     options.systemRoot = systemRoot;
-    options.folders = StandardFolders{home + "/.cache", home + "/.local/share", home + "/.local/state",
-                                      home + "/.local/share/Trash/files"};
     return EnginePaths(options);
 }
 

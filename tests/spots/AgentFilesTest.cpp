@@ -1,6 +1,6 @@
 #include "spots/AgentFiles.hpp"
 
-#include "FixtureHome.hpp"
+#include "support/HomePaths.hpp"
 
 #include <gtest/gtest.h>
 

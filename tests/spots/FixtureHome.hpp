@@ -5,6 +5,7 @@
 
 #include "model/BWSettings.hpp"
 #include "model/EnginePaths.hpp"
+#include "support/HomePaths.hpp"
 #include "support/TempDir.hpp"
 
 #include <ctime>
@@ -14,18 +15,6 @@
 #include <vector>
 
 namespace bw::test {
-
-// Engine paths for a home folder, with the Linux standard folders below it.
-inline EnginePaths::Options homeOptions(const std::string& home) {
-    EnginePaths::Options options;
-    options.home = home;
-    options.support = home + "/.local/share/Brimwell";
-    options.folders = StandardFolders{home + "/.cache", home + "/.local/share", home + "/.local/state",
-                                      home + "/.local/share/Trash/files"};
-    return options;
-}
-
-inline EnginePaths pathsAtHome(const std::string& home) { return EnginePaths(homeOptions(home)); }
 
 struct FixtureHome {
     TempDir dir;

@@ -1,8 +1,8 @@
 #include "spots/SyncedFiles.hpp"
 #include "spots/SyncedRoots.hpp"
 
-#include "FixtureHome.hpp"
 #include "scan/ScanBudget.hpp"
+#include "support/HomePaths.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
