@@ -255,6 +255,9 @@ Result<PlanStatus, EngineError> EngineState::applyFinish(ApplyRun& run) {
 }
 
 asio::awaitable<EngineResult<PlanStatus>> EngineState::apply(std::string planID, bool approval) {
+    // A cancelled apply skips its remaining items but must still reach its
+    // final status and release the claim: its strand hops must not throw.
+    co_await asio::this_coro::throw_if_cancelled(false);
     ApplyRun run;
     auto open = [this, &run, &planID, approval] { return applyOpen(run, planID, approval); };
     auto opened = co_await onStrand(strand_, std::move(open));

@@ -9,6 +9,8 @@
 #include "spots/SpotCatalog.hpp"
 #include "support/TempDir.hpp"
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -217,6 +219,35 @@ TEST(ApplyPlan, APutBackWhoseHistoryLineFailsIsStillAPutBack) {
     EXPECT_EQ(status->outcomes[0].result, ItemResult::failed);
 }
 
+// A file that already has a link in the Trash: the intent names that entry,
+// so that recovery never takes it for the moved item.
+TEST(ApplyPlan, TheIntentListsTrashEntriesThatAreTheSameFile) {
+    Road r;
+    const std::string log = r.write(".local/state/tool/old.log", "old lines");
+    const std::string earlier = r.home + "/.local/share/Trash/files/old.log";
+    fs::create_directories(fs::path(earlier).parent_path());
+    fs::create_directories(r.home + "/.local/share/Trash/info");
+    ASSERT_EQ(::link(log.c_str(), earlier.c_str()), 0);
+    r.scan({"logs.user"});
+    Plan plan = r.plan({"logs.user"});
+    ASSERT_EQ(plan.items.size(), 1u);
+
+    auto status = run(r.io, r.state->apply(plan.id, false));
+    ASSERT_TRUE(status) << status.error().caseName();
+    ASSERT_EQ(status->outcomes.at(0).result, ItemResult::moved);
+    std::optional<JournalIntent> intent;
+    std::optional<JournalResult> result;
+    ASSERT_TRUE(r.journal->replay([&](const JournalEvent& event) -> Result<void, JournalFailure> {
+        if (auto* i = std::get_if<JournalEvent::Cases::IntentCase>(&event)) intent = i->intent;
+        if (auto* m = std::get_if<JournalEvent::Cases::ResultCase>(&event)) result = m->result;
+        return {};
+    }));
+    ASSERT_TRUE(intent && result && result->trash);
+    EXPECT_EQ(intent->preexistingTrashLinks, std::vector<std::string>{earlier});
+    EXPECT_NE(result->trash->path, earlier);
+    EXPECT_TRUE(fs::exists(earlier));
+}
+
 TEST(ApplyPlan, OpeningChecksWriteNothing) {
     Road r;
     r.write(".npm/_cacache/aa");
@@ -303,6 +334,36 @@ TEST(ApplyPlan, ASettingsChangeDuringApplyStopsTheRest) {
     }
     EXPECT_EQ(status->movedToTrash, status->outcomes[0].bytes);
     // Skipped items leave no line of their own.
+    EXPECT_EQ(r.lines(), (Lines{"plan", "status:running", "intent", "result", "status:done"}));
+}
+
+// Cancelling the apply skips the items after it as changed; the plan still
+// finishes and the engine is released.
+TEST(ApplyPlan, CancellationSkipsTheRestAndStillFinishes) {
+    Road r;
+    r.write(".npm/_cacache/aa");
+    r.write(".cache/pip/bb");
+    r.scan({"pm.npm", "pm.pip"});
+    Plan plan = r.plan({"pm.npm", "pm.pip"});
+    ASSERT_EQ(plan.items.size(), 2u);
+
+    asio::cancellation_signal cancel;
+    r.afterMove = [&] { cancel.emit(asio::cancellation_type::terminal); };
+    std::optional<EngineResult<PlanStatus>> status;
+    auto into = [](asio::awaitable<EngineResult<PlanStatus>> op, auto* out) -> asio::awaitable<void> {
+        out->emplace(co_await std::move(op));
+    };
+    asio::co_spawn(r.io, into(r.state->apply(plan.id, false), &status),
+                   asio::bind_cancellation_slot(cancel.slot(), asio::detached));
+    r.io.run();
+
+    ASSERT_TRUE(status && *status) << (status ? status->error().caseName() : "no answer");
+    EXPECT_EQ((*status)->state, PlanState::done);
+    ASSERT_EQ((*status)->outcomes.size(), 2u);
+    EXPECT_EQ((*status)->outcomes[0].result, ItemResult::moved);
+    EXPECT_EQ((*status)->outcomes[1].result, ItemResult::skipped);
+    EXPECT_EQ((*status)->outcomes[1].reason, SkipReason::changed);
+    EXPECT_FALSE(run(r.io, r.state->currentActivePlan()));
     EXPECT_EQ(r.lines(), (Lines{"plan", "status:running", "intent", "result", "status:done"}));
 }
 
