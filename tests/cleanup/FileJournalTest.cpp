@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 
 #include "support/TempDir.hpp"
@@ -35,13 +34,6 @@ struct TestEvent : std::variant<Note, Mark> {
     using variant::variant;
 };
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct FileJournalTest : ::testing::Test {
     test::TempDir tmp;
     std::string support = tmp / "support";
@@ -54,7 +46,7 @@ TEST_F(FileJournalTest, EventsRoundTripInFileOrderWithThePlainLineForm) {
     auto read = journal.read();
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(*read, events);
-    std::string first = slurp(support + "/journal.jsonl").substr(0, slurp(support + "/journal.jsonl").find('\n'));
+    std::string first = test::slurp(support + "/journal.jsonl").substr(0, test::slurp(support + "/journal.jsonl").find('\n'));
     EXPECT_EQ(first, R"({"note":{"_0":"\/a\/b","_1":12.5}})");
 }
 

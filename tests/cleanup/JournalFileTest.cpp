@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,13 +14,6 @@
 
 namespace bw {
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A support folder (0700) holding a journal with the given bytes (0600).
 struct JournalFolder {
@@ -63,7 +55,7 @@ TEST_F(JournalFileTest, FirstAppendMakesThePrivateFolderButNeverItsParent) {
     JournalFile journal(support);
     ASSERT_TRUE(journal.appendLine("{\"a\":1}").ok());
     ASSERT_TRUE(journal.appendLine("{\"b\":2}").ok());
-    EXPECT_EQ(slurp(file), "{\"a\":1}\n{\"b\":2}\n");
+    EXPECT_EQ(test::slurp(file), "{\"a\":1}\n{\"b\":2}\n");
     struct stat st {};
     ASSERT_EQ(::stat(support.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -82,7 +74,7 @@ TEST_F(JournalFileTest, TornLastLineIsSkippedThenCutByTheNextAppend) {
     JournalFile journal(support);
     EXPECT_EQ(*lines(journal), (Lines{"one", "two"}));   // the empty line is skipped too
     ASSERT_TRUE(journal.appendLine("four").ok());
-    EXPECT_EQ(slurp(file), "one\n\ntwo\nfour\n");
+    EXPECT_EQ(test::slurp(file), "one\n\ntwo\nfour\n");
 }
 
 TEST_F(JournalFileTest, ASingleTornLineIsCutToNothing) {
@@ -91,7 +83,7 @@ TEST_F(JournalFileTest, ASingleTornLineIsCutToNothing) {
     JournalFile journal(support);
     EXPECT_EQ(*lines(journal), Lines{});
     ASSERT_TRUE(journal.appendLine("new").ok());
-    EXPECT_EQ(slurp(file), "new\n");
+    EXPECT_EQ(test::slurp(file), "new\n");
 }
 
 TEST_F(JournalFileTest, LinesLongerThanAChunkAreWhole) {
@@ -175,7 +167,7 @@ TEST_F(JournalFileTest, FailedWriteOrSyncTakesTheAppendBack) {
     auto r = JournalFile(support, syncFails).appendLine("lost");
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(isUnavailable(r.error()));
-    EXPECT_EQ(slurp(file), "kept\n");   // old length, torn line already cut
+    EXPECT_EQ(test::slurp(file), "kept\n");   // old length, torn line already cut
 
     // A write that fails after writing part of the line.
     JournalFileCalls writeFails;
@@ -187,7 +179,7 @@ TEST_F(JournalFileTest, FailedWriteOrSyncTakesTheAppendBack) {
     };
     r = JournalFile(support, writeFails).appendLine("partial");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(slurp(file), "kept\n");
+    EXPECT_EQ(test::slurp(file), "kept\n");
 }
 
 TEST_F(JournalFileTest, ShortWritesAndInterruptionsStillWriteTheWholeLine) {
@@ -202,7 +194,7 @@ TEST_F(JournalFileTest, ShortWritesAndInterruptionsStillWriteTheWholeLine) {
         return ::write(fd, data, std::min<std::size_t>(size, 2));
     };
     ASSERT_TRUE(JournalFile(support, dribble).appendLine("0123456789").ok());
-    EXPECT_EQ(slurp(file), "0123456789\n");
+    EXPECT_EQ(test::slurp(file), "0123456789\n");
 }
 
 // Whether another open file description could take the lock now.

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,13 +17,6 @@ namespace bw {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -68,8 +60,8 @@ TEST_F(TrashMove, MoveLandsInHomeTrashWithMatchingInfoFile) {
     EXPECT_EQ(moved->path, trash + "/files/Q1 report 100%\xC3\xA9.txt");
     EXPECT_EQ(moved->infoPath, trash + "/info/Q1 report 100%\xC3\xA9.txt.trashinfo");
     EXPECT_FALSE(exists(item));
-    EXPECT_EQ(slurp(moved->path), "numbers");
-    EXPECT_EQ(slurp(moved->infoPath), "[Trash Info]\nPath=" + Trash::encodePath(tmp.path()) +
+    EXPECT_EQ(test::slurp(moved->path), "numbers");
+    EXPECT_EQ(test::slurp(moved->infoPath), "[Trash Info]\nPath=" + Trash::encodePath(tmp.path()) +
                                           "/work/Q1%20report%20100%25%C3%A9.txt\n"
                                           "DeletionDate=2024-03-01T09:30:05\n");
     struct stat st {};
@@ -98,10 +90,10 @@ TEST_F(TrashMove, CollisionsGetAnotherNameAndLongNamesAreShortened) {
     auto moved = trashPath(third);
     ASSERT_TRUE(moved.ok());
     EXPECT_EQ(moved->path, trash + "/files/dup.4");
-    EXPECT_EQ(slurp(trash + "/files/dup"), "1");
-    EXPECT_EQ(slurp(trash + "/files/dup.2"), "2");
-    EXPECT_EQ(slurp(trash + "/files/dup.3"), "orphan");
-    EXPECT_EQ(slurp(trash + "/files/dup.4"), "3");
+    EXPECT_EQ(test::slurp(trash + "/files/dup"), "1");
+    EXPECT_EQ(test::slurp(trash + "/files/dup.2"), "2");
+    EXPECT_EQ(test::slurp(trash + "/files/dup.3"), "orphan");
+    EXPECT_EQ(test::slurp(trash + "/files/dup.4"), "3");
     EXPECT_FALSE(exists(trash + "/info/dup.3.trashinfo"));
     EXPECT_EQ(Trash::readInfo(moved->path)->originalPath, third);
 
@@ -128,8 +120,8 @@ TEST_F(TrashMove, RenameIsRelativeToTheHeldParentNotThePath) {
 
     auto moved = Trash::moveToTrash(parent.get(), "target", item, options);
     ASSERT_TRUE(moved.ok());
-    EXPECT_EQ(slurp(moved->path), "original");
-    EXPECT_EQ(slurp(planted), "planted");
+    EXPECT_EQ(test::slurp(moved->path), "original");
+    EXPECT_EQ(test::slurp(planted), "planted");
     EXPECT_FALSE(exists(tmp / "outer-moved/inner/target"));
 }
 
@@ -143,7 +135,7 @@ TEST_F(TrashMove, FailedRenameRemovesItsInfoFileAndLeavesTheItem) {
     ASSERT_FALSE(moved.ok());
     EXPECT_EQ(moved.error().code, EACCES);
     EXPECT_STREQ(moved.error().step, "rename");
-    EXPECT_EQ(slurp(item), "data");
+    EXPECT_EQ(test::slurp(item), "data");
     EXPECT_TRUE(fs::is_empty(trash + "/info"));
     EXPECT_TRUE(fs::is_empty(trash + "/files"));
 }
@@ -186,7 +178,7 @@ TEST_F(OtherVolume, ItemGoesToItsVolumeTrashWithARelativePath) {
     ASSERT_TRUE(moved.ok()) << moved.error().step << " " << moved.error().code;
     std::string volumeTrash = top + "/.Trash-" + std::to_string(::getuid());
     EXPECT_EQ(moved->path, volumeTrash + "/files/plan b.txt");
-    EXPECT_EQ(slurp(moved->infoPath), "[Trash Info]\nPath=docs/plan%20b.txt\nDeletionDate=2024-03-01T09:30:05\n");
+    EXPECT_EQ(test::slurp(moved->infoPath), "[Trash Info]\nPath=docs/plan%20b.txt\nDeletionDate=2024-03-01T09:30:05\n");
     EXPECT_EQ(Trash::readInfo(moved->path)->originalPath, item);
     EXPECT_FALSE(exists(trash));   // the home Trash was not touched
 
@@ -209,7 +201,7 @@ TEST_F(OtherVolume, MoveAcrossFileSystemsIsRefusedNeverCopied) {
     auto moved = trashPath(item);
     ASSERT_FALSE(moved.ok());
     EXPECT_EQ(moved.error().code, EXDEV);
-    EXPECT_EQ(slurp(item), "payload");
+    EXPECT_EQ(test::slurp(item), "payload");
     std::string volumeTrash = top + "/.Trash-" + std::to_string(::getuid());
     EXPECT_TRUE(fs::is_empty(volumeTrash + "/files"));
     EXPECT_TRUE(fs::is_empty(volumeTrash + "/info"));
@@ -244,7 +236,7 @@ TEST_F(TrashMove, DesktopTrashListsAndRestoresTheItem) {
     EXPECT_NE(listed.find("trash:///kept%20notes.md\t" + item + "\n"), std::string::npos) << listed;
 
     run(env + "gio trash --restore 'trash:///kept%20notes.md' 2>/dev/null");
-    EXPECT_EQ(slurp(item), "notes");
+    EXPECT_EQ(test::slurp(item), "notes");
     EXPECT_FALSE(exists(moved->path));
     EXPECT_FALSE(exists(moved->infoPath));
 }

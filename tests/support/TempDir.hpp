@@ -38,4 +38,7 @@ private:
     bool hadOld_ = false;
 };
 
+// The whole contents of a file; empty when it cannot be read.
+std::string slurp(const std::string& path);
+
 } // namespace bw::test
