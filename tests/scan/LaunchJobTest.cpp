@@ -89,7 +89,9 @@ TEST_F(LaunchJobInventory, ReadsEachJobFileAndAsksTheServiceManager) {
     EXPECT_EQ(byFile["nolabel.plist"].status, Status::unknown);
     EXPECT_EQ(byFile["nolabel.plist"].program, "/bin/sh");
     EXPECT_EQ(byFile["slash.plist"].status, Status::unknown);
-    EXPECT_EQ(byFile["broken.plist"], (LaunchJob{dir / "LaunchDaemons/broken.plist"}));
+    LaunchJob broken;
+    broken.id = dir / "LaunchDaemons/broken.plist";
+    EXPECT_EQ(byFile["broken.plist"], broken);
 
     // Queries only for usable labels, in their own domain, bounded.
     ASSERT_EQ(queries.size(), 3u);
