@@ -209,7 +209,9 @@ TEST(ProcessInstance, VerifiedOnlyForTheSameLiveRunOfTheUser) {
     EXPECT_FALSE(ProcessInstance::verified(moved, 1000, asUser));
     EXPECT_FALSE(ProcessInstance::verified(sample, 4242, asUser));  // another user's
     EXPECT_FALSE(ProcessInstance::verified(sample, 0));            // a root caller never gets one
-    if (uid == 0) EXPECT_FALSE(ProcessInstance::verified(sample, uid));
+    if (uid == 0) {
+        EXPECT_FALSE(ProcessInstance::verified(sample, uid));
+    }
     ProcessSample other = sample;
     other.isCurrentUser = false;
     EXPECT_FALSE(ProcessInstance::verified(other, 1000, asUser));
