@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Trash.hpp"
 #include "scan/GateFixture.hpp"
+#include "support/TempDir.hpp"
 
 namespace bw {
 namespace {
@@ -21,18 +21,8 @@ constexpr const char* itemOrDestinationChanged = "The Trash item or destination 
 constexpr const char* protectedOrInUse = "The destination is protected or the name is in use.";
 constexpr const char* protectedInside = "The Trash folder contains a protected item.";
 
-std::size_t openDescriptors() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::openDescriptors;
+using test::slurp;
 
 bool exists(const std::string& path) {
     struct stat st {};

@@ -1,14 +1,13 @@
 #include "cleanup/Mutator.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Trash.hpp"
 #include "scan/GateFixture.hpp"
+#include "support/TempDir.hpp"
 #include "scan/ReviewFingerprint.hpp"
 
 namespace bw {
@@ -17,18 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::GateFixture;
 
-std::size_t openDescriptors() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
-    return n;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::openDescriptors;
+using test::slurp;
 
 MutationFailure failureOf(const Result<JournalLocation, MutationError>& r) {
     EXPECT_FALSE(r.ok());

@@ -76,4 +76,10 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
 } // namespace bw::test

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 namespace bw::test {
@@ -40,5 +41,8 @@ private:
 
 // The whole contents of a file; empty when it cannot be read.
 std::string slurp(const std::string& path);
+
+// How many descriptors this process holds open now.
+std::size_t openDescriptors();
 
 } // namespace bw::test
