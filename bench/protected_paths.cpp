@@ -1,6 +1,8 @@
 // The protected path rules run for every entry of every walk.
 #include "scan/ProtectedPaths.hpp"
 
+#include "model/FSPath.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -35,5 +37,18 @@ void deniedPerEntry(benchmark::State& state) {
     }
 }
 BENCHMARK(deniedPerEntry);
+
+// The same with each path's key made beforehand, as the walk hands it in.
+void deniedPerEntryWithKey(benchmark::State& state) {
+    const bw::ProtectedPaths rules(benchPaths());
+    std::vector<std::string> keys;
+    for (const std::string& path : samplePaths) keys.push_back(bw::FSPath::policy(path));
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rules.denied(samplePaths[i], keys[i], false, "app.caches"));
+        i = (i + 1) % samplePaths.size();
+    }
+}
+BENCHMARK(deniedPerEntryWithKey);
 
 } // namespace

@@ -75,6 +75,29 @@ std::string FSPath::normalize(std::string_view path) {
 
 std::string FSPath::policy(std::string_view path) { return Unicode::composedFolded(normalize(path)); }
 
+// The normal form of P/name is normal(P)/name for a plain component, and "/"
+// is inert under composition and case folding (it composes with nothing and
+// no character folds or decomposes to it; a byte that is not UTF-8 ends at it
+// too), so the key of the joined path is the key of P, "/" and the key of the
+// name alone.
+bool FSPath::appendPolicy(std::string& key, std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return false;
+    if (key != "/") key.push_back('/');
+    bool ascii = true;
+    for (unsigned char c : name) ascii = ascii && c < 0x80;
+    if (!ascii) {
+        key.append(Unicode::composedFolded(name));
+        return true;
+    }
+    const std::size_t start = key.size();
+    key.append(name);
+    for (std::size_t i = start; i < key.size(); ++i) {
+        char& c = key[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return true;
+}
+
 bool FSPath::contains(std::string_view parent, std::string_view child) {
     return keyContains(policy(parent), policy(child));
 }

@@ -38,6 +38,13 @@ struct FSPath {
 
     // The comparison key: the normal form, composed (NFC) and case-folded.
     static std::string policy(std::string_view path);
+    // Extends `key`, the policy key of some path P, to the key of P joined
+    // with `name` (policy(join(P, name))) without recomputing the whole key:
+    // what a walk does as it descends. False, with `key` unchanged, when
+    // `name` is not one plain component (empty, ".", "..", or holding "/"):
+    // such a name changes the normal form, so the caller must compute the
+    // key of the joined path in full.
+    static bool appendPolicy(std::string& key, std::string_view name);
 
     // True when `child` equals or lies below `parent` by policy key ("/" holds
     // every path). /home/ab is not inside /home/a.

@@ -31,6 +31,31 @@ std::string asciiLower(std::string text) {
 
 std::string keyOf(const std::string& path) { return FSPath::policy(path); }
 
+// True when the path text is already its own lexical normal form: absolute,
+// no empty, "." or ".." component and no trailing slash (what walks hand in).
+bool isNormalForm(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    if (path.size() == 1) return true;
+    if (path.back() == '/') return false;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool isSystemVolume(std::string_view lowered) { return lowered == "/system" || lowered.starts_with("/system/"); }
+
+// The normal form of the path, lower-cased in ASCII, is /System or lies below it.
+bool onSystemVolume(std::string_view path) {
+    if (!isNormalForm(path)) return isSystemVolume(asciiLower(FSPath::normalize(path)));
+    return isSystemVolume(asciiLower(std::string(path.substr(0, 8))));
+}
+
 // The protected roots as written: "~" is the home folder, other roots are
 // placed under the system root. The support folder, the whole home Trash and
 // the key rings are added to them when the engine paths are known.
@@ -68,22 +93,22 @@ ProtectedPaths::ProtectedPaths(const EnginePaths& paths) : credentials_(paths) {
     containerKeys_.push_back(keyOf(paths.expand("~/Library/Group Containers")));
 }
 
-bool ProtectedPaths::denied(std::string_view path, [[maybe_unused]] bool isDirectory, std::string_view spotID) const {
-    const std::string pathText(path);
+bool ProtectedPaths::denied(std::string_view path, bool isDirectory, std::string_view spotID) const {
+    return denied(path, FSPath::policy(path), isDirectory, spotID);
+}
 
+bool ProtectedPaths::denied(std::string_view path, std::string_view key, [[maybe_unused]] bool isDirectory,
+                            std::string_view spotID) const {
     // The system volume, by its lexical normal form, so that a spelling
     // through the data volume (/System/Volumes/Data/...) is caught too.
-    const std::string lowered = asciiLower(FSPath::normalize(pathText));
-    if (lowered == "/system" || lowered.starts_with("/system/")) return true;
+    if (onSystemVolume(path)) return true;
 
-    const std::string key = keyOf(pathText);
     for (const std::string& root : rootKeys_)
         if (PolicyKeys::contains(root, key)) return true;
 
     if (credentials_.deniedKey(key)) return true;
 
-    for (std::string_view part : PolicyKeys::components(key))
-        if (deniedComponent(part)) return true;
+    if (PolicyKeys::anyComponent(key, deniedComponent)) return true;
 
     if (PolicyKeys::contains(mailKey_, key)) {
         if (spotID == "mail.downloads") return !PolicyKeys::contains(mailDownloadsKey_, key);

@@ -24,6 +24,9 @@ public:
     // True when the path may not be touched on behalf of the spot. Reads
     // nothing from disk; the directory flag does not change the answer.
     bool denied(std::string_view path, bool isDirectory, std::string_view spotID) const;
+    // The same with the path's policy key (FSPath::policy(path)) already
+    // made, as a walk keeps it for every entry.
+    bool denied(std::string_view path, std::string_view key, bool isDirectory, std::string_view spotID) const;
 
 private:
     std::vector<std::string> rootKeys_;

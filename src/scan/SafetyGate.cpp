@@ -229,13 +229,13 @@ std::optional<SkipReason> SafetyGate::providerAttributeReason(const std::string&
     return std::nullopt;
 }
 
-std::optional<SkipReason> SafetyGate::providerReasonKeyed(const std::string& path, const std::string& key,
+std::optional<SkipReason> SafetyGate::providerReasonKeyed(std::string_view path, std::string_view key,
                                                           bool ancestors, std::optional<std::uint64_t> device) const {
     for (const auto& [root, reason] : policy_.providerKeys_) {
         if (PolicyKeys::contains(root, key)) return reason;
     }
     if (!ancestors && device && policy_.namespacedDevices_.contains(*device)) return std::nullopt;
-    std::string current = path;
+    std::string current(path);
     while (current.starts_with('/')) {
         if (auto reason = providerAttributeReason(current, policy_.probes_.list)) return reason;
         if (!ancestors || current == "/") break;
@@ -255,6 +255,11 @@ std::optional<SkipReason> SafetyGate::providerReason(std::string_view path, bool
     return providerReasonKeyed(text, policyKey(text), ancestors, device);
 }
 
+std::optional<SkipReason> SafetyGate::providerReason(std::string_view path, std::string_view key, bool ancestors,
+                                                     std::uint64_t device) const {
+    return providerReasonKeyed(path, key, ancestors, device);
+}
+
 bool SafetyGate::allowsICloud(std::string_view path, std::string_view spotID) const {
     const SpotDefinition* spot = SpotCatalog::find(spotID);
     if (spot == nullptr || spot->planKind() != PlanKind::icloudShared) return false;
@@ -264,7 +269,7 @@ bool SafetyGate::allowsICloud(std::string_view path, std::string_view spotID) co
 // ---------------------------------------------------------------------------
 // Pins
 
-bool SafetyGate::pinnedByKey(const std::string& key) const { return anyContains(policy_.pinKeys_, key); }
+bool SafetyGate::pinnedByKey(std::string_view key) const { return anyContains(policy_.pinKeys_, key); }
 
 bool SafetyGate::pinnedByIdentity(const std::string& path, const FileMetadata& file) const {
     auto candidates = policy_.savedByInode_.find(file.identity.inode);
@@ -283,11 +288,11 @@ bool SafetyGate::isPinned(std::string_view path, const FileMetadata& file, bool 
     return pinnedKeyed(text, policyKey(text), file, ancestors);
 }
 
-bool SafetyGate::pinnedKeyed(const std::string& path, const std::string& key, const FileMetadata& file,
+bool SafetyGate::pinnedKeyed(std::string_view path, std::string_view key, const FileMetadata& file,
                              bool ancestors) const {
     if (pinnedByKey(key)) return true;
     if (policy_.savedByInode_.empty()) return false;
-    std::string current = path;
+    std::string current(path);
     FileMetadata snapshot = file;
     while (true) {
         if (pinnedByIdentity(current, snapshot)) return true;
@@ -413,7 +418,7 @@ SafetyGate::Verdict SafetyGate::check(const ScanRecord& record, const SpotDefini
         return Verdict::refused(*reason);
     }
     if (spotID == "browser.cache" && isBrowserOfflineData(lastComponent(key))) return Verdict::refused(R::denied);
-    if (denied(path, record.file.isDirectory(), spotID)) return Verdict::refused(R::denied);
+    if (denied(path, key, record.file.isDirectory(), spotID)) return Verdict::refused(R::denied);
     if (pinnedKeyed(path, key, record.file, true)) return Verdict::refused(R::pinned);
 
     // 14-17: access, owners and files in use.
@@ -437,18 +442,25 @@ SafetyGate::Verdict SafetyGate::check(const ScanRecord& record, const SpotDefini
 std::optional<SkipReason> SafetyGate::entry(std::string_view path, const FileMetadata& file, bool isMount,
                                             std::string_view spotID, bool allowSymlink,
                                             bool checkProviderAncestors) const {
-    return entryChecked(path, file, isMount, spotID, allowSymlink, checkProviderAncestors, nullptr);
+    return entryChecked(path, {}, file, isMount, spotID, allowSymlink, checkProviderAncestors, nullptr);
 }
 
 std::optional<SkipReason> SafetyGate::entry(std::string_view path, const FileMetadata& file, bool isMount,
                                             std::string_view spotID, bool allowSymlink, bool checkProviderAncestors,
                                             HeldParent parent) const {
-    return entryChecked(path, file, isMount, spotID, allowSymlink, checkProviderAncestors, &parent);
+    return entryChecked(path, {}, file, isMount, spotID, allowSymlink, checkProviderAncestors, &parent);
 }
 
-std::optional<SkipReason> SafetyGate::entryChecked(std::string_view pathView, const FileMetadata& file, bool isMount,
-                                                   std::string_view spotID, bool allowSymlink,
-                                                   bool checkProviderAncestors, const HeldParent* parent) const {
+std::optional<SkipReason> SafetyGate::entry(std::string_view path, std::string_view key, const FileMetadata& file,
+                                            bool isMount, std::string_view spotID, bool allowSymlink,
+                                            bool checkProviderAncestors, HeldParent parent) const {
+    return entryChecked(path, key, file, isMount, spotID, allowSymlink, checkProviderAncestors, &parent);
+}
+
+std::optional<SkipReason> SafetyGate::entryChecked(std::string_view path, std::string_view givenKey,
+                                                   const FileMetadata& file, bool isMount, std::string_view spotID,
+                                                   bool allowSymlink, bool checkProviderAncestors,
+                                                   const HeldParent* parent) const {
     using R = SkipReason;
     if (file.isRegular() || file.isDirectory()) {
         if (isMount) return R::mountPoint;
@@ -459,19 +471,20 @@ std::optional<SkipReason> SafetyGate::entryChecked(std::string_view pathView, co
     }
     if (file.isDataless()) return R::dataless;
 
-    const std::string path(pathView);
-    const std::string key = policyKey(path);
+    std::string madeKey;
+    if (givenKey.empty()) madeKey = policyKey(path);
+    const std::string_view key = givenKey.empty() ? std::string_view(madeKey) : givenKey;
     if (auto reason = providerReasonKeyed(path, key, checkProviderAncestors, file.identity.device);
         reason && !allowsICloud(path, spotID)) {
         return reason;
     }
     if (spotID == "browser.cache" && isBrowserOfflineData(lastComponent(key))) return R::denied;
-    if (denied(path, file.isDirectory(), spotID)) return R::denied;
+    if (denied(path, key, file.isDirectory(), spotID)) return R::denied;
     if (pinnedKeyed(path, key, file, checkProviderAncestors)) return R::pinned;
     if (file.isSymlink()) return std::nullopt;
     const bool granted = parent && parent->fd >= 0 && !parent->name.empty()
                              ? accessible(parent->fd, std::string(parent->name), file)
-                             : accessible(AT_FDCWD, path, file);
+                             : accessible(AT_FDCWD, std::string(path), file);
     if (!granted) return R::accessDenied;
     return std::nullopt;
 }

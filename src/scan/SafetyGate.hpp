@@ -155,6 +155,11 @@ public:
     std::optional<SkipReason> entry(std::string_view path, const FileMetadata& file, bool isMount,
                                     std::string_view spotID, bool allowSymlink, bool checkProviderAncestors,
                                     HeldParent parent) const;
+    // The same with the entry's policy key (FSPath::policy(path)) already
+    // made, as the walk keeps it while it descends.
+    std::optional<SkipReason> entry(std::string_view path, std::string_view key, const FileMetadata& file,
+                                    bool isMount, std::string_view spotID, bool allowSymlink,
+                                    bool checkProviderAncestors, HeldParent parent) const;
 
     // Whether an item lying in the Trash (`trash` is its status there) may be
     // put back at `destination`; `source` is its current path in the Trash.
@@ -177,11 +182,18 @@ public:
     // The same for a walked entry whose device is known: without `ancestors`,
     // an entry on a file system that cannot hold provider marks is not listed.
     std::optional<SkipReason> providerReason(std::string_view path, bool ancestors, std::uint64_t device) const;
+    // The same with the path's policy key already made.
+    std::optional<SkipReason> providerReason(std::string_view path, std::string_view key, bool ancestors,
+                                             std::uint64_t device) const;
     bool providerManaged(std::string_view path) const { return providerReason(path, true).has_value(); }
 
     // The protected path rules (scan/ProtectedPaths.hpp) with the policy's paths.
     bool denied(std::string_view path, bool isDirectory, std::string_view spotID) const {
         return policy_.protectedPaths_.denied(path, isDirectory, spotID);
+    }
+    // The same with the path's policy key (FSPath::policy(path)) already made.
+    bool denied(std::string_view path, std::string_view key, bool isDirectory, std::string_view spotID) const {
+        return policy_.protectedPaths_.denied(path, key, isDirectory, spotID);
     }
 
     // The provider roots of these engine paths: Mobile Documents and
@@ -200,15 +212,16 @@ public:
 
 private:
     // `device` is the entry's own device, when known.
-    std::optional<SkipReason> providerReasonKeyed(const std::string& path, const std::string& key, bool ancestors,
+    std::optional<SkipReason> providerReasonKeyed(std::string_view path, std::string_view key, bool ancestors,
                                                   std::optional<std::uint64_t> device = std::nullopt) const;
-    bool pinnedByKey(const std::string& key) const;
+    bool pinnedByKey(std::string_view key) const;
     bool pinnedByIdentity(const std::string& path, const FileMetadata& file) const;
-    bool pinnedKeyed(const std::string& path, const std::string& key, const FileMetadata& file, bool ancestors) const;
+    bool pinnedKeyed(std::string_view path, std::string_view key, const FileMetadata& file, bool ancestors) const;
     bool accessible(int dirFd, const std::string& path, const FileMetadata& file) const;
-    std::optional<SkipReason> entryChecked(std::string_view path, const FileMetadata& file, bool isMount,
-                                           std::string_view spotID, bool allowSymlink, bool checkProviderAncestors,
-                                           const HeldParent* parent) const;
+    // `key` is the path's policy key, or empty to make it here.
+    std::optional<SkipReason> entryChecked(std::string_view path, std::string_view key, const FileMetadata& file,
+                                           bool isMount, std::string_view spotID, bool allowSymlink,
+                                           bool checkProviderAncestors, const HeldParent* parent) const;
     bool allowsICloud(std::string_view path, std::string_view spotID) const;
     bool ownerIsRunning(const ScanRecord& record, std::string_view spotID) const;
     bool busyInside(const std::string& itemKey) const;

@@ -4,7 +4,9 @@
 // one getdents64 buffer per depth, reused by every directory at that depth.
 // The path of the current entry is kept in one growing buffer that is
 // extended and cut back as the walk descends and returns, so visiting an
-// entry allocates nothing unless the entry is stored.
+// entry allocates nothing unless the entry is stored. The entry's policy key
+// (FSPath::policy of the path) is kept the same way, one component appended
+// per step, so the rules that compare keys never rebuild it from the path.
 
 #include "scan/Scanner.hpp"
 
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/BlockSharing.hpp"
 #include "platform/DirectoryReader.hpp"
@@ -56,6 +59,7 @@ public:
           counted_(!options.discover || options.syncedReport),
           depthLimit_(options.depthLimit.value_or(scanner.limits.depth)), path_(path) {
         while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+        key_ = FSPath::policy(path_);
         const SpotDefinition* spot = spotID.empty() ? nullptr : SpotCatalog::find(spotID);
         downloadCheck_ = spot && spot->info.group == SpotGroup::devAndICloud;
         // A mount point below the root has a key below the root's key; when
@@ -93,9 +97,10 @@ private:
         result_.vetoedChild = true;
     }
 
+    // FSPath::isMount(path_, mounts_), by the kept key.
     bool isMountPath(std::int64_t depth) const {
-        if (depth == 0) return options_.rootIsMount || FSPath::isMount(path_, mounts_);
-        return mountsBelowRoot_ && FSPath::isMount(path_, mounts_);
+        if (depth == 0) return options_.rootIsMount || mounts_.contains(key_);
+        return mountsBelowRoot_ && mounts_.contains(key_);
     }
 
     // The download check: dataless entries, and entries whose provider says
@@ -116,7 +121,7 @@ private:
         if (isMount && !(depth == 0 && options_.allowMountRoot)) return SkipReason::mountPoint;
         if (file.isDataless()) return SkipReason::dataless;
         if (!options_.syncedReport) {
-            if (auto reason = gate_.providerReason(path_, depth == 0, file.identity.device)) return reason;
+            if (auto reason = gate_.providerReason(path_, key_, depth == 0, file.identity.device)) return reason;
         }
         if (file.isSymlink()) return std::nullopt; // an entry, never followed
         if (!file.hasReadBits()) return SkipReason::accessDenied;
@@ -203,7 +208,7 @@ private:
         }
 
         // 9. Entries reserved by a spot of better priority.
-        if (options_.ownership && depth > 0 && options_.ownership->excludes(path_, spotID_, file, false)) {
+        if (options_.ownership && depth > 0 && options_.ownership->excludes(path_, key_, spotID_, file, false)) {
             if (!options_.report) result_.vetoedChild = true;
             return;
         }
@@ -214,7 +219,7 @@ private:
                 refuse(SkipReason::mountPoint);
                 return;
             }
-            if (gate_.denied(path_, isDirectory, spotID_)) {
+            if (gate_.denied(path_, key_, isDirectory, spotID_)) {
                 refuse(SkipReason::denied);
                 return;
             }
@@ -226,7 +231,7 @@ private:
         // 11. The entry rule.
         std::optional<SkipReason> reason =
             options_.report ? reportReason(parentFd, cName, file, isMount, depth)
-                            : gate_.entry(path_, file, isMount, spotID_, depth > 0, depth == 0,
+                            : gate_.entry(path_, key_, file, isMount, spotID_, depth > 0, depth == 0,
                                           SafetyGate::HeldParent{parentFd, name});
         if (reason) {
             refuse(*reason);
@@ -262,6 +267,7 @@ private:
 
         DirectoryReader reader(directory.get(), bufferFor(depth));
         const std::size_t pathLength = path_.size();
+        const std::size_t keyLength = key_.size();
         const bool atRoot = path_ == "/";
         for (;;) {
             auto next = options_.directoriesOnly ? reader.nextSkippingFiles([this] { return budget_.checkTime(); })
@@ -282,7 +288,15 @@ private:
             } else {
                 if (!atRoot) path_.push_back('/');
                 path_.append(entry.name);
-                visit(directory.get(), entry.cName, entry.name, depth + 1);
+                if (FSPath::appendPolicy(key_, entry.name)) {
+                    visit(directory.get(), entry.cName, entry.name, depth + 1);
+                    key_.resize(keyLength);
+                } else {
+                    // A name that is not one plain component: the key of the whole path.
+                    std::string folderKey = std::exchange(key_, FSPath::policy(path_));
+                    visit(directory.get(), entry.cName, entry.name, depth + 1);
+                    key_ = std::move(folderKey);
+                }
                 path_.resize(pathLength);
             }
             if (budget_.stopped()) break;
@@ -309,6 +323,7 @@ private:
     bool mountsBelowRoot_ = false;
     std::optional<bool> canShare_;
     std::string path_;
+    std::string key_; // FSPath::policy(path_)
     std::string spare_;
     std::vector<std::unique_ptr<DirectoryBuffer>> buffers_;
     WalkResult result_;

@@ -274,10 +274,11 @@ bool CredentialRules::denied(std::string_view path) const { return deniedKey(FSP
 
 bool CredentialRules::deniedKey(std::string_view key) const {
     // Key, certificate and environment files, wherever they lie.
-    for (std::string_view part : PolicyKeys::components(key)) {
-        if (part.ends_with(".pem") || part.ends_with(".key") || part.ends_with(".env") || part.starts_with(".env."))
-            return true;
-    }
+    if (PolicyKeys::anyComponent(key, [](std::string_view part) {
+            return part.ends_with(".pem") || part.ends_with(".key") || part.ends_with(".env") ||
+                   part.starts_with(".env.");
+        }))
+        return true;
     for (const std::string& root : protectedKeys_)
         if (PolicyKeys::contains(root, key)) return true;
 

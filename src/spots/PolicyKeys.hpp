@@ -20,6 +20,20 @@ struct PolicyKeys {
         return child.size() > parent.size() && child.starts_with(parent) && child[parent.size()] == '/';
     }
 
+    // True when `test` holds for one of the non-empty parts of the key split
+    // at "/" (the parts of components(), without making the list).
+    template <class Test>
+    static bool anyComponent(std::string_view key, Test test) {
+        size_t start = 0;
+        while (start <= key.size()) {
+            size_t end = key.find('/', start);
+            if (end == std::string_view::npos) end = key.size();
+            if (end > start && test(key.substr(start, end - start))) return true;
+            start = end + 1;
+        }
+        return false;
+    }
+
     // The non-empty parts of a key split at "/"; views into `key`.
     static std::vector<std::string_view> components(std::string_view key) {
         std::vector<std::string_view> parts;

@@ -98,8 +98,12 @@ SpotOwnership::SpotOwnership(const EnginePaths& paths, const BWSettings& setting
 
 bool SpotOwnership::excludes(const std::string& path, std::string_view spotID, const FileMetadata& file,
                              bool checkAncestors) const {
+    return excludes(path, FSPath::policy(path), spotID, file, checkAncestors);
+}
+
+bool SpotOwnership::excludes(const std::string& path, std::string_view key, std::string_view spotID,
+                             const FileMetadata& file, bool checkAncestors) const {
     const int asking = SpotCatalog::priority(spotID);
-    const std::string key = FSPath::policy(path);
     for (const Reservation& reservation : reservations_) {
         if (reservation.path.empty() || !PolicyKeys::contains(reservation.path, key)) continue;
         if (reservation.priority < asking) return true;

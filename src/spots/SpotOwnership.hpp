@@ -46,6 +46,9 @@ public:
     // rechecks; not for every walked entry).
     bool excludes(const std::string& path, std::string_view spotID, const FileMetadata& file,
                   bool checkAncestors) const;
+    // The same with the path's policy key (FSPath::policy(path)) already made.
+    bool excludes(const std::string& path, std::string_view key, std::string_view spotID, const FileMetadata& file,
+                  bool checkAncestors) const;
 
     // Only the first reservation that contains a path is looked at.
     const std::vector<Reservation>& reservations() const { return reservations_; }

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "model/FileMetadata.hpp"
+#include "platform/Unicode.hpp"
 #include "support/AsNobody.hpp"
 #include "support/TempDir.hpp"
 
@@ -43,6 +47,50 @@ TEST(FSPath, PolicyKeyFoldsCaseAndComposition) {
     // Bytes that are not UTF-8 are kept, so distinct names stay distinct.
     EXPECT_NE(FSPath::policy("/a/\xff"), FSPath::policy("/a/\xfe"));
     EXPECT_EQ(FSPath::policy("/A/\xff/\xc3\x89"), "/a/\xff/\xc3\xa9");
+}
+
+// What a walk does: the key of the folder, extended one name at a time, must be
+// the key of the joined path, for every folder spelling and every kind of name.
+TEST(FSPath, AppendedPolicyKeyEqualsTheKeyOfTheJoinedPath) {
+    const std::vector<std::string> folders = {
+        "/", "/home/U", "//home//u//", "/home/./u/.", "/a/b/../C", "/..", "/a/..", "/Caf\xc3\xa9",
+        "/Cafe\xcc\x81", "/x/\xff\xfe", "/x/caf\xe9", "/x/\xe2\x82", "/x/\xf0\x9f", "/\xc3\x85ngstr\xc3\xb6m",
+        "/x/e\xcc", "/STRA\xc3\x9f" "E", "/x/\xe1\xba\x9e", "relative/Dir", "", "~/Docs",
+        "/" + std::string(300, 'N') + "\xcc\x81",
+    };
+    const std::vector<std::string> names = {
+        "file", "MiXeD.TXT", "Caf\xc3\xa9", "Cafe\xcc\x81", "\xcc\x81" "acute-first", "\xcc\xa3\xcc\x81" "marks",
+        "\xe1\x84\x80\xe1\x85\xa1", "\xe1\x85\xa1" "jamo", "Stra\xc3\x9f" "e", "\xef\xac\x80", "\xe2\x84\xaa" "elvin",
+        "\xc5\xbf", "\xce\xa3\xce\x9f\xce\xa3", "\xce\x90", "\xff", "\x80start", "end\xe2\x82", "a\xed\xa0\x80" "b",
+        "\xf4\x90\x80\x80", "\xc0\xaf", ".hidden", "...", ".git", std::string(255, 'Z'),
+        std::string(120, 'e') + "\xcc\x81",
+    };
+    for (const std::string& folder : folders) {
+        for (const std::string& name : names) {
+            std::string key = FSPath::policy(folder);
+            ASSERT_TRUE(FSPath::appendPolicy(key, name)) << folder << " + " << name;
+            EXPECT_EQ(key, FSPath::policy(FSPath::join(folder, name))) << folder << " + " << name;
+        }
+        // Names that change the normal form are left to the full computation.
+        for (const char* name : {"", ".", "..", "a/b", "/"}) {
+            std::string key = FSPath::policy(folder);
+            const std::string before = key;
+            EXPECT_FALSE(FSPath::appendPolicy(key, name)) << folder << " + " << name;
+            EXPECT_EQ(key, before);
+        }
+    }
+    // Every code point next to the separator, on both sides: composition,
+    // reordering of marks and case folding never reach across it.
+    for (char32_t c = 0x80; c <= 0x10FFFF; c += (c < 0x30000 ? 1 : 0x3F)) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        std::string character;
+        Unicode::appendUTF8(character, c);
+        const std::string folder = "/A" + character;
+        const std::string name = character + "\xcc\x81" "B" + character;
+        std::string key = FSPath::policy(folder);
+        ASSERT_TRUE(FSPath::appendPolicy(key, name));
+        ASSERT_EQ(key, FSPath::policy(folder + "/" + name)) << "U+" << std::hex << static_cast<std::uint32_t>(c);
+    }
 }
 
 TEST(FSPath, ContainmentRules) {

@@ -1,5 +1,6 @@
 #include "scan/ProtectedPaths.hpp"
 
+#include "model/FSPath.hpp"
 #include "support/HomePaths.hpp"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,12 @@ struct Case {
     std::string spot = "app.caches";
 };
 
+// Asks both ways: from the path alone, and with the key a walk hands in.
 void expectVerdicts(const ProtectedPaths& rules, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         EXPECT_EQ(rules.denied(c.path, false, c.spot), c.denied) << c.path << " for " << c.spot;
         EXPECT_EQ(rules.denied(c.path, true, c.spot), c.denied) << c.path << " as a folder";
+        EXPECT_EQ(rules.denied(c.path, FSPath::policy(c.path), false, c.spot), c.denied) << c.path << " by key";
     }
 }
 
@@ -123,6 +126,30 @@ TEST(ProtectedPaths, MailAndContainersDependOnTheSpot) {
         {mailContainer, true, "app.caches"},
         {"/home/u/Library/Group Containers/group.example/Library/Caches/x", true, "app.caches"},
         {"/home/u/Library/Containersx/a/b/c/d", false, "app.caches"},
+    });
+}
+
+TEST(ProtectedPaths, AwkwardSpellingsOfProtectedPlaces) {
+    expectVerdicts(ProtectedPaths(homeAt("/home/u")), {
+        {"//System", true},
+        {"/./SYSTEM/x", true},
+        {"/a/../sYsTeM", true},
+        {"/System/", true},
+        {"/System/..", false},
+        {"/tmp/../System/x", true},
+        {"/Systemx/../x", false},
+        {"/syst", false},
+        {"/tmp/System", false},
+        {"/home/u/code/app/.G\xc4\xb0T", false},               // dotted capital I folds to "i̇", not "i"
+        {"/home/u/media/.TRA\xc5\xbfH/x", true},               // long s folds to s: ".trash"
+        {"/home/u/keys/server.\xe2\x84\xaa" "EY", true},       // Kelvin sign folds to k: ".key"
+        {"/home/u/keys/bad\xff.PEM", true},                    // not UTF-8, still a .pem file
+        {"/home/u/keys/bad.pem\xff", false},
+        {"/home/u/Library/Caf\xc3\xa9/../Keychains/x", true},
+        {"/home/u//.local/share/./Trash/files/a", true},
+        {"/home/u/Pictures/Caf\xc3\xa9.PhotosLibrary/x", true},
+        {"/home/u/Pictures/Cafe\xcc\x81/" + std::string(255, 'x'), false},
+        {"/home/u/" + std::string(255, 'y') + "/.git", true},
     });
 }
 
