@@ -6,7 +6,7 @@
 // An application's identifier is its desktop file ID without the ".desktop"
 // suffix (the path below the applications folder with "/" turned into "-",
 // e.g. "org.gnome.Calculator"); the first folder in XDG precedence that holds
-// an ID wins, as the specification says. Its folder is the folder of its
+// an ID wins, as the Desktop Entry specification says. Its folder is the folder of its
 // resolved executable, unless that is a folder shared by many programs
 // (/usr/bin and the like), in which case it is the executable itself.
 
@@ -42,7 +42,7 @@ std::optional<DesktopEntryKeys> parseDesktopEntry(std::string_view text);
 // \s \n \t \r \\ applied; any other escape is kept as written.
 std::string unescapeDesktopValue(std::string_view value);
 
-// The program of an Exec value: its first argument after the specification's
+// The program of an Exec value: its first argument after the Desktop Entry
 // quoting and escaping rules, skipping an "env" prefix with its NAME=value
 // assignments. Absent when the value does not parse.
 std::optional<std::string> execProgram(std::string_view exec);

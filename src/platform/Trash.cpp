@@ -149,7 +149,7 @@ Result<TrashFolder, TrashError> openVolumeTrash(const std::string& top, uid_t ui
             auto parts = openParts(TrashDirs::join(TrashDirs::join(top, ".Trash"), id), top, mine->get());
             if (parts) return parts;
         }
-        // The specification's fallback: the per-user folder below the top.
+        // The freedesktop.org Trash fallback: the per-user folder below the top.
     }
     std::string own = ".Trash-" + id;
     auto mine = openOrMakeFolder(topFd.get(), own.c_str(), "open-volume-trash", &uid);

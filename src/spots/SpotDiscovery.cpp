@@ -434,7 +434,7 @@ std::optional<std::string> readDesktopEntry(const std::string& location) {
 }
 
 // The unlocalised Name of the [Desktop Entry] group, with the escapes of
-// the Desktop Entry specification (\s \n \t \r \\) applied.
+// the freedesktop.org Desktop Entry specification (\s \n \t \r \\) applied.
 std::optional<std::string> desktopEntryName(std::string_view text) {
     bool inGroup = false;
     std::size_t start = 0;

@@ -241,7 +241,7 @@ TEST_F(TrashMove, DesktopTrashListsAndRestoresTheItem) {
     EXPECT_FALSE(exists(moved->infoPath));
 }
 
-TEST(TrashInfo, ParsesWhatTheSpecificationAllowsAndRefusesTheRest) {
+TEST(TrashInfo, ParsesWhatTheTrashFormatAllowsAndRefusesTheRest) {
     struct Case {
         std::string_view text;
         const char* path;   // null: refused
