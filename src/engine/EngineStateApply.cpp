@@ -134,47 +134,39 @@ bool EngineState::applyItem(ApplyRun& run, std::size_t index, bool cancelled) {
     const ScanRecord& record = run.stored.records[index];
     const std::string& planID = run.stored.plan.id;
     const std::string& policy = run.stored.policy;
-    const auto policyIsCurrent = [&] {
-        if (StoredPlan::version(readSettings()) == policy) return true;
+    // True while the settings have the plan's fingerprint; a difference stops
+    // the plan for good.
+    const auto holds = [&](const BWSettings& settings) {
+        if (StoredPlan::version(settings) == policy) return true;
         run.stop = true;
         return false;
     };
-    const auto addOutcome = [&](ItemOutcome outcome) { run.status.outcomes.push_back(std::move(outcome)); };
-    const auto skipped = [&](SkipReason reason) {
-        ItemOutcome outcome;
-        outcome.itemID = item.id;
-        outcome.result = ItemResult::skipped;
-        outcome.reason = reason;
-        outcome.bytes = item.size.allocated;
-        return outcome;
+    const auto policyIsCurrent = [&] { return holds(readSettings()); };
+    const auto outcome = [&](ItemResult result, std::optional<SkipReason> reason = std::nullopt) {
+        return ItemOutcome{item.id, result, reason, std::nullopt, item.size.allocated};
     };
+    const auto addOutcome = [&](ItemOutcome o) { run.status.outcomes.push_back(std::move(o)); };
     const auto journalFailure = [&] {
-        if (run.status.outcomes.empty() || run.status.outcomes.back().itemID != item.id) {
-            ItemOutcome outcome;
-            outcome.itemID = item.id;
-            outcome.result = ItemResult::failed;
-            outcome.bytes = item.size.allocated;
-            addOutcome(std::move(outcome));
-        }
+        if (run.status.outcomes.empty() || run.status.outcomes.back().itemID != item.id)
+            addOutcome(outcome(ItemResult::failed));
         run.journalFailed = true;
     };
     const auto itemEnd = [&] { journalIndex_.statuses[planID] = run.status; };
     const auto failedBeforeIntent = [&](const MutationError& error) {
-        ItemOutcome outcome = failure(item, error);
-        addOutcome(outcome);
-        if (!append(JournalEvent::outcome(planID, std::move(outcome)))) run.journalFailed = true;
+        ItemOutcome failed = failure(item, error);
+        addOutcome(failed);
+        if (!append(JournalEvent::outcome(planID, std::move(failed)))) run.journalFailed = true;
         itemEnd();
     };
 
     const BWSettings settings = readSettings();
-    if (!run.stop && !run.journalFailed && StoredPlan::version(settings) != policy) run.stop = true;
-    if (run.stop || run.journalFailed || cancelled) {
-        addOutcome(skipped(SkipReason::changed));
+    if (run.stop || run.journalFailed || !holds(settings) || cancelled) {
+        addOutcome(outcome(ItemResult::skipped, SkipReason::changed));
         return false;
     }
     const SpotDefinition* spot = SpotCatalog::find(record.spotID);
     if (!spot) {
-        addOutcome(skipped(SkipReason::denied));
+        addOutcome(outcome(ItemResult::skipped, SkipReason::denied));
         return false;
     }
     const Mutator checker = makeMutator(settings, record);
@@ -216,10 +208,7 @@ bool EngineState::applyItem(ApplyRun& run, std::size_t index, bool cancelled) {
     }
 
     Result<JournalLocation, MutationError> moved = fail(MutationError(MutationFailure::skipped(SkipReason::changed)));
-    const BWSettings again = readSettings();
-    if (StoredPlan::version(again) != policy) {
-        run.stop = true;
-    } else {
+    if (const BWSettings again = readSettings(); holds(again)) {
         const Mutator mover = makeMutator(again, record);
         moved = mover.trash(*verified, *spot, {}, {}, policyIsCurrent);
     }
@@ -228,9 +217,7 @@ bool EngineState::applyItem(ApplyRun& run, std::size_t index, bool cancelled) {
     result.intentID = intentID;
     if (moved) {
         cleanupChanged(record.spotID);
-        result.outcome.itemID = item.id;
-        result.outcome.result = ItemResult::moved;
-        result.outcome.bytes = item.size.allocated;
+        result.outcome = outcome(ItemResult::moved);
         result.trash = *moved;
     } else {
         const auto* f = std::get_if<MutationFailure>(&moved.error());

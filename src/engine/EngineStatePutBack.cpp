@@ -24,8 +24,9 @@ Result<EngineState::PutBack, EngineError> EngineState::putBackNow(const std::str
         return fail(EngineError::actionNotAllowed("This item cannot be put back."));
     const JournalHistoryItem& entry = **found;
 
-    const std::string policy = StoredPlan::version(readSettings());
-    const Mutator mutator = makeMutator(readSettings(), entry.intent.record);
+    const BWSettings settings = readSettings();
+    const std::string policy = StoredPlan::version(settings);
+    const Mutator mutator = makeMutator(settings, entry.intent.record);
     const auto policyIsCurrent = [&] { return StoredPlan::version(readSettings()) == policy; };
     const auto writeIntent = [&](const RestoreIntent& restore) { return append(JournalEvent::restoreIntent(restore)); };
     if (auto restored = mutator.restore(entry.intent, *entry.result.trash, destination, policyIsCurrent, writeIntent);

@@ -18,6 +18,7 @@
 #include "cleanup/Mutator.hpp"
 #include "cleanup/TrashLookup.hpp"
 #include "platform/Trash.hpp"
+#include "scan/GateFixture.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "support/TempDir.hpp"
 
@@ -106,12 +107,7 @@ struct CrashRun {
                 break;
             }
             }
-            ScanRecord r;
-            r.path = path;
-            r.file = *FileMetadata::at(path);
-            r.parent = FileMetadata::at(FSPath::parent(path))->identity;
-            r.volumeUUID = FSPath::volumeUUID(path);
-            r.spotID = "app.caches";
+            ScanRecord r = test::GateFixture::scanned(path, "app.caches");
             items.push_back(Item{name, path, r});
             ScanItem s;
             s.id = name;

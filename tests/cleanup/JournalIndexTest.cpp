@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/Trash.hpp"
+#include "scan/GateFixture.hpp"
 #include "support/TempDir.hpp"
 
 namespace bw {
@@ -55,15 +56,7 @@ struct JournalIndexTest : ::testing::Test {
 
     void write(const JournalEvent& event) { ASSERT_TRUE(journal.append(event).ok()); }
 
-    ScanRecord recordOf(const std::string& path) {
-        ScanRecord r;
-        r.path = path;
-        r.file = *FileMetadata::at(path);
-        r.parent = FileMetadata::at(FSPath::parent(path))->identity;
-        r.volumeUUID = FSPath::volumeUUID(path);
-        r.spotID = "caches.user";
-        return r;
-    }
+    ScanRecord recordOf(const std::string& path) { return test::GateFixture::scanned(path, "caches.user"); }
 
     JournalIntent intentFor(const std::string& id, const std::string& planID, const std::string& itemID,
                             const ScanRecord& record) {

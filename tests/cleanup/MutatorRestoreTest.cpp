@@ -75,8 +75,7 @@ struct MutatorRestoreTest : ::testing::Test {
         } else {
             fx.root.write("home/.cache/" + relative, "contents");
         }
-        ScanRecord record = GateFixture::record(path, "app.caches");
-        record.volumeUUID = FSPath::volumeUUID(path);
+        ScanRecord record = GateFixture::scanned(path, "app.caches");
         Mutator m = mutator();
         auto verified = m.verify(record, spot);
         EXPECT_TRUE(verified.ok()) << path;

@@ -42,9 +42,7 @@ struct MutatorTest : ::testing::Test {
 
     ScanRecord scanned(const std::string& path, const std::string& spotID = "app.caches",
                        CandidateRule rule = CandidateRule::ordinary) const {
-        ScanRecord r = GateFixture::record(path, spotID, rule);
-        r.volumeUUID = FSPath::volumeUUID(path);
-        return r;
+        return GateFixture::scanned(path, spotID, rule);
     }
 
     // A review item: its fingerprint is what a walk of it sees now.

@@ -6,7 +6,9 @@
 
 #include "RunActor.hpp"
 #include "scan/ScanBatch.hpp"
+#include "spots/FixtureHome.hpp"
 #include "spots/SpotCatalog.hpp"
+#include "support/HomePaths.hpp"
 #include "support/TempDir.hpp"
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -27,10 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::run;
 
-void setOld(const std::string& path) {
-    struct timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
-    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
+// Older than every age rule of the spots used here.
+void setOld(const std::string& path) { test::setModified(path, 1'600'000'000); }
 
 std::string caseName(const JournalEvent& event) {
     return std::visit([](const auto& c) { return std::string(std::decay_t<decltype(c)>::caseName); },
@@ -65,10 +65,8 @@ struct Road {
 
     Road() {
         settings.setAgentAccess(AgentAccess::statusAndPlans);
-        EnginePaths::Options options;
-        options.home = home;
-        const std::string support = home + "/.local/share/Brimwell";
-        options.support = support;
+        EnginePaths::Options options = test::homeOptions(home);
+        const std::string support = *options.support;
         options.temporaryRoots = std::vector<std::string>{home + "/tmp"};
         paths = EnginePaths(options);
         fs::create_directories(support);

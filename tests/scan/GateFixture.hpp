@@ -41,6 +41,14 @@ struct GateFixture {
         return r;
     }
 
+    // The same with the volume identifier a scan gives it.
+    static ScanRecord scanned(const std::string& path, const std::string& spotID,
+                              CandidateRule rule = CandidateRule::ordinary) {
+        ScanRecord r = record(path, spotID, rule);
+        r.volumeUUID = FSPath::volumeUUID(path);
+        return r;
+    }
+
     static const SpotDefinition& spot(const std::string& id) {
         const SpotDefinition* s = SpotCatalog::find(id);
         EXPECT_NE(s, nullptr) << id;
