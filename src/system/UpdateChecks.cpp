@@ -1,8 +1,144 @@
 #include "system/UpdateChecks.hpp"
 
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <set>
+
 #include "platform/MachineInfo.hpp"
+#include "platform/Unicode.hpp"
 
 namespace bw::UpdateChecks {
+namespace {
+
+// One decoded scalar of a text that may hold ill-formed bytes: those count as
+// one character each (U+FFFD), so no byte is skipped or merged.
+struct Scalar {
+    char32_t value;
+    std::size_t length;
+};
+
+Scalar scalarAt(std::string_view text, std::size_t at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const std::size_t length = Unicode::sequenceLength(bytes, text.size() - at);
+    if (length == 0) return {0xFFFD, 1};
+    char32_t c = length == 1 ? bytes[0] : bytes[0] & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (bytes[k] & 0x3F);
+    return {c, length};
+}
+
+bool isLineBreak(char32_t c) {
+    return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// The Unicode space separators (category Zs) and the tab.
+bool isBlank(char32_t c) {
+    return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::string_view trimmedBlanks(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        Scalar s = scalarAt(text, start);
+        if (!isBlank(s.value)) break;
+        start += s.length;
+    }
+    std::size_t end = start;
+    for (std::size_t at = start; at < text.size();) {
+        Scalar s = scalarAt(text, at);
+        at += s.length;
+        if (!isBlank(s.value)) end = at;
+    }
+    return text.substr(start, end - start);
+}
+
+// Lines split at every kind of line break, blanks trimmed, empty ones dropped.
+std::vector<std::string_view> nonEmptyLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    auto take = [&](std::size_t end) {
+        std::string_view line = trimmedBlanks(text.substr(start, end - start));
+        if (!line.empty()) lines.push_back(line);
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        Scalar s = scalarAt(text, at);
+        if (isLineBreak(s.value)) {
+            take(at);
+            at += s.length;
+            start = at;
+        } else {
+            at += s.length;
+        }
+    }
+    take(text.size());
+    return lines;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// ^[0-9][0-9A-Za-z. ()-]*$
+bool validVersion(std::string_view version) {
+    if (version.empty() || !isDigit(version.front())) return false;
+    return std::all_of(version.begin() + 1, version.end(), [](char c) {
+        return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == ' ' ||
+               c == '(' || c == ')' || c == '-';
+    });
+}
+
+// Whether ", Size: " with a number, blanks and an optional unit (K, M, G, T;
+// B or iB), then a comma or the end, occurs in `text`.
+bool hasSize(std::string_view text) {
+    static constexpr std::string_view marker = ", Size: ";
+    for (std::size_t found = text.find(marker); found != std::string_view::npos;
+         found = text.find(marker, found + 1)) {
+        std::size_t at = found + marker.size();
+        auto digits = [&] {
+            std::size_t begin = at;
+            while (at < text.size() && isDigit(text[at])) ++at;
+            return at > begin;
+        };
+        if (!digits()) continue;
+        if (at + 1 < text.size() && text[at] == '.' && isDigit(text[at + 1])) {
+            ++at;
+            digits();
+        }
+        while (at < text.size() && text[at] == ' ') ++at;
+        if (at < text.size() && std::string_view("KMGT").find(text[at]) != std::string_view::npos) ++at;
+        if (at + 1 < text.size() && text[at] == 'i' && text[at + 1] == 'B') at += 2;
+        else if (at < text.size() && text[at] == 'B') ++at;
+        if (at == text.size() || text[at] == ',') return true;
+    }
+    return false;
+}
+
+UpdateRow systemRow(UpdateState state, std::optional<std::string> reason = std::nullopt) {
+    UpdateRow row("macOS", "macOS", state);
+    row.reason = std::move(reason);
+    return row;
+}
+
+} // namespace
+
+std::string failure(const UpdateError& error) {
+    if (const auto* command = std::get_if<CommandFailure>(&error)) return std::string(rawValue(*command));
+    if (const auto* parse = std::get_if<UpdateParseError>(&error)) return std::string(rawValue(*parse));
+    if (const auto* load = std::get_if<FeedLoadError>(&error)) {
+        switch (static_cast<CURLcode>(load->code)) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return "request timed out";
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return "network unavailable";
+        default:
+            return "feed request failed";
+        }
+    }
+    return std::string(rawValue(UpdateParseError::invalid));
+}
 
 const FixedCommand& macOSCommand() {
     static const FixedCommand command{"/usr/sbin/softwareupdate", {"--list", "--product-types", "macOS"}};
@@ -16,6 +152,63 @@ bool isArm64Machine(const std::optional<std::string>& machine) {
 bool appleSilicon() {
     static const bool value = isArm64Machine(MachineInfo::architecture());
     return value;
+}
+
+Result<std::vector<UpdateRow>, UpdateError> macOS(std::string_view output, std::string_view diagnostics) {
+    static constexpr std::string_view foundHeader = "Software Update found the following new or updated software:";
+    static constexpr std::string_view headers[] = {"Software Update Tool", "Finding available software",
+                                                   foundHeader};
+    static constexpr std::string_view labelPrefix = "* Label: ";
+    static constexpr std::string_view titlePrefix = "Title: ";
+    static constexpr std::string_view versionMarker = ", Version: ";
+    const auto invalid = [] { return fail(UpdateError(UpdateParseError::invalid)); };
+
+    std::string joined;
+    joined.reserve(output.size() + diagnostics.size() + 1);
+    joined.append(output).append("\n").append(diagnostics);
+    const std::vector<std::string_view> lines = nonEmptyLines(joined);
+
+    std::vector<std::string_view> meaningful;
+    for (std::string_view line : lines) {
+        if (std::find(std::begin(headers), std::end(headers), line) == std::end(headers)) meaningful.push_back(line);
+    }
+    const bool found = std::find(lines.begin(), lines.end(), foundHeader) != lines.end();
+    if (meaningful.size() == 1 && !found &&
+        (meaningful[0] == "No new software available." || meaningful[0] == "No new software available")) {
+        return std::vector<UpdateRow>{systemRow(UpdateState::upToDate)};
+    }
+    if (meaningful.empty() || meaningful.size() % 2 != 0) return invalid();
+
+    std::vector<UpdateRow> rows;
+    std::set<std::string_view> labels;
+    for (std::size_t i = 0; i < meaningful.size(); i += 2) {
+        std::string_view labelLine = meaningful[i], titleLine = meaningful[i + 1];
+        if (!labelLine.starts_with(labelPrefix) || !titleLine.starts_with(titlePrefix)) return invalid();
+        const std::size_t marker = titleLine.find(versionMarker);
+        if (marker == std::string_view::npos) return invalid();
+        std::string_view label = labelLine.substr(labelPrefix.size());
+        if (label.empty() || !labels.insert(label).second) return invalid();
+        if (marker <= titlePrefix.size()) return invalid();
+        std::string_view afterMarker = titleLine.substr(marker + versionMarker.size());
+        std::string_view version = trimmedBlanks(afterMarker.substr(0, afterMarker.find(',')));
+        if (!validVersion(version)) return invalid();
+        if (!hasSize(titleLine.substr(marker + versionMarker.size()))) return invalid();
+        UpdateRow row("macOS", std::string(label), UpdateState::available);
+        row.available = std::string(version);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<UpdateRow> systemUpdates(const FixedCommand& command, double timeout) {
+    auto run = command.run(timeout, FixedCommand::defaultEnvironment(), FixedCommand::defaultLimit);
+    if (!run) return {systemRow(UpdateState::notChecked, failure(run.error()))};
+    if (run->status != 0) {
+        return {systemRow(UpdateState::notChecked, "softwareupdate exited with code " + std::to_string(run->status))};
+    }
+    auto rows = macOS(run->text(), run->errorText());
+    if (!rows) return {systemRow(UpdateState::notChecked, failure(rows.error()))};
+    return std::move(rows).value();
 }
 
 } // namespace bw::UpdateChecks
