@@ -9,12 +9,29 @@
 
 namespace bw {
 
+namespace {
+// A walk at a time, plus the inventories and system tools beside it.
+constexpr std::size_t ownWorkerThreads = 3;
+} // namespace
+
 EngineState::EngineState(asio::any_io_executor executor, Services services, JournalIndex journalIndex,
                          bool journalReadable)
     : strand_(asio::make_strand(std::move(executor))),
       services_(std::move(services)),
       journalIndex_(std::move(journalIndex)),
-      journalReadable_(journalReadable) {}
+      journalReadable_(journalReadable) {
+    if (services_.workers) {
+        workers_ = services_.workers;
+    } else {
+        ownWorkers_ = std::make_unique<asio::thread_pool>(ownWorkerThreads);
+        workers_ = ownWorkers_->get_executor();
+    }
+}
+
+EngineState::~EngineState() {
+    if (activeScan_) activeScan_->stop.request_stop();
+    if (ownWorkers_) ownWorkers_->join();
+}
 
 double EngineState::uptime() const {
     return services_.uptime ? services_.uptime() : systemUptime();
@@ -72,6 +89,7 @@ void EngineState::storeScans(const ScanBatch& batch, const std::string& policy) 
         scanVersions_[spot.id] = policy;
         dirtySpots_.erase(spot.id);
     }
+    rendered_ = views({});
 }
 
 } // namespace bw

@@ -27,9 +27,12 @@
 #include "scan/WalkLimits.hpp"
 #include "spots/SpotDefinition.hpp"
 
+#include "system/UpdateReport.hpp"
+
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -37,7 +40,10 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace bw {
@@ -52,6 +58,11 @@ public:
     using VolumeReader = std::function<std::optional<VolumeStatus>(Date)>;
     using AppURLProbe = std::function<std::optional<std::string>(const std::string& bundleID)>;
     using SnapshotReader = std::function<std::optional<std::vector<SnapshotInfo>>(double timeout)>;
+    // The work of one scan: the spots measured in the given order and the
+    // home folder map when asked. Runs on the worker pool, never on the
+    // strand, and returns soon after `stop` is requested.
+    using ScanWork = std::function<ScanBatch(const Scanner& scanner, const std::vector<SpotDefinition>& spots,
+                                             bool includeHome, std::stop_token stop)>;
 
     // What construction gives the actor; none of it changes afterwards.
     struct Services {
@@ -74,6 +85,13 @@ public:
         // The Trash function every mutator gets. Empty: the desktop's Trash
         // (Mutator::moveToSystemTrash).
         TrashFunction moveToTrash;
+
+        // --- shared scans ---
+        // The worker pool blocking work runs on (walks, system tools,
+        // inventories). Empty: a small pool of the engine state's own.
+        asio::any_io_executor workers;
+        // Empty: the scanner's own scan with the scan's stop token.
+        ScanWork scanWork;
     };
 
     // A finished put back. The item is back in place; when the line that
@@ -101,12 +119,17 @@ public:
     // in memory only.
     EngineState(asio::any_io_executor executor, Services services, JournalIndex journalIndex = {},
                 bool journalReadable = false);
+    // Requests stop on a running scan and, with a pool of its own, waits
+    // for its worker threads. Operations still queued must not run after it.
+    ~EngineState();
     EngineState(const EngineState&) = delete;
     EngineState& operator=(const EngineState&) = delete;
 
     using Strand = asio::strand<asio::any_io_executor>;
     const Strand& strand() const { return strand_; }
     const Services& services() const { return services_; }
+    // Where blocking work goes; its results come back to the strand.
+    asio::any_io_executor workers() const { return workers_; }
 
     // --- asynchronous operations (hop onto the strand) ---
 
@@ -149,6 +172,20 @@ public:
     // is applied.
     asio::awaitable<EngineResult<PutBack>> putBack(std::string entryID, std::optional<std::string> destination);
 
+    // --- shared scans (asynchronous) ---
+
+    // Fresh scans of the named spots (absent: every spot and the home folder
+    // map), in request order. The request joins the scan that is running, or
+    // launches one for the spots it still lacks, and waits for at least one
+    // scan that ends after it arrived; a cleanup meanwhile starts its
+    // collection over. A spot that a scan launched for it did not return is
+    // left out of the answer. unknownSpot before anything starts; a
+    // cancelled request fails as Asio reports cancellation (asio::system_error
+    // with operation_aborted), and the last request to leave a scan stops it.
+    asio::awaitable<EngineResult<std::vector<SpotScan>>> scan(std::optional<std::vector<std::string>> spotIDs);
+    // The stored view of a spot, whatever its age or dirty mark.
+    asio::awaitable<std::optional<SpotScan>> lastScan(std::string spotID);
+
     // --- steps of the actor (on the strand) ---
 
     // Who may make plans under the settings' agent access level: the
@@ -162,13 +199,14 @@ public:
     static Result<std::vector<SpotDefinition>, EngineError> definitions(
         const std::optional<std::vector<std::string>>& spotIDs);
 
-    // After a move to or from the Trash: the cleanup generation goes up, every
-    // spot with a stored scan, the given spot and "trash" are marked dirty.
+    // After a move to or from the Trash: the cleanup generation goes up (the
+    // batch of the scan running now will not be stored), every spot with a
+    // stored scan, the given spot and "trash" are marked dirty.
     void cleanupChanged(const std::string& spotID);
     // Stores the measured spots of a finished scan under the settings
-    // fingerprint it was launched with, and clears their dirty marks; spots
-    // the batch lacks keep their earlier measurement. The scan's finishing
-    // step calls it.
+    // fingerprint it was launched with, clears their dirty marks and rebuilds
+    // the views; spots the batch lacks keep their earlier measurement. The
+    // scan's finishing step calls it.
     void storeScans(const ScanBatch& batch, const std::string& policy);
     const std::map<std::string, MeasuredSpot>& scans() const { return scans_; }
     const std::map<std::string, std::string>& scanVersions() const { return scanVersions_; }
@@ -236,7 +274,92 @@ public:
     JournalIndex& journalIndex() { return journalIndex_; }
     bool journalReadable() const { return journalReadable_; }
 
+    // --- shared scans, freshness and totals (on the strand) ---
+
+    // The views of every stored scan, rebuilt whenever a scan is stored.
+    const std::map<std::string, SpotScan>& rendered() const { return rendered_; }
+    std::optional<SpotScan> lastScanNow(const std::string& spotID) const;
+    // The home folder map of the last stored scan that included it.
+    const std::vector<HomeFootprint>& home() const { return home_; }
+    const std::optional<Coverage>& homeCoverage() const { return homeCoverage_; }
+    const std::optional<Date>& homeSampledAt() const { return homeSampledAt_; }
+    bool scanRunning() const { return activeScan_.has_value(); }
+
+    // A stored scan counts while no cleanup has marked it, it is dated at or
+    // before `now` and less than 600 s before it, and it was made under the
+    // settings version `policy`.
+    bool isCurrent(const MeasuredSpot& spot, Date now, const std::string& policy) const;
+    // Some stored scan other than the Trash's is not current.
+    bool stale(Date now) const;
+    // The newest date of the stored scans other than the Trash's.
+    std::optional<Date> lastMeasuredScan() const;
+    // The views of the stored scans with `overriding` in their place: a file
+    // in several spots counts in the first of them in priority order; the
+    // Trash counts apart. Spots the catalog lacks get no view.
+    std::map<std::string, SpotScan> views(const std::map<std::string, MeasuredSpot>& overriding) const;
+    // Sizes per class, in class order. Reclaimable: what could move to the
+    // Trash now (selectable items of clean spots that are not shared with the
+    // cloud; purgeable files left out of regenerable items; `views` unused);
+    // else everything in `views`. A class is partial when a spot feeding it
+    // lacks a current, complete scan.
+    std::vector<ClassTotal> totals(bool reclaimable, const std::map<std::string, SpotScan>& views) const;
+    // The allocated bytes per spot that the selected items would free, or
+    // nothing when a listed spot is dirty or was scanned under other
+    // settings, or the ids are not all found once among the listed spots.
+    std::optional<std::map<std::string, std::int64_t>> selectionSizes(const std::set<std::string>& ids,
+                                                                      const std::vector<std::string>& spotIDs) const;
+
+    // --- scanner set-up, spot information and small stores (on the strand) ---
+
+    // A scanner with fresh settings and no running applications.
+    Scanner appScanner() const;
+    // A scanner for an application inventory and the generation it is listed
+    // under; `refreshing` starts a new generation (earlier keys stop being
+    // current).
+    std::pair<Scanner, std::uint64_t> appInventoryContext(bool refreshing);
+    std::uint64_t appInventoryGeneration() const { return appInventoryGeneration_; }
+    // The catalog's spots, with the roots of the settings-dependent spots
+    // (build folders, worktrees, temporary folders) as they are now.
+    std::vector<SpotInfo> spotInfo() const;
+    // Newest first, at most 100; empty when the journal is unreadable.
+    const std::vector<MaintenanceEvent>& maintenanceHistory() const { return journalIndex_.maintenance; }
+    // The last recorded event of each fix; nothing when the journal is
+    // unreadable.
+    std::optional<std::map<Fix, MaintenanceEvent>> latestFixes() const;
+    // The last update results, in memory only.
+    const std::optional<UpdateReport>& updates() const { return updates_; }
+    void storeUpdates(UpdateReport report) { updates_ = std::move(report); }
+
 private:
+    // --- shared scans ---
+    // What a finished scan hands every request waiting on it: the batch when
+    // it may be used (nothing when a cleanup or the last leaver voided it),
+    // and the spots and home map it was launched for but did not return.
+    struct ScanOutcome {
+        std::shared_ptr<const ScanBatch> batch;
+        std::set<std::string> lacking;
+        bool homeLacking = false;
+    };
+    // Resumed exactly once: by the scan's end, by its request leaving, or at
+    // registration when the request was already cancelled.
+    using ScanWaiter = std::function<void(std::error_code, ScanOutcome)>;
+    struct ActiveScan {
+        std::string id;
+        std::stop_source stop;                          // requested by the last leaver
+        std::map<std::string, ScanWaiter> waiters;
+        std::set<std::string> spots;                    // what it was launched for
+        bool includeHome = false;
+    };
+    struct ScanRequest;
+    struct WaitTicket;
+    void launchScan(const std::vector<SpotDefinition>& spots, bool includeHome);
+    asio::awaitable<ScanOutcome> joinScan(ScanRequest& request);
+    void registerWaiter(ScanRequest& request, const std::shared_ptr<WaitTicket>& ticket, ScanWaiter waiter);
+    void leaveScan(const std::optional<std::string>& scanID, const std::string& waiter);
+    void finishScan(const std::string& scanID, std::shared_ptr<const ScanBatch> batch, const std::string& policy);
+    bool takeOutcome(ScanRequest& request, const ScanOutcome& outcome);
+    std::vector<SpotScan> answer(const ScanRequest& request) const;
+
     struct ApplyRun;
     Result<std::optional<PlanStatus>, EngineError> applyOpen(ApplyRun& run, const std::string& planID, bool approval);
     bool applyItem(ApplyRun& run, std::size_t index, bool cancelled);
@@ -253,6 +376,17 @@ private:
     std::set<std::string> dirtySpots_;
     std::map<std::string, MeasuredSpot> scans_;          // the last stored measurement of each spot
     std::map<std::string, std::string> scanVersions_;    // its settings fingerprint; same keys as scans_
+
+    // --- shared scans, small stores ---
+    std::unique_ptr<asio::thread_pool> ownWorkers_;      // when no pool was given
+    asio::any_io_executor workers_;
+    std::map<std::string, SpotScan> rendered_;           // views of scans_
+    std::vector<HomeFootprint> home_;
+    std::optional<Coverage> homeCoverage_;
+    std::optional<Date> homeSampledAt_;
+    std::optional<ActiveScan> activeScan_;               // at most one scan runs
+    std::uint64_t appInventoryGeneration_ = 0;
+    std::optional<UpdateReport> updates_;
 };
 
 } // namespace bw

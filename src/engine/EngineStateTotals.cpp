@@ -1,0 +1,189 @@
+// Freshness of the stored scans, the per-spot views, the sizes per class and
+// the sizes of a selection. Every file counts once: one set of counted
+// identities and one link map per call, walked in spot priority order, so a
+// file that two spots reach counts in the first of them. The Trash is
+// measured apart and never decides freshness.
+
+#include "engine/EngineState.hpp"
+
+#include "platform/Saturating.hpp"
+#include "spots/SpotCatalog.hpp"
+
+namespace bw {
+
+namespace {
+
+constexpr std::string_view trashID = "trash";
+// A stored scan older than this no longer counts as current.
+constexpr double currentSeconds = 600;
+
+void add(SizeTally& total, const SizeTally& more) {
+    total.allocated = saturatingAdd(total.allocated, more.allocated);
+    total.mayShare = saturatingAdd(total.mayShare, more.mayShare);
+    total.items = saturatingAdd(total.items, more.items);
+}
+
+// The per-class entries of one totals call, listed in class order.
+struct ClassTotals {
+    std::map<SpotClass, ClassTotal> entries;
+
+    ClassTotal& at(SpotClass c) {
+        auto [it, added] = entries.try_emplace(c);
+        if (added) it->second.spotClass = c;
+        return it->second;
+    }
+    std::vector<ClassTotal> list() const {
+        std::vector<ClassTotal> out;
+        for (const auto& [c, total] : entries) out.push_back(total);   // SpotClass order is class order
+        return out;
+    }
+};
+
+} // namespace
+
+bool EngineState::isCurrent(const MeasuredSpot& spot, Date now, const std::string& policy) const {
+    if (dirtySpots_.contains(spot.id)) return false;
+    if (now < spot.date) return false;
+    if (now.secondsSince(spot.date) >= currentSeconds) return false;
+    auto version = scanVersions_.find(spot.id);
+    return version != scanVersions_.end() && version->second == policy;
+}
+
+bool EngineState::stale(Date now) const {
+    std::optional<std::string> policy;
+    for (const auto& [id, spot] : scans_) {
+        if (id == trashID) continue;
+        if (!policy) policy = StoredPlan::version(readSettings());
+        if (!isCurrent(spot, now, *policy)) return true;
+    }
+    return false;
+}
+
+std::optional<Date> EngineState::lastMeasuredScan() const {
+    std::optional<Date> last;
+    for (const auto& [id, spot] : scans_) {
+        if (id == trashID) continue;
+        if (!last || *last < spot.date) last = spot.date;
+    }
+    return last;
+}
+
+std::map<std::string, SpotScan> EngineState::views(const std::map<std::string, MeasuredSpot>& overriding) const {
+    std::map<std::string, const MeasuredSpot*> merged;
+    for (const auto& [id, spot] : scans_) merged[id] = &spot;
+    for (const auto& [id, spot] : overriding) merged[id] = &spot;
+
+    LinkMap links;
+    for (const auto& [id, spot] : merged) {
+        if (id == trashID) continue;
+        for (const MeasuredItem& item : spot->items) addLinkPaths(links, item.footprint);
+    }
+    SeenFiles seen;
+
+    std::map<std::string, SpotScan> result;
+    for (const SpotDefinition& d : SpotCatalog::byPriority()) {
+        auto found = merged.find(d.info.id);
+        if (found == merged.end()) continue;
+        const MeasuredSpot& spot = *found->second;
+        if (d.info.id == trashID) {
+            SeenFiles trashSeen;
+            result.emplace(d.info.id, spot.view(trashSeen, MeasuredItem::linkPaths(spot.items)));
+        } else {
+            result.emplace(d.info.id, spot.view(seen, links));
+        }
+    }
+    return result;
+}
+
+std::vector<ClassTotal> EngineState::totals(bool reclaimable, const std::map<std::string, SpotScan>& views) const {
+    const Date now = this->now();
+    const std::string policy = StoredPlan::version(readSettings());
+    ClassTotals classes;
+    std::set<std::string> incomplete;
+
+    for (const SpotDefinition& d : SpotCatalog::catalog()) {
+        const std::string& id = d.info.id;
+        const SpotClass c = d.info.spotClass;
+        if (reclaimable && (c == SpotClass::owner || c == SpotClass::report || id == trashID)) continue;
+        auto stored = scans_.find(id);
+        const bool complete =
+            stored != scans_.end() && isCurrent(stored->second, now, policy) && stored->second.coverage.complete;
+        if (!complete) incomplete.insert(id);
+        classes.at(c).partial |= !complete;
+        // Their items may be shown under review.
+        if (id == "app.caches" || id == "xcode.devicesupport") classes.at(SpotClass::review).partial |= !complete;
+    }
+
+    const auto& byID = SpotCatalog::byID();
+    if (reclaimable) {
+        std::vector<const MeasuredItem*> items;
+        for (const SpotDefinition& d : SpotCatalog::byPriority()) {
+            if (dirtySpots_.contains(d.info.id) || d.planKind() == PlanKind::icloudShared) continue;
+            auto stored = scans_.find(d.info.id);
+            if (stored == scans_.end()) continue;
+            for (const MeasuredItem& item : stored->second.items) {
+                if (item.item.selectable) items.push_back(&item);
+            }
+        }
+        LinkMap links;
+        for (const MeasuredItem* item : items) addLinkPaths(links, item->footprint);
+        SeenFiles seen;
+        for (const MeasuredItem* item : items) {
+            if (!item->record) continue;
+            auto spot = byID.find(item->record->spotID);
+            if (spot == byID.end()) continue;
+            const SpotClass c = item->item.spotClassOverride.value_or(spot->second.info.spotClass);
+            ClassTotal& total = classes.at(c);
+            add(total.tally, item->tally(seen, links, c == SpotClass::regenerable));
+            total.partial |= incomplete.contains(item->record->spotID);
+        }
+    } else {
+        for (const auto& [id, view] : views) {
+            auto spot = byID.find(id);
+            if (spot == byID.end()) continue;
+            const bool partial = incomplete.contains(id);
+            for (const ScanItem& item : view.items) {
+                ClassTotal& total = classes.at(item.spotClassOverride.value_or(spot->second.info.spotClass));
+                add(total.tally, item.size);
+                total.partial |= partial;
+            }
+        }
+    }
+    return classes.list();
+}
+
+std::optional<std::map<std::string, std::int64_t>> EngineState::selectionSizes(
+    const std::set<std::string>& ids, const std::vector<std::string>& spotIDs) const {
+    const BWSettings settings = readSettings();
+    const std::string policy = StoredPlan::version(settings);
+    for (const std::string& id : spotIDs) {
+        if (dirtySpots_.contains(id)) return std::nullopt;
+        auto version = scanVersions_.find(id);
+        if (version == scanVersions_.end() || version->second != policy) return std::nullopt;
+    }
+
+    std::vector<MeasuredItem> found;
+    for (const std::string& id : spotIDs) {
+        auto stored = scans_.find(id);
+        if (stored == scans_.end()) continue;
+        for (const MeasuredItem& item : stored->second.items) {
+            if (ids.contains(item.item.id)) found.push_back(item);
+        }
+    }
+    if (found.size() != ids.size()) return std::nullopt;
+
+    auto selected = selection(found, std::vector<std::string>(ids.begin(), ids.end()), settings);
+    if (!selected) return std::nullopt;
+    const std::vector<ScanItem> sized = MeasuredItem::sizedItems(*selected);
+
+    std::map<std::string, std::int64_t> sizes;
+    for (std::size_t i = 0; i < selected->size() && i < sized.size(); ++i) {
+        const MeasuredItem& item = (*selected)[i];
+        if (!item.record) continue;
+        std::int64_t& size = sizes[item.record->spotID];
+        size = saturatingAdd(size, sized[i].size.allocated);
+    }
+    return sizes;
+}
+
+} // namespace bw

@@ -1,0 +1,75 @@
+// The engine state's small stores: the spot list under the settings of the
+// moment, the inventory generation, the fix history and the update results.
+
+#include "engine/EngineState.hpp"
+
+#include "spots/FixtureHome.hpp"
+#include "spots/SpotCatalog.hpp"
+
+#include <asio/io_context.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace bw {
+namespace {
+
+struct StoresFixture {
+    test::FixtureHome fixture;
+    asio::io_context io;
+    BWSettings settings;
+
+    std::unique_ptr<EngineState> make(bool journalReadable) {
+        EngineState::Services services;
+        services.settings = [this] { return settings; };
+        services.paths = fixture.paths();
+        return std::make_unique<EngineState>(io.get_executor(), std::move(services), JournalIndex{}, journalReadable);
+    }
+};
+
+TEST(EngineStores, SpotListFollowsTheSettingsWithoutAScan) {
+    StoresFixture f;
+    auto state = f.make(true);
+    const std::string code = f.fixture.mkdir("code");
+    const auto rootsOf = [&](const std::string& id) {
+        auto infos = state->spotInfo();
+        EXPECT_EQ(infos.size(), SpotCatalog::catalog().size());
+        auto found = std::find_if(infos.begin(), infos.end(), [&](const SpotInfo& i) { return i.id == id; });
+        return found == infos.end() ? std::vector<std::string>{} : found->rootsDisplay;
+    };
+    const auto has = [](const std::vector<std::string>& roots, const std::string& root) {
+        return std::find(roots.begin(), roots.end(), root) != roots.end();
+    };
+    EXPECT_FALSE(has(rootsOf("dev.buildfolders"), "~/code"));
+    f.settings.setProjectRoots({code});
+    EXPECT_TRUE(has(rootsOf("dev.buildfolders"), "~/code"));
+    // Spots whose folders do not depend on the settings keep the catalog's text.
+    EXPECT_EQ(rootsOf("pm.npm"), SpotCatalog::find("pm.npm")->info.rootsDisplay);
+}
+
+TEST(EngineStores, GenerationFixesAndUpdates) {
+    StoresFixture f;
+    auto readable = f.make(true);
+    auto unreadable = f.make(false);
+
+    EXPECT_EQ(readable->appInventoryContext(false).second, 0u);
+    EXPECT_EQ(readable->appInventoryContext(false).second, 0u);
+    EXPECT_EQ(readable->appInventoryContext(true).second, 1u);
+    EXPECT_EQ(readable->appInventoryGeneration(), 1u);
+
+    // Unreadable journal: no answer rather than "no fix ever ran".
+    ASSERT_TRUE(readable->latestFixes());
+    EXPECT_TRUE(readable->latestFixes()->empty());
+    EXPECT_FALSE(unreadable->latestFixes());
+    EXPECT_TRUE(unreadable->maintenanceHistory().empty());
+
+    EXPECT_FALSE(readable->updates());
+    UpdateReport first{Date::fromEpoch(1), {}}, second{Date::fromEpoch(2), {}};
+    readable->storeUpdates(first);
+    readable->storeUpdates(second);
+    EXPECT_EQ(readable->updates(), second);
+}
+
+} // namespace
+} // namespace bw
