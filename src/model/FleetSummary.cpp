@@ -3,9 +3,6 @@
 #include "model/FSPath.hpp"
 #include "platform/Unicode.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -19,21 +16,7 @@ constexpr std::size_t maxTopProcesses = 5;
 } // namespace
 
 std::string fleetProcessName(std::string_view name) {
-    const std::string last = FSPath::name(name);
-    std::string cleaned;
-    std::size_t scalars = 0;
-    std::int32_t offset = 0;
-    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(last.size(), INT32_MAX));
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(last.data());
-    while (offset < length && scalars < maxNameScalars) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, offset, length, c);
-        if (c < 0) c = 0xFFFD; // not UTF-8
-        const auto type = static_cast<UCharCategory>(u_charType(c));
-        if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) continue;
-        Unicode::appendUTF8(cleaned, static_cast<char32_t>(c));
-        ++scalars;
-    }
+    std::string cleaned = Unicode::displayText(FSPath::name(name), maxNameScalars);
     return cleaned.empty() ? std::string("Unknown") : cleaned;
 }
 

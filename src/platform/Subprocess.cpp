@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -42,6 +44,31 @@ private:
     posix_spawn_file_actions_t actions_{};
     bool ok_ = false;
 };
+
+// The argument and environment vectors of a request, pointing into it.
+struct Vectors {
+    explicit Vectors(const SpawnRequest& request) {
+        argv.reserve(request.arguments.size() + 2);
+        argv.push_back(const_cast<char*>(request.executable.c_str()));
+        for (const auto& a : request.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        envp.reserve(request.environment.size() + 1);
+        for (const auto& e : request.environment) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};
+
+// Spawn flags plus default dispositions for every signal (SIGPIPE is ignored
+// in this process) and an empty signal mask.
+bool setSignalsAndFlags(posix_spawnattr_t* attr, short flags) {
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    return ::posix_spawnattr_setflags(attr, static_cast<short>(flags | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)) == 0 &&
+           ::posix_spawnattr_setsigdefault(attr, &all) == 0 && ::posix_spawnattr_setsigmask(attr, &none) == 0;
+}
 
 bool hasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
@@ -107,32 +134,17 @@ Result<Subprocess, SpawnError> Subprocess::spawn(const SpawnRequest& request) {
     }
 
     // Own process group (so the whole group can be ended), default signal
-    // dispositions (SIGPIPE is ignored in this process) and an empty mask.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
+    // dispositions and an empty mask.
     auto* attr = attributes.get();
-    if (::posix_spawnattr_setflags(attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                             POSIX_SPAWN_SETSIGMASK) != 0 ||
-        ::posix_spawnattr_setpgroup(attr, 0) != 0 ||
-        ::posix_spawnattr_setsigdefault(attr, &all) != 0 ||
-        ::posix_spawnattr_setsigmask(attr, &none) != 0) {
+    if (!setSignalsAndFlags(attr, POSIX_SPAWN_SETPGROUP) || ::posix_spawnattr_setpgroup(attr, 0) != 0) {
         return fail(SpawnError::launch);
     }
 
-    std::vector<char*> argv;
-    argv.reserve(request.arguments.size() + 2);
-    argv.push_back(const_cast<char*>(request.executable.c_str()));
-    for (const auto& a : request.arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    envp.reserve(request.environment.size() + 1);
-    for (const auto& e : request.environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+    Vectors vectors(request);
 
     pid_t pid = -1;
     // glibc reports a failed exec here and reaps the failed child itself.
-    if (::posix_spawn(&pid, request.executable.c_str(), fa, attr, argv.data(), envp.data()) != 0) {
+    if (::posix_spawn(&pid, request.executable.c_str(), fa, attributes.get(), vectors.argv.data(), vectors.envp.data()) != 0) {
         return fail(SpawnError::launch);
     }
     // The write ends now belong to the child alone, so end of file arrives
@@ -212,6 +224,57 @@ int Subprocess::terminate(double graceSeconds) {
     out_.reset();
     err_.reset();
     return reap();
+}
+
+namespace {
+
+void* reapChild(void* argument) {
+    const auto pid = static_cast<pid_t>(reinterpret_cast<std::intptr_t>(argument));
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Result<pid_t, SpawnError> spawnDetached(const SpawnRequest& request) {
+    SpawnRequest checked = request;
+    if (checked.workingDirectory.empty()) checked.workingDirectory = "/";
+    if (!validRequest(checked)) return fail(SpawnError::badRequest);
+
+    FileActions actions;
+    SpawnAttributes attributes;
+    if (!actions.ok() || !attributes.ok()) return fail(SpawnError::launch);
+    auto* fa = actions.get();
+    if (::posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0) != 0 ||
+        ::posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0) != 0 ||
+        ::posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0) != 0 ||
+        ::posix_spawn_file_actions_addclosefrom_np(fa, 3) != 0 ||
+        (!request.workingDirectory.empty() &&
+         ::posix_spawn_file_actions_addchdir_np(fa, request.workingDirectory.c_str()) != 0)) {
+        return fail(SpawnError::launch);
+    }
+    if (!setSignalsAndFlags(attributes.get(), POSIX_SPAWN_SETSID)) return fail(SpawnError::launch);
+
+    Vectors vectors(request);
+
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, request.executable.c_str(), fa, attributes.get(), vectors.argv.data(), vectors.envp.data()) != 0) {
+        return fail(SpawnError::launch);
+    }
+    pthread_attr_t threadAttributes;
+    pthread_t reaper;
+    bool started = false;
+    if (::pthread_attr_init(&threadAttributes) == 0) {
+        started = ::pthread_attr_setdetachstate(&threadAttributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                  ::pthread_create(&reaper, &threadAttributes, reapChild,
+                                   reinterpret_cast<void*>(static_cast<std::intptr_t>(pid))) == 0;
+        ::pthread_attr_destroy(&threadAttributes);
+    }
+    // Without a reaper the child is reaped when this process ends; it still runs.
+    (void)started;
+    return pid;
 }
 
 } // namespace bw

@@ -79,4 +79,13 @@ private:
     int status_ = 0;
 };
 
+// Starts a program that runs on its own, for a caller that does not wait for
+// it: a new session (so it is no part of the caller's process group or
+// terminal), standard input, output and error on the null device, no other
+// descriptor, default signal handling. The environment is exactly the
+// request's; an empty working directory keeps the caller's. A detached thread
+// of this process reaps the child whenever it ends, so it never lingers as a
+// zombie. Gives the child's pid.
+Result<pid_t, SpawnError> spawnDetached(const SpawnRequest& request);
+
 } // namespace bw

@@ -1,7 +1,11 @@
 #include "platform/Unicode.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <unicode/bytestream.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
 #include <unicode/unistr.h>
@@ -167,6 +171,24 @@ bool Unicode::canonicallyEqual(std::string_view a, std::string_view b) {
 std::string Unicode::composed(std::string_view text) { return convertPathText(text, false); }
 
 std::string Unicode::composedFolded(std::string_view text) { return convertPathText(text, true); }
+
+std::string Unicode::displayText(std::string_view bytes, std::size_t maxScalars) {
+    std::string cleaned;
+    std::size_t scalars = 0;
+    std::int32_t offset = 0;
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    while (offset < length && scalars < maxScalars) {
+        UChar32 c = 0;
+        U8_NEXT(data, offset, length, c);
+        if (c < 0) c = 0xFFFD;  // not UTF-8
+        const auto type = static_cast<UCharCategory>(u_charType(c));
+        if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) continue;
+        appendUTF8(cleaned, static_cast<char32_t>(c));
+        ++scalars;
+    }
+    return cleaned;
+}
 
 void Unicode::appendUTF8(std::string& out, char32_t cp) {
     if (cp < 0x80) {

@@ -42,6 +42,11 @@ struct Unicode {
     // "STRASSE" and "strasse" agree, as do a decomposed and a precomposed "é").
     static std::string composedFolded(std::string_view text);
 
+    // Text for display to agents and peers: the bytes as UTF-8 (ill-formed
+    // sequences become U+FFFD) without control and format characters
+    // (general categories Cc and Cf), cut after `maxScalars` scalars.
+    static std::string displayText(std::string_view bytes, std::size_t maxScalars);
+
     // Writes the code point as UTF-8 (the caller passes a scalar value).
     static void appendUTF8(std::string& out, char32_t codePoint);
 };

@@ -1,0 +1,177 @@
+#include "agent/RPC.hpp"
+
+#include <algorithm>
+
+namespace bw {
+
+RPCFault RPCFault::from(const EngineError& error) {
+    using K = EngineError::Kind;
+    switch (error.kind()) {
+    case K::unknownSpot: return {-32004, "unknown-spot"};
+    case K::unknownItem: return {-32004, "unknown-item"};
+    case K::unknownPlan: return {-32004, "unknown-plan"};
+    case K::actionNotAllowed: return notPermitted();
+    case K::internalError: return internalError();
+    case K::planExpired: return {-32004, "plan-expired"};
+    case K::planInvalidated: return {-32004, "plan-invalidated"};
+    case K::planAlreadyClaimed: return {-32004, "plan-already-claimed"};
+    case K::notApproved: return {-32004, "not-approved"};
+    case K::journalUnavailable: return {-32004, "journal-unavailable"};
+    case K::busy: return {-32004, "busy"};
+    case K::agentsDisabled: return agentsOff();
+    case K::permissionLevel: return notPermitted();
+    }
+    return internalError();
+}
+
+Result<RPCRequest, RPCFault> RPC::parse(std::string_view line) {
+    auto parsed = JSON::parse(line);
+    if (!parsed) return fail(RPCFault::parseError());
+    const JSON& value = *parsed;
+    const JSON::Object* members = value.object();
+    if (members == nullptr || members->empty()) return fail(RPCFault::invalidRequest());
+
+    const JSON* version = value.find("jsonrpc");
+    if (version == nullptr || version->string() == nullptr || *version->string() != "2.0") {
+        return fail(RPCFault::invalidRequest());
+    }
+    const JSON* method = value.find("method");
+    if (method == nullptr || method->string() == nullptr) return fail(RPCFault::invalidRequest());
+
+    RPCRequest request;
+    request.method = *method->string();
+    if (const JSON* id = value.find("id")) {
+        switch (id->kind()) {
+        case JSONKind::integer:
+        case JSONKind::number:
+        case JSONKind::string:
+        case JSONKind::null: request.id = *id; break;
+        default: return fail(RPCFault::invalidRequest());
+        }
+    }
+    const JSON* params = value.find("params");
+    if (params == nullptr) {
+        request.params = JSON::Object{};
+    } else if (const JSON::Object* map = params->object()) {
+        request.params = *map;
+    }
+    return request;
+}
+
+Result<std::string, RPCLineError> RPC::line(const JSON& object, std::size_t limit) {
+    auto text = object.write(JSONKeyOrder::sorted);
+    if (!text) return fail(RPCLineError(text.error()));
+    if (text->size() > limit) return fail(RPCLineError(RPCFault::tooLarge()));
+    std::string bytes = std::move(*text);
+    bytes.push_back('\n');
+    return bytes;
+}
+
+Result<std::string, RPCLineError> RPC::request(std::string_view method, const JSON::Object& params,
+                                               const JSON& id) {
+    JSON::Object members;
+    members.emplace_back("jsonrpc", JSON("2.0"));
+    members.emplace_back("id", id);
+    members.emplace_back("method", JSON(method));
+    members.emplace_back("params", JSON(params));
+    return line(JSON(std::move(members)), maxLine);
+}
+
+namespace {
+
+JSON faultObject(const RPCFault& fault) {
+    return JSON(JSON::Object{{"code", JSON(fault.code)}, {"message", JSON(fault.message)}});
+}
+
+JSON reply(const JSON& id, const char* key, JSON value) {
+    return JSON(JSON::Object{{key, std::move(value)}, {"id", id}, {"jsonrpc", JSON("2.0")}});
+}
+
+} // namespace
+
+std::string RPC::response(const JSON& id, const Result<JSON, RPCFault>& result, std::size_t limit) {
+    JSON object = result ? reply(id, "result", *result) : reply(id, "error", faultObject(result.error()));
+    if (auto bytes = line(object, limit)) return std::move(*bytes);
+
+    const JSON tooLarge = faultObject(RPCFault::tooLarge());
+    if (auto bytes = line(reply(id, "error", tooLarge), limit)) return std::move(*bytes);
+    // The id itself does not fit (or cannot be written): answer for null.
+    if (auto bytes = line(reply(JSON(), "error", tooLarge), maxLine)) return std::move(*bytes);
+    return {};  // unreachable: the null-id fault reply is a fixed, short line
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+namespace {
+
+const JSON* member(const JSON::Object& values, std::string_view key) {
+    for (const auto& [name, value] : values) {
+        if (name == key) return &value;
+    }
+    return nullptr;
+}
+
+bool validText(const JSON& value) {
+    const std::string* text = value.string();
+    return text != nullptr && !text->empty() && text->size() <= RPCParams::maxText;
+}
+
+} // namespace
+
+bool RPCParams::validID(std::string_view text) {
+    if (text.empty() || text.size() > maxID || text == "." || text == "..") return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '.' || c == '_';
+    });
+}
+
+Result<void, RPCFault> RPCParams::allow(std::initializer_list<std::string_view> permitted) const {
+    for (const auto& entry : values) {
+        if (std::find(permitted.begin(), permitted.end(), std::string_view(entry.first)) == permitted.end()) {
+            return fail(RPCFault::invalidParams());
+        }
+    }
+    return {};
+}
+
+Result<std::optional<std::string>, RPCFault> RPCParams::text(std::string_view key) const {
+    const JSON* value = member(values, key);
+    if (value == nullptr) return std::optional<std::string>();
+    if (!validText(*value)) return fail(RPCFault::invalidParams());
+    return std::optional<std::string>(*value->string());
+}
+
+Result<std::string, RPCFault> RPCParams::requiredText(std::string_view key) const {
+    auto found = text(key);
+    if (!found) return fail(found.error());
+    if (!*found) return fail(RPCFault::invalidParams());
+    return std::move(**found);
+}
+
+Result<std::string, RPCFault> RPCParams::id(std::string_view key) const {
+    auto found = requiredText(key);
+    if (!found || !validID(*found)) return fail(RPCFault::invalidParams());
+    return std::move(*found);
+}
+
+Result<std::optional<std::vector<std::string>>, RPCFault> RPCParams::ids(std::string_view key,
+                                                                        std::size_t limit) const {
+    using List = std::optional<std::vector<std::string>>;
+    const JSON* value = member(values, key);
+    if (value == nullptr) return List();
+    const JSON::Array* elements = value->array();
+    if (elements == nullptr || elements->empty() || elements->size() > limit) return fail(RPCFault::invalidParams());
+    std::vector<std::string> list;
+    list.reserve(elements->size());
+    for (const JSON& element : *elements) {
+        const std::string* text = element.string();
+        if (text == nullptr || !validID(*text)) return fail(RPCFault::invalidParams());
+        if (std::find(list.begin(), list.end(), *text) != list.end()) return fail(RPCFault::invalidParams());
+        list.push_back(*text);
+    }
+    return List(std::move(list));
+}
+
+} // namespace bw

@@ -1,0 +1,51 @@
+#pragma once
+// SocketTransport: one JSON-RPC call over the agent socket per connection, as
+// the command-line tool and the MCP server make them. It can start the
+// application when nothing listens. Calls block the calling thread; a value
+// may serve several threads, each call having its own connection.
+//
+// Before anything is sent, the listener must belong to this user (its
+// credentials, read with SO_PEERCRED): a socket planted by another user gets
+// no request and cannot answer one ("peer-owner", EACCES).
+
+#include "agent/RPC.hpp"
+#include "agent/SocketError.hpp"
+#include "model/JSON.hpp"
+#include "platform/Result.hpp"
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace bw {
+
+enum class AgentTransportError {
+    appNotRunning,    // nothing listens on the socket path
+    invalidResponse,  // no reply, or no valid reply to this call
+    launchFailed,     // the application could not be started
+};
+
+// Every way a call can fail. An RPCFault is the server's answer (or a line
+// over the limit); JSONParseError a reply line that is no JSON; EncodeError
+// parameters that cannot be written.
+using TransportFailure = std::variant<AgentTransportError, RPCFault, SocketError, JSONParseError, EncodeError>;
+
+struct SocketTransport {
+    explicit SocketTransport(std::string path, bool launch = false, std::string launchExecutable = {})
+        : path(std::move(path)), launch(launch), launchExecutable(std::move(launchExecutable)) {}
+
+    std::string path;     // the socket file, in practice agent.sock in the support folder
+    bool launch = false;  // start the application when nothing listens
+    // The program to start; empty: this program's own executable.
+    std::string launchExecutable;
+
+    static constexpr double sendTimeout = 5;
+    static constexpr double replyTimeout = 300;
+    static constexpr double launchWait = 10;
+    static constexpr double reconnectPause = 0.1;
+
+    // The "result" of the reply to {"method": method, "params": params, "id": 1}.
+    Result<JSON, TransportFailure> call(std::string_view method, const JSON::Object& params = {}) const;
+};
+
+} // namespace bw

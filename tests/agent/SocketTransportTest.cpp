@@ -1,0 +1,233 @@
+#include "agent/LocalSocket.hpp"
+#include "agent/SocketLineReader.hpp"
+#include "agent/SocketTransport.hpp"
+
+#include "ScriptedServer.hpp"
+#include "platform/Uptime.hpp"
+#include "support/AsNobody.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace bw {
+namespace {
+
+using test::ScriptedServer;
+
+std::string describe(const Result<JSON, TransportFailure>& r) {
+    if (r) return "result " + r->write().valueOr(std::string("?"));
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, AgentTransportError>) {
+                switch (e) {
+                case AgentTransportError::appNotRunning: return "appNotRunning";
+                case AgentTransportError::invalidResponse: return "invalidResponse";
+                case AgentTransportError::launchFailed: return "launchFailed";
+                }
+                return "?";
+            } else if constexpr (std::is_same_v<E, RPCFault>) {
+                return "fault " + std::to_string(e.code) + " " + e.message;
+            } else if constexpr (std::is_same_v<E, SocketError>) {
+                return "socket " + e.operation + " " + std::string(strerrorname_np(e.code) ? strerrorname_np(e.code) : "?");
+            } else if constexpr (std::is_same_v<E, JSONParseError>) {
+                return "json";
+            } else {
+                return "encode";
+            }
+        },
+        r.error());
+}
+
+// A path of exactly `length` bytes in `dir`.
+std::string pathOfLength(const test::TempDir& dir, std::size_t length) {
+    const std::string prefix = dir.path() + "/";
+    return prefix + std::string(length - prefix.size(), 's');
+}
+
+TEST(LocalSocketTest, AddressLengthLimit) {
+    test::TempDir dir;
+    const std::string fits = pathOfLength(dir, 103);
+    auto listener = test::listenAt(fits);
+    ASSERT_TRUE(listener) << fits;
+    auto connected = LocalSocket::connect(fits);
+    EXPECT_TRUE(connected);
+
+    const std::size_t before = test::openDescriptors();
+    errno = 0;
+    auto tooLong = LocalSocket::connect(pathOfLength(dir, 104));
+    ASSERT_FALSE(tooLong);
+    EXPECT_EQ(tooLong.error(), SocketError("socket-address", ENAMETOOLONG));
+    EXPECT_EQ(test::openDescriptors(), before);  // no socket was made
+    EXPECT_EQ(LocalSocket::connect(dir.path() + std::string("/a\0b", 4)).error().operation, "socket-address");
+}
+
+TEST(SocketTransportTest, NothingListening) {
+    test::TempDir dir;
+    // No file, and a socket file whose listener has gone.
+    EXPECT_EQ(describe(SocketTransport{dir / "agent.sock"}.call("hello")), "appNotRunning");
+    { auto gone = test::listenAt(dir / "dead.sock"); }
+    EXPECT_EQ(describe(SocketTransport{dir / "dead.sock"}.call("hello")), "appNotRunning");
+    // Anything else is the socket error itself.
+    dir.write("plain", "");
+    EXPECT_EQ(describe(SocketTransport{dir / "plain/agent.sock"}.call("hello")), "socket connect ENOTDIR");
+}
+
+TEST(SocketTransportTest, ReplyCases) {
+    struct Row {
+        std::string what;
+        std::string reply;  // written after the request line, then the connection closes
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"result", R"({"id":1,"jsonrpc":"2.0","result":{"ok":true}})" "\n", R"(result {"ok":true})"},
+        {"null result", R"({"id":1,"jsonrpc":"2.0","result":null})" "\n", "result null"},
+        {"no reply", "", "invalidResponse"},
+        {"half a line", R"({"id":1,"jsonrpc":"2.0","res)", "invalidResponse"},
+        {"other id", R"({"id":2,"jsonrpc":"2.0","result":1})" "\n", "invalidResponse"},
+        {"id as text", R"({"id":"1","jsonrpc":"2.0","result":1})" "\n", "invalidResponse"},
+        {"no version", R"({"id":1,"result":1})" "\n", "invalidResponse"},
+        {"not an object", "[1]\n", "invalidResponse"},
+        {"fault for id 1", R"({"error":{"code":-32004,"message":"busy"},"id":1,"jsonrpc":"2.0"})" "\n",
+         "fault -32004 busy"},
+        {"too large for null",
+         R"({"error":{"code":-32003,"message":"message-too-large"},"id":null,"jsonrpc":"2.0"})" "\n",
+         "fault -32003 message-too-large"},
+        {"other fault for null", R"({"error":{"code":-32700,"message":"parse-error"},"id":null,"jsonrpc":"2.0"})" "\n",
+         "invalidResponse"},
+        {"malformed error", R"({"error":{"code":"x"},"id":1,"jsonrpc":"2.0"})" "\n", "invalidResponse"},
+        {"not JSON", "hello\n", "json"},
+        {"in pieces", "PIECES", "result 42"},
+    };
+    for (const auto& row : rows) {
+        std::string request;
+        ScriptedServer server([&](int fd) {
+            request = test::readLine(fd);
+            if (row.reply == "PIECES") {
+                const std::string reply = R"({"id":1,"jsonrpc":"2.0","result":42})" "\n";
+                for (std::size_t i = 0; i < reply.size(); i += 3) {
+                    test::writeAll(fd, reply.substr(i, 3));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            } else {
+                test::writeAll(fd, row.reply);
+            }
+        });
+        EXPECT_EQ(describe(SocketTransport{server.path()}.call("hello", {{"x", 1}})), row.expected) << row.what;
+        EXPECT_EQ(request, R"({"id":1,"jsonrpc":"2.0","method":"hello","params":{"x":1}})") << row.what;
+    }
+}
+
+TEST(SocketTransportTest, OverlongReplyFailsAtTheLimit) {
+    ScriptedServer server([](int fd) {
+        test::readLine(fd);
+        test::writeAll(fd, std::string(RPC::maxLine + 1, 'x'));
+        // Keep the connection open: the reader must stop by itself.
+        pollfd entry{fd, POLLIN, 0};
+        ::poll(&entry, 1, 10'000);
+    });
+    EXPECT_EQ(describe(SocketTransport{server.path()}.call("hello")), "fault -32003 message-too-large");
+}
+
+TEST(SocketTransportTest, PeerThatReadsNothingTimesOutTheSend) {
+    std::atomic<bool> done{false};
+    ScriptedServer server([&](int) {
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+    const double start = systemUptime();
+    // Far more than the socket buffers hold, under the line limit.
+    auto r = SocketTransport{server.path()}.call("plan", {{"note", std::string(RPC::maxLine - 100, 'n')}});
+    const double took = systemUptime() - start;
+    done = true;
+    EXPECT_EQ(describe(r), "socket poll ETIMEDOUT");
+    EXPECT_GE(took, 4.9);
+    EXPECT_LT(took, 8.0);
+}
+
+TEST(SocketLineReaderTest, LinesAcrossReadsAndEndOfStream) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    UniqueFd mine(pair[0]), theirs(pair[1]);
+    ASSERT_TRUE(test::writeAll(theirs.get(), "one\ntwo\nhal"));
+    SocketLineReader reader(mine.get());
+    EXPECT_EQ(reader.next(1).valueOr(std::nullopt), std::optional<std::string>("one"));
+    EXPECT_EQ(reader.next(1).valueOr(std::nullopt), std::optional<std::string>("two"));
+    // No whole line in time: a timeout, however much of it came.
+    auto late = reader.next(0.2);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(std::get<SocketError>(late.error()), SocketError("receive", ETIMEDOUT));
+    theirs.reset();
+    auto end = reader.next(1);
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->has_value());  // the half line is dropped
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+    ASSERT_EQ(::write(writeEnd.get(), "piped\n", 6), 6);
+    SocketLineReader pipeReader(readEnd.get());
+    EXPECT_EQ(pipeReader.next(1, true).valueOr(std::nullopt), std::optional<std::string>("piped"));
+}
+
+TEST(LocalSocketTest, SendToClosedPeerFailsWithoutSignal) {
+    // With SIGPIPE at its default action, a plain write would end the child.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) ::_exit(3);
+        ::close(pair[1]);
+        auto sent = LocalSocket::send("data", pair[0]);
+        ::_exit(!sent && sent.error() == SocketError("send", EPIPE) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(SocketTransportTest, ListenerOfAnotherUserGetsNothing) {
+    test::TempDir dir;
+    const std::string folder = dir.mkdir("shared");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    const std::string path = folder + "/agent.sock";
+
+    int outcome = -1;
+    std::thread nobody([&] {
+        outcome = test::exitAsNobody([&] {
+            auto listener = test::listenAt(path);
+            if (!listener) return false;
+            ::chmod(path.c_str(), 0777);
+            pollfd entry{listener.get(), POLLIN, 0};
+            if (::poll(&entry, 1, 10'000) != 1) return false;
+            UniqueFd client(::accept(listener.get(), nullptr, nullptr));
+            char byte;
+            // The client must hang up without sending a byte.
+            return client && ::read(client.get(), &byte, 1) == 0;
+        });
+    });
+    Result<JSON, TransportFailure> r = fail(TransportFailure(AgentTransportError::appNotRunning));
+    for (int i = 0; i < 500 && describe(r) == "appNotRunning"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        r = SocketTransport{path}.call("hello");
+    }
+    nobody.join();
+    if (outcome == 2) GTEST_SKIP() << "cannot become nobody here";
+    EXPECT_EQ(describe(r), "socket peer-owner EACCES");
+    EXPECT_EQ(outcome, 0);
+}
+
+} // namespace
+} // namespace bw
