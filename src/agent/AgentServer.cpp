@@ -1,0 +1,208 @@
+#include "agent/AgentServer.hpp"
+
+#include "agent/LineBuffer.hpp"
+#include "agent/LocalSocket.hpp"
+#include "agent/RPC.hpp"
+#include "model/FSPath.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <future>
+#include <unistd.h>
+
+namespace bw {
+
+struct AgentServer::Client {
+    explicit Client(const asio::any_io_executor& executor)
+        : strand(asio::make_strand(executor)), socket(strand), deadline(strand, Clock::time_point::max()) {}
+
+    using Clock = std::chrono::steady_clock;
+
+    Strand strand;
+    asio::local::stream_protocol::socket socket;
+    // Closes the socket when it passes: one whole line, or one reply, late.
+    // No limit until the first read sets one.
+    asio::steady_timer deadline;
+    bool done = false;
+};
+
+std::shared_ptr<AgentServer> AgentServer::make(asio::any_io_executor executor, std::string socketPath,
+                                               Handler handler) {
+    return std::shared_ptr<AgentServer>(new AgentServer(std::move(executor), std::move(socketPath), std::move(handler)));
+}
+
+AgentServer::AgentServer(asio::any_io_executor executor, std::string socketPath, Handler handler)
+    : executor_(std::move(executor)),
+      lifecycle_(asio::make_strand(executor_)),
+      socketPath_(std::move(socketPath)),
+      handler_(std::move(handler)),
+      acceptor_(lifecycle_) {}
+
+AgentServer::~AgentServer() {
+    // Nothing runs any more (every coroutine holds the server while it runs),
+    // so the state can be released here directly.
+    if (socketIdentity_) AgentSocketSetup::removeIfSame(socketPath_, *socketIdentity_);
+    std::error_code ignored;
+    acceptor_.close(ignored);
+}
+
+template <class F>
+auto AgentServer::onLifecycle(F step) -> decltype(step()) {
+    if (lifecycle_.running_in_this_thread()) return step();
+    std::promise<decltype(step())> result;
+    auto future = result.get_future();
+    asio::post(lifecycle_, [&] { result.set_value(step()); });
+    return future.get();
+}
+
+Result<void, SocketError> AgentServer::start() {
+    return onLifecycle([this] { return startHere(); });
+}
+
+void AgentServer::stop() {
+    onLifecycle([this] {
+        stopHere();
+        return true;
+    });
+}
+
+std::size_t AgentServer::clientCount() {
+    return onLifecycle([this] { return clients_.size(); });
+}
+
+Result<void, SocketError> AgentServer::startHere() {
+    if (acceptor_.is_open()) return {};
+    auto folder = AgentSocketSetup::claimFolder(FSPath::parent(socketPath_));
+    if (!folder) return fail(folder.error());
+    if (auto stale = AgentSocketSetup::removeStale(socketPath_); !stale) return stale;
+    auto listener = AgentSocketSetup::listen(socketPath_);
+    if (!listener) return fail(listener.error());
+
+    std::error_code ec;
+    acceptor_.assign(asio::local::stream_protocol(), listener->fd.get(), ec);
+    if (ec) {
+        AgentSocketSetup::removeIfSame(socketPath_, listener->identity);
+        return fail(SocketError("listen-agent", ec.value()));
+    }
+    listener->fd.release();
+    directoryFd_ = std::move(*folder);
+    socketIdentity_ = listener->identity;
+    asio::co_spawn(lifecycle_, acceptLoop(shared_from_this()), asio::detached);
+    return {};
+}
+
+void AgentServer::stopHere() {
+    for (auto& [id, weak] : clients_) {
+        if (auto client = weak.lock()) {
+            asio::post(client->strand, [client] {
+                std::error_code ignored;
+                client->socket.shutdown(asio::socket_base::shutdown_both, ignored);
+            });
+        }
+    }
+    if (socketIdentity_) AgentSocketSetup::removeIfSame(socketPath_, *socketIdentity_);
+    socketIdentity_.reset();
+    std::error_code ignored;
+    acceptor_.close(ignored);
+    directoryFd_.reset();
+}
+
+asio::awaitable<void> AgentServer::acceptLoop(std::shared_ptr<AgentServer> self) {
+    while (self->acceptor_.is_open()) {
+        auto client = std::make_shared<Client>(self->executor_);
+        std::error_code ec;
+        co_await self->acceptor_.async_accept(client->socket, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec == asio::error::operation_aborted || !self->acceptor_.is_open()) co_return;
+        if (ec) {
+            // Out of descriptors and the like: pause instead of spinning.
+            asio::steady_timer pause(self->lifecycle_, std::chrono::milliseconds(100));
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            continue;
+        }
+        self->admit(std::move(client));
+    }
+}
+
+void AgentServer::admit(std::shared_ptr<Client> client) {
+    std::error_code ignored;
+    const int fd = client->socket.native_handle();
+    auto credentials = LocalSocket::peer(fd);
+    if (clients_.size() >= maxClients || !credentials || credentials->uid != ::getuid() || credentials->pid < 1) {
+        client->socket.close(ignored);
+        return;
+    }
+    LocalSocket::configure(fd);
+    AgentPeer peer(credentials->pid);
+    const std::uint64_t id = nextClient_++;
+    clients_.emplace(id, client);
+    asio::co_spawn(client->strand, watchdog(client), asio::detached);
+    asio::co_spawn(client->strand, serveClient(weak_from_this(), client, std::move(peer), handler_, id), asio::detached);
+}
+
+asio::awaitable<void> AgentServer::serveClient(std::weak_ptr<AgentServer> server, std::shared_ptr<Client> client,
+                                               AgentPeer peer, Handler handler, std::uint64_t id) {
+    co_await serve(*client, peer, handler);
+    client->done = true;
+    client->deadline.cancel();
+    std::error_code ignored;
+    client->socket.close(ignored);
+    if (auto self = server.lock()) {
+        asio::post(self->lifecycle_, [self, id] { self->clients_.erase(id); });
+    }
+}
+
+asio::awaitable<void> AgentServer::watchdog(std::shared_ptr<Client> client) {
+    while (!client->done) {
+        std::error_code ec;
+        co_await client->deadline.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        if (client->done) co_return;
+        if (client->deadline.expiry() <= std::chrono::steady_clock::now()) {
+            client->socket.close(ec);
+            co_return;
+        }
+    }
+}
+
+asio::awaitable<void> AgentServer::serve(Client& client, const AgentPeer& peer, const Handler& handler) {
+    using Clock = std::chrono::steady_clock;
+    LineBuffer buffer;
+    char area[8192];
+    std::error_code ec;
+    for (;;) {
+        client.deadline.expires_after(lineTimeout);
+        std::optional<std::string> line;
+        while (!line) {
+            auto next = buffer.next();
+            if (!next) {
+                // One answer for a line over the limit, then the connection ends.
+                const std::string reply = RPC::response(JSON(), fail(next.error()));
+                client.deadline.expires_after(sendTimeout);
+                co_await asio::async_write(client.socket, asio::buffer(reply), asio::redirect_error(asio::use_awaitable, ec));
+                co_return;
+            }
+            if (*next) {
+                line = std::move(**next);
+                break;
+            }
+            const std::size_t n = co_await client.socket.async_read_some(asio::buffer(area),
+                                                                         asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;  // end of stream, an error, or closed when late or stopped
+            buffer.append(std::string_view(area, n));
+        }
+        // The handler's own work (a scan, say) has no deadline here.
+        client.deadline.expires_at(Clock::time_point::max());
+        std::optional<std::string> reply = co_await handler(std::move(*line), peer);
+        if (!reply) continue;
+        client.deadline.expires_after(sendTimeout);
+        co_await asio::async_write(client.socket, asio::buffer(*reply), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return;
+    }
+}
+
+} // namespace bw

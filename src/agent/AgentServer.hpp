@@ -1,0 +1,97 @@
+#pragma once
+// AgentServer: the application side of the agent socket. It claims the socket
+// folder with an exclusive lock (one serving instance), replaces a stale
+// socket file, listens with owner-only permissions, admits only processes of
+// this user (SO_PEERCRED: effective uid equal to getuid(), a valid pid), at
+// most 16 at once, and serves each connection as a loop of request lines:
+// every line is handed with the peer to the handler and its reply written
+// back before the next line is read.
+//
+// Start, stop, accepting and retiring clients run on one strand. Each client
+// is a coroutine on a strand of its own, with one line buffer, a 300 s limit
+// for each whole line and 5 s for each reply; a line over the limit gets one
+// "message-too-large" reply for the id null and the connection ends. A
+// connection refused, silent or slow to read its reply is closed without a
+// word; nothing else is affected.
+//
+// Make it with make(); start() and stop() block the calling thread and must
+// be called from outside the executor's threads (stop() may also be called on
+// the server's own strand).
+
+#include "agent/AgentPeer.hpp"
+#include "agent/AgentSocketSetup.hpp"
+#include "agent/SocketError.hpp"
+#include "platform/Result.hpp"
+#include "platform/UniqueFd.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/strand.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace bw {
+
+class AgentServer : public std::enable_shared_from_this<AgentServer> {
+public:
+    // One request line (without its newline) and the peer that sent it to the
+    // reply line (with its newline), or nothing when no reply is due.
+    using Handler = std::function<asio::awaitable<std::optional<std::string>>(std::string line, AgentPeer peer)>;
+
+    static constexpr std::size_t maxClients = 16;
+    static constexpr std::chrono::seconds lineTimeout{300};
+    static constexpr std::chrono::seconds sendTimeout{5};
+
+    static std::shared_ptr<AgentServer> make(asio::any_io_executor executor, std::string socketPath, Handler handler);
+    ~AgentServer();
+    AgentServer(const AgentServer&) = delete;
+    AgentServer& operator=(const AgentServer&) = delete;
+
+    // Serves the socket; returns at once when already serving. Nothing is
+    // left open or locked after a failure.
+    Result<void, SocketError> start();
+    // Ends every client, removes the socket file while it is still the one
+    // this server made, closes the listener and releases the lock.
+    void stop();
+
+    const std::string& socketPath() const { return socketPath_; }
+    // How many clients are being served (a look for tests and status).
+    std::size_t clientCount();
+
+private:
+    struct Client;
+    using Strand = asio::strand<asio::any_io_executor>;
+
+    AgentServer(asio::any_io_executor executor, std::string socketPath, Handler handler);
+
+    template <class F>
+    auto onLifecycle(F step) -> decltype(step());
+
+    Result<void, SocketError> startHere();
+    void stopHere();
+    void admit(std::shared_ptr<Client> client);
+    static asio::awaitable<void> acceptLoop(std::shared_ptr<AgentServer> self);
+    static asio::awaitable<void> serveClient(std::weak_ptr<AgentServer> server, std::shared_ptr<Client> client,
+                                             AgentPeer peer, Handler handler, std::uint64_t id);
+    static asio::awaitable<void> serve(Client& client, const AgentPeer& peer, const Handler& handler);
+    static asio::awaitable<void> watchdog(std::shared_ptr<Client> client);
+
+    asio::any_io_executor executor_;
+    Strand lifecycle_;
+    std::string socketPath_;
+    Handler handler_;
+    asio::local::stream_protocol::acceptor acceptor_;
+    UniqueFd directoryFd_;
+    std::optional<SocketIdentity> socketIdentity_;
+    std::map<std::uint64_t, std::weak_ptr<Client>> clients_;
+    std::uint64_t nextClient_ = 0;
+};
+
+} // namespace bw
