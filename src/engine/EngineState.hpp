@@ -14,6 +14,8 @@
 #include "cleanup/JournalIndex.hpp"
 #include "cleanup/Mutator.hpp"
 #include "cleanup/StoredPlan.hpp"
+#include "engine/AppTrash.hpp"
+#include "engine/InstalledApps.hpp"
 #include "model/BWSettings.hpp"
 #include "model/Engine.hpp"
 #include "model/DiskStatus.hpp"
@@ -329,6 +331,34 @@ public:
     // The last update results, in memory only.
     const std::optional<UpdateReport>& updates() const { return updates_; }
     void storeUpdates(UpdateReport report) { updates_ = std::move(report); }
+
+    // --- installed applications and their removal (engine/EngineStateApps.cpp) ---
+    // The review rechecks a listed application against the disk, its
+    // signature and the running processes and measures the bundle; the move
+    // rechecks the review and moves the bundle to the Trash with an intent
+    // and a result in the journal. Both run on the strand from start to end
+    // without suspending (the running check may take up to 2 s).
+
+    // The signature of the bundle at a path; empty: CodeSigner::read.
+    using SignReader = std::function<CodeSigner(const std::string& bundle)>;
+    // The running check; empty: InstalledApps::checkRunning(path, bundleID).
+    using RunningCheck = InstalledApps::RunningCheck;
+    // A review may be passed to the move for this many seconds.
+    static constexpr double appReviewLifetime = 600;
+
+    // The key's generation is the current one and its bundle still the one listed.
+    asio::awaitable<bool> appIsCurrent(AppInventoryKey key);
+    asio::awaitable<Result<AppTrashReview, AppRemovalError>> reviewApp(InstalledApp app, SignReader sign = {},
+                                                                       RunningCheck running = {});
+    asio::awaitable<Result<AppTrashOutcome, AppRemovalError>> trashApp(AppTrashReview review, SignReader sign = {},
+                                                                       RunningCheck running = {});
+
+    // (on the strand)
+    bool appIsCurrentNow(const AppInventoryKey& key) const;
+    Result<AppTrashReview, AppRemovalError> reviewAppNow(const InstalledApp& app, const SignReader& sign,
+                                                         const RunningCheck& running);
+    Result<AppTrashOutcome, AppRemovalError> trashAppNow(const AppTrashReview& review, const SignReader& sign,
+                                                         const RunningCheck& running);
 
 private:
     // --- shared scans ---

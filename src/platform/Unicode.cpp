@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
+#include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/uchar.h>
+#include <unicode/coll.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
@@ -13,6 +17,12 @@
 
 namespace bw {
 namespace {
+
+// General categories Cc and Cf.
+bool controlOrFormat(UChar32 c) {
+    const auto type = static_cast<UCharCategory>(u_charType(c));
+    return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
+}
 
 bool isASCII(std::string_view text) {
     for (unsigned char c : text)
@@ -182,8 +192,7 @@ std::string Unicode::displayText(std::string_view bytes, std::size_t maxScalars)
         UChar32 c = 0;
         U8_NEXT(data, offset, length, c);
         if (c < 0) c = 0xFFFD;  // not UTF-8
-        const auto type = static_cast<UCharCategory>(u_charType(c));
-        if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) continue;
+        if (controlOrFormat(c)) continue;
         appendUTF8(cleaned, static_cast<char32_t>(c));
         ++scalars;
     }
@@ -206,6 +215,63 @@ void Unicode::appendUTF8(std::string& out, char32_t cp) {
         out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
+}
+
+bool Unicode::hasControlOrFormat(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return true;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t offset = 0; offset < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, offset, length, c);
+        if (c < 0 || controlOrFormat(c)) return true;
+    }
+    return false;
+}
+
+std::optional<std::size_t> Unicode::characterCount(std::string_view text) {
+    if (!isValidUTF8(text)) return std::nullopt;
+    if (isASCII(text)) {
+        // Only CR LF joins two ASCII characters into one.
+        std::size_t count = text.size();
+        for (std::size_t i = 1; i < text.size(); ++i)
+            if (text[i - 1] == '\r' && text[i] == '\n') --count;
+        return count;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    std::unique_ptr<UText, UText* (*)(UText*)> owned(ut, utext_close);
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) return std::nullopt;
+    breaks->setText(ut, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::size_t count = 0;
+    for (std::int32_t at = breaks->next(); at != icu::BreakIterator::DONE; at = breaks->next()) ++count;
+    return count;
+}
+
+int Unicode::localizedStandardCompare(std::string_view a, std::string_view b) {
+    // A collator is not safe for concurrent use: one per thread.
+    thread_local std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        // The POSIX locale ("C") has no language of its own: the root order.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getName()).starts_with("en_US_POSIX")) locale = icu::Locale::getRoot();
+        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status) || !made) return std::unique_ptr<icu::Collator>();
+        made->setStrength(icu::Collator::SECONDARY);
+        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        if (U_FAILURE(status)) return std::unique_ptr<icu::Collator>();
+        return made;
+    }();
+    if (collator) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UCollationResult result = collator->compareUTF8(
+            icu::StringPiece(a.data(), static_cast<std::int32_t>(std::min<std::size_t>(a.size(), INT32_MAX))),
+            icu::StringPiece(b.data(), static_cast<std::int32_t>(std::min<std::size_t>(b.size(), INT32_MAX))), status);
+        if (U_SUCCESS(status)) return static_cast<int>(result);
+    }
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
 }
 
 } // namespace bw

@@ -49,6 +49,19 @@ struct Unicode {
 
     // Writes the code point as UTF-8 (the caller passes a scalar value).
     static void appendUTF8(std::string& out, char32_t codePoint);
+
+    // True when the text holds a control or format character (general
+    // categories Cc and Cf); text that is not valid UTF-8 counts as holding one.
+    static bool hasControlOrFormat(std::string_view text);
+
+    // The number of user-perceived characters (extended grapheme clusters);
+    // nothing when the text is not valid UTF-8.
+    static std::optional<std::size_t> characterCount(std::string_view text);
+
+    // The order a file manager lists names in: by the current locale's
+    // collation, letter case ignored, runs of digits compared by numeric value
+    // ("alpha 9" before "alpha 10"). Negative, 0 or positive.
+    static int localizedStandardCompare(std::string_view a, std::string_view b);
 };
 
 } // namespace bw

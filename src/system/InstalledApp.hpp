@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/AppInventoryKey.hpp"
 #include "model/FileMetadata.hpp"
 #include "model/SpotScan.hpp"
 #include "platform/Date.hpp"
+#include "platform/PlistValue.hpp"
 #include "system/CodeSigner.hpp"
 
 namespace bw {
@@ -26,6 +28,24 @@ struct AppPlist {
     std::optional<std::string> feed;      // the self-update framework's feed URL key
 
     friend bool operator==(const AppPlist&, const AppPlist&) = default;
+
+    // The key under which the common self-update framework keeps an
+    // application's update feed URL.
+    static constexpr std::string_view feedKey = "SUFeedURL";
+    // Longest text value taken, in characters.
+    static constexpr std::size_t maxText = 2048;
+
+    // The fields of a parsed Info.plist. A value counts only when it is a
+    // non-empty text of at most maxText characters without control or format
+    // characters; any other value counts as missing.
+    static AppPlist from(const PlistDictionary& plist);
+    // The bundle's Contents/Info.plist (no link followed on the way in, at
+    // most 1 MiB); nothing when the bundle has no readable one, or when its
+    // Contents folder is a cloud placeholder.
+    static std::optional<AppPlist> at(const std::string& bundle);
+    // The text when it is a bundle identifier: under 256 bytes, at least two
+    // "."-separated parts, none empty, only ASCII letters, digits and "-".
+    static std::optional<std::string> validIdentifier(std::string_view text);
 };
 
 // A measured size with how complete the measurement was.
@@ -70,7 +90,17 @@ struct InstalledApp {
         if (!metadata) return std::nullopt;
         return metadata->version ? metadata->version : metadata->build;
     }
+    // Never offered for removal: signed by the system's vendor, an identifier
+    // in the "com.apple." family, Brimwell itself (by identifier, or because
+    // the running executable lies inside it).
+    bool isProtected() const;
 };
+
+// True only while the bundle at the key's path is still the folder that was
+// listed: same identity and birth time, not a placeholder, the same bundle
+// identifier (both absent counts as equal), and the same entry when looked at
+// once more. The generation is not looked at.
+bool matchesOnDisk(const AppInventoryKey& key);
 
 struct ApplicationsInventory {
     std::vector<InstalledApp> apps;

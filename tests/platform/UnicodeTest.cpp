@@ -75,5 +75,22 @@ TEST(Unicode, PathFormsComposeAndFoldWellFormedRunsOnly) {
     EXPECT_EQ(Unicode::composed("\xed\xa0\x80" "e\xcc\x81"), "\xed\xa0\x80\xc3\xa9");
 }
 
+TEST(Unicode, CharactersControlsAndNameOrder) {
+    EXPECT_EQ(Unicode::characterCount("abc"), 3u);
+    EXPECT_EQ(Unicode::characterCount("a\r\nb"), 3u);
+    EXPECT_EQ(Unicode::characterCount("cafe\xcc\x81"), 4u);                      // e + combining acute
+    EXPECT_EQ(Unicode::characterCount("\xf0\x9f\x87\xab\xf0\x9f\x87\xb7"), 1u);  // one flag
+    EXPECT_FALSE(Unicode::characterCount("bad\xff"));
+
+    EXPECT_FALSE(Unicode::hasControlOrFormat("plain text \xc3\xa9"));
+    for (const char* text : {"tab\there", "nul\x7f", "zero\xe2\x80\x8bwidth", "bom\xef\xbb\xbf", "bad\xff"})
+        EXPECT_TRUE(Unicode::hasControlOrFormat(text)) << text;
+
+    EXPECT_LT(Unicode::localizedStandardCompare("alpha 9", "alpha 10"), 0);
+    EXPECT_LT(Unicode::localizedStandardCompare("alpha", "Beta"), 0);
+    EXPECT_EQ(Unicode::localizedStandardCompare("Zeta", "zeta"), 0);
+    EXPECT_GT(Unicode::localizedStandardCompare("file 100", "File 20"), 0);
+}
+
 } // namespace
 } // namespace bw
