@@ -389,6 +389,8 @@ private:
     void finishScan(const std::string& scanID, std::shared_ptr<const ScanBatch> batch, const std::string& policy);
     bool takeOutcome(ScanRequest& request, const ScanOutcome& outcome);
     std::vector<SpotScan> answer(const ScanRequest& request) const;
+    // views() over measured spots held elsewhere.
+    std::map<std::string, SpotScan> viewsOver(const std::map<std::string, const MeasuredSpot*>& overriding) const;
 
     struct ApplyRun;
     Result<std::optional<PlanStatus>, EngineError> applyOpen(ApplyRun& run, const std::string& planID, bool approval);

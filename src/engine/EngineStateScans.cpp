@@ -33,7 +33,8 @@ struct EngineState::ScanRequest {
     std::int64_t startGeneration = 0;
     std::set<std::string> remaining;
     bool home = false;
-    std::map<std::string, MeasuredSpot> measured;
+    std::map<std::string, const MeasuredSpot*> measured;   // held by `batches`
+    std::vector<std::shared_ptr<const ScanBatch>> batches;
     std::set<std::string> givenUp;   // launched for but never returned
 
     ScanRequest(const std::vector<SpotDefinition>& requested, bool homeWanted)
@@ -45,6 +46,7 @@ struct EngineState::ScanRequest {
         for (const SpotDefinition& d : requested) remaining.insert(d.info.id);
         home = homeWanted;
         measured.clear();
+        batches.clear();
         givenUp.clear();
     }
     bool complete() const { return remaining.empty() && !home; }
@@ -230,9 +232,14 @@ bool EngineState::takeOutcome(ScanRequest& request, const ScanOutcome& outcome) 
         return false;
     }
     if (outcome.batch) {
+        bool taken = false;
         for (const MeasuredSpot& spot : outcome.batch->spots) {
-            if (request.remaining.erase(spot.id)) request.measured.insert_or_assign(spot.id, spot);
+            if (request.remaining.erase(spot.id)) {
+                request.measured.insert_or_assign(spot.id, &spot);
+                taken = true;
+            }
         }
+        if (taken) request.batches.push_back(outcome.batch);
         if (outcome.batch->home) request.home = false;
         // What a scan launched for it did not return, it will not get by
         // asking again: it gives that up instead of relaunching forever.
@@ -248,13 +255,13 @@ std::vector<SpotScan> EngineState::answer(const ScanRequest& request) const {
     bool stored = true;
     for (const auto& [id, spot] : request.measured) {
         auto found = scans_.find(id);
-        if (found == scans_.end() || found->second.scanID != spot.scanID) {
+        if (found == scans_.end() || found->second.scanID != spot->scanID) {
             stored = false;
             break;
         }
     }
     std::map<std::string, SpotScan> overridden;
-    if (!stored) overridden = views(request.measured);
+    if (!stored) overridden = viewsOver(request.measured);
     const std::map<std::string, SpotScan>& chosen = stored ? rendered_ : overridden;
 
     std::vector<SpotScan> result;

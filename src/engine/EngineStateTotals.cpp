@@ -69,16 +69,28 @@ std::optional<Date> EngineState::lastMeasuredScan() const {
 }
 
 std::map<std::string, SpotScan> EngineState::views(const std::map<std::string, MeasuredSpot>& overriding) const {
+    std::map<std::string, const MeasuredSpot*> pointers;
+    for (const auto& [id, spot] : overriding) pointers.emplace(id, &spot);
+    return viewsOver(pointers);
+}
+
+std::map<std::string, SpotScan> EngineState::viewsOver(
+    const std::map<std::string, const MeasuredSpot*>& overriding) const {
     std::map<std::string, const MeasuredSpot*> merged;
     for (const auto& [id, spot] : scans_) merged[id] = &spot;
-    for (const auto& [id, spot] : overriding) merged[id] = &spot;
+    for (const auto& [id, spot] : overriding) merged[id] = spot;
 
     LinkMap links;
+    std::size_t entries = 0;
     for (const auto& [id, spot] : merged) {
         if (id == trashID) continue;
-        for (const MeasuredItem& item : spot->items) addLinkPaths(links, item.footprint);
+        for (const MeasuredItem& item : spot->items) {
+            addLinkPaths(links, item.footprint);
+            entries += item.footprint.size();
+        }
     }
     SeenFiles seen;
+    seen.reserve(entries);
 
     std::map<std::string, SpotScan> result;
     for (const SpotDefinition& d : SpotCatalog::byPriority()) {
@@ -126,8 +138,13 @@ std::vector<ClassTotal> EngineState::totals(bool reclaimable, const std::map<std
             }
         }
         LinkMap links;
-        for (const MeasuredItem* item : items) addLinkPaths(links, item->footprint);
+        std::size_t entries = 0;
+        for (const MeasuredItem* item : items) {
+            addLinkPaths(links, item->footprint);
+            entries += item->footprint.size();
+        }
         SeenFiles seen;
+        seen.reserve(entries);
         for (const MeasuredItem* item : items) {
             if (!item->record) continue;
             auto spot = byID.find(item->record->spotID);
