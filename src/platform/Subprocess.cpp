@@ -107,15 +107,20 @@ void drainAndDrop(UniqueFd& fd) {
 Result<Subprocess, SpawnError> Subprocess::spawn(const SpawnRequest& request) {
     if (!validRequest(request)) return fail(SpawnError::badRequest);
 
-    int outPipe[2], errPipe[2];
+    int outPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0) return fail(SpawnError::pipe);
     UniqueFd outRead(outPipe[0]), outWrite(outPipe[1]);
-    if (::pipe2(errPipe, O_CLOEXEC) != 0) return fail(SpawnError::pipe);
-    UniqueFd errRead(errPipe[0]), errWrite(errPipe[1]);
+    UniqueFd errRead, errWrite;
+    if (request.errors == ErrorStream::pipe) {
+        int errPipe[2];
+        if (::pipe2(errPipe, O_CLOEXEC) != 0) return fail(SpawnError::pipe);
+        errRead = UniqueFd(errPipe[0]);
+        errWrite = UniqueFd(errPipe[1]);
+    }
 
     // The read ends' file status flags become exactly O_NONBLOCK, before launch.
     if (::fcntl(outRead.get(), F_SETFL, O_NONBLOCK) != 0 ||
-        ::fcntl(errRead.get(), F_SETFL, O_NONBLOCK) != 0) {
+        (errRead && ::fcntl(errRead.get(), F_SETFL, O_NONBLOCK) != 0)) {
         return fail(SpawnError::nonBlocking);
     }
 
@@ -124,8 +129,18 @@ Result<Subprocess, SpawnError> Subprocess::spawn(const SpawnRequest& request) {
     if (!actions.ok() || !attributes.ok()) return fail(SpawnError::launch);
     auto* fa = actions.get();
     if (::posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0) != 0 ||
-        ::posix_spawn_file_actions_adddup2(fa, outWrite.get(), 1) != 0 ||
-        ::posix_spawn_file_actions_adddup2(fa, errWrite.get(), 2) != 0 ||
+        ::posix_spawn_file_actions_adddup2(fa, outWrite.get(), 1) != 0) {
+        return fail(SpawnError::launch);
+    }
+    int errorAction = 0;
+    switch (request.errors) {
+    case ErrorStream::pipe: errorAction = ::posix_spawn_file_actions_adddup2(fa, errWrite.get(), 2); break;
+    case ErrorStream::merged: errorAction = ::posix_spawn_file_actions_adddup2(fa, outWrite.get(), 2); break;
+    case ErrorStream::discard:
+        errorAction = ::posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0);
+        break;
+    }
+    if (errorAction != 0 ||
         // Whatever descriptor some library left open without close-on-exec
         // stays behind: the child gets 0, 1 and 2 only.
         ::posix_spawn_file_actions_addclosefrom_np(fa, 3) != 0 ||

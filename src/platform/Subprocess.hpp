@@ -2,7 +2,8 @@
 // Subprocess: one child program started directly with posix_spawn (never
 // through a shell), in a process group of its own, with standard input from
 // the null device and standard output and standard error through two pipes
-// whose read ends this process holds non-blocking. The child gets exactly the
+// whose read ends this process holds non-blocking (standard error may instead
+// share the output pipe or go to the null device). The child gets exactly the
 // given environment and no other open descriptor.
 //
 // The object owns the child until it has been reaped: the child stays a zombie
@@ -27,11 +28,19 @@ enum class SpawnError {
     launch,       // posix_spawn failed (missing or non-executable file and the like)
 };
 
+// Where the child's standard error goes.
+enum class ErrorStream {
+    pipe,     // a pipe of its own (errorFd)
+    merged,   // the output pipe, interleaved with standard output in write order
+    discard,  // the null device
+};
+
 struct SpawnRequest {
     std::string executable;               // absolute path; also the child's argv[0]
     std::vector<std::string> arguments;   // the rest of the argument vector
     std::vector<std::string> environment; // "NAME=value" entries: the child's whole environment
     std::string workingDirectory = "/";
+    ErrorStream errors = ErrorStream::pipe;
 };
 
 class Subprocess {
@@ -44,7 +53,8 @@ public:
     ~Subprocess();
 
     pid_t pid() const { return pid_; }
-    // Read ends of the two pipes (-1 once closed).
+    // Read ends of the two pipes (-1 once closed; errorFd is -1 from the
+    // start unless standard error has a pipe of its own).
     int outputFd() const { return out_.get(); }
     int errorFd() const { return err_.get(); }
     // Descriptor that becomes readable when the child ends (-1 when the kernel has no pidfd).

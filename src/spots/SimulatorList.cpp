@@ -3,7 +3,7 @@
 #include "model/FSPath.hpp"
 #include "model/JSON.hpp"
 #include "platform/Unicode.hpp"
-#include "system/FixedCommand.hpp"
+#include "system/AppleTool.hpp"
 
 namespace bw {
 
@@ -110,12 +110,7 @@ std::optional<std::string> SimulatorList::developerFolder(std::string_view outpu
 
 std::optional<std::string> SimulatorList::readTool(const std::string& tool, const std::vector<std::string>& arguments,
                                                   double timeout, const std::optional<std::string>& developerDirectory) {
-    if (!(timeout > 0)) return std::nullopt;
-    CommandEnvironment environment{{"PATH", "/usr/bin:/bin"}};
-    if (developerDirectory) environment["DEVELOPER_DIR"] = *developerDirectory;
-    auto output = FixedCommand{tool, arguments}.run(timeout, environment, outputLimit);
-    if (!output || output->status != 0) return std::nullopt;
-    return std::move(output->stdout);
+    return AppleTool::read(tool, arguments, timeout, developerDirectory);
 }
 
 } // namespace bw

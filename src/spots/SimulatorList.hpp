@@ -37,13 +37,12 @@ struct SimulatorList {
     // Nothing for any other output.
     static std::optional<std::string> developerFolder(std::string_view output);
 
-    // Runs a fixed tool through the command runner: no shell, input from the
+    // Runs a fixed tool through AppleTool::read: no shell, input from the
     // null device, an environment of PATH=/usr/bin:/bin (and DEVELOPER_DIR
-    // when a developer folder is given), at most `outputLimit` bytes of
-    // output. Its standard output only when it ended within the timeout with
-    // status 0; nothing when the timeout is not positive, the tool is missing
-    // or fails, runs too long or prints too much.
-    static constexpr std::int64_t outputLimit = 4'194'304;
+    // when a developer folder is given), at most 4 MiB of output. Its
+    // standard output only when it ended within the timeout with status 0;
+    // nothing when the timeout is not positive, the tool is missing or fails,
+    // runs too long or prints too much.
     static std::optional<std::string> readTool(const std::string& tool, const std::vector<std::string>& arguments,
                                                double timeout, const std::optional<std::string>& developerDirectory);
 

@@ -35,6 +35,7 @@ Result<CommandOutput, CommandFailure> FixedCommand::run(double timeout,
     SpawnRequest request;
     request.executable = executable;
     request.arguments = arguments;
+    request.errors = errors;
     for (const auto& [name, value] : environment) {
         // A name holding "=" would smuggle in a different variable.
         if (name.empty() || name.find('=') != std::string::npos) return fail(CommandFailure::unavailable);

@@ -11,6 +11,7 @@
 // setsid/setpgid is out of reach).
 
 #include "platform/Result.hpp"
+#include "platform/Subprocess.hpp"
 
 #include <cstdint>
 #include <map>
@@ -50,6 +51,9 @@ struct FixedCommand {
 
     std::string executable;
     std::vector<std::string> arguments;
+    // Standard error in `stderr` (pipe), inside `stdout` in write order
+    // (merged), or dropped (discard); the limit counts what is captured.
+    ErrorStream errors = ErrorStream::pipe;
 
     // `timeout` in seconds from the start of the child, on the monotonic
     // clock. A non-zero exit status is not a failure. `stop` is checked once

@@ -1,5 +1,6 @@
 #include "system/FixedCommand.hpp"
 
+#include "ProcessTestSupport.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -14,61 +15,12 @@
 namespace bw {
 namespace {
 
+using test::childrenOfThisProcess;
+using test::endsWithin;
+using test::readPidFile;
+using test::secondsSince;
+
 FixedCommand sh(const std::string& script) { return {"/bin/sh", {"-c", script}}; }
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Fields of /proc/PID/stat after the command name: state, ppid, pgrp.
-struct StatLine {
-    char state = '?';
-    pid_t ppid = 0;
-};
-
-bool readStat(pid_t pid, StatLine& out) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return false;
-    auto close = line.rfind(')');
-    if (close == std::string::npos || close + 4 > line.size()) return false;
-    out.state = line[close + 2];
-    out.ppid = std::stoi(line.substr(close + 4));
-    return true;
-}
-
-std::vector<pid_t> childrenOfThisProcess() {
-    std::vector<pid_t> found;
-    DIR* dir = ::opendir("/proc");
-    while (dirent* e = dir ? ::readdir(dir) : nullptr) {
-        pid_t pid = ::atoi(e->d_name);
-        StatLine st;
-        if (pid > 0 && readStat(pid, st) && st.ppid == ::getpid()) found.push_back(pid);
-    }
-    if (dir) ::closedir(dir);
-    return found;
-}
-
-// True once the process is gone or only a zombie awaiting another parent.
-bool endsWithin(pid_t pid, double seconds) {
-    auto start = std::chrono::steady_clock::now();
-    while (secondsSince(start) < seconds) {
-        StatLine st;
-        if (!readStat(pid, st) || st.state == 'Z' || st.state == 'X') return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-pid_t readPidFile(const std::string& path) {
-    for (int i = 0; i < 200; ++i) {
-        std::ifstream in(path);
-        pid_t pid = 0;
-        if (in >> pid && pid > 0) return pid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
-}
 
 TEST(FixedCommand, FailureTextsAreTheUserFacingOnes) {
     EXPECT_EQ(rawValue(CommandFailure::unavailable), "Command unavailable");
