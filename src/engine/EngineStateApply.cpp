@@ -6,6 +6,7 @@
 
 #include "engine/EngineState.hpp"
 
+#include "engine/EngineVolume.hpp"
 #include "engine/OnStrand.hpp"
 #include "model/EngineIDs.hpp"
 #include "spots/SpotCatalog.hpp"
@@ -31,7 +32,11 @@ Scanner EngineState::makeScanner(const BWSettings& settings, std::set<std::strin
     scanner.readAppleTools = services_.readAppleTools;
     scanner.materializationDisabled = services_.materializationDisabled;
     if (services_.appURL) scanner.appURL = services_.appURL;
-    scanner.snapshotReader = services_.snapshotReader;
+    if (services_.snapshotReader) {
+        scanner.snapshotReader = services_.snapshotReader;
+    } else if (services_.readAppleTools) {
+        scanner.snapshotReader = [](double timeout) { return EngineVolume::snapshots(timeout); };
+    }
     return scanner;
 }
 

@@ -22,6 +22,10 @@ struct fsuuid2 {
 };
 #define FS_IOC_GETFSUUID _IOR(0x15, 0, struct fsuuid2)
 #endif
+#ifndef FS_IOC_GETFSLABEL
+#define FSLABEL_MAX 256
+#define FS_IOC_GETFSLABEL _IOR(0x94, 49, char[FSLABEL_MAX])
+#endif
 #ifndef FS_CASEFOLD_FL
 #define FS_CASEFOLD_FL 0x40000000
 #endif
@@ -80,9 +84,10 @@ bool plainName(const char* name) {
     return n > 0;
 }
 
-// The by-uuid link whose block device is the file system's device.
-std::optional<std::string> uuidByDiskLinks(std::uint64_t device) {
-    UniqueFd dirFd(openRetrying(AT_FDCWD, "/dev/disk/by-uuid", O_RDONLY | O_DIRECTORY));
+// The name of the link in `folder` (one of /dev/disk/by-*) whose block
+// device is `device`, among the names `accept` allows.
+std::optional<std::string> diskLinkFor(const char* folder, std::uint64_t device, bool (*accept)(const char*)) {
+    UniqueFd dirFd(openRetrying(AT_FDCWD, folder, O_RDONLY | O_DIRECTORY));
     if (!dirFd) return std::nullopt;
     DIR* dir = ::fdopendir(dirFd.get());
     if (!dir) return std::nullopt;
@@ -90,7 +95,7 @@ std::optional<std::string> uuidByDiskLinks(std::uint64_t device) {
     std::optional<std::string> found;
     std::size_t seen = 0;
     for (const dirent* entry = ::readdir(dir); entry && seen < byUUIDLimit; entry = ::readdir(dir), ++seen) {
-        if (!plainName(entry->d_name)) continue;
+        if (!accept(entry->d_name)) continue;
         struct stat st {};
         if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0) continue;
         if (S_ISBLK(st.st_mode) && static_cast<std::uint64_t>(st.st_rdev) == device) {
@@ -100,6 +105,47 @@ std::optional<std::string> uuidByDiskLinks(std::uint64_t device) {
     }
     ::closedir(dir);
     return found;
+}
+
+std::optional<std::string> uuidByDiskLinks(std::uint64_t device) {
+    return diskLinkFor("/dev/disk/by-uuid", device, plainName);
+}
+
+bool labelName(const char* name) { return name[0] != '.'; }
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// udev writes the bytes of a label that are unsafe in a file name as \xNN.
+std::string unescapedLinkName(std::string_view name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && hexDigit(name[i + 2]) >= 0 &&
+            hexDigit(name[i + 3]) >= 0) {
+            out.push_back(static_cast<char>(hexDigit(name[i + 2]) * 16 + hexDigit(name[i + 3])));
+            i += 3;
+        } else {
+            out.push_back(name[i]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> labelByIoctl(int fd, const FileStatus& status) {
+    UniqueFd dir = directoryOnDevice(fd, status);
+    if (!dir) return std::nullopt;
+    char raw[FSLABEL_MAX + 1] = {};
+    int rc;
+    do {
+        rc = ::ioctl(dir.get(), FS_IOC_GETFSLABEL, raw);
+    } while (rc != 0 && errno == EINTR);
+    raw[FSLABEL_MAX] = '\0';
+    if (rc != 0 || raw[0] == '\0') return std::nullopt;
+    return std::string(raw);
 }
 
 std::string fsidText(int fd, std::uint64_t device) {
@@ -137,6 +183,19 @@ Result<std::string, int> identifierOf(int fd) {
     if (auto uuid = uuidByIoctl(fd, *status)) return *uuid;
     if (auto uuid = uuidByDiskLinks(status->device)) return *uuid;
     return fsidText(fd, status->device);
+}
+
+std::optional<std::string> label(const std::string& path) {
+    UniqueFd fd(openRetrying(AT_FDCWD, path.c_str(), O_PATH));
+    if (!fd) return std::nullopt;
+    auto status = FileStatus::of(fd.get());
+    if (!status) return std::nullopt;
+    if (auto name = labelByIoctl(fd.get(), *status)) return name;
+    auto link = diskLinkFor("/dev/disk/by-label", status->device, labelName);
+    if (!link) return std::nullopt;
+    std::string name = unescapedLinkName(*link);
+    if (name.empty()) return std::nullopt;
+    return name;
 }
 
 Result<std::string, int> identifier(const std::string& path, bool followLinks) {

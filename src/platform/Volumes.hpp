@@ -24,6 +24,11 @@ Result<std::string, int> identifier(const std::string& path, bool followLinks);
 // The same for an open descriptor (an O_PATH descriptor serves).
 Result<std::string, int> identifierOf(int fd);
 
+// The label of the file system that holds `path` (links followed):
+// FS_IOC_GETFSLABEL, else the name of the /dev/disk/by-label link of its
+// block device with its \xNN escapes decoded. Nothing when it has none.
+std::optional<std::string> label(const std::string& path);
+
 // Formats the raw UUID bytes a file system reports: 16 bytes in the
 // 8-4-4-4-12 form, other lengths as plain hexadecimal; lower case.
 std::string formatUUID(const std::uint8_t* bytes, std::size_t length);
