@@ -197,7 +197,8 @@ asio::awaitable<void> AgentServer::serve(Client& client, const AgentPeer& peer, 
         }
         // The handler's own work (a scan, say) has no deadline here.
         client.deadline.expires_at(Clock::time_point::max());
-        std::optional<std::string> reply = co_await handler(std::move(*line), peer);
+        auto answering = handler(std::move(*line), peer);  // named first: see OnStrand.hpp
+        std::optional<std::string> reply = co_await std::move(answering);
         if (!reply) continue;
         client.deadline.expires_after(sendTimeout);
         co_await asio::async_write(client.socket, asio::buffer(*reply), asio::redirect_error(asio::use_awaitable, ec));

@@ -105,19 +105,19 @@ std::string RPC::response(const JSON& id, const Result<JSON, RPCFault>& result, 
 
 namespace {
 
-const JSON* member(const JSON::Object& values, std::string_view key) {
-    for (const auto& [name, value] : values) {
-        if (name == key) return &value;
-    }
-    return nullptr;
-}
-
 bool validText(const JSON& value) {
     const std::string* text = value.string();
     return text != nullptr && !text->empty() && text->size() <= RPCParams::maxText;
 }
 
 } // namespace
+
+const JSON* RPCParams::find(std::string_view key) const {
+    for (const auto& [name, value] : values) {
+        if (name == key) return &value;
+    }
+    return nullptr;
+}
 
 bool RPCParams::validID(std::string_view text) {
     if (text.empty() || text.size() > maxID || text == "." || text == "..") return false;
@@ -137,7 +137,7 @@ Result<void, RPCFault> RPCParams::allow(std::initializer_list<std::string_view> 
 }
 
 Result<std::optional<std::string>, RPCFault> RPCParams::text(std::string_view key) const {
-    const JSON* value = member(values, key);
+    const JSON* value = find(key);
     if (value == nullptr) return std::optional<std::string>();
     if (!validText(*value)) return fail(RPCFault::invalidParams());
     return std::optional<std::string>(*value->string());
@@ -159,7 +159,7 @@ Result<std::string, RPCFault> RPCParams::id(std::string_view key) const {
 Result<std::optional<std::vector<std::string>>, RPCFault> RPCParams::ids(std::string_view key,
                                                                         std::size_t limit) const {
     using List = std::optional<std::vector<std::string>>;
-    const JSON* value = member(values, key);
+    const JSON* value = find(key);
     if (value == nullptr) return List();
     const JSON::Array* elements = value->array();
     if (elements == nullptr || elements->empty() || elements->size() > limit) return fail(RPCFault::invalidParams());

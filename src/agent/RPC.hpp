@@ -81,6 +81,8 @@ struct RPC {
 struct RPCParams {
     JSON::Object values;
 
+    // The value under exactly this key, or nullptr.
+    const JSON* find(std::string_view key) const;
     // Every key present must be one of `permitted`.
     Result<void, RPCFault> allow(std::initializer_list<std::string_view> permitted) const;
     // Absent: nothing. Present: a string of 1 to 1,024 bytes.

@@ -1,0 +1,67 @@
+#pragma once
+// AgentRPC: turns one request line from a coding agent into one reply line.
+// It reads the settings afresh for every request, answers "hello" at every
+// access level, refuses everything else while access is off, checks the
+// method against the access level and the parameters against the method,
+// and reaches the engine only through AgentEngine. It never approves,
+// applies or deletes anything: the most an agent can do is make a plan and
+// ask the user to approve it.
+//
+// Replies are bounded: lists stop at 64 (spots, scans) or 500 (items per
+// scan, processes, snapshots, outcomes, items per plan), the items of a scan
+// reply take at most seven eighths of a line, and every line at most
+// RPC::maxLine bytes. Faults carry fixed messages only; an engine error's
+// text never reaches an agent.
+
+#include "agent/AgentEngine.hpp"
+#include "agent/AgentPeer.hpp"
+#include "agent/AgentPlanPolicies.hpp"
+#include "agent/RPC.hpp"
+#include "model/BWSettings.hpp"
+#include "model/JSON.hpp"
+
+#include <asio/awaitable.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bw {
+
+class AgentRPC {
+public:
+    using SettingsProvider = std::function<BWSettings()>;
+
+    static constexpr std::size_t itemLimit = 500;
+    static constexpr std::size_t spotLimit = 64;
+    // The share of a line that the items of a reply may take.
+    static constexpr std::size_t itemBudget = RPC::maxLine / 8 * 7;
+
+    AgentRPC(std::shared_ptr<AgentEngine> engine, SettingsProvider settings, WallClock clock = systemWallClock());
+
+    // The reply line (with its newline) for one request line, or nothing for
+    // a notification. Never fails: every error becomes a fault reply.
+    asio::awaitable<std::optional<std::string>> reply(std::string line, AgentPeer peer) const;
+
+    // The scans as reply objects sharing the item budget evenly, each with at
+    // most 500 items; a scan whose items were cut says so in its coverage.
+    // Fails only when a record cannot be encoded.
+    static Result<JSON, EncodeError> scanResults(const std::vector<SpotScan>& scans);
+
+private:
+    using Answer = Result<JSON, RPCFault>;
+
+    asio::awaitable<Answer> dispatch(const std::string& method, RPCParams params, const AgentPeer& peer) const;
+    asio::awaitable<Answer> makePlan(RPCParams params, AgentPeer peer, std::string policy) const;
+    asio::awaitable<Answer> requestApproval(RPCParams params) const;
+    asio::awaitable<Answer> planStatus(RPCParams params) const;
+
+    std::shared_ptr<AgentEngine> engine_;
+    SettingsProvider settings_;
+    std::shared_ptr<AgentPlanPolicies> policies_;
+};
+
+} // namespace bw
