@@ -16,9 +16,15 @@
 #include "model/ProcessSample.hpp"
 #include "model/SpotScan.hpp"
 #include "platform/Result.hpp"
+#include "system/Fix.hpp"
+#include "system/InstalledApp.hpp"
+#include "system/MaintenanceEvent.hpp"
+#include "system/ProcessMonitor.hpp"
+#include "system/UpdateReport.hpp"
 
 #include <asio/awaitable.hpp>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +53,13 @@ public:
     virtual Async<std::optional<PlanStatus>> planStatus(std::string planID) = 0;
     virtual Async<BackupStatus> backupStatus() = 0;
     virtual Async<std::vector<ProcessSample>> processes() = 0;
+    // With sizes, never refreshing the inventory.
+    virtual Async<ApplicationsInventory> installedApps() = 0;
+    // The last stored update report; no check is started.
+    virtual Async<std::optional<UpdateReport>> cachedUpdates() = 0;
+    // Absent when the fix history cannot be read.
+    virtual Async<std::optional<std::map<Fix, MaintenanceEvent>>> latestFixes() = 0;
+    virtual Async<ProcessSnapshot> processSnapshot() = 0;
     // Newest first.
     virtual Async<std::vector<JournalEntry>> history(int limit) = 0;
 };

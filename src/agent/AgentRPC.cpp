@@ -1,8 +1,10 @@
 #include "agent/AgentRPC.hpp"
 
 #include "agent/AgentHistory.hpp"
+#include "agent/AgentReplies.hpp"
 #include "model/AppInfo.hpp"
 #include "model/Codable.hpp"
+#include "model/FleetWireSummary.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "system/MemoryStatus.hpp"
 
@@ -22,7 +24,7 @@ struct MethodInfo {
     Needs needs;
 };
 
-constexpr std::array<MethodInfo, 12> methods{{
+constexpr std::array<MethodInfo, 17> methods{{
     {"hello", Needs::nothing},
     {"spots", Needs::plans},
     {"scan", Needs::plans},
@@ -30,9 +32,14 @@ constexpr std::array<MethodInfo, 12> methods{{
     {"processes", Needs::status},
     {"history", Needs::plans},
     {"disk_status", Needs::status},
+    {"fleet_status", Needs::status},
     {"last_scan", Needs::plans},
     {"backup_status", Needs::status},
     {"memory_status", Needs::status},
+    {"process_states", Needs::status},
+    {"list_fixes", Needs::status},
+    {"apps", Needs::status},
+    {"updates", Needs::status},
     {"request_approval", Needs::plansAndAsking},
     {"plan_status", Needs::plans},
 }};
@@ -92,9 +99,11 @@ void countDropped(Coverage& coverage, std::int64_t dropped) {
 
 } // namespace
 
-AgentRPC::AgentRPC(std::shared_ptr<AgentEngine> engine, SettingsProvider settings, WallClock clock)
+AgentRPC::AgentRPC(std::shared_ptr<AgentEngine> engine, SettingsProvider settings, FleetStatus fleetStatus,
+                   WallClock clock)
     : engine_(std::move(engine)),
       settings_(std::move(settings)),
+      fleetStatus_(std::move(fleetStatus)),
       policies_(std::make_shared<AgentPlanPolicies>(std::move(clock))) {}
 
 asio::awaitable<std::optional<std::string>> AgentRPC::reply(std::string line, AgentPeer peer) const {
@@ -202,6 +211,14 @@ asio::awaitable<AgentRPC::Answer> AgentRPC::dispatch(const std::string& name, RP
         cut(status.snapshots, itemLimit);
         co_return encoded(status);
     }
+    if (m == "fleet_status") {
+        if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
+        std::vector<FleetPeerStatus> statuses;
+        if (fleetStatus_) statuses = co_await fleetStatus_();
+        std::vector<FleetAgentPeerStatus> rows;
+        for (std::size_t i = 0; i < statuses.size() && i < spotLimit; ++i) rows.emplace_back(statuses[i]);
+        co_return encoded(rows);
+    }
     if (m == "last_scan") {
         if (auto ok = params.allow({"spot_id"}); !ok) co_return fail(ok.error());
         auto spot = params.id("spot_id");
@@ -215,11 +232,37 @@ asio::awaitable<AgentRPC::Answer> AgentRPC::dispatch(const std::string& name, RP
     }
     if (m == "backup_status") {
         if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
-        co_return encoded(co_await engine_->backupStatus());
+        const BackupStatus status = co_await engine_->backupStatus();
+        co_return encoded(status);
     }
     if (m == "memory_status") {
         if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
         co_return encoded(MemoryReader::read());
+    }
+    if (m == "process_states" || m == "list_fixes" || m == "apps" || m == "updates") {
+        if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
+        if (m == "process_states") {
+            const ProcessSnapshot snapshot = co_await engine_->processSnapshot();
+            co_return encoded(AgentProcessStates(snapshot));
+        }
+        if (m == "apps") {
+            const ApplicationsInventory inventory = co_await engine_->installedApps();
+            co_return encoded(AgentApplications(inventory));
+        }
+        if (m == "updates") {
+            const std::optional<UpdateReport> report = co_await engine_->cachedUpdates();
+            co_return encoded(AgentUpdates(report));
+        }
+        const auto latest = co_await engine_->latestFixes();
+        std::vector<AgentFix> fixes;
+        for (Fix fix : Fixes::allCases()) {
+            std::optional<MaintenanceEvent> last;
+            if (latest) {
+                if (auto found = latest->find(fix); found != latest->end()) last = found->second;
+            }
+            fixes.emplace_back(fix, last, !latest);
+        }
+        co_return encoded(fixes);
     }
     if (m == "request_approval") {
         auto requesting = requestApproval(std::move(params));

@@ -34,13 +34,17 @@ namespace bw {
 class AgentRPC {
 public:
     using SettingsProvider = std::function<BWSettings()>;
+    // The fleet poller's current view of the paired machines.
+    using FleetStatus = std::function<asio::awaitable<std::vector<FleetPeerStatus>>()>;
 
     static constexpr std::size_t itemLimit = 500;
     static constexpr std::size_t spotLimit = 64;
     // The share of a line that the items of a reply may take.
     static constexpr std::size_t itemBudget = RPC::maxLine / 8 * 7;
 
-    AgentRPC(std::shared_ptr<AgentEngine> engine, SettingsProvider settings, WallClock clock = systemWallClock());
+    // An empty fleet status function answers an empty list.
+    AgentRPC(std::shared_ptr<AgentEngine> engine, SettingsProvider settings, FleetStatus fleetStatus = {},
+             WallClock clock = systemWallClock());
 
     // The reply line (with its newline) for one request line, or nothing for
     // a notification. Never fails: every error becomes a fault reply.
@@ -61,6 +65,7 @@ private:
 
     std::shared_ptr<AgentEngine> engine_;
     SettingsProvider settings_;
+    FleetStatus fleetStatus_;
     std::shared_ptr<AgentPlanPolicies> policies_;
 };
 

@@ -229,6 +229,27 @@ bool Unicode::hasControlOrFormat(std::string_view text) {
     return false;
 }
 
+namespace {
+
+// The byte offset after each user-perceived character of valid UTF-8 text,
+// handed to `step` until it returns false; false when ICU cannot break it.
+template <class Step>
+bool forEachCharacterEnd(std::string_view text, Step step) {
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    std::unique_ptr<UText, UText* (*)(UText*)> owned(ut, utext_close);
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) return false;
+    breaks->setText(ut, status);
+    if (U_FAILURE(status)) return false;
+    for (std::int32_t at = breaks->next(); at != icu::BreakIterator::DONE; at = breaks->next()) {
+        if (!step(static_cast<std::size_t>(at))) break;
+    }
+    return true;
+}
+
+} // namespace
+
 std::optional<std::size_t> Unicode::characterCount(std::string_view text) {
     if (!isValidUTF8(text)) return std::nullopt;
     if (isASCII(text)) {
@@ -238,16 +259,30 @@ std::optional<std::size_t> Unicode::characterCount(std::string_view text) {
             if (text[i - 1] == '\r' && text[i] == '\n') --count;
         return count;
     }
-    UErrorCode status = U_ZERO_ERROR;
-    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    std::unique_ptr<UText, UText* (*)(UText*)> owned(ut, utext_close);
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !breaks) return std::nullopt;
-    breaks->setText(ut, status);
-    if (U_FAILURE(status)) return std::nullopt;
     std::size_t count = 0;
-    for (std::int32_t at = breaks->next(); at != icu::BreakIterator::DONE; at = breaks->next()) ++count;
+    if (!forEachCharacterEnd(text, [&](std::size_t) { return ++count, true; })) return std::nullopt;
     return count;
+}
+
+std::string Unicode::firstCharacters(std::string_view bytes, std::size_t count) {
+    const std::string text = repairedUTF8(bytes);
+    if (text.size() <= count) return text;  // fewer bytes than the limit: fewer characters too
+    std::size_t taken = 0;
+    std::size_t end = 0;
+    const bool ok = forEachCharacterEnd(text, [&](std::size_t at) {
+        if (taken == count) return false;
+        ++taken;
+        end = at;
+        return true;
+    });
+    if (!ok) {
+        // No break rules at hand: cut at a scalar boundary instead.
+        end = 0;
+        for (std::size_t n = 0; n < count && end < text.size(); ++n) {
+            end += sequenceLength(reinterpret_cast<const unsigned char*>(text.data()) + end, text.size() - end);
+        }
+    }
+    return text.substr(0, end);
 }
 
 int Unicode::localizedStandardCompare(std::string_view a, std::string_view b) {

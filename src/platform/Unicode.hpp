@@ -57,6 +57,9 @@ struct Unicode {
     // The number of user-perceived characters (extended grapheme clusters);
     // nothing when the text is not valid UTF-8.
     static std::optional<std::size_t> characterCount(std::string_view text);
+    // The first `count` user-perceived characters (a cut never splits a
+    // combined character); ill-formed bytes become U+FFFD first.
+    static std::string firstCharacters(std::string_view bytes, std::size_t count);
 
     // The order a file manager lists names in: by the current locale's
     // collation, letter case ignored, runs of digits compared by numeric value

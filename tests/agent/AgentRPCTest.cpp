@@ -117,6 +117,25 @@ public:
         ++calls;
         co_return std::vector<ProcessSample>{};
     }
+    Async<ApplicationsInventory> installedApps() override {
+        ++calls;
+        co_return inventory;
+    }
+    Async<std::optional<UpdateReport>> cachedUpdates() override {
+        ++calls;
+        co_return std::nullopt;
+    }
+    Async<std::optional<std::map<Fix, MaintenanceEvent>>> latestFixes() override {
+        ++calls;
+        co_return fixes;
+    }
+    Async<ProcessSnapshot> processSnapshot() override {
+        ++calls;
+        co_return snapshot;
+    }
+    ApplicationsInventory inventory;
+    std::optional<std::map<Fix, MaintenanceEvent>> fixes;
+    ProcessSnapshot snapshot;
     Async<std::vector<JournalEntry>> history(int limit) override {
         ++calls;
         lastHistoryLimit = limit;
@@ -130,10 +149,13 @@ struct Fixture {
     std::shared_ptr<FixtureEngine> engine = std::make_shared<FixtureEngine>();
     std::mutex lock;
     BWSettings settings;
-    AgentRPC rpc{engine, [this] {
+    std::vector<FleetPeerStatus> fleet;
+    AgentRPC rpc{engine,
+                 [this] {
                      std::lock_guard guard(lock);
                      return settings;
-                 }};
+                 },
+                 [this]() -> asio::awaitable<std::vector<FleetPeerStatus>> { co_return fleet; }};
 
     Fixture() {
         engine->addSpot("dev.node", SpotClass::regenerable, {item("n1"), item("n2", false), item("n3", true, SkipReason::inUse)});
@@ -244,6 +266,35 @@ TEST(AgentRPCTest, NotificationsAndNullIds) {
     EXPECT_EQ(disk->find("snapshots")->array()->size(), 500u);
 }
 
+TEST(AgentRPCTest, StatusRecords) {
+    Fixture fx;
+    fx.set(AgentAccess::statusOnly);
+    // No readable fix history: one row per fix, each saying so.
+    auto fixes = JSON::parse(fx.call("list_fixes"));
+    ASSERT_TRUE(fixes);
+    ASSERT_EQ(fixes->array()->size(), 5u);
+    for (const JSON& row : *fixes->array()) {
+        EXPECT_EQ(*row.find("historyUnavailable"), JSON(true));
+        EXPECT_EQ(row.find("lastRun"), nullptr);
+    }
+    EXPECT_EQ(*fixes->array()->front().find("id"), JSON("dns"));
+    EXPECT_EQ(fx.call("updates"), R"({"partial":false,"updates":[]})");
+    EXPECT_EQ(fx.call("apps"), R"({"apps":[],"partial":false})");
+    EXPECT_EQ(fx.call("process_states"), R"({"partial":false,"processes":[],"unavailable":true})");
+    EXPECT_EQ(fx.call("apps", R"({"x":1})"), "fault -32602 invalid-params");
+    // 70 paired machines: the first 64.
+    for (int i = 0; i < 70; ++i) {
+        FleetPeerStatus status;
+        status.peer = FleetPeer{"p" + std::to_string(i), "Mac", "100.64.0.1", 7};
+        fx.fleet.push_back(status);
+    }
+    auto fleet = JSON::parse(fx.call("fleet_status"));
+    ASSERT_TRUE(fleet);
+    ASSERT_EQ(fleet->array()->size(), 64u);
+    EXPECT_EQ(fleet->array()->front().write().valueOr(std::string()),
+              R"({"peer":{"host":"100.64.0.1","id":"p0","label":"Mac","port":7},"stale":false})");
+}
+
 TEST(AgentRPCTest, PlanRules) {
     Fixture fx;
     fx.set(AgentAccess::statusAndPlans);
@@ -304,11 +355,14 @@ TEST(AgentRPCTest, PlanRules) {
 TEST(AgentRPCTest, PlanExpiry) {
     Fixture fx;
     Date now = Date::now();
-    AgentRPC rpc(fx.engine, [] {
-        BWSettings s;
-        s.setAgentAccess(AgentAccess::statusAndPlans);
-        return s;
-    }, [&] { return now; });
+    AgentRPC rpc(
+        fx.engine,
+        [] {
+            BWSettings s;
+            s.setAgentAccess(AgentAccess::statusAndPlans);
+            return s;
+        },
+        {}, [&] { return now; });
     auto ask = [&](const std::string& line) {
         return asio::co_spawn(fx.pool, rpc.reply(line, AgentPeer(1, "x")), asio::use_future).get().value_or("");
     };
