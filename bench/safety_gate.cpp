@@ -55,7 +55,7 @@ struct DeepTree {
         bw::EnginePaths::Options options;
         options.home = home;
         options.support = home + "/.local/share/Brimwell";
-        options.folders = bw::StandardFolders{home + "/.cache", home + "/.local/share", home + "/.local/state",
+        options.folders = bw::StandardFolders{home + "/.cache", home + "/.local/share",
                                               home + "/.local/share/Trash/files"};
         return bw::EnginePaths(options);
     }

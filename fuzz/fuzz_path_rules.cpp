@@ -17,7 +17,7 @@ const bw::ProtectedPaths& rules() {
         bw::EnginePaths::Options options;
         options.home = "/home/u";
         options.support = "/home/u/.local/share/Brimwell";
-        options.folders = bw::StandardFolders{"/home/u/.cache", "/home/u/.local/share", "/home/u/.local/state",
+        options.folders = bw::StandardFolders{"/home/u/.cache", "/home/u/.local/share",
                                               "/home/u/.local/share/Trash/files"};
         return bw::ProtectedPaths(bw::EnginePaths(options));
     }();

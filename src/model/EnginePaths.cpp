@@ -21,7 +21,6 @@ StandardFolders StandardFolders::forHome(const std::string& home) {
     StandardFolders f;
     f.caches = UserFolders::cacheHome(home);
     f.applicationSupport = UserFolders::dataHome(home);
-    f.logs = UserFolders::stateHome(home);
     f.trash = TrashDirs::filesDir(TrashDirs::homeTrash(home, std::getenv("XDG_DATA_HOME")));
     return f;
 }
@@ -38,7 +37,7 @@ EnginePaths::EnginePaths(Options options) {
     includeMountedTrash = options.includeMountedTrash;
     fixtureMount = std::move(options.fixtureMount);
     folders = options.folders ? *options.folders : StandardFolders::forHome(home);
-    for (auto* folder : {&folders.caches, &folders.applicationSupport, &folders.logs, &folders.trash}) {
+    for (auto* folder : {&folders.caches, &folders.applicationSupport, &folders.trash}) {
         *folder = FSPath::normalize(*folder);
     }
 }
@@ -47,17 +46,18 @@ std::string EnginePaths::expand(std::string_view path) const {
     if (path == "~") return home;
     if (path.starts_with("~/")) {
         std::string_view rest = path.substr(2);
+        // The rows of the table in the header; a null folder keeps the place as written.
         const std::array<std::pair<std::string_view, const std::string*>, 4> table = {{
             {"Library/Caches", &folders.caches},
+            {"Library/Application Support/MobileSync", nullptr},
             {"Library/Application Support", &folders.applicationSupport},
-            {"Library/Logs", &folders.logs},
             {".Trash", &folders.trash},
         }};
         for (const auto& [place, folder] : table) {
-            if (rest == place) return *folder;
-            if (rest.size() > place.size() && rest.starts_with(place) && rest[place.size()] == '/') {
-                return FSPath::join(*folder, rest.substr(place.size() + 1));
-            }
+            const bool below = rest.size() > place.size() && rest.starts_with(place) && rest[place.size()] == '/';
+            if (rest != place && !below) continue;
+            if (!folder) break;
+            return below ? FSPath::join(*folder, rest.substr(place.size() + 1)) : *folder;
         }
         return home == "/" ? "/" + std::string(rest) : home + "/" + std::string(rest);
     }
@@ -82,8 +82,8 @@ std::vector<std::string> EnginePaths::trashRoots(const std::vector<MountedVolume
     std::vector<std::string> mounted;
     for (const auto& volume : volumes) {
         if (!volume.local) continue;
-        auto trashes = TrashDirs::volumeTrashes(volume.path, uid);
-        if (!trashes.empty()) mounted.push_back(TrashDirs::filesDir(trashes.front()));
+        for (const std::string& trash : TrashDirs::volumeTrashes(volume.path, uid))
+            mounted.push_back(TrashDirs::filesDir(trash));
     }
     std::sort(mounted.begin(), mounted.end());
     mounted.erase(std::unique(mounted.begin(), mounted.end()), mounted.end());

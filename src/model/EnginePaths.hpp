@@ -4,12 +4,8 @@
 // list of Trash folders.
 //
 // Catalog roots are written in their macOS places ("~/Library/Caches/x");
-// expansion maps those standard folders to the Linux desktop's equivalents,
-// so the catalog's unexpanded roots stay exactly as written:
-//   ~/Library/Caches               -> $XDG_CACHE_HOME (default ~/.cache)
-//   ~/Library/Application Support  -> $XDG_DATA_HOME  (default ~/.local/share)
-//   ~/Library/Logs                 -> $XDG_STATE_HOME (default ~/.local/state)
-//   ~/.Trash                       -> the home Trash's files/ folder
+// expansion maps a few of them to the Linux desktop's folders (the table
+// beside `expand`), so the catalog's unexpanded roots stay exactly as written.
 
 #include <optional>
 #include <string>
@@ -24,7 +20,6 @@ namespace bw {
 struct StandardFolders {
     std::string caches;
     std::string applicationSupport;
-    std::string logs;
     std::string trash; // the home Trash's files/ folder
 
     // The folders of the given home folder, taking the XDG variables of the
@@ -63,15 +58,29 @@ struct EnginePaths {
     // "~" gives home, "~/rest" the rest under home (or under the standard
     // folder it names), an absolute path is placed under systemRoot, anything
     // else is returned unchanged. The result is not normalised.
+    //
+    // A place below the home folder is rewritten only where the Linux folder
+    // holds the kind of data that the spots rooted there promise; the first
+    // row that names the place or one of its parents decides:
+    //   ~/Library/Caches        -> $XDG_CACHE_HOME (~/.cache): holds only data its owners rebuild; the app, browser,
+    //                              pip, uv, Go, Yarn, Homebrew, CocoaPods and Playwright caches live there on Linux
+    //   ~/Library/Application Support/MobileSync -> as written: device backups that only macOS writes
+    //   ~/Library/Application Support -> $XDG_DATA_HOME (~/.local/share): each application's own data; only a
+    //                              browser profile's Cache folder below it is ever offered
+    //   ~/.Trash                -> the home Trash's files/ folder (freedesktop.org Trash): the user's trashed items
+    //   ~/Library/Logs          -> as written: no Linux folder holds only user logs ($XDG_STATE_HOME also keeps
+    //                              shell history, editor state and device settings)
+    //   any other place         -> as written below the home folder
     std::string expand(std::string_view path) const;
     // home gives "~", a path below home "~/rest"; anything else is unchanged.
     // The comparison is exact.
     std::string display(std::string_view path) const;
 
     // The home Trash folder first; then, when includeMountedTrash is set, the
-    // Trash folder of every mounted local volume (<mount>/.Trash/<uid>/files
-    // when the volume's shared .Trash is usable, else <mount>/.Trash-<uid>/files),
-    // sorted ascending.
+    // Trash folders of every mounted local volume, sorted ascending: its
+    // <mount>/.Trash-<uid>/files, and <mount>/.Trash/<uid>/files as well when
+    // the volume's shared .Trash is usable (other tools, and earlier moves,
+    // may have put items in either).
     std::vector<std::string> trashRoots() const;
     std::vector<std::string> trashRoots(const std::vector<MountedVolume>& volumes, uid_t uid) const;
 

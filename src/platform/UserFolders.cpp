@@ -30,7 +30,6 @@ std::string home() {
 
 std::string dataHome(const std::string& home) { return xdg("XDG_DATA_HOME", home, ".local/share"); }
 std::string cacheHome(const std::string& home) { return xdg("XDG_CACHE_HOME", home, ".cache"); }
-std::string stateHome(const std::string& home) { return xdg("XDG_STATE_HOME", home, ".local/state"); }
 std::string configHome(const std::string& home) { return xdg("XDG_CONFIG_HOME", home, ".config"); }
 
 std::string temporaryDirectory() {

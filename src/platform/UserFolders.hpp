@@ -16,8 +16,6 @@ std::string home();
 std::string dataHome(const std::string& home);
 // $XDG_CACHE_HOME, default <home>/.cache.
 std::string cacheHome(const std::string& home);
-// $XDG_STATE_HOME, default <home>/.local/state.
-std::string stateHome(const std::string& home);
 // $XDG_CONFIG_HOME, default <home>/.config.
 std::string configHome(const std::string& home);
 

@@ -118,10 +118,24 @@ bool beginsNumeric(std::string_view word) {
     return c >= 0 && u_getNumericValue(c) != U_NO_NUMERIC_VALUE;
 }
 
-bool isWhitespaceOrNewline(UChar32 c) {
-    if (c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85) return true;
-    const int8_t type = u_charType(c);
-    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+// The roots without those that name a folder already listed before them:
+// the same text once normalised, or the same file (two places that expand to
+// one folder through different spellings or a bind mount). Order is kept.
+std::vector<std::string> distinctRoots(std::vector<std::string> roots) {
+    std::vector<std::string> out;
+    std::vector<FileIdentity> seen;
+    for (std::string& root : roots) {
+        if (std::find_if(out.begin(), out.end(), [&](const std::string& kept) {
+                return FSPath::normalize(kept) == FSPath::normalize(root);
+            }) != out.end())
+            continue;
+        if (auto file = FileMetadata::at(root)) {
+            if (std::find(seen.begin(), seen.end(), file->identity) != seen.end()) continue;
+            seen.push_back(file->identity);
+        }
+        out.push_back(std::move(root));
+    }
+    return out;
 }
 
 } // namespace
@@ -135,7 +149,7 @@ const std::vector<std::string>& SpotDiscovery::photoLibraryExtensions() {
 // MARK: - Dispatch
 
 std::vector<Candidate> SpotDiscovery::candidates(const SpotDefinition& spot) const {
-    const std::vector<std::string> roots = spot.allowedRoots(scanner_.paths, scanner_.settings);
+    const std::vector<std::string> roots = distinctRoots(spot.allowedRoots(scanner_.paths, scanner_.settings));
     const std::string& id = spot.info.id;
     std::vector<Candidate> out;
     switch (spot.layout) {
@@ -532,8 +546,8 @@ std::optional<std::string> SpotDiscovery::textOfMetadata(std::string_view bytes)
         scalars.push_back({c, begin, i});
     }
     std::size_t first = 0, last = scalars.size();
-    while (first < last && isWhitespaceOrNewline(scalars[first].c)) ++first;
-    while (last > first && isWhitespaceOrNewline(scalars[last - 1].c)) --last;
+    while (first < last && Unicode::isWhiteSpace(static_cast<char32_t>(scalars[first].c))) ++first;
+    while (last > first && Unicode::isWhiteSpace(static_cast<char32_t>(scalars[last - 1].c))) --last;
     if (first == last) return std::nullopt;
     for (std::size_t k = first; k < last; ++k) {
         const int8_t type = u_charType(scalars[k].c);

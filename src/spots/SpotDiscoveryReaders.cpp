@@ -130,6 +130,11 @@ std::vector<Candidate> SpotDiscovery::unavailableSimulators(const std::vector<st
         return std::vector<Candidate>{};
     };
 
+    // Without a devices folder no simulator was ever set up: nothing to check.
+    if (!roots.empty()) {
+        auto folder = FileMetadata::at(roots[0]);
+        if (!folder && folder.error() == ENOENT) return {};
+    }
     if (!scanner_.readAppleTools || roots.empty()) return missing();
     const auto devices = scanner_.probe(roots[0], budget_);
     if (!devices || !devices->file.isDirectory()) return missing();

@@ -13,7 +13,7 @@ namespace bw {
 namespace {
 
 StandardFolders fixtureFolders() {
-    return {"/h/.cache", "/h/.local/share", "/h/.local/state", "/h/.local/share/Trash/files"};
+    return {"/h/.cache", "/h/.local/share", "/h/.local/share/Trash/files"};
 }
 
 TEST(EnginePaths, ConstructionNormalisesAndSortsTemporaryRoots) {
@@ -39,7 +39,7 @@ TEST(EnginePaths, DefaultsFollowTheEnvironment) {
     EXPECT_EQ(paths.temporaryRoots, (std::vector<std::string>{"/run/user/1000/tmp", "/tmp"}));
     EXPECT_EQ(paths.systemRoot, "/");
     EXPECT_FALSE(paths.includeMountedTrash);
-    EXPECT_EQ(paths.folders, (StandardFolders{"/var/cache/u", "/home/u/.local/share", "/home/u/.local/state",
+    EXPECT_EQ(paths.folders, (StandardFolders{"/var/cache/u", "/home/u/.local/share",
                                               "/home/u/.local/share/Trash/files"}));
     {
         test::ScopedEnv dir("BRIMWELL_SUPPORT_DIR", "/elsewhere");
@@ -57,7 +57,9 @@ TEST(EnginePaths, ExpandMapsStandardFoldersAndSystemRoot) {
         {"~/Library/Caches/com.example", "/h/.cache/com.example"},
         {"~/Library/CachesX", "/h/Library/CachesX"},
         {"~/Library/Application Support/App", "/h/.local/share/App"},
-        {"~/Library/Logs/x.log", "/h/.local/state/x.log"},
+        {"~/Library/Logs/x.log", "/h/Library/Logs/x.log"},
+        {"~/Library/Application Support/MobileSync/Backup", "/h/Library/Application Support/MobileSync/Backup"},
+        {"~/Library/Application Support/MobileSyncX", "/h/.local/share/MobileSyncX"},
         {"~/Library/Developer", "/h/Library/Developer"},
         {"~/.Trash", "/h/.local/share/Trash/files"},
         {"/Library", "/fixture/Library"},
@@ -79,7 +81,7 @@ TEST(EnginePaths, DisplayShortensOnlyTheHomeFolder) {
     EXPECT_EQ(paths.display("/home/A/x"), "/home/A/x");
 }
 
-TEST(EnginePaths, TrashRootsListHomeTrashThenEachLocalVolume) {
+TEST(EnginePaths, TrashRootsListHomeTrashThenBothTrashesOfEachLocalVolume) {
     test::TempDir dir;
     // One volume has a usable shared Trash (a folder with its sticky bit),
     // another has a shared Trash that is a link and may not be used.
@@ -98,6 +100,7 @@ TEST(EnginePaths, TrashRootsListHomeTrashThenEachLocalVolume) {
     EXPECT_EQ(roots, (std::vector<std::string>{
                          "/h/.local/share/Trash/files",
                          dir / "linked/.Trash-1000/files",
+                         dir / "shared/.Trash-1000/files",
                          dir / "shared/.Trash/1000/files",
                          dir / "zeta/.Trash-1000/files",
                      }));

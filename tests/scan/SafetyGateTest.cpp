@@ -369,8 +369,7 @@ TEST(SafetyGateTest, InjectedAttributeReaderIsAskedForEntriesAndAncestors) {
 
 TEST(SafetyGateTest, ProviderRootsOfDesktopAndDocuments) {
     EnginePaths paths(EnginePaths::Options{.home = "/h", .support = "/s", .temporaryRoots = {{"/tmp"}},
-                                           .folders = StandardFolders{"/h/.cache", "/h/.local/share",
-                                                                      "/h/.local/state", "/h/t/files"}});
+                                           .folders = StandardFolders{"/h/.cache", "/h/.local/share", "/h/t/files"}});
     const std::string cloud = "/h/Library/Mobile Documents/com~apple~CloudDocs/";
     auto marker = [&](int desktopError, int documentsError) {
         return [=](const std::string& path) -> Result<FileMetadata, int> {

@@ -56,6 +56,8 @@ TEST(ScanRunReaders, SessionsModelsBrowsersAndConflictsOfAFixtureHome) {
                     R"({"config":{"digest":"sha256:)" + hex + R"("},"layers":[]})");
     f.fixture.write(".ollama/models/blobs/sha256-" + hex, std::string(8192, 'w'));
     f.fixture.write(".cache/huggingface/hub/models--org--name/blobs/x", std::string(8192, 'h'));
+    // A simulator devices folder, and no simulator tools to read it with.
+    f.fixture.mkdir("Library/Developer/CoreSimulator/Devices");
     // A conflict copy in iCloud Drive.
     f.fixture.write("Library/Mobile Documents/com~apple~CloudDocs/Report.pdf", "pdf");
     f.fixture.write("Library/Mobile Documents/com~apple~CloudDocs/Report 2.pdf", "pdf");
@@ -96,7 +98,7 @@ TEST(ScanRunReaders, SessionsModelsBrowsersAndConflictsOfAFixtureHome) {
         blobMeasured |= entry.path == f.fixture / (".ollama/models/blobs/sha256-" + hex);
     EXPECT_TRUE(blobMeasured);
 
-    // No simulator tools here: one tool-missing skip, nothing offered.
+    // A devices folder but no simulator tools here: one tool-missing skip, nothing offered.
     const MeasuredSpot& simulators = spotIn(batch, "sim.unavailable");
     EXPECT_TRUE(simulators.items.empty());
     EXPECT_EQ(simulators.coverage, (Coverage{false, {{SkipReason::toolMissing, 1}}}));

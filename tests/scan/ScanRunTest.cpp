@@ -3,12 +3,16 @@
 #include "scan/ScanBatch.hpp"
 #include "scan/ScanRecord.hpp"
 #include "spots/DiscoveryFixture.hpp"
+#include "support/PrivateMount.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <stop_token>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace bw {
@@ -39,6 +43,17 @@ bool footprintHas(const MeasuredSpot& spot, const std::string& path) {
     return false;
 }
 
+// du's allocated bytes of a path, or -1 when it cannot be run.
+std::int64_t duBytes(const std::string& path) {
+    const std::string command = "du -s --block-size=1 '" + path + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    long long bytes = -1;
+    if (std::fscanf(pipe, "%lld", &bytes) != 1) bytes = -1;
+    ::pclose(pipe);
+    return bytes;
+}
+
 TEST(ScanRun, EmptyListGivesAnEmptyBatch) {
     DiscoveryFixture f;
     ScanBatch batch = f.scanner().scan({}, false);
@@ -52,8 +67,14 @@ TEST(ScanRun, WholeCatalogOverAFixtureHome) {
     const double old = f.now.sinceEpoch - 40 * day;
     setModified(f.fixture.write(".npm/_cacache/index-v5/aa", "cached"), old);
     setModified(f.fixture.write(".npm/_logs/debug.log", "log"), old);
-    setModified(f.fixture.write(".local/state/tool/old.log", "old"), f.now.sinceEpoch - 7 * day - 1);
-    setModified(f.fixture.write(".local/state/tool/edge.log", "edge"), f.now.sinceEpoch - 7 * day);
+    // The state folder keeps history and settings beside logs: no spot offers any of it.
+    setModified(f.fixture.write(".local/state/tool/old.log", "old"), old);
+    setModified(f.fixture.write(".local/state/shell/history", "ls\n"), old);
+    setModified(f.fixture.write("Library/Logs/tool/old.log", "old"), f.now.sinceEpoch - 7 * day - 1);
+    setModified(f.fixture.write("Library/Logs/tool/edge.log", "edge"), f.now.sinceEpoch - 7 * day);
+    // pip's cache folder is the place of both of its spot's roots.
+    const std::string pip = f.fixture.mkdir(".cache/pip");
+    setModified(f.fixture.write(".cache/pip/http/a/b/entry", std::string(20000, 'p')), old);
     f.fixture.write("code/web/package.json", "{}");
     setModified(f.fixture.write("code/web/node_modules/dep/index.js", "x"), old);
     setModified(f.fixture.mkdir("code/web/node_modules/dep"), old);
@@ -70,12 +91,11 @@ TEST(ScanRun, WholeCatalogOverAFixtureHome) {
         EXPECT_EQ(spot.id, SpotCatalog::catalog()[i].info.id);
         EXPECT_EQ(spot.date, f.now);
         EXPECT_EQ(spot.scanID.size(), 32u);
-        // Nothing in the fixture can run out of time or entries. (The open-file
-        // sweep of the temporary and agent spots depends on the machine's
-        // processes: one it cannot read makes it incomplete, counted as timeout.)
-        const SpotLayout layout = SpotCatalog::catalog()[i].layout;
-        const bool sweeps = layout == SpotLayout::temporary || layout == SpotLayout::agentSessions ||
-                            layout == SpotLayout::agentBrowsers;
+        // Nothing in the fixture can run out of time or entries. (The strict
+        // open-file sweep of the temporary spot depends on the machine's
+        // processes: one it cannot read makes it incomplete, counted as
+        // timeout. The agent spots' sweep counts only the user's own.)
+        const bool sweeps = SpotCatalog::catalog()[i].layout == SpotLayout::temporary;
         EXPECT_EQ(skips(spot.coverage, SkipReason::tooMany), 0) << spot.id;
         if (!sweeps) {
             EXPECT_EQ(skips(spot.coverage, SkipReason::timeout), 0) << spot.id;
@@ -96,6 +116,26 @@ TEST(ScanRun, WholeCatalogOverAFixtureHome) {
     ASSERT_TRUE(logs);
     ASSERT_EQ(logs->items.size(), 1u);
     EXPECT_EQ(logs->items[0].item.name, "old.log");
+    EXPECT_EQ(logs->items[0].record->path, f.fixture / "Library/Logs/tool/old.log");
+    const std::string state = f.fixture / ".local/state";
+    for (const MeasuredSpot& spot : batch.spots)
+        for (const MeasuredItem& item : spot.items) {
+            EXPECT_FALSE(item.record && FSPath::contains(state, item.record->path)) << spot.id;
+            for (const FootprintEntry& entry : item.footprint)
+                EXPECT_FALSE(FSPath::contains(state, entry.path)) << spot.id << " " << entry.path;
+        }
+
+    // One folder, one item, its true size once.
+    const MeasuredSpot* pipSpot = spotIn(batch, "pm.pip");
+    ASSERT_TRUE(pipSpot);
+    ASSERT_EQ(pipSpot->items.size(), 1u);
+    ASSERT_TRUE(pipSpot->items[0].record);
+    EXPECT_EQ(pipSpot->items[0].record->path, pip);
+    SeenFiles seen;
+    const SpotScan shown = pipSpot->view(seen, MeasuredItem::linkPaths(pipSpot->items));
+    ASSERT_EQ(shown.items.size(), 1u);
+    EXPECT_EQ(shown.tally.allocated, shown.items[0].size.allocated);
+    if (const std::int64_t du = duBytes(pip); du >= 0) EXPECT_EQ(shown.tally.allocated, du);
 
     const MeasuredSpot* builds = spotIn(batch, "dev.buildfolders");
     ASSERT_TRUE(builds);
@@ -105,9 +145,39 @@ TEST(ScanRun, WholeCatalogOverAFixtureHome) {
     // Sources this system cannot read say so.
     EXPECT_EQ(skips(spotIn(batch, "snapshots.local")->coverage, SkipReason::accessDenied), 1);
     EXPECT_EQ(spotIn(batch, "snapshots.local")->sizeUnavailable, true);
-    EXPECT_EQ(skips(spotIn(batch, "sim.unavailable")->coverage, SkipReason::toolMissing), 1);
-    EXPECT_EQ(spotIn(batch, "sim.unavailable")->sizeUnavailable, true);
+    // No simulator devices folder: nothing to check, so no notice to open a simulator tool.
+    EXPECT_EQ(spotIn(batch, "sim.unavailable")->coverage, Coverage::full());
+    EXPECT_TRUE(spotIn(batch, "sim.unavailable")->items.empty());
+    EXPECT_FALSE(spotIn(batch, "sim.unavailable")->sizeUnavailable);
     EXPECT_EQ(skips(spotIn(batch, "dev.coresim.devices")->coverage, SkipReason::toolMissing), 0);
+}
+
+// A volume's Trash may be its shared .Trash/<uid> or its .Trash-<uid>; other
+// tools and earlier moves may have used either, so the Trash spot lists both.
+TEST(ScanRun, TrashSpotListsBothTrashFoldersOfAVolume) {
+    DiscoveryFixture f;
+    std::string why;
+    auto volume = test::PrivateMount::tmpfs(f.fixture.dir.mkdir("volume"), why);
+    if (!volume) GTEST_SKIP() << why;
+    const std::string uid = std::to_string(::getuid());
+    const std::string shared = volume->path() + "/.Trash";
+    ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string inShared = f.fixture.dir.write("volume/.Trash/" + uid + "/files/report.txt", "old report");
+    const std::string inOwn = f.fixture.dir.write("volume/.Trash-" + uid + "/files/notes.txt", "old notes");
+    const std::string inHome = f.fixture.write(".local/share/Trash/files/photo.png", "old photo");
+
+    EnginePaths::Options options = test::homeOptions(f.fixture.home);
+    options.includeMountedTrash = true;
+    options.fixtureMount = volume->path();  // the gate counts no other mount below the home folder's volume
+    Scanner scanner(EnginePaths(options), f.settings, {}, f.now, WalkLimits());
+    ScanBatch batch = scanner.scan({catalogSpot("trash")}, false);
+    ASSERT_EQ(batch.spots.size(), 1u);
+    std::set<std::string> found;
+    for (const MeasuredItem& item : batch.spots[0].items)
+        if (item.record) found.insert(item.record->path);
+    for (const std::string& path : {inShared, inOwn, inHome}) EXPECT_TRUE(found.contains(path)) << path;
+
 }
 
 TEST(ScanRun, UnconfiguredProjectsAndSnapshotLists) {
@@ -208,17 +278,6 @@ TEST(ScanRun, CacheClassIsCurrentWhileItsApplicationIsInstalled) {
     EXPECT_TRUE(scanner.cacheClassIsCurrent(record("app.caches", "gone.app", SpotClass::review)));
     EXPECT_TRUE(scanner.cacheClassIsCurrent(record("app.caches", "org.example.App", std::nullopt)));
     EXPECT_FALSE(scanner.cacheClassIsCurrent(record("app.caches", "gone.app", std::nullopt)));
-}
-
-// du's allocated bytes of a path, or -1 when it cannot be run.
-std::int64_t duBytes(const std::string& path) {
-    const std::string command = "du -s --block-size=1 '" + path + "' 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    long long bytes = -1;
-    if (std::fscanf(pipe, "%lld", &bytes) != 1) bytes = -1;
-    ::pclose(pipe);
-    return bytes;
 }
 
 // Runs over the real home folder of the user running the tests.

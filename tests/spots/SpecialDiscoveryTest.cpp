@@ -219,7 +219,11 @@ TEST_F(SimulatorDiscovery, EachMissingPieceIsOneToolMissingSkip) {
     const std::vector<Case> cases = {
         {"the real tools of this system", [&] { fx.scanner->simulatorTool = {}; }, SkipReason::toolMissing, false},
         {"tools may not be run", [&] { fx.scanner->readAppleTools = false; }, SkipReason::toolMissing, false},
-        {"no device folder", [&] { ::rename(fx.path("Library/Developer").c_str(), fx.path("Moved").c_str()); },
+        {"a file in the device folder's place",
+         [&] {
+             ::rename(fx.path("Library/Developer").c_str(), fx.path("Moved").c_str());
+             fx.write("Library/Developer/CoreSimulator/Devices", "not a folder");
+         },
          SkipReason::toolMissing, false},
         {"command-line tools only",
          [&] { script("xcode-select", "echo /Library/Developer/CommandLineTools"); }, SkipReason::toolMissing, false},
@@ -238,8 +242,24 @@ TEST_F(SimulatorDiscovery, EachMissingPieceIsOneToolMissingSkip) {
         EXPECT_TRUE(discover("sim.unavailable").empty()) << c.what;
         EXPECT_EQ(budget->skips(), (std::map<SkipReason, std::int64_t>{{c.reason, 1}})) << c.what;
         EXPECT_EQ(::access(xcrunRan.c_str(), F_OK) == 0, c.xcrunStarted) << c.what;
-        ::rename(fx.path("Moved").c_str(), fx.path("Library/Developer").c_str());
+        if (::access(fx.path("Moved").c_str(), F_OK) == 0) {
+            std::filesystem::remove_all(fx.path("Library/Developer"));
+            ::rename(fx.path("Moved").c_str(), fx.path("Library/Developer").c_str());
+        }
         ::chmod((developer + "/usr/bin/simctl").c_str(), 0755);
+    }
+}
+
+// A machine where no simulator was ever set up has no devices folder: there
+// is nothing to check, whatever tools exist, and nothing is counted.
+TEST_F(SimulatorDiscovery, NoDevicesFolderIsCompleteAndEmpty) {
+    std::filesystem::remove_all(fx.path("Library/Developer"));
+    for (const bool tools : {true, false}) {
+        SCOPED_TRACE(tools);
+        if (!tools) fx.scanner->simulatorTool = {};
+        EXPECT_TRUE(discover("sim.unavailable").empty());
+        EXPECT_TRUE(budget->coverage().complete);
+        EXPECT_EQ(::access(xcrunRan.c_str(), F_OK), -1);
     }
 }
 

@@ -88,7 +88,7 @@ TEST(SpotDefinition, AllowedRootsExpandStandardFolders) {
     const std::string home = dir.path() + "/home";
     test::ScopedEnv cache("XDG_CACHE_HOME", (dir.path() + "/cache").c_str());
     test::ScopedEnv data("XDG_DATA_HOME", (dir.path() + "/data").c_str());
-    test::ScopedEnv state("XDG_STATE_HOME", nullptr);
+    test::ScopedEnv state("XDG_STATE_HOME", (dir.path() + "/state").c_str());
     EnginePaths::Options options;
     options.home = home;
     const EnginePaths paths(options);
@@ -101,7 +101,7 @@ TEST(SpotDefinition, AllowedRootsExpandStandardFolders) {
               (std::vector<std::string>{dir.path() + "/cache/pip", home + "/.cache/pip"}));
     EXPECT_EQ(spot("browser.cache").allowedRoots(paths, settings)[1], dir.path() + "/data");
     EXPECT_EQ(spot("logs.user").allowedRoots(paths, settings),
-              (std::vector<std::string>{home + "/.local/state"}));
+              (std::vector<std::string>{home + "/Library/Logs"}));
     EXPECT_EQ(spot("pm.npm").allowedRoots(paths, settings), (std::vector<std::string>{home + "/.npm/_cacache"}));
 }
 

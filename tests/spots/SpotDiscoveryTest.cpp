@@ -22,6 +22,33 @@ TEST(SpotDiscovery, RootLayoutTakesEachRootWithoutLookingAtTheDisk) {
     EXPECT_TRUE(f.budget().coverage().complete);
 }
 
+// Two roots of one spot that lead to the same folder give one candidate, in
+// root order: the same text ("~/Library/Caches/pip" is the cache folder's
+// pip), or the same folder under another name.
+TEST(SpotDiscovery, RootsThatNameOneFolderAreDiscoveredOnce) {
+    DiscoveryFixture f;
+    const std::string pip = f.fixture.mkdir(".cache/pip");
+    for (const char* id : {"pm.pip", "pip.cache"}) {
+        auto found = f.discover(id);
+        ASSERT_EQ(found.size(), 1u) << id;
+        EXPECT_EQ(found[0].path, pip) << id;
+    }
+
+    ASSERT_EQ(::symlink(".cache", (f.fixture / "cache-alias").c_str()), 0);
+    EnginePaths::Options options = test::homeOptions(f.fixture.home);
+    options.folders->caches = f.fixture / "cache-alias";
+    Scanner scanner(EnginePaths(options), f.settings, {}, f.now, WalkLimits());
+    SafetyGate gate(SafetyGate::Policy(f.settings, scanner.paths));
+    const FSPath::MountSet mounts = FSPath::mountPaths();
+    ScanBudget budget(WalkLimits::discovery());
+    auto found = SpotDiscovery(scanner, gate, mounts, budget).candidates(test::catalogSpot("pm.uv"));
+    EXPECT_EQ(pathsOf(found), (std::vector<std::string>{f.fixture / "cache-alias/uv", f.fixture / ".cache/uv"}))
+        << "different folders while uv has none";
+    f.fixture.mkdir(".cache/uv");
+    found = SpotDiscovery(scanner, gate, mounts, budget).candidates(test::catalogSpot("pm.uv"));
+    EXPECT_EQ(pathsOf(found), (std::vector<std::string>{f.fixture / "cache-alias/uv"}));
+}
+
 TEST(SpotDiscovery, ChildrenLayoutLeavesOutFinderFilesAndKeepsSwapFilesOnly) {
     DiscoveryFixture f;
     f.fixture.mkdir("Library/Developer/CoreSimulator/Devices/B-DEVICE");
@@ -41,13 +68,16 @@ TEST(SpotDiscovery, ChildrenLayoutLeavesOutFinderFilesAndKeepsSwapFilesOnly) {
 TEST(SpotDiscovery, OldLogsAreFilesOlderThanSevenDays) {
     DiscoveryFixture f;
     const double cutoff = f.now.sinceEpoch - 7 * day;
-    setModified(f.fixture.write(".local/state/app/exact.log"), cutoff);
-    setModified(f.fixture.write(".local/state/app/deep/older.log"), cutoff - 1);
-    setModified(f.fixture.write(".local/state/recent.log"), f.now.sinceEpoch - day);
-    setModified(f.fixture.mkdir(".local/state/empty-old-folder"), cutoff - day);
+    setModified(f.fixture.write("Library/Logs/app/exact.log"), cutoff);
+    setModified(f.fixture.write("Library/Logs/app/deep/older.log"), cutoff - 1);
+    setModified(f.fixture.write("Library/Logs/recent.log"), f.now.sinceEpoch - day);
+    setModified(f.fixture.mkdir("Library/Logs/empty-old-folder"), cutoff - day);
+    // The state folder is no log folder: its old files are never offered.
+    setModified(f.fixture.write(".local/state/app/old.log"), cutoff - day);
+    setModified(f.fixture.write(".local/state/shell/history"), cutoff - day);
     auto found = f.discover("logs.user");
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Candidate{.path = f.fixture / ".local/state/app/deep/older.log", .rule = CandidateRule::oldLog}));
+    EXPECT_EQ(found[0], (Candidate{.path = f.fixture / "Library/Logs/app/deep/older.log", .rule = CandidateRule::oldLog}));
 }
 
 TEST(SpotDiscovery, NewestDeviceSupportFolderIsListedWithAVeto) {
