@@ -14,7 +14,6 @@ std::string DecodeError::describe() const {
     case DecodeErrorCode::wrongType: out = "wrong type"; break;
     case DecodeErrorCode::numberOutOfRange: out = "number out of range"; break;
     case DecodeErrorCode::unknownEnumText: out = "unknown text"; break;
-    case DecodeErrorCode::invalidCaseCount: out = "no single case"; break;
     case DecodeErrorCode::invalidDate: out = "invalid date"; break;
     }
     if (!path.empty()) out += " at " + path;

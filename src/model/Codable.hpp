@@ -2,7 +2,9 @@
 // The one mechanism for every record's JSON form. A record lists its fields
 // once, in declaration order; encoding, strict decoding, both coders (BWJSON
 // and PlainJSON) follow from that list. Equality is the struct's own
-// defaulted operator==, so it covers every stored field, listed or not.
+// operator==: defaulted, it covers every stored field, listed or not; the
+// shared scan, disk and plan records compare their listed fields with texts
+// under canonical equivalence instead (RecordEquality.hpp).
 //
 //   enum class SpotClass { regenerable, review, owner, report };
 //   BW_ENUM_CASES(SpotClass, regenerable, review, owner, report)   // see EnumText.hpp
@@ -111,7 +113,6 @@ enum class DecodeErrorCode : std::uint8_t {
     wrongType,         // a value of another JSON kind than the field needs
     numberOutOfRange,  // an integer that does not fit the field
     unknownEnumText,   // a text that names no case
-    invalidCaseCount,  // an associated-value enum object without exactly one case key
     invalidDate,       // a date text that is not an ISO 8601 internet date-time
 };
 
@@ -541,8 +542,8 @@ struct JSONVariantCoding<std::variant<Cases...>> {
             }
         }
         if (found != 1) {
-            error = DecodeError{DecodeErrorCode::invalidCaseCount, {},
-                                "Invalid number of keys found, expected one.", 0};
+            // Not an object of this type: a type mismatch, like any other value of the wrong shape.
+            error = DecodeError{DecodeErrorCode::wrongType, {}, "Invalid number of keys found, expected one.", 0};
             return false;
         }
         return decodeCase(*value, index, out, context, error, std::index_sequence_for<Cases...>{});

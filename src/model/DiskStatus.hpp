@@ -4,6 +4,7 @@
 // interface's overview (which never leaves the process).
 
 #include "model/Codable.hpp"
+#include "model/RecordEquality.hpp"
 #include "model/SpotScan.hpp"
 #include "platform/Date.hpp"
 
@@ -50,7 +51,7 @@ struct VolumeStatus {
         c.field("measurementUnavailable", &VolumeStatus::measurementUnavailable);
     }
 
-    friend bool operator==(const VolumeStatus&, const VolumeStatus&) = default;
+    friend bool operator==(const VolumeStatus& a, const VolumeStatus& b) { return recordsEqual(a, b); }
 };
 
 struct SnapshotInfo {
@@ -65,7 +66,7 @@ struct SnapshotInfo {
         c.field("isOSUpdate", &SnapshotInfo::isOSUpdate);
     }
 
-    friend bool operator==(const SnapshotInfo&, const SnapshotInfo&) = default;
+    friend bool operator==(const SnapshotInfo& a, const SnapshotInfo& b) { return recordsEqual(a, b); }
 };
 
 // The summed size of the spots of one class.
@@ -81,7 +82,7 @@ struct ClassTotal {
         c.field("partial", &ClassTotal::partial);
     }
 
-    friend bool operator==(const ClassTotal&, const ClassTotal&) = default;
+    friend bool operator==(const ClassTotal& a, const ClassTotal& b) { return recordsEqual(a, b); }
 };
 
 // The measured size of one folder of the home folder.
@@ -97,7 +98,7 @@ struct HomeFootprint {
         c.field("coverage", &HomeFootprint::coverage);
     }
 
-    friend bool operator==(const HomeFootprint&, const HomeFootprint&) = default;
+    friend bool operator==(const HomeFootprint& a, const HomeFootprint& b) { return recordsEqual(a, b); }
 };
 
 // The interface's overview; carried inside DiskStatus but never written by it.
@@ -126,7 +127,7 @@ struct DiskOverview {
         c.field("reclaimableByClass", &DiskOverview::reclaimableByClass);
     }
 
-    friend bool operator==(const DiskOverview&, const DiskOverview&) = default;
+    friend bool operator==(const DiskOverview& a, const DiskOverview& b) { return recordsEqual(a, b); }
 };
 
 struct DiskStatus {
@@ -137,7 +138,8 @@ struct DiskStatus {
     std::vector<ClassTotal> byClass{};
     std::optional<Coverage> trashCoverage{};
     std::optional<Coverage> snapshotCoverage{};
-    // In-process only: never encoded, never decoded, but part of equality.
+    // In-process only: never encoded, never decoded, but part of equality
+    // (compared after the listed fields).
     std::optional<DiskOverview> overview{};
 
     template <class C>
@@ -151,7 +153,9 @@ struct DiskStatus {
         c.field("snapshotCoverage", &DiskStatus::snapshotCoverage);
     }
 
-    friend bool operator==(const DiskStatus&, const DiskStatus&) = default;
+    friend bool operator==(const DiskStatus& a, const DiskStatus& b) {
+        return recordsEqual(a, b) && fieldsEqual(a.overview, b.overview);
+    }
 };
 
 } // namespace bw

@@ -73,11 +73,11 @@ std::string FSPath::normalize(std::string_view path) {
     return out;
 }
 
-std::string FSPath::policy(std::string_view path) { return Unicode::composedFolded(normalize(path)); }
+std::string FSPath::policy(std::string_view path) { return Unicode::composedLowered(normalize(path)); }
 
 // The normal form of P/name is normal(P)/name for a plain component, and "/"
-// is inert under composition and case folding (it composes with nothing and
-// no character folds or decomposes to it; a byte that is not UTF-8 ends at it
+// is inert under composition and lower-casing (it composes with nothing and
+// no character lower-cases or decomposes to it; a byte that is not UTF-8 ends at it
 // too), so the key of the joined path is the key of P, "/" and the key of the
 // name alone.
 bool FSPath::appendPolicy(std::string& key, std::string_view name) {
@@ -86,7 +86,7 @@ bool FSPath::appendPolicy(std::string& key, std::string_view name) {
     bool ascii = true;
     for (unsigned char c : name) ascii = ascii && c < 0x80;
     if (!ascii) {
-        key.append(Unicode::composedFolded(name));
+        key.append(Unicode::composedLowered(name));
         return true;
     }
     const std::size_t start = key.size();
@@ -186,14 +186,14 @@ std::vector<MountedVolume> FSPath::mountedVolumes() {
 
 FSPath::MountSet FSPath::mountPaths(const std::vector<MountedVolume>& volumes) {
     MountSet keys;
-    for (const auto& volume : volumes) keys.insert(Unicode::composedFolded(volume.path));
+    for (const auto& volume : volumes) keys.insert(Unicode::composedLowered(volume.path));
     return keys;
 }
 
 FSPath::MountSet FSPath::mountPaths() { return mountPaths(mountedVolumes()); }
 
 bool FSPath::isMount(std::string_view path, const MountSet& mounts) {
-    return mounts.count(Unicode::composedFolded(normalize(path))) > 0;
+    return mounts.count(Unicode::composedLowered(normalize(path))) > 0;
 }
 
 std::optional<std::string> FSPath::resolved(const std::string& path) {

@@ -36,7 +36,7 @@ struct FSPath {
     // returned unchanged.
     static std::string normalize(std::string_view path);
 
-    // The comparison key: the normal form, composed (NFC) and case-folded.
+    // The comparison key: the normal form, composed (NFC) and lower-cased.
     static std::string policy(std::string_view path);
     // Extends `key`, the policy key of some path P, to the key of P joined
     // with `name` (policy(join(P, name))) without recomputing the whole key:
@@ -49,7 +49,7 @@ struct FSPath {
     // True when `child` equals or lies below `parent` by policy key ("/" holds
     // every path). /home/ab is not inside /home/a.
     static bool contains(std::string_view parent, std::string_view child);
-    // The same on the composed normal form, without case folding.
+    // The same on the composed normal form, without lower-casing.
     static bool containsExact(std::string_view parent, std::string_view child);
     // containsExact, or contains when the volume holding `parent` compares
     // names without case (a failed read of that gives false).
@@ -80,10 +80,10 @@ struct FSPath {
     static std::vector<MountedVolume> mountedVolumes();
     static std::vector<MountedVolume> mountedVolumes(const std::vector<MountEntry>& table);
 
-    // The mount keys: every mount path composed and case-folded.
+    // The mount keys: every mount path composed and lower-cased.
     static MountSet mountPaths();
     static MountSet mountPaths(const std::vector<MountedVolume>& volumes);
-    // True when the composed, case-folded normal form of `path` is a mount key.
+    // True when the composed, lower-cased normal form of `path` is a mount key.
     static bool isMount(std::string_view path, const MountSet& mounts);
 
     // The real path of an existing path (every link resolved) in normal form;

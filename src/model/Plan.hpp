@@ -3,6 +3,7 @@
 // for it, until when it may be applied, and its progress item by item.
 
 #include "model/Codable.hpp"
+#include "model/RecordEquality.hpp"
 #include "model/SpotScan.hpp"
 #include "platform/Date.hpp"
 
@@ -66,7 +67,7 @@ struct Plan {
         c.field("kind", &Plan::storedKind);
     }
 
-    friend bool operator==(const Plan&, const Plan&) = default;
+    friend bool operator==(const Plan& a, const Plan& b) { return recordsEqual(a, b); }
 };
 
 struct ItemOutcome {
@@ -85,7 +86,7 @@ struct ItemOutcome {
         c.field("bytes", &ItemOutcome::bytes);
     }
 
-    friend bool operator==(const ItemOutcome&, const ItemOutcome&) = default;
+    friend bool operator==(const ItemOutcome& a, const ItemOutcome& b) { return recordsEqual(a, b); }
 };
 
 struct PlanStatus {
@@ -114,7 +115,7 @@ struct PlanStatus {
         c.field("availableAfterAt", &PlanStatus::availableAfterAt);
     }
 
-    friend bool operator==(const PlanStatus&, const PlanStatus&) = default;
+    friend bool operator==(const PlanStatus& a, const PlanStatus& b) { return recordsEqual(a, b); }
 };
 
 } // namespace bw

@@ -4,6 +4,7 @@
 // was covered). Plain values; each has one JSON form.
 
 #include "model/Codable.hpp"
+#include "model/RecordEquality.hpp"
 #include "platform/Date.hpp"
 
 #include <cstdint>
@@ -69,7 +70,7 @@ struct SpotInfo {
         c.field("rootsDisplay", &SpotInfo::rootsDisplay);
     }
 
-    friend bool operator==(const SpotInfo&, const SpotInfo&) = default;
+    friend bool operator==(const SpotInfo& a, const SpotInfo& b) { return recordsEqual(a, b); }
 };
 
 struct SkipCount {
@@ -82,7 +83,7 @@ struct SkipCount {
         c.field("count", &SkipCount::count);
     }
 
-    friend bool operator==(const SkipCount&, const SkipCount&) = default;
+    friend bool operator==(const SkipCount& a, const SkipCount& b) { return recordsEqual(a, b); }
 };
 
 // How completely something was measured; at most one count per reason.
@@ -98,7 +99,7 @@ struct Coverage {
         c.field("skipped", &Coverage::skipped);
     }
 
-    friend bool operator==(const Coverage&, const Coverage&) = default;
+    friend bool operator==(const Coverage& a, const Coverage& b) { return recordsEqual(a, b); }
 };
 
 struct SizeTally {
@@ -113,7 +114,7 @@ struct SizeTally {
         c.field("items", &SizeTally::items);
     }
 
-    friend bool operator==(const SizeTally&, const SizeTally&) = default;
+    friend bool operator==(const SizeTally& a, const SizeTally& b) { return recordsEqual(a, b); }
 };
 
 // A cloud conflict copy and its original.
@@ -130,7 +131,7 @@ struct ICloudConflict {
             c.field("modified", &Side::modified);
         }
 
-        friend bool operator==(const Side&, const Side&) = default;
+        friend bool operator==(const Side& a, const Side& b) { return recordsEqual(a, b); }
     };
 
     // Written as prose texts, not the case names.
@@ -147,7 +148,7 @@ struct ICloudConflict {
         c.field("comparison", &ICloudConflict::comparison);
     }
 
-    friend bool operator==(const ICloudConflict&, const ICloudConflict&) = default;
+    friend bool operator==(const ICloudConflict& a, const ICloudConflict& b) { return recordsEqual(a, b); }
 };
 BW_ENUM_TEXTS(ICloudConflict::Comparison, {identical, "identical"}, {differs, "differs"},
               {notDownloaded, "not compared: not downloaded"}, {tooLarge, "not compared: too large"})
@@ -192,7 +193,7 @@ struct ScanItem {
         c.field("notDownloadedSizeIncomplete", &ScanItem::notDownloadedSizeIncomplete);
     }
 
-    friend bool operator==(const ScanItem&, const ScanItem&) = default;
+    friend bool operator==(const ScanItem& a, const ScanItem& b) { return recordsEqual(a, b); }
 };
 
 // The result of scanning one spot.
@@ -216,7 +217,7 @@ struct SpotScan {
         c.field("items", &SpotScan::items);
     }
 
-    friend bool operator==(const SpotScan&, const SpotScan&) = default;
+    friend bool operator==(const SpotScan& a, const SpotScan& b) { return recordsEqual(a, b); }
 };
 
 } // namespace bw

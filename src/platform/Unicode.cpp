@@ -6,13 +6,14 @@
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
-#include <unicode/uchar.h>
 #include <unicode/coll.h>
-#include <unicode/utext.h>
-#include <unicode/utf8.h>
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
 #include <unicode/utypes.h>
 
 namespace bw {
@@ -62,8 +63,8 @@ int sequenceAt(std::string_view text, std::size_t at) {
     return sequenceAt(reinterpret_cast<const unsigned char*>(text.data()) + at, text.size() - at);
 }
 
-// Converts one well-formed UTF-8 run; `fold` adds case folding after NFC.
-void convertRun(std::string_view run, bool fold, std::string& out) {
+// Converts one well-formed UTF-8 run; `lower` lower-cases it after NFC.
+void convertRun(std::string_view run, bool lower, std::string& out) {
     icu::UnicodeString text =
         icu::UnicodeString::fromUTF8(icu::StringPiece(run.data(), static_cast<std::int32_t>(run.size())));
     UErrorCode status = U_ZERO_ERROR;
@@ -72,25 +73,19 @@ void convertRun(std::string_view run, bool fold, std::string& out) {
         icu::UnicodeString normal = nfc->normalize(text, status);
         if (U_SUCCESS(status)) text = normal;
     }
-    if (fold) {
-        text.foldCase(U_FOLD_CASE_DEFAULT);
-        // Folding can leave text that is no longer composed (rare), so compose again.
-        status = U_ZERO_ERROR;
-        if (nfc && !nfc->isNormalized(text, status) && U_SUCCESS(status)) {
-            icu::UnicodeString normal = nfc->normalize(text, status);
-            if (U_SUCCESS(status)) text = normal;
-        }
-    }
+    // Lower case by the language-independent mappings: one text for "ABC" and
+    // "abc", but "STRASSE" is not the lower case of "Straße".
+    if (lower) text.toLower(icu::Locale::getRoot());
     text.toUTF8String(out);
 }
 
 // Splits the text into well-formed runs, which are converted, and ill-formed
 // bytes, which are kept.
-std::string convertPathText(std::string_view text, bool fold) {
+std::string convertPathText(std::string_view text, bool lower) {
     if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(text);
     if (isASCII(text)) {
         std::string out(text);
-        if (fold) {
+        if (lower) {
             for (char& c : out) {
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
             }
@@ -106,12 +101,12 @@ std::string convertPathText(std::string_view text, bool fold) {
             i += static_cast<std::size_t>(n);
             continue;
         }
-        if (i > runStart) convertRun(text.substr(runStart, i - runStart), fold, out);
+        if (i > runStart) convertRun(text.substr(runStart, i - runStart), lower, out);
         out.append(text.substr(i, static_cast<std::size_t>(-n)));
         i += static_cast<std::size_t>(-n);
         runStart = i;
     }
-    if (text.size() > runStart) convertRun(text.substr(runStart), fold, out);
+    if (text.size() > runStart) convertRun(text.substr(runStart), lower, out);
     return out;
 }
 
@@ -180,7 +175,23 @@ bool Unicode::canonicallyEqual(std::string_view a, std::string_view b) {
 
 std::string Unicode::composed(std::string_view text) { return convertPathText(text, false); }
 
-std::string Unicode::composedFolded(std::string_view text) { return convertPathText(text, true); }
+std::string Unicode::composedLowered(std::string_view text) { return convertPathText(text, true); }
+
+bool Unicode::isWhiteSpace(char32_t codePoint) { return u_isUWhiteSpace(static_cast<UChar32>(codePoint)) != 0; }
+
+bool Unicode::endsInWhiteSpace(std::string_view text) {
+    // The last sequence starts at most three bytes before the last byte.
+    for (std::size_t back = 1; back <= 4 && back <= text.size(); ++back) {
+        const std::size_t start = text.size() - back;
+        const auto lead = static_cast<unsigned char>(text[start]);
+        if ((lead & 0xC0) == 0x80) continue; // a continuation byte
+        if (sequenceAt(text, start) != static_cast<int>(back)) return false;
+        icu::UnicodeString scalar = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(text.data() + start, static_cast<std::int32_t>(back)));
+        return isWhiteSpace(static_cast<char32_t>(scalar.char32At(0)));
+    }
+    return false;
+}
 
 std::string Unicode::displayText(std::string_view bytes, std::size_t maxScalars) {
     std::string cleaned;

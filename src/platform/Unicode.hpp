@@ -1,6 +1,6 @@
 #pragma once
 // UTF-8 text: validation, repair, Unicode canonical equivalence (NFC) and the
-// composed and case-folded forms of path text used for comparisons. Paths stay
+// composed and lower-cased forms of path text used for comparisons. Paths stay
 // byte strings everywhere else; these helpers are for the places where text
 // must be valid UTF-8 (wire formats) or compared as Unicode text.
 
@@ -38,9 +38,18 @@ struct Unicode {
     // so two different ill-formed names never collapse into one form.
     static std::string composed(std::string_view text);
 
-    // The composed form with full Unicode case folding applied (so "Straße",
-    // "STRASSE" and "strasse" agree, as do a decomposed and a precomposed "é").
-    static std::string composedFolded(std::string_view text);
+    // The composed form in lower case (Unicode's language-independent
+    // mappings), so "ABC" and "abc" agree, as do a decomposed and a
+    // precomposed "É" and "é", while "Straße" and "STRASSE" stay apart.
+    static std::string composedLowered(std::string_view text);
+
+    // True for the characters of Unicode's White_Space property: the ASCII
+    // blanks and line ends, U+0085, U+00A0 and the other space, line and
+    // paragraph separators.
+    static bool isWhiteSpace(char32_t codePoint);
+    // True when the text's last character is one of them (a text that ends in
+    // bytes that are not UTF-8 does not).
+    static bool endsInWhiteSpace(std::string_view text);
 
     // Text for display to agents and peers: the bytes as UTF-8 (ill-formed
     // sequences become U+FFFD) without control and format characters

@@ -5,6 +5,7 @@
 #include "model/FSPath.hpp"
 #include "model/FileMetadata.hpp"
 #include "platform/Saturating.hpp"
+#include "platform/Unicode.hpp"
 #include "scan/SafetyGate.hpp"
 #include "scan/ScanBudget.hpp"
 #include "scan/Scanner.hpp"
@@ -19,8 +20,6 @@
 
 namespace bw {
 namespace {
-
-bool isBlankSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // A name's extension: the text after its last dot, unless that dot opens the
 // name (".profile" has none).
@@ -84,7 +83,7 @@ std::optional<std::string> SyncedFiles::originalName(std::string_view name) {
     if (stem.empty() || stem.back() < '2' || stem.back() > '9') return std::nullopt;
     if (stem.size() < 2 || stem[stem.size() - 2] != ' ') return std::nullopt;
     const std::string_view base = stem.substr(0, stem.size() - 2);
-    if (base.empty() || isBlankSpace(base.back()) || base == "." || base == "..") return std::nullopt;
+    if (base.empty() || Unicode::endsInWhiteSpace(base) || base == "." || base == "..") return std::nullopt;
     std::string result(base);
     if (extension) result.append(".").append(*extension);
     return result;

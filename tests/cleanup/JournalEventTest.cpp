@@ -106,6 +106,7 @@ TEST(JournalEventTest, ReadingRules) {
     for (const char* bad : {R"({"nothing":{"_0":"x"}})", R"({})", R"({"restored":{"_0":"a"},"restoreClosed":{"_0":"a"}})"}) {
         auto r = PlainJSON::decode<JournalEvent>(bad);
         ASSERT_FALSE(r.ok()) << bad;
+        EXPECT_EQ(r.error().code, DecodeErrorCode::wrongType) << bad;
         EXPECT_EQ(r.error().detail, "Invalid number of keys found, expected one.") << bad;
     }
     // A missing required value fails; so does a wrong type.

@@ -274,9 +274,9 @@ TEST(Codable, EnumerationWithAssociatedValues) {
         DecodeErrorCode code;
     };
     const Bad bad[] = {
-        {R"({})", DecodeErrorCode::invalidCaseCount},
-        {R"({"nothing":{}})", DecodeErrorCode::invalidCaseCount},
-        {R"({"busy":{},"recovery":{}})", DecodeErrorCode::invalidCaseCount},
+        {R"({})", DecodeErrorCode::wrongType},
+        {R"({"nothing":{}})", DecodeErrorCode::wrongType},
+        {R"({"busy":{},"recovery":{}})", DecodeErrorCode::wrongType},
         {R"({"busy":true})", DecodeErrorCode::wrongType},
         {R"({"actionNotAllowed":{}})", DecodeErrorCode::missingKey},
         {R"({"actionNotAllowed":{"_0":5}})", DecodeErrorCode::wrongType},

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -37,13 +38,21 @@ TEST(FSPath, NormalizeIsLexical) {
     for (const auto& [in, out] : cases) EXPECT_EQ(FSPath::normalize(in), out) << in;
 }
 
-TEST(FSPath, PolicyKeyFoldsCaseAndComposition) {
+TEST(FSPath, PolicyKeyLowersCaseAndComposes) {
     const std::string composed = "/home/a/Caf\xc3\xa9";    // é as one code point
     const std::string decomposed = "/home/a/Cafe\xcc\x81"; // e + combining acute
     EXPECT_EQ(FSPath::policy(composed), FSPath::policy(decomposed));
     EXPECT_EQ(FSPath::policy(composed), "/home/a/caf\xc3\xa9");
     EXPECT_EQ(FSPath::policy("/HOME/A//b/"), "/home/a/b");
-    EXPECT_EQ(FSPath::policy("/x/STRASSE"), FSPath::policy("/x/stra\xc3\x9f" "e"));
+    // Lower case, not case folding: one key for "ABC" and "abc", two for "Straße" and "STRASSE".
+    const std::tuple<std::string, std::string, bool> keys[] = {
+        {"/x/ABC", "/x/abc", true},
+        {"/x/\xc3\x89T\xc3\x89", "/x/e\xcc\x81t\xc3\xa9", true},
+        {"/x/Stra\xc3\x9f" "e", "/x/STRASSE", false},
+        {"/x/stra\xc3\x9f" "e", "/x/strasse", false},
+    };
+    for (const auto& [a, b, same] : keys) EXPECT_EQ(FSPath::policy(a) == FSPath::policy(b), same) << a << " " << b;
+    EXPECT_EQ(FSPath::contains("/x/Stra\xc3\x9f" "e", "/x/STRASSE/f"), false);
     // Bytes that are not UTF-8 are kept, so distinct names stay distinct.
     EXPECT_NE(FSPath::policy("/a/\xff"), FSPath::policy("/a/\xfe"));
     EXPECT_EQ(FSPath::policy("/A/\xff/\xc3\x89"), "/a/\xff/\xc3\xa9");

@@ -489,6 +489,56 @@ TEST(RecordJSON, EqualityCoversEveryField) {
     EXPECT_EQ(EngineError::actionNotAllowed("x"), EngineError::actionNotAllowed("x"));
 }
 
+// Texts compare under Unicode canonical equivalence in every record kind: a
+// composed and a decomposed "é" are one text, a plain "e" is another. Each
+// row sets one text field of a record (nested ones included) to the three forms.
+template <class R>
+std::pair<std::string, std::function<void()>> textRow(std::string what, std::function<void(R&, std::string)> set,
+                                                      R base = R{}) {
+    auto check = [what, set, base] {
+        R composed = base, decomposed = base, plain = base;
+        set(composed, "caf\xc3\xa9");
+        set(decomposed, "cafe\xcc\x81");
+        set(plain, "cafe");
+        EXPECT_EQ(composed, decomposed) << what;
+        EXPECT_FALSE(composed != decomposed) << what;
+        EXPECT_NE(composed, plain) << what;
+    };
+    return {std::move(what), check};
+}
+
+TEST(RecordJSON, TextsCompareUnderCanonicalEquivalence) {
+    const std::vector<std::pair<std::string, std::function<void()>>> rows = {
+        textRow<SpotInfo>("SpotInfo.title", [](SpotInfo& r, std::string t) { r.title = t; }),
+        textRow<SpotInfo>("SpotInfo.rootsDisplay", [](SpotInfo& r, std::string t) { r.rootsDisplay = {"~", t}; }),
+        textRow<ICloudConflict::Side>("ICloudConflict.Side.path",
+                                      [](ICloudConflict::Side& r, std::string t) { r.path = t; }),
+        textRow<ICloudConflict>("ICloudConflict.copy.path", [](ICloudConflict& r, std::string t) { r.copy.path = t; }),
+        textRow<ScanItem>("ScanItem.name", [](ScanItem& r, std::string t) { r.name = t; }, fullItem()),
+        textRow<ScanItem>("ScanItem.note", [](ScanItem& r, std::string t) { r.note = t; }, fullItem()),
+        textRow<SpotScan>("SpotScan.items[0].displayPath",
+                          [](SpotScan& r, std::string t) { r.items[0].displayPath = t; },
+                          SpotScan{"pm.npm", "s1", std::nullopt, t0930, {}, Coverage::full(), {minimalItem()}}),
+        textRow<VolumeStatus>("VolumeStatus.name", [](VolumeStatus& r, std::string t) { r.name = t; }, volume()),
+        textRow<SnapshotInfo>("SnapshotInfo.name", [](SnapshotInfo& r, std::string t) { r.name = t; }),
+        textRow<HomeFootprint>("HomeFootprint.name", [](HomeFootprint& r, std::string t) { r.name = t; }),
+        textRow<DiskOverview>("DiskOverview.homeFolders",
+                              [](DiskOverview& r, std::string t) { r.homeFolders = {HomeFootprint{t, {}, {}}}; }),
+        textRow<DiskStatus>("DiskStatus.volume.name", [](DiskStatus& r, std::string t) { r.volume.name = t; }),
+        textRow<DiskStatus>("DiskStatus.overview (not written, still compared)",
+                            [](DiskStatus& r, std::string t) { r.overview = DiskOverview{{}, {{t, {}, {}}}}; }),
+        textRow<Plan>("Plan.requestedBy", [](Plan& r, std::string t) { r.requestedBy = t; }, agentPlan()),
+        textRow<Plan>("Plan.items[0].name", [](Plan& r, std::string t) { r.items[0].name = t; }, agentPlan()),
+        textRow<ItemOutcome>("ItemOutcome.itemID", [](ItemOutcome& r, std::string t) { r.itemID = t; }),
+        textRow<PlanStatus>("PlanStatus.outcomes[0].itemID",
+                            [](PlanStatus& r, std::string t) { r.outcomes = {ItemOutcome{t}}; }),
+    };
+    for (const auto& [what, check] : rows) {
+        SCOPED_TRACE(what);
+        check();
+    }
+}
+
 TEST(RecordJSON, EnumerationTexts) {
     EXPECT_EQ(enumText(CleanAction::delete_), "delete");
     EXPECT_EQ(enumFromText<SpotClass>("regenerable"), SpotClass::regenerable);

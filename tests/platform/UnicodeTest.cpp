@@ -65,13 +65,21 @@ TEST(Unicode, NormalisesAndComparesCanonically) {
     EXPECT_FALSE(Unicode::canonicallyEqual("\xef\xac\x81", "fi"));
 }
 
-TEST(Unicode, PathFormsComposeAndFoldWellFormedRunsOnly) {
+TEST(Unicode, PathFormsComposeAndLowerWellFormedRunsOnly) {
     EXPECT_EQ(Unicode::composed("Cafe\xcc\x81"), "Caf\xc3\xa9");
-    EXPECT_EQ(Unicode::composedFolded("Cafe\xcc\x81"), "caf\xc3\xa9");
-    EXPECT_EQ(Unicode::composedFolded("\xc3\x89T\xc3\x89"), "\xc3\xa9t\xc3\xa9");
-    EXPECT_EQ(Unicode::composedFolded("Stra\xc3\x9f" "e"), "strasse");
-    // Ill-formed bytes stay as they are between converted runs.
-    EXPECT_EQ(Unicode::composedFolded("A\xff" "Cafe\xcc\x81\xfe"), "a\xff" "caf\xc3\xa9\xfe");
+    const std::pair<std::string, std::string> lowered[] = {
+        {"ABC", "abc"},
+        {"Cafe\xcc\x81", "caf\xc3\xa9"},
+        {"\xc3\x89T\xc3\x89", "\xc3\xa9t\xc3\xa9"},             // ÉTÉ
+        {"E\xcc\x81t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},             // decomposed É
+        {"Stra\xc3\x9f" "e", "stra\xc3\x9f" "e"},                // ß is lower case already
+        {"STRASSE", "strasse"},
+        {"\xce\xa3\xce\x9f\xce\xa6\xce\x9f\xce\xa3", "\xcf\x83\xce\xbf\xcf\x86\xce\xbf\xcf\x82"}, // ΣΟΦΟΣ, final sigma
+        // Ill-formed bytes stay as they are between converted runs.
+        {"A\xff" "Cafe\xcc\x81\xfe", "a\xff" "caf\xc3\xa9\xfe"},
+    };
+    for (const auto& [in, out] : lowered) EXPECT_EQ(Unicode::composedLowered(in), out) << in;
+    EXPECT_NE(Unicode::composedLowered("Stra\xc3\x9f" "e"), Unicode::composedLowered("STRASSE"));
     EXPECT_EQ(Unicode::composed("\xed\xa0\x80" "e\xcc\x81"), "\xed\xa0\x80\xc3\xa9");
 }
 

@@ -140,9 +140,10 @@ TEST(ProtectedPaths, AwkwardSpellingsOfProtectedPlaces) {
         {"/Systemx/../x", false},
         {"/syst", false},
         {"/tmp/System", false},
-        {"/home/u/code/app/.G\xc4\xb0T", false},               // dotted capital I folds to "i̇", not "i"
-        {"/home/u/media/.TRA\xc5\xbfH/x", true},               // long s folds to s: ".trash"
-        {"/home/u/keys/server.\xe2\x84\xaa" "EY", true},       // Kelvin sign folds to k: ".key"
+        {"/home/u/code/app/.G\xc4\xb0T", false},               // dotted capital I lowers to "i̇", not "i"
+        {"/home/u/media/.TRASH/x", true},                      // ".trash"
+        {"/home/u/media/.TRA\xc5\xbfH/x", false},              // long s is lower case already: not ".trash"
+        {"/home/u/keys/server.\xe2\x84\xaa" "EY", true},       // Kelvin sign lowers to k: ".key"
         {"/home/u/keys/bad\xff.PEM", true},                    // not UTF-8, still a .pem file
         {"/home/u/keys/bad.pem\xff", false},
         {"/home/u/Library/Caf\xc3\xa9/../Keychains/x", true},

@@ -119,12 +119,13 @@ TEST(ScannerWalk, NameThatIsNotUTF8IsAccessDeniedAndSiblingsAreWalked) {
 }
 
 // The walk keeps each entry's comparison key as it descends: names whose
-// protection shows only after Unicode case folding are refused like any other.
-TEST(ScannerWalk, ProtectedNamesAreFoundThroughCaseFoldingAndComposition) {
+// protection shows only in lower case and composed are refused like any other.
+TEST(ScannerWalk, ProtectedNamesAreFoundThroughLowerCaseAndComposition) {
     ScanFixture f;
     f.write(base + "/item/keep.txt");
     f.write(base + "/item/Cafe\xcc\x81/Inside.TXT");
-    f.write(base + "/item/.TRA\xc5\xbfH/hidden");     // long s: ".trash"
+    f.write(base + "/item/.TRASH/hidden");             // ".trash"
+    f.write(base + "/item/.TRA\xc5\xbfH/kept");        // long s: lower case already, not ".trash"
     f.write(base + "/item/deep/server.\xe2\x84\xaa" "EY"); // Kelvin sign: ".key"
     f.write(base + "/item/deep/.G\xc4\xb0T");          // dotted capital I: not ".git"
     f.mkdir(base + "/item/deep/Old.PhotosLibrary");
@@ -133,7 +134,7 @@ TEST(ScannerWalk, ProtectedNamesAreFoundThroughCaseFoldingAndComposition) {
     WalkResult r = f.walk(base + "/item", budget, spot);
     EXPECT_EQ(asSet(relativePaths(r.entries, f.path(base + "/item"))),
               (std::multiset<std::string>{".", "keep.txt", "Cafe\xcc\x81", "Cafe\xcc\x81/Inside.TXT", "deep",
-                                          "deep/.G\xc4\xb0T"}));
+                                          "deep/.G\xc4\xb0T", ".TRA\xc5\xbfH", ".TRA\xc5\xbfH/kept"}));
     EXPECT_TRUE(r.vetoedChild);
     EXPECT_EQ(budget.skips(), (std::map<SkipReason, std::int64_t>{{SkipReason::denied, 3}}));
 }

@@ -81,6 +81,15 @@ TEST(SyncedFilesTest, ConflictCopyNames) {
         {"Report 10.pdf", std::nullopt}, {"Report2.pdf", std::nullopt}, {"Report 2.tar.gz", std::nullopt},
         {"Report  2.pdf", std::nullopt}, {" 2.pdf", std::nullopt},      {"Report\t2.pdf", std::nullopt},
         {". 2", std::nullopt},           {"Report 2 2.pdf", "Report 2.pdf"},
+        // White space of any kind before the blank and the number: no original name.
+        {"Report\xc2\xa0 2.pdf", std::nullopt},     // U+00A0 no-break space
+        {"Report\xe3\x80\x80 2.pdf", std::nullopt}, // U+3000 ideographic space
+        {"Report\xe2\x80\xa8 2", std::nullopt},     // U+2028 line separator
+        {"Report\xc2\x85 2", std::nullopt},         // U+0085 next line
+        {"Report\xc2\xa02.pdf", std::nullopt},      // no-break space in place of the blank
+        // Other characters, and bytes that are not UTF-8, keep the copy's original.
+        {"Caf\xc3\xa9 2.pdf", "Caf\xc3\xa9.pdf"},   {"Report\xff 2.pdf", "Report\xff.pdf"},
+        {"Report\xe2\x80 2", "Report\xe2\x80"},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(SyncedFiles::originalName(name), expected) << name;
     EXPECT_EQ(SyncedFiles::originalPath("/d/Report 3.key"), "/d/Report.key");
