@@ -11,6 +11,7 @@ packages=(
   libcurl4-openssl-dev libexpat1-dev
   libglib2.0-bin gvfs dbus-daemon dbus procps iproute2
   libsecret-1-dev gnome-keyring
+  btrfs-progs xfsprogs
 )
 
 missing=()

@@ -10,9 +10,10 @@ namespace bw {
 FileSizeFacts readFileSize(const std::string& path, const FileMetadata& file) {
     FileSizeFacts facts;
     facts.allocated = file.blocks;
-    // An absent answer would leave the file's bytes out of every total, so a
-    // sharing state that cannot be read counts as the file's own blocks.
-    facts.mayShare = BlockSharing::sharesBlocks(path, file.identity.device, file.identity.inode).value_or(false);
+    // Absent when the file system can share blocks and did not say whether
+    // this file does: its bytes then count as no one's own, so a clone's
+    // bytes are never offered as space to gain.
+    facts.mayShare = BlockSharing::sharesBlocks(path, file.identity.device, file.identity.inode);
     facts.purgeable = false;
     return facts;
 }
@@ -35,7 +36,7 @@ FileSizeReader cachedFileSizeReader() {
         } else {
             auto shared = known != canShare->end() ? BlockSharing::extentsShared(path, device, file.identity.inode)
                                                    : BlockSharing::sharesBlocks(path, device, file.identity.inode);
-            facts.mayShare = shared.value_or(false);
+            facts.mayShare = shared;
         }
         return facts;
     };

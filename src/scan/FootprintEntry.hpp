@@ -24,8 +24,9 @@ struct FileSizeFacts {
 using FileSizeReader = std::function<FileSizeFacts(const std::string& path, const FileMetadata& file)>;
 
 // The system reader: the snapshot's allocated blocks, whether any block is
-// shared with another file (false where that cannot be told, so the bytes
-// still count), never purgeable (Linux has no such state).
+// shared with another file (false on a file system that cannot share blocks;
+// absent where one that can did not say, so those bytes count as no one's
+// own), never purgeable (Linux has no such state).
 FileSizeFacts readFileSize(const std::string& path, const FileMetadata& file);
 
 // readFileSize that asks each device's file system once whether it can share

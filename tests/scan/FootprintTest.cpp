@@ -3,6 +3,7 @@
 
 #include "model/BWJSON.hpp"
 #include "model/PlainJSON.hpp"
+#include "platform/BlockSharing.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -65,13 +66,15 @@ TEST(FootprintEntryTest, SizesFollowTheKindAndTheAsk) {
     EXPECT_TRUE(told.purgeable);
 }
 
-TEST(FootprintEntryTest, SystemReaderCountsOwnBlocksWhereSharingCannotBeTold) {
+// The test folder lies on a file system that cannot share blocks (ext4,
+// tmpfs); file systems that can are measured in SharedBlocksTest.
+TEST(FootprintEntryTest, SystemReaderSaysOwnBlocksOnAFileSystemThatCannotShare) {
     test::TempDir dir;
     std::string file = sizedFile(dir, "data", 64 * 1024);
     FileMetadata meta = stat(file);
+    if (BlockSharing::fileSystemCanShare(file) != false) GTEST_SKIP() << "the test folder's file system can share blocks";
     FootprintEntry entry(file, meta, true);
     EXPECT_EQ(entry.allocated, meta.blocks);
-    // Never absent, so the bytes stay in the totals (no clones were made here).
     EXPECT_EQ(entry.mayShare, false);
     EXPECT_FALSE(entry.purgeable);
 
@@ -79,12 +82,15 @@ TEST(FootprintEntryTest, SystemReaderCountsOwnBlocksWhereSharingCannotBeTold) {
     FileSizeReader cached = cachedFileSizeReader();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(FootprintEntry(file, meta, true, cached), entry);
 
-    // A file that went away after its snapshot still gets a definite answer.
+    // A file that went away after its snapshot: its file system cannot be
+    // asked, so its sharing is unsaid (a reader that already knows the device
+    // still says "own blocks").
     ASSERT_EQ(::unlink(file.c_str()), 0);
     FootprintEntry gone(file, meta, true);
     EXPECT_EQ(gone.allocated, meta.blocks);
-    EXPECT_EQ(gone.mayShare, false);
+    EXPECT_EQ(gone.mayShare, std::nullopt);
     EXPECT_EQ(FootprintEntry(file, meta, true, cachedFileSizeReader()), gone);
+    EXPECT_EQ(FootprintEntry(file, meta, true, cached).mayShare, false);
 }
 
 FootprintEntry synthetic(std::uint64_t inode, std::int64_t ctime, std::int64_t mtime, std::int64_t bytes) {
