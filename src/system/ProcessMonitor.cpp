@@ -15,15 +15,14 @@
 
 namespace bw {
 
-// One collection pass. The result and the settings arrive on the strand; the
-// waiters sleep on `done`, which is cancelled once `finished` is set.
+// One collection pass. The result arrives on the strand; the waiters sleep on
+// `done`, which is cancelled once `finished` is set.
 struct ProcessMonitor::Pass {
     explicit Pass(const asio::strand<asio::any_io_executor>& strand)
         : done(strand, asio::steady_timer::time_point::max()) {}
     asio::steady_timer done;
     bool finished = false;
     std::optional<ProcessCollection> result;
-    BWSettings settings;
 };
 
 namespace {
@@ -93,13 +92,10 @@ double ProcessMonitor::delayAt(Date now) const {
 
 std::shared_ptr<ProcessMonitor::Pass> ProcessMonitor::startPass() {
     auto pass = std::make_shared<Pass>(strand_);
-    asio::post(workers_, [pass, strand = strand_, apps = parts_.apps, collect = parts_.collect,
-                          settings = parts_.settings] {
+    asio::post(workers_, [pass, strand = strand_, apps = parts_.apps, collect = parts_.collect] {
         std::optional<ProcessCollection> result = collect(*apps);
-        BWSettings current = settings();
-        asio::post(strand, [pass, result = std::move(result), current = std::move(current)]() mutable {
+        asio::post(strand, [pass, result = std::move(result)]() mutable {
             pass->result = std::move(result);
-            pass->settings = std::move(current);
             pass->finished = true;
             pass->done.cancel();
         });
@@ -122,9 +118,11 @@ asio::awaitable<void> ProcessMonitor::sampleIfDue() {
     if (pending_ != pass) co_return;
     pending_.reset();
 
+    // The settings as they are when the pass is applied, read here on the strand.
+    const BWSettings settings = parts_.settings();
     std::optional<std::vector<ProcessReading>> readings;
     if (pass->result) readings = pass->result->readings;
-    samples_ = window_.update(readings, now, interval, parts_.uid, pass->settings);
+    samples_ = window_.update(readings, now, interval, parts_.uid, settings);
     sampledAt_ = now;
     partial_ = pass->result ? pass->result->partial : false;
     unavailable_ = !pass->result;

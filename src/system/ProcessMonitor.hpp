@@ -47,7 +47,7 @@ class ProcessMonitor : public std::enable_shared_from_this<ProcessMonitor> {
 public:
     // One pass over the process table (ProcessReader::collectBatch by default).
     using Collect = std::function<std::optional<ProcessCollection>(const RunningAppsProvider&)>;
-    // A fresh copy of the settings, read once for each pass.
+    // A fresh copy of the settings, read once on the strand for each applied pass.
     using SettingsProvider = std::function<BWSettings()>;
     // Waits the given seconds on the monotonic clock; tests replace it.
     using Sleep = std::function<asio::awaitable<void>(double seconds)>;

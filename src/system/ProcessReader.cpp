@@ -241,6 +241,9 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
     std::optional<ProcFs::UnixSocketPaths> sockets;
     bool socketsRead = false;
     auto expired = [&] { return stop.stop_requested() || !(systemUptime() < deadline); };
+    // A process whose entries the kernel refuses to show (another user's, one
+    // that is not dumpable, the init of an enclosing container) denies access.
+    auto denies = [](int error) { return error == EACCES || error == EPERM; };
     // FSPath::contains, with the keys taken once per root and once per path.
     std::vector<std::string> rootKeys;
     for (const auto& root : under) rootKeys.push_back(FSPath::policy(root));
@@ -282,10 +285,14 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
         if (preferCurrentUser && first->fields.state == 'Z') continue;
 
         bool descriptorsRead = true;
+        bool denied = false;  // with preferCurrentUser, such a process does not count
         for (const char* leaf : {"cwd", "root"}) {
             auto target = probes.readLink(pid, leaf);
             if (!target) {
-                descriptorsRead = false;
+                if (preferCurrentUser && denies(target.error()))
+                    denied = true;
+                else
+                    descriptorsRead = false;
                 continue;
             }
             bool isPath = false;
@@ -294,7 +301,7 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
 
         auto fds = probes.listDescriptors(pid);
         if (!fds) {
-            if (!preferCurrentUser || mine) result.complete = false;
+            if (!preferCurrentUser || (mine && !denies(fds.error()))) result.complete = false;
             continue;
         }
         for (int fd : *fds) {
@@ -308,6 +315,8 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
                 // ENOENT: the descriptor was closed meanwhile, or the process ended.
                 if (!preferCurrentUser) {
                     descriptorsRead = false;
+                } else if (denies(target.error())) {
+                    denied = true;
                 } else if (mine && target.error() != ENOENT && target.error() != ESRCH) {
                     descriptorsRead = false;
                 }
@@ -344,7 +353,8 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
         auto second = probes.readInfo(pid);
         bool unchanged = second && second->fields.startTicks == first->fields.startTicks;
         if (preferCurrentUser) {
-            if (!mine || !second) continue;  // another user's process, or one that ended meanwhile
+            // Another user's process, one that denies access, or one that ended meanwhile.
+            if (!mine || denied || !second) continue;
             if (!descriptorsRead || !unchanged) result.complete = false;
         } else if (!descriptorsRead || !unchanged) {
             result.complete = false;

@@ -1,5 +1,6 @@
 #include "system/ProcessReader.hpp"
 
+#include "support/AsNobody.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,31 @@ TEST(OpenPaths, FindsWorkingFolderOpenFileAndListeningSocketOfAChild) {
     EXPECT_FALSE(ProcessReader::openPaths({dir.path()}, 10.0, false, stop.get_token(), probes).complete);
 }
 
+// Seen by a user who may not read them, other users' processes (here the
+// test program and its child, both root's, and whatever else runs on the
+// machine) deny their descriptors. Preferring the current user, the sweep is
+// complete all the same; without that preference it cannot be.
+TEST(OpenPaths, OtherUsersUnreadableProcessesLeaveACurrentUserSweepComplete) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child as nobody";
+    test::TempDir dir;
+    std::string work = dir.mkdir("work");
+    std::string file = dir.write("held/data.bin", "x");
+    Holder holder(work, file, dir / "held/listen.sock");
+    const pid_t held = holder.pid();
+    // This user's own view of the whole table: processes that deny even root
+    // (the init of an enclosing container) do not count either.
+    EXPECT_TRUE(ProcessReader::openPaths({dir.path()}, 10.0, true).complete);
+    const int status = test::exitAsNobody([&] {
+        auto probes = ProcessTableProbes::system();
+        probes.listPIDs = [&] { return std::optional(std::vector<int32_t>{1, held, ::getpid()}); };
+        const OpenPaths preferred = ProcessReader::openPaths({dir.path()}, 10.0, true, {}, probes);
+        const OpenPaths strict = ProcessReader::openPaths({dir.path()}, 10.0, false, {}, probes);
+        const OpenPaths machine = ProcessReader::openPaths({dir.path()}, 10.0, true);
+        return preferred.complete && !strict.complete && machine.complete;
+    });
+    EXPECT_EQ(status, 0) << "1: a check failed, 2: no switch to nobody";
+}
+
 // A scripted process table for the completeness rules.
 struct FakeProcess {
     uint32_t uid = ::getuid();
@@ -177,8 +203,14 @@ TEST(OpenPaths, CompletenessRules) {
         {"other user's descriptors unreadable", {.uid = other, .listError = EACCES}, false, true},
         {"ends after listing", {.endsAfterFirstRead = true, .linkErrors = {{"fd/3", ENOENT}}, .fds = {3}}, false, true},
         {"descriptor closed meanwhile", {.linkErrors = {{"fd/3", ENOENT}}, .fds = {3}}, false, true},
-        {"descriptor unreadable", {.linkErrors = {{"fd/3", EACCES}}, .fds = {3}}, false, false},
-        {"working folder unreadable", {.linkErrors = {{"cwd", EACCES}}}, false, false},
+        // A process of this user that denies access (the init of an enclosing
+        // container seen by its root) is no process of the user's session.
+        {"descriptor denied", {.linkErrors = {{"fd/3", EACCES}}, .fds = {3}}, false, true},
+        {"working folder denied", {.linkErrors = {{"cwd", EACCES}}}, false, true},
+        {"descriptor list denied", {.listError = EPERM}, false, true},
+        {"descriptor unreadable otherwise", {.linkErrors = {{"fd/3", EIO}}, .fds = {3}}, false, false},
+        {"working folder unreadable otherwise", {.linkErrors = {{"cwd", EIO}}}, false, false},
+        {"descriptor list unreadable otherwise", {.listError = EIO}, false, false},
         {"open file without a path", {.links = {{"fd/3", ""}}, .fds = {3}}, false, false},
         {"other user's file without a path", {.uid = other, .links = {{"fd/3", ""}}, .fds = {3}}, false, true},
         {"pipes, sockets and event descriptors",

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace bw {
 namespace {
@@ -36,6 +37,8 @@ protected:
     std::atomic<double> now{10'000};
     std::atomic<int> passes{0};
     std::atomic<bool> failing{false};
+    std::atomic<int> settingsReads{0};
+    std::atomic<bool> settingsOffThread{false};  // read on another thread than the event loop's
     std::vector<double> passTimes;  // written by the worker, read after it finished
     std::mutex gateMutex;
     std::condition_variable gateChanged;
@@ -49,7 +52,9 @@ protected:
         ProcessMonitor::Parts parts;
         parts.apps = std::make_shared<NoApps>();
         parts.clock = [this] { return Date::fromEpoch(now.load()); };
-        parts.settings = [] {
+        parts.settings = [this, loopThread = std::this_thread::get_id()] {
+            ++settingsReads;
+            if (std::this_thread::get_id() != loopThread) settingsOffThread = true;
             BWSettings s;
             s.setRunawayMinutes(0);
             return s;
@@ -190,6 +195,31 @@ TEST_F(MonitorTest, ResetDropsThePassInProgress) {
     EXPECT_EQ(passes, 3);
     ASSERT_EQ(snap.samples.size(), 1u);
     EXPECT_FALSE(snap.samples[0].cpuPercent);
+}
+
+// The settings belong to the monitor's side: read when a pass is applied, on
+// the monitor, and not at all for a pass whose result is dropped.
+TEST_F(MonitorTest, SettingsAreReadOnTheMonitorForEachAppliedPass) {
+    await(monitor->read(true));
+    EXPECT_EQ(settingsReads, 1);
+    now = now + 5;
+    setGate(true);
+    auto a = spawn(monitor->read(true));
+    auto b = spawn(monitor->read(false));
+    waitInPass();
+    setGate(false);
+    runUntil([&] { return a.wait_for(0s) == std::future_status::ready && b.wait_for(0s) == std::future_status::ready; });
+    EXPECT_EQ(settingsReads, 2);  // two readers, one applied pass
+
+    now = now + 5;
+    setGate(true);
+    auto dropped = spawn(monitor->read(true));
+    waitInPass();
+    await(monitor->reset());
+    setGate(false);
+    runUntil([&] { return dropped.wait_for(0s) == std::future_status::ready; });
+    EXPECT_EQ(settingsReads, 2);
+    EXPECT_FALSE(settingsOffThread);
 }
 
 TEST_F(MonitorTest, FailedPassWaitsForTheInterval) {
