@@ -5,11 +5,17 @@
 // checks that every intent was resolved (or marked pending and resolved at a
 // later opening) and that every item is in exactly one place: where it was,
 // or in the Trash at the location the journal gives.
+//
+// Put back the same way: after a plan was applied, a child puts the items
+// back one by one (restore intent, rename out of the Trash, restored line)
+// and dies at one step; reopening must close every restore intent, and each
+// item must be either back in place or still in the Trash with its info file.
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <set>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +53,18 @@ struct Item {
     ScanRecord record;
 };
 
+// The places in one item's put back where the child may die.
+enum class PutBackStep {
+    beforeIntent,
+    tornIntent,      // half the restore intent line is on disk
+    afterIntent,
+    afterRename,     // the item is back, its info file still in the Trash
+    beforeRestored,  // the put back returned
+    tornRestored,    // half the restored line is on disk
+    afterRestored,
+};
+constexpr int putBackStepsPerItem = 7;
+
 // SIGKILL ends the process but not the kernel: what was written stays
 // whether or not it was synced, so the runs skip the journal's fsyncs (the
 // Trash's own remain). Power loss is not what these runs show.
@@ -80,8 +98,7 @@ struct CrashRun {
         o.home = home;
         o.support = support;
         o.temporaryRoots = std::vector<std::string>{tmp.mkdir("tmp")};
-        o.folders = StandardFolders{caches, data, home + "/.local/state",
-                                    home + "/.local/share/Trash/files"};
+        o.folders = StandardFolders{caches, data, home + "/.local/share/Trash/files"};
         paths = EnginePaths(o);
         homeTrash = FSPath::parent(paths.expand("~/.Trash"));
         plan.plan.id = "plan";
@@ -124,13 +141,11 @@ struct CrashRun {
         return parent && Trash::moveToTrash(parent->get(), FSPath::name(path), path, o).ok();
     }
 
-    // The child: applies the plan and dies at `killAt` (a step number over all
-    // items), or finishes when it is past the last step.
-    [[noreturn]] void applyAndDie(int killAt, std::uint32_t seed) {
-        bool tearNext = false;
-        auto here = [&](Step s, int index) { return killAt == index * stepsPerItem + static_cast<int>(s); };
+    // Journal calls whose next write, while `tearNext` is set, puts half the
+    // line on disk and kills the process.
+    static JournalFileCalls tearingCalls(const bool& tearNext) {
         JournalFileCalls calls = fastCalls();
-        calls.write = [&](int fd, const void* data, std::size_t size) -> ssize_t {
+        calls.write = [&tearNext](int fd, const void* data, std::size_t size) -> ssize_t {
             if (!tearNext) return ::write(fd, data, size);
             ssize_t n = ::write(fd, data, size / 2);
             ::fsync(fd);
@@ -138,10 +153,19 @@ struct CrashRun {
             ::raise(SIGKILL);
             return -1;
         };
-        FileJournal<JournalEvent> journal(support, calls);
-        auto must = [](bool ok) {
-            if (!ok) ::_exit(3);
-        };
+        return calls;
+    }
+
+    static void must(bool ok) {
+        if (!ok) ::_exit(3);
+    }
+
+    // The child: applies the plan and dies at `killAt` (a step number over all
+    // items), or finishes when it is past the last step.
+    [[noreturn]] void applyAndDie(int killAt, std::uint32_t seed) {
+        bool tearNext = false;
+        auto here = [&](Step s, int index) { return killAt == index * stepsPerItem + static_cast<int>(s); };
+        FileJournal<JournalEvent> journal(support, tearingCalls(tearNext));
         must(journal.append(JournalEvent::plan(plan)).ok());
         must(journal.append(JournalEvent::status(blankStatus("plan", PlanState::running))).ok());
         PlanStatus status = blankStatus("plan", PlanState::running);
@@ -209,7 +233,57 @@ struct CrashRun {
         must(journal.append(JournalEvent::status(status)).ok());
         ::_exit(0);
     }
+
+    // The child of a put back run: puts every moved item back, in order, as
+    // the engine does (the restore intent through the Mutator's hook, the
+    // restored line after it), and dies at `killAt` (a step number over the
+    // moved items), or finishes past the last step.
+    [[noreturn]] void putBackAndDie(int killAt, const std::vector<std::pair<JournalIntent, JournalLocation>>& moved) {
+        bool tearNext = false;
+        auto here = [&](PutBackStep s, int index) {
+            return killAt == index * putBackStepsPerItem + static_cast<int>(s);
+        };
+        FileJournal<JournalEvent> journal(support, tearingCalls(tearNext));
+        for (std::size_t i = 0; i < moved.size(); ++i) {
+            const int n = static_cast<int>(i);
+            const auto& [intent, location] = moved[i];
+            if (here(PutBackStep::beforeIntent, n)) ::raise(SIGKILL);
+            BWSettings settings;
+            Mutator mutator(Scanner(paths, settings, {}, Date::now(), WalkLimits::measure()),
+                            SafetyGate(SafetyGate::Policy(settings, paths)), Mutator::moveToSystemTrash,
+                            [&](int fromDir, const std::string& from, int toDir, const std::string& to) {
+                                int rc = Mutator::renameNoReplace(fromDir, from, toDir, to);
+                                if (rc == 0 && here(PutBackStep::afterRename, n)) ::raise(SIGKILL);
+                                return rc;
+                            });
+            auto writeIntent = [&](const RestoreIntent& restore) -> Result<void, EngineError> {
+                tearNext = here(PutBackStep::tornIntent, n);
+                must(journal.append(JournalEvent::restoreIntent(restore)).ok());
+                if (here(PutBackStep::afterIntent, n)) ::raise(SIGKILL);
+                return {};
+            };
+            must(mutator.restore(intent, location, std::nullopt, {}, writeIntent).ok());
+            if (here(PutBackStep::beforeRestored, n)) ::raise(SIGKILL);
+            tearNext = here(PutBackStep::tornRestored, n);
+            must(journal.append(JournalEvent::restored(intent.id)).ok());
+            if (here(PutBackStep::afterRestored, n)) ::raise(SIGKILL);
+        }
+        ::_exit(0);
+    }
 };
+
+// Forks a child that runs `body` (which never returns) and waits for it: true
+// when it died of SIGKILL (`killed`) or exited with 0 (not `killed`).
+template <class Body>
+bool runChild(bool killed, Body body) {
+    pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) body();
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return false;
+    if (killed) return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 void checkAccounted(const CrashRun& run, const JournalIndex& index, const std::vector<JournalEvent>& events) {
     std::map<std::string, JournalIntent> intentsByItem;
@@ -248,6 +322,15 @@ void checkAccounted(const CrashRun& run, const JournalIndex& index, const std::v
     }
 }
 
+// An opening whose presence checks cannot tell anything (an unreadable disk).
+RecoveryProbes blindProbes() {
+    RecoveryProbes blind;
+    blind.presence = [](const FileMetadata&, const std::string&, const std::optional<FileIdentity>&) {
+        return std::optional<bool>();
+    };
+    return blind;
+}
+
 TEST(CrashRecoveryTest, EveryIntentIsResolvedAndNoItemIsLostWhereverTheProcessDies) {
     // Forking a sanitized process copies its large shadow mappings: fewer
     // runs there, still cycling through every step.
@@ -283,11 +366,7 @@ TEST(CrashRecoveryTest, EveryIntentIsResolvedAndNoItemIsLostWhereverTheProcessDi
         // Every third run the first opening cannot examine the disk: it may
         // only mark intents pending, and a later opening resolves them.
         if (seed % 3 == 0) {
-            RecoveryProbes blind;
-            blind.presence = [](const FileMetadata&, const std::string&, const std::optional<FileIdentity>&) {
-                return std::optional<bool>();
-            };
-            auto first = JournalIndex::open(journal, run.paths, Date::now(), blind);
+            auto first = JournalIndex::open(journal, run.paths, Date::now(), blindProbes());
             ASSERT_TRUE(first.ok());
             for (const auto& [id, result] : first->results) pendingFirst += result.pending() ? 1 : 0;
         }
@@ -313,6 +392,97 @@ TEST(CrashRecoveryTest, EveryIntentIsResolvedAndNoItemIsLostWhereverTheProcessDi
     }
     EXPECT_GT(killed, static_cast<int>(runs) * 3 / 4);
     EXPECT_GT(pendingFirst, 0);
+}
+
+TEST(CrashRecoveryTest, EveryRestoreIntentIsClosedAndEachItemIsInOnePlaceWherePutBackDies) {
+    // Two forks a run (the apply, then the put back): fewer runs under the sanitizers.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr std::uint32_t runs = 28;
+#else
+    constexpr std::uint32_t runs = 100;
+#endif
+    int killed = 0, restoredCount = 0, leftInTrash = 0;
+    for (std::uint32_t seed = 1; seed <= runs; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed + 1000);
+        CrashRun run(random);
+        const int applySteps = static_cast<int>(run.items.size()) * stepsPerItem;
+        ASSERT_TRUE(runChild(false, [&] { run.applyAndDie(applySteps, seed); }));
+
+        FileJournal<JournalEvent> journal(run.support, fastCalls());
+        ASSERT_TRUE(JournalIndex::open(journal, run.paths, Date::now()).ok());
+        auto applied = journal.read();
+        ASSERT_TRUE(applied.ok());
+        std::vector<std::pair<JournalIntent, JournalLocation>> moved;
+        std::map<std::string, JournalIntent> intents;
+        for (const JournalEvent& e : *applied) {
+            if (e.kind() == JournalEvent::Kind::intent) {
+                const JournalIntent& intent = std::get<Cases::IntentCase>(e).intent;
+                intents[intent.id] = intent;
+            } else if (e.kind() == JournalEvent::Kind::result) {
+                const JournalResult& result = std::get<Cases::ResultCase>(e).result;
+                ASSERT_TRUE(result.trash);
+                moved.emplace_back(intents.at(result.intentID), *result.trash);
+            }
+        }
+        ASSERT_EQ(moved.size(), run.items.size());
+
+        const int total = static_cast<int>(moved.size()) * putBackStepsPerItem;
+        int killAt = static_cast<int>(seed % static_cast<std::uint32_t>(total + 1));
+        if (seed % 13 == 0) killAt = total;
+        ASSERT_TRUE(runChild(killAt < total, [&] { run.putBackAndDie(killAt, moved); })) << "kill at " << killAt;
+        killed += killAt < total ? 1 : 0;
+
+        // Every third run the first opening cannot examine the disk: the put
+        // back stays open, without a line, for a later opening to close.
+        const std::string file = run.support + "/journal.jsonl";
+        if (seed % 3 == 0) {
+            const std::size_t before = lineCount(file);
+            ASSERT_TRUE(JournalIndex::open(journal, run.paths, Date::now(), blindProbes()).ok());
+            EXPECT_EQ(lineCount(file), before);
+        }
+        auto index = JournalIndex::open(journal, run.paths, Date::now());
+        ASSERT_TRUE(index.ok());
+        auto events = journal.read();
+        ASSERT_TRUE(events.ok());
+
+        // Every restore intent is followed by the line that closes it.
+        std::set<std::string> open;
+        for (const JournalEvent& e : *events) {
+            if (e.kind() == JournalEvent::Kind::restoreIntent)
+                open.insert(std::get<Cases::RestoreIntentCase>(e).restore.entryID);
+            else if (e.kind() == JournalEvent::Kind::restored)
+                open.erase(std::get<Cases::RestoredCase>(e).entryID);
+            else if (e.kind() == JournalEvent::Kind::restoreClosed)
+                open.erase(std::get<Cases::RestoreClosedCase>(e).entryID);
+        }
+        EXPECT_TRUE(open.empty()) << *open.begin();
+
+        for (const auto& [intent, location] : moved) {
+            const ScanRecord& record = intent.record;
+            auto atHome = TrashLookup::presence(record.file, record.path, record.parent);
+            auto inTrash = TrashLookup::presence(record.file, location.path, std::nullopt);
+            ASSERT_TRUE(atHome && inTrash) << record.path;
+            ASSERT_NE(*atHome, *inTrash) << record.path << (*atHome ? " is in both places" : " is nowhere");
+            // The history says what the disk says.
+            EXPECT_EQ(index->restored.count(intent.id) != 0, *atHome) << record.path;
+            if (*inTrash) {
+                EXPECT_TRUE(Trash::readInfo(location.path).ok()) << location.path << " lost its info file";
+                ++leftInTrash;
+            } else {
+                ++restoredCount;
+            }
+        }
+
+        // Opening again writes nothing.
+        const std::size_t before = lineCount(file);
+        ASSERT_TRUE(JournalIndex::open(journal, run.paths, Date::now()).ok());
+        EXPECT_EQ(lineCount(file), before);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(killed, static_cast<int>(runs) * 3 / 4);
+    EXPECT_GT(restoredCount, 0);
+    EXPECT_GT(leftInTrash, 0);
 }
 
 } // namespace
