@@ -221,7 +221,7 @@ TEST(ApplyPlan, APutBackWhoseHistoryLineFailsIsStillAPutBack) {
 // so that recovery never takes it for the moved item.
 TEST(ApplyPlan, TheIntentListsTrashEntriesThatAreTheSameFile) {
     Road r;
-    const std::string log = r.write(".local/state/tool/old.log", "old lines");
+    const std::string log = r.write("Library/Logs/tool/old.log", "old lines");
     const std::string earlier = r.home + "/.local/share/Trash/files/old.log";
     fs::create_directories(fs::path(earlier).parent_path());
     fs::create_directories(r.home + "/.local/share/Trash/info");
