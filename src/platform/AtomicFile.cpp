@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -27,12 +28,16 @@ int retrying(auto call) {
     return rc;
 }
 
-bool writeAll(int fd, const std::string& data) {
+bool writeAll(int fd, std::string_view data) {
     std::size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -48,13 +53,20 @@ Result<std::optional<std::string>, int> read(const std::string& path, std::size_
         if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
         return fail(errno);
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail(errno);
-    if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    auto text = BoundedRead::fromDescriptor(fd.get(), limit + 1);
-    if (!text) return fail(text.error());
-    if (text->size() > limit) return fail(EFBIG);
+    auto text = readOpened(fd.get(), limit);
+    if (!text) return fail(text.error().code);
     return std::optional<std::string>(std::move(*text));
+}
+
+Result<std::string, ReadError> readOpened(int fd, std::size_t limit) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(ReadError{ReadError::Step::status, errno});
+    if (!S_ISREG(st.st_mode)) return fail(ReadError{ReadError::Step::shape, S_ISDIR(st.st_mode) ? EISDIR : EINVAL});
+    if (static_cast<std::uint64_t>(st.st_size) > limit) return fail(ReadError{ReadError::Step::shape, EFBIG});
+    auto text = BoundedRead::fromDescriptor(fd, limit + 1);
+    if (!text) return fail(ReadError{ReadError::Step::read, text.error()});
+    if (text->size() > limit) return fail(ReadError{ReadError::Step::shape, EFBIG});
+    return std::move(*text);
 }
 
 Result<void, int> makeFolders(const std::string& folder, mode_t mode) {
@@ -80,23 +92,34 @@ Result<UniqueFd, int> lockFolder(const std::string& folder) {
 }
 
 Result<void, int> replace(const std::string& path, const std::string& contents, mode_t mode) {
-    std::string folder = folderOf(path);
     std::string temporary = path + ".XXXXXX";
     UniqueFd fd(retrying([&] { return ::mkostemp(temporary.data(), O_CLOEXEC); }));
     if (!fd) return fail(errno);
-    auto abandon = [&temporary](int error) -> Result<void, int> {
+    if (::fchmod(fd.get(), mode) != 0) {
+        int error = errno;
         ::unlink(temporary.c_str());
         return fail(error);
+    }
+    auto committed = commit(std::move(fd), temporary, path, contents);
+    if (!committed) return fail(committed.error().code);
+    return {};
+}
+
+Result<void, CommitError> commit(UniqueFd fd, const std::string& temporary, const std::string& path,
+                                 std::string_view contents) {
+    using Step = CommitError::Step;
+    auto abandon = [&temporary](Step step, int error) -> Result<void, CommitError> {
+        ::unlink(temporary.c_str());
+        return fail(CommitError{step, error});
     };
-    if (::fchmod(fd.get(), mode) != 0) return abandon(errno);
-    if (!writeAll(fd.get(), contents)) return abandon(errno);
-    if (retrying([&] { return ::fsync(fd.get()); }) != 0) return abandon(errno);
+    if (!writeAll(fd.get(), contents)) return abandon(Step::write, errno);
+    if (retrying([&] { return ::fsync(fd.get()); }) != 0) return abandon(Step::sync, errno);
     // close(2) is not retried: on Linux the descriptor is gone even after EINTR.
-    if (::close(fd.release()) != 0 && errno != EINTR) return abandon(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return abandon(errno);
-    UniqueFd dir(retrying([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-    if (!dir) return fail(errno);
-    if (retrying([&] { return ::fsync(dir.get()); }) != 0) return fail(errno);
+    if (::close(fd.release()) != 0 && errno != EINTR) return abandon(Step::sync, errno);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return abandon(Step::rename, errno);
+    UniqueFd dir(retrying([&] { return ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!dir) return fail(CommitError{Step::syncFolder, errno});
+    if (retrying([&] { return ::fsync(dir.get()); }) != 0) return fail(CommitError{Step::syncFolder, errno});
     return {};
 }
 

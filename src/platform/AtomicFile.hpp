@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 #include "platform/Result.hpp"
@@ -17,6 +18,17 @@ namespace bw::AtomicFile {
 // The whole file, or nothing when it does not exist (ENOENT, or ENOTDIR for a
 // file on the way). A file larger than `limit` bytes fails with EFBIG.
 Result<std::optional<std::string>, int> read(const std::string& path, std::size_t limit);
+
+// Why reading an open file failed: its status could not be taken, it is not
+// a regular file (EISDIR or EINVAL) or larger than the limit (EFBIG), or
+// reading failed (the errno).
+struct ReadError {
+    enum class Step { status, shape, read } step;
+    int code;
+};
+
+// The whole contents of an open regular file of at most `limit` bytes.
+Result<std::string, ReadError> readOpened(int fd, std::size_t limit);
 
 // Creates the folder and its missing parents with the given mode.
 Result<void, int> makeFolders(const std::string& folder, mode_t mode);
@@ -30,5 +42,19 @@ Result<UniqueFd, int> lockFolder(const std::string& folder);
 // folder, which is synced, renamed over `path`, and the folder synced. On
 // failure the temporary file is removed and `path` is left as it was.
 Result<void, int> replace(const std::string& path, const std::string& contents, mode_t mode);
+
+// The step of a commit that failed, with its errno.
+struct CommitError {
+    enum class Step { write, sync, rename, syncFolder } step;
+    int code;
+};
+
+// The second half of a replacement, for callers that create the temporary
+// file themselves: writes `contents` to `fd` (open on `temporary`, in the
+// same folder as `path`), syncs it, renames it over `path` and syncs the
+// folder. A failure before the rename removes the temporary file and leaves
+// `path` as it was; the descriptor is closed on every path.
+Result<void, CommitError> commit(UniqueFd fd, const std::string& temporary, const std::string& path,
+                                 std::string_view contents);
 
 } // namespace bw::AtomicFile

@@ -28,18 +28,20 @@ std::mt19937_64& fallbackGenerator() {
 
 } // namespace
 
-bool systemBytes(std::span<std::uint8_t> out) {
+int systemBytesError(std::span<std::uint8_t> out) {
     std::size_t filled = 0;
     while (filled < out.size()) {
         ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return errno;
         }
         filled += static_cast<std::size_t>(got);
     }
-    return true;
+    return 0;
 }
+
+bool systemBytes(std::span<std::uint8_t> out) { return systemBytesError(out) == 0; }
 
 void bytes(std::span<std::uint8_t> out, const Source& source) {
     if (source && source(out)) return;

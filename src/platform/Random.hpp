@@ -11,6 +11,8 @@ namespace bw::Random {
 // Fills `out` from getrandom (EINTR and short reads are retried). False when
 // the kernel source fails; `out` is then unspecified.
 bool systemBytes(std::span<std::uint8_t> out);
+// The same, answering 0 or the errno of the failure.
+int systemBytesError(std::span<std::uint8_t> out);
 
 // A source of random bytes, so that callers and tests can replace it.
 using Source = std::function<bool(std::span<std::uint8_t>)>;

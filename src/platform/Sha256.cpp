@@ -1,5 +1,7 @@
 #include "platform/Sha256.hpp"
 
+#include "platform/Hex.hpp"
+
 #include <openssl/evp.h>
 
 namespace bw {
@@ -41,14 +43,7 @@ std::optional<Sha256::Digest> Sha256::of(std::string_view bytes) {
 }
 
 std::string Sha256::hex(const Digest& digest) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(digest.size() * 2);
-    for (std::uint8_t byte : digest) {
-        out.push_back(digits[byte >> 4]);
-        out.push_back(digits[byte & 0xf]);
-    }
-    return out;
+    return Hex::lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 } // namespace bw

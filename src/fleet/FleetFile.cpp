@@ -1,0 +1,94 @@
+#include "fleet/FleetFile.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/AtomicFile.hpp"
+#include "platform/Hex.hpp"
+#include "platform/Random.hpp"
+
+namespace bw::FleetFile {
+namespace {
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+} // namespace
+
+Result<std::optional<std::string>, FleetFileError> read(const std::string& path, std::size_t limit) {
+    UniqueFd fd;
+    do {
+        fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    } while (!fd && errno == EINTR);
+    if (!fd) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return fail(FleetFileError(SocketError("fleet-file-open")));
+    }
+    auto bytes = AtomicFile::readOpened(fd.get(), limit);
+    if (!bytes) {
+        if (bytes.error().step == AtomicFile::ReadError::Step::read)
+            return fail(FleetFileError(SocketError("fleet-file-read", bytes.error().code)));
+        return fail(FleetFileError(FleetKeyError::invalidRecord()));
+    }
+    return std::optional<std::string>(std::move(*bytes));
+}
+
+Result<void, FleetFileError> createDirectory(const std::string& folder) {
+    auto made = AtomicFile::makeFolders(folder, 0700);
+    if (!made) return fail(FleetFileError(SocketError("fleet-folder-create", made.error())));
+    return {};
+}
+
+Result<void, FleetFileError> replace(const std::string& path, std::string_view bytes) {
+    std::string folder = folderOf(path);
+    if (auto made = createDirectory(folder); !made) return fail(made.error());
+    std::string temporary = folder + "/.fleet-" + newUUID();
+    UniqueFd fd;
+    do {
+        fd = UniqueFd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    } while (!fd && errno == EINTR);
+    if (!fd) return fail(FleetFileError(SocketError("fleet-file-create")));
+    auto committed = AtomicFile::commit(std::move(fd), temporary, path, bytes);
+    if (!committed) {
+        const char* tag = committed.error().step == AtomicFile::CommitError::Step::write ? "fleet-file-write"
+                                                                                         : "fleet-file-replace";
+        return fail(FleetFileError(SocketError(tag, committed.error().code)));
+    }
+    return {};
+}
+
+Result<UniqueFd, SocketError> lock(const std::string& path, const char* openTag, const char* lockTag) {
+    UniqueFd fd;
+    do {
+        fd = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    } while (!fd && errno == EINTR);
+    if (!fd) return fail(SocketError(openTag));
+    int rc;
+    do {
+        rc = ::flock(fd.get(), LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return fail(SocketError(lockTag));
+    return fd;
+}
+
+std::string newUUID() {
+    std::array<std::uint8_t, 16> bytes{};
+    Random::bytes(bytes);
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
+    std::string hex = Hex::lower(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    for (char& c : hex)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+           hex.substr(20);
+}
+
+} // namespace bw::FleetFile

@@ -1,0 +1,23 @@
+#pragma once
+// Small text helpers of the fleet's HTTP parsers (ASCII only).
+
+#include <string>
+#include <string_view>
+
+namespace bw::HTTPText {
+
+inline std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Without leading and trailing spaces and tabs.
+inline std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+} // namespace bw::HTTPText
