@@ -31,4 +31,21 @@ FleetPeerIssue fleetIssue(FleetClientError error) {
     return FleetPeerIssue::noAnswer;
 }
 
+std::string fleetIssueMessage(FleetPeerIssue issue, std::string_view host) {
+    switch (issue) {
+    case FleetPeerIssue::noTailnetAddress: return "This Mac is not connected to Tailscale.";
+    case FleetPeerIssue::incompleteTailnet: return "Waiting for a usable Tailscale address on this Mac.";
+    case FleetPeerIssue::noAnswer:
+        return "No answer from " + std::string(host) + ". Is that Mac awake and on Tailscale?";
+    case FleetPeerIssue::connectionRefused: return "That Mac is not sharing. Turn on Share this Mac there.";
+    case FleetPeerIssue::pairingRejected: return "That Mac did not accept this pairing. Pair again.";
+    case FleetPeerIssue::unreadableReply: return "That Mac sent an answer Brimwell cannot read. Update Brimwell there.";
+    case FleetPeerIssue::clockSkew: return "Check the clocks on both Macs.";
+    case FleetPeerIssue::unavailableKey: return "Brimwell could not read the pairing key on this Mac.";
+    case FleetPeerIssue::unavailablePeerList: return "Brimwell could not read the paired Macs on this Mac.";
+    case FleetPeerIssue::unusableReply: return "That Mac replied without a status update.";
+    }
+    return {};
+}
+
 } // namespace bw

@@ -3,6 +3,7 @@
 // Its text is the raw value; statusCode is the short code agents see in a
 // peer status, issue the FleetPeerIssue whose sentence the user sees.
 
+#include <string>
 #include <string_view>
 
 #include "model/EnumText.hpp"
@@ -33,5 +34,8 @@ BW_ENUM_TEXTS(FleetClientError, {unreachable, "unreachable"}, {auth, "auth"}, {d
 // One of "unreachable", "auth", "decode", "clock-skew", "bad-signature".
 std::string_view fleetStatusCode(FleetClientError error);
 FleetPeerIssue fleetIssue(FleetClientError error);
+
+// The user's sentence for an issue with the peer at `host`.
+std::string fleetIssueMessage(FleetPeerIssue issue, std::string_view host);
 
 } // namespace bw

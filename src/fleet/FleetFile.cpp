@@ -12,17 +12,6 @@
 #include "platform/Random.hpp"
 
 namespace bw::FleetFile {
-namespace {
-
-std::string folderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-} // namespace
-
 Result<std::optional<std::string>, FleetFileError> read(const std::string& path, std::size_t limit) {
     UniqueFd fd;
     do {
@@ -48,7 +37,7 @@ Result<void, FleetFileError> createDirectory(const std::string& folder) {
 }
 
 Result<void, FleetFileError> replace(const std::string& path, std::string_view bytes) {
-    std::string folder = folderOf(path);
+    std::string folder = AtomicFile::folderOf(path);
     if (auto made = createDirectory(folder); !made) return fail(made.error());
     std::string temporary = folder + "/.fleet-" + newUUID();
     UniqueFd fd;

@@ -13,13 +13,6 @@
 namespace bw::AtomicFile {
 namespace {
 
-std::string folderOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 int retrying(auto call) {
     int rc;
     do {
@@ -67,6 +60,13 @@ Result<std::string, ReadError> readOpened(int fd, std::size_t limit) {
     if (!text) return fail(ReadError{ReadError::Step::read, text.error()});
     if (text->size() > limit) return fail(ReadError{ReadError::Step::shape, EFBIG});
     return std::move(*text);
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
 }
 
 Result<void, int> makeFolders(const std::string& folder, mode_t mode) {

@@ -30,6 +30,9 @@ struct ReadError {
 // The whole contents of an open regular file of at most `limit` bytes.
 Result<std::string, ReadError> readOpened(int fd, std::size_t limit);
 
+// The folder part of a path: "." for a bare name, "/" for a file at the root.
+std::string folderOf(const std::string& path);
+
 // Creates the folder and its missing parents with the given mode.
 Result<void, int> makeFolders(const std::string& folder, mode_t mode);
 
