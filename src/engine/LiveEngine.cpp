@@ -1,0 +1,256 @@
+#include "engine/LiveEngine.hpp"
+
+#include "cleanup/FileJournal.hpp"
+#include "engine/OnStrand.hpp"
+#include "platform/Offload.hpp"
+#include "system/RunningApps.hpp"
+
+#include <asio/use_awaitable.hpp>
+
+namespace bw {
+
+LiveEngine::Parts LiveEngine::standard(EngineState::SettingsProvider settings,
+                                       std::shared_ptr<const RunningAppsProvider> runningApps,
+                                       EngineState::Clock clock) {
+    Parts parts;
+    parts.settings = settings ? std::move(settings) : EngineState::SettingsProvider([] { return BWSettings::load(); });
+    parts.runningApps = runningApps ? std::move(runningApps) : std::make_shared<WorkspaceApps>();
+    parts.clock = clock ? std::move(clock) : EngineState::Clock([] { return Date::now(); });
+    EnginePaths::Options options;
+    options.includeMountedTrash = true;
+    parts.paths = EnginePaths(options);
+    parts.journal = std::make_shared<FileJournal<JournalEvent>>(parts.paths.support);
+    parts.appURL = [](const std::string& bundleID) { return WorkspaceApps::applicationURL(bundleID); };
+    // The volume of "/" is read by the engine state's own reader when none is given.
+    return parts;
+}
+
+bool LiveEngine::noMaterialization() {
+    // No file here is a placeholder whose reading could start a download,
+    // so there is nothing to switch off and the answer is fixed.
+    static const bool disabled = true;
+    return disabled;
+}
+
+LiveEngine::LiveEngine(asio::any_io_executor events, asio::any_io_executor workers, Parts parts)
+    : workers_(workers) {
+    ProcessMonitor::Parts monitorParts;
+    monitorParts.apps = parts.runningApps;
+    if (parts.clock) monitorParts.clock = parts.clock;
+    monitorParts.settings = parts.settings;
+    if (parts.processReader) {
+        monitorParts.collect = [reader = parts.processReader](
+                                   const RunningAppsProvider& apps) -> std::optional<ProcessCollection> {
+            auto readings = reader(apps);
+            if (!readings) return std::nullopt;
+            return ProcessCollection{std::move(*readings), false};
+        };
+    }
+    monitor_ = ProcessMonitor::create(events, workers, std::move(monitorParts));
+
+    // The journal is opened, replayed and recovered before the actor exists;
+    // afterwards the actor is its only writer. A journal that cannot be
+    // opened leaves the engine without one for the life of the process.
+    JournalIndex index;
+    bool readable = false;
+    if (parts.materializationDisabled && parts.journal) {
+        const Date now = parts.clock ? parts.clock() : Date::now();
+        if (auto opened = JournalIndex::open(*parts.journal, parts.paths, now)) {
+            index = std::move(*opened);
+            readable = true;
+        }
+    }
+
+    EngineState::Services services;
+    services.settings = std::move(parts.settings);
+    services.apps = std::move(parts.runningApps);
+    services.clock = std::move(parts.clock);
+    services.paths = std::move(parts.paths);
+    services.limits = parts.limits;
+    services.readAppleTools = parts.readAppleTools;
+    services.materializationDisabled = parts.materializationDisabled;
+    services.appURL = std::move(parts.appURL);
+    services.snapshotReader = std::move(parts.snapshotReader);
+    services.volumeReader = std::move(parts.volumeReader);
+    services.journal = std::move(parts.journal);
+    services.moveToTrash = std::move(parts.moveToTrash);
+    services.workers = workers;
+    state_ = std::make_unique<EngineState>(events, std::move(services), std::move(index), readable);
+}
+
+LiveEngine::~LiveEngine() = default;
+
+// --- AgentFacingEngine ---
+
+asio::awaitable<std::vector<SpotInfo>> LiveEngine::spots() {
+    auto step = [this] { return state_->spotInfo(); };
+    co_return co_await onStrand(state_->strand(), std::move(step));
+}
+
+asio::awaitable<EngineResult<std::vector<SpotScan>>> LiveEngine::scan(std::optional<std::vector<std::string>> spotIDs) {
+    co_return co_await state_->scan(std::move(spotIDs));
+}
+
+asio::awaitable<std::optional<SpotScan>> LiveEngine::lastScan(std::string spotID) {
+    co_return co_await state_->lastScan(std::move(spotID));
+}
+
+asio::awaitable<EngineResult<Plan>> LiveEngine::makePlan(Principal principal, std::vector<std::string> spotIDs,
+                                                         std::optional<std::vector<std::string>> itemIDs,
+                                                         CleanAction action, std::optional<std::string> requestedBy) {
+    co_return co_await state_->makePlan(principal, std::move(spotIDs), std::move(itemIDs), action,
+                                        std::move(requestedBy), false);
+}
+
+asio::awaitable<EngineResult<PlanStatus>> LiveEngine::requestApproval(std::string planID) {
+    co_return co_await state_->requestApproval(std::move(planID));
+}
+
+asio::awaitable<std::vector<Plan>> LiveEngine::pendingApprovals() { co_return co_await state_->pendingApprovals(); }
+
+asio::awaitable<std::optional<PlanStatus>> LiveEngine::planStatus(std::string planID) {
+    co_return co_await state_->planStatus(std::move(planID), false);
+}
+
+asio::awaitable<std::vector<ProcessSample>> LiveEngine::processes() { co_return co_await monitor_->read(true); }
+
+asio::awaitable<std::vector<JournalEntry>> LiveEngine::history(int limit) {
+    co_return co_await state_->history(limit, 0);
+}
+
+// --- Engine ---
+
+asio::awaitable<EngineResult<Plan>> LiveEngine::makeReviewPlan(std::vector<std::string> spotIDs,
+                                                               std::optional<std::vector<std::string>> itemIDs,
+                                                               CleanAction action) {
+    co_return co_await state_->makePlan(Principal::gui, std::move(spotIDs), std::move(itemIDs), action, std::nullopt,
+                                        true);
+}
+
+asio::awaitable<void> LiveEngine::releaseReviewPlan(std::string planID) {
+    co_await state_->releaseReviewPlan(std::move(planID));
+}
+
+asio::awaitable<EngineResult<PlanStatus>> LiveEngine::approve(std::string planID) {
+    co_return co_await state_->apply(std::move(planID), true);
+}
+
+asio::awaitable<EngineResult<PlanStatus>> LiveEngine::deny(std::string planID) {
+    co_return co_await state_->deny(std::move(planID));
+}
+
+asio::awaitable<EngineResult<PlanStatus>> LiveEngine::apply(std::string planID) {
+    co_return co_await state_->apply(std::move(planID), false);
+}
+
+asio::awaitable<EngineResult<JournalEntry>> LiveEngine::putBack(std::string entryID) {
+    auto done = co_await putBackRecorded(std::move(entryID), std::nullopt);
+    if (!done) co_return fail(done.error());
+    co_return std::move(done->entry);
+}
+
+asio::awaitable<EngineResult<JournalEntry>> LiveEngine::putBack(std::string entryID, std::string destination) {
+    auto done = co_await putBackRecorded(std::move(entryID), std::move(destination));
+    if (!done) co_return fail(done.error());
+    co_return std::move(done->entry);
+}
+
+// --- further operations ---
+
+asio::awaitable<EngineResult<EngineState::PutBack>> LiveEngine::putBackRecorded(
+    std::string entryID, std::optional<std::string> destination) {
+    if (destination && !destination->starts_with("/"))
+        co_return fail(EngineError::actionNotAllowed("Choose a local destination."));
+    co_return co_await state_->putBack(std::move(entryID), std::move(destination));
+}
+
+asio::awaitable<std::optional<std::map<std::string, std::int64_t>>> LiveEngine::selectionSizes(
+    std::set<std::string> itemIDs, std::vector<std::string> spotIDs) {
+    auto step = [this, &itemIDs, &spotIDs] { return state_->selectionSizes(itemIDs, spotIDs); };
+    co_return co_await onStrand(state_->strand(), std::move(step));
+}
+
+asio::awaitable<std::optional<PlanStatus>> LiveEngine::agentPlanStatus(std::string planID) {
+    co_return co_await state_->planStatus(std::move(planID), true);
+}
+
+asio::awaitable<void> LiveEngine::setProcessSamplingObserved(bool observed) {
+    co_await monitor_->setObserved(observed);
+}
+
+asio::awaitable<void> LiveEngine::resetProcessSampling() { co_await monitor_->reset(); }
+
+asio::awaitable<ProcessSnapshot> LiveEngine::processSnapshot() { co_return co_await monitor_->snapshot(); }
+
+asio::awaitable<ApplicationsInventory> LiveEngine::installedApps(bool includeSizes, bool refreshing) {
+    auto context = [this, refreshing] { return state_->appInventoryContext(refreshing); };
+    auto made = co_await onStrand(state_->strand(), std::move(context));
+    auto list = [made = std::move(made), includeSizes] {
+        return InstalledApps::inventory(made.first, includeSizes, made.second);
+    };
+    co_return co_await offload<ApplicationsInventory>(workers_, std::move(list), asio::use_awaitable);
+}
+
+asio::awaitable<bool> LiveEngine::appIsCurrent(AppInventoryKey key) {
+    co_return co_await state_->appIsCurrent(std::move(key));
+}
+
+asio::awaitable<std::optional<AppLeftoverInventory>> LiveEngine::appLeftovers(AppInventoryKey key) {
+    if (!key.bundleID) co_return std::nullopt;
+    if (!co_await state_->appIsCurrent(key)) co_return std::nullopt;
+    AppLeftoverInventory found = co_await appLeftovers(*key.bundleID);
+    // A refresh or a change on disk meanwhile makes the listing void.
+    if (!co_await state_->appIsCurrent(key)) co_return std::nullopt;
+    co_return std::optional<AppLeftoverInventory>(std::move(found));
+}
+
+asio::awaitable<AppLeftoverInventory> LiveEngine::appLeftovers(std::string bundleID) {
+    auto make = [this] { return state_->appScanner(); };
+    Scanner scanner = co_await onStrand(state_->strand(), std::move(make));
+    auto list = [scanner = std::move(scanner), bundleID = std::move(bundleID)] {
+        return InstalledApps::leftovers(bundleID, scanner);
+    };
+    co_return co_await offload<AppLeftoverInventory>(workers_, std::move(list), asio::use_awaitable);
+}
+
+asio::awaitable<Result<AppTrashReview, AppRemovalError>> LiveEngine::reviewApp(InstalledApp app,
+                                                                               EngineState::SignReader sign,
+                                                                               EngineState::RunningCheck running) {
+    co_return co_await state_->reviewApp(std::move(app), std::move(sign), std::move(running));
+}
+
+asio::awaitable<Result<AppTrashOutcome, AppRemovalError>> LiveEngine::trashApp(AppTrashReview review,
+                                                                               EngineState::SignReader sign,
+                                                                               EngineState::RunningCheck running) {
+    co_return co_await state_->trashApp(std::move(review), std::move(sign), std::move(running));
+}
+
+asio::awaitable<EngineResult<void>> LiveEngine::recordMaintenance(MaintenanceEvent event) {
+    auto step = [this, &event] { return state_->append(JournalEvent::maintenance(std::move(event))); };
+    co_return co_await onStrand(state_->strand(), std::move(step));
+}
+
+asio::awaitable<std::vector<MaintenanceEvent>> LiveEngine::maintenanceHistory() {
+    auto step = [this] { return state_->maintenanceHistory(); };
+    co_return co_await onStrand(state_->strand(), std::move(step));
+}
+
+asio::awaitable<std::optional<std::map<Fix, MaintenanceEvent>>> LiveEngine::latestFixes() {
+    auto step = [this] { return state_->latestFixes(); };
+    co_return co_await onStrand(state_->strand(), std::move(step));
+}
+
+asio::awaitable<std::optional<UpdateReport>> LiveEngine::cachedUpdates() {
+    auto step = [this] { return state_->updates(); };
+    co_return co_await onStrand(state_->strand(), std::move(step));
+}
+
+asio::awaitable<void> LiveEngine::storeUpdates(UpdateReport report) {
+    auto step = [this, &report] {
+        state_->storeUpdates(std::move(report));
+        return true;
+    };
+    co_await onStrand(state_->strand(), std::move(step));
+}
+
+} // namespace bw

@@ -1,0 +1,85 @@
+// The executable started with no argument, as a new user would start it:
+// the engine opens the journal with its crash recovery, stays up, and ends
+// with status 0 on SIGTERM.
+
+#include "cleanup/FileJournal.hpp"
+#include "cleanup/JournalEvent.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+TEST(HeadlessRun, RecoversTheJournalStaysUpAndStopsOnSigterm) {
+    test::TempDir tmp;
+    const std::string home = tmp.mkdir("home");
+    const std::string support = tmp.mkdir("support");
+    ::chmod(support.c_str(), 0700);
+
+    // An intent whose result was never written: the item it names is gone.
+    JournalIntent intent;
+    intent.id = "0123456789abcdef0123456789abcdef";
+    intent.at = Date::now();
+    intent.planID = "plan-1";
+    intent.itemID = "item-1";
+    intent.record.path = home + "/.cache/gone";
+    intent.record.spotID = "app.caches";
+    ASSERT_TRUE(FileJournal<JournalEvent>(support).append(JournalEvent::intent(intent)));
+    const std::string journal = support + "/journal.jsonl";
+    const std::string before = test::slurp(journal);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string homeVar = "HOME=" + home;
+        const std::string supportVar = "BRIMWELL_SUPPORT_DIR=" + support;
+        const std::string dataVar = "XDG_DATA_HOME=" + home + "/.local/share";
+        char* env[] = {const_cast<char*>(homeVar.c_str()), const_cast<char*>(supportVar.c_str()),
+                       const_cast<char*>(dataVar.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+        char* argv[] = {const_cast<char*>(BW_BRIMWELL), nullptr};
+        ::execve(BW_BRIMWELL, argv, env);
+        ::_exit(127);
+    }
+
+    bool recovered = false;
+    for (int i = 0; i < 1000 && !recovered; ++i) {
+        recovered = test::slurp(journal).find("\"recovery\"") != std::string::npos;
+        if (!recovered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(recovered) << test::slurp(journal);
+    EXPECT_EQ(test::slurp(journal).substr(0, before.size()), before);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the engine ended by itself";
+
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    const auto sent = Clock::now();
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() - sent < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto took = Clock::now() - sent;
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "still running 5 s after SIGTERM";
+    }
+    EXPECT_LT(took, std::chrono::seconds(1));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
+} // namespace bw
