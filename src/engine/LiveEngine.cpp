@@ -1,6 +1,7 @@
 #include "engine/LiveEngine.hpp"
 
 #include "cleanup/FileJournal.hpp"
+#include "engine/EngineVolume.hpp"
 #include "engine/OnStrand.hpp"
 #include "platform/Offload.hpp"
 #include "system/RunningApps.hpp"
@@ -21,7 +22,7 @@ LiveEngine::Parts LiveEngine::standard(EngineState::SettingsProvider settings,
     parts.paths = EnginePaths(options);
     parts.journal = std::make_shared<FileJournal<JournalEvent>>(parts.paths.support);
     parts.appURL = [](const std::string& bundleID) { return WorkspaceApps::applicationURL(bundleID); };
-    // The volume of "/" is read by the engine state's own reader when none is given.
+    parts.volumeReader = [](Date at) { return EngineVolume::read(at, "/"); };
     return parts;
 }
 
