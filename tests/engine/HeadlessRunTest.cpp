@@ -46,8 +46,10 @@ TEST(HeadlessRun, RecoversTheJournalStaysUpAndStopsOnSigterm) {
         const std::string homeVar = "HOME=" + home;
         const std::string supportVar = "BRIMWELL_SUPPORT_DIR=" + support;
         const std::string dataVar = "XDG_DATA_HOME=" + home + "/.local/share";
+        // The sanitizer's leak scan at exit is not the program's own stop time.
         char* env[] = {const_cast<char*>(homeVar.c_str()), const_cast<char*>(supportVar.c_str()),
-                       const_cast<char*>(dataVar.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+                       const_cast<char*>(dataVar.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"),
+                       const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), nullptr};
         char* argv[] = {const_cast<char*>(BW_BRIMWELL), nullptr};
         ::execve(BW_BRIMWELL, argv, env);
         ::_exit(127);
