@@ -1,5 +1,6 @@
 #include "platform/Random.hpp"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <random>
@@ -47,6 +48,22 @@ void bytes(std::span<std::uint8_t> out, const Source& source) {
     if (source && source(out)) return;
     auto& generator = fallbackGenerator();
     for (auto& byte : out) byte = static_cast<std::uint8_t>(generator() & 0xff);
+}
+
+std::string uuidText(const Source& source) {
+    std::array<std::uint8_t, 16> raw{};
+    bytes(raw, source);
+    raw[6] = static_cast<std::uint8_t>((raw[6] & 0x0F) | 0x40);  // version 4
+    raw[8] = static_cast<std::uint8_t>((raw[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += digits[raw[i] >> 4];
+        text += digits[raw[i] & 0x0F];
+    }
+    return text;
 }
 
 } // namespace bw::Random

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 namespace bw::Random {
 
@@ -22,5 +23,9 @@ inline Source systemSource() { return systemBytes; }
 // seeded from the system (random_device, clocks, process and thread ids):
 // never from a fixed seed.
 void bytes(std::span<std::uint8_t> out, const Source& source = systemBytes);
+
+// A fresh random (version 4) UUID in its standard upper-case text form
+// (8-4-4-4-12 hexadecimal digits joined by hyphens).
+std::string uuidText(const Source& source = systemBytes);
 
 } // namespace bw::Random

@@ -20,20 +20,6 @@ std::string MaintenanceResult::recordedText() const {
     return text();
 }
 
-std::string MaintenanceEvent::newID(const Random::Source& source) {
-    std::array<uint8_t, 16> bytes{};
-    Random::bytes(bytes, source);
-    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string id;
-    id.reserve(36);
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-        id += digits[bytes[i] >> 4];
-        id += digits[bytes[i] & 0x0F];
-    }
-    return id;
-}
+std::string MaintenanceEvent::newID(const Random::Source& source) { return Random::uuidText(source); }
 
 } // namespace bw

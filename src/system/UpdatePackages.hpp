@@ -1,7 +1,8 @@
 #pragma once
-// Package updates of Homebrew and npm: reading their JSON listings into rows,
-// the package-name rule and the shell quoting of the upgrade commands that
-// rows offer the user to copy (the program never runs them).
+// Package updates of Homebrew and npm: finding the tool, running its prefix
+// and outdated listings under a fixed environment, reading the JSON listings
+// into rows, the package-name rule and the shell quoting of the upgrade
+// commands that rows offer the user to copy (the program never runs them).
 
 #include <set>
 #include <string>
@@ -38,5 +39,44 @@ Result<std::set<std::string>, UpdateError> brewAutoUpdating(std::string_view out
 // per package, in code-point order of the names.
 Result<std::vector<UpdateRow>, UpdateError> npm(std::string_view output, const std::string& executable,
                                                 const std::string& prefix);
+
+// The fixed argument lists of the listings.
+extern const std::vector<std::string> brewOutdated;  // outdated --greedy --json=v2
+extern const std::vector<std::string> brewInfo;      // info --cask --installed --json=v2
+extern const std::vector<std::string> npmOutdated;   // outdated -g --json
+
+// Where the package checks look for the tools, in order.
+std::vector<std::string> standardToolFolders();
+
+struct PackageCheckSetup {
+    std::vector<std::string> folders = standardToolFolders();
+    // Where npm's private folder is made; empty: $TMPDIR when it is an
+    // absolute path, else /tmp.
+    std::string temporaryFolder;
+    double prefixTimeout = 10;   // seconds
+    double listingTimeout = 60;
+    double caskInfoTimeout = 15;
+};
+
+// Exactly PATH (the tool's folder first), HOME, LC_ALL=C and Homebrew's
+// switches that turn off its automatic update and analytics.
+CommandEnvironment packageEnvironment(const std::string& binDirectory, const std::string& home);
+
+// Makes npm's private folder at `directory` (mode 0700, never one that
+// exists) with its two empty configuration files, and adds the variables that
+// point npm's cache and configuration there. When a file cannot be made, the
+// folder is removed again before the error is returned.
+Result<CommandEnvironment, UpdateError> npmEnvironment(CommandEnvironment environment, const std::string& directory);
+
+// Whether the prefix a tool printed (already trimmed) may be checked and
+// named in commands: absolute, in normal form, not under /tmp, /var or /etc,
+// and free of control and format characters.
+bool usablePrefix(std::string_view prefix);
+
+// The Homebrew check (`npm` false) or the npm check: one row per outdated
+// package, or one row that stands for the whole check. Never fails; blocks
+// for as long as the tools run (see the timeouts).
+std::vector<UpdateRow> packageUpdates(bool npm, bool enabled, const std::string& home,
+                                      const PackageCheckSetup& setup = {});
 
 } // namespace bw::UpdateChecks
