@@ -10,4 +10,10 @@ std::optional<std::string> architecture() {
     return std::string(name.machine);
 }
 
+std::optional<std::string> kernelRelease() {
+    struct utsname name {};
+    if (::uname(&name) != 0) return std::nullopt;
+    return std::string(name.release);
+}
+
 } // namespace bw::MachineInfo
