@@ -2,12 +2,14 @@
 // The whole update check: the system, Homebrew and npm checks and every
 // installed application's feed at the same time, gathered into one report.
 
-#include <asio/any_io_executor.hpp>
-#include <asio/awaitable.hpp>
-
+// Standard headers first: Asio picks its allocation functions from what the
+// standard library has declared by then, and every file must agree.
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 
 #include "platform/Date.hpp"
 #include "system/UpdateAppCheck.hpp"
