@@ -137,7 +137,9 @@ std::vector<UpdateRow> packageUpdates(bool npm, bool enabled, const std::string&
                                       const PackageCheckSetup& setup) {
     const std::string source = npm ? "npm" : "Homebrew";
     const std::string tool = npm ? "npm" : "brew";
-    auto notChecked = [&](std::string reason) { return std::vector<UpdateRow>{wholeCheckRow(source, UpdateState::notChecked, std::move(reason))}; };
+    auto notChecked = [&](std::string reason) {
+        return std::vector<UpdateRow>{wholeCheckRow(source, UpdateState::notChecked, std::move(reason))};
+    };
     if (!enabled) return notChecked("disabled in settings");
 
     std::optional<std::string> folder;
