@@ -81,6 +81,7 @@ void EngineState::cleanupChanged(const std::string& spotID) {
     for (const auto& [id, spot] : scans_) dirtySpots_.insert(id);
     dirtySpots_.insert(spotID);
     dirtySpots_.insert("trash");
+    fleetCache_.reset();
 }
 
 void EngineState::storeScans(const ScanBatch& batch, const std::string& policy) {

@@ -21,6 +21,7 @@
 #include "model/DiskStatus.hpp"
 #include "model/EngineError.hpp"
 #include "model/EnginePaths.hpp"
+#include "model/FleetSummary.hpp"
 #include "model/Plan.hpp"
 #include "platform/Date.hpp"
 #include "platform/Result.hpp"
@@ -50,6 +51,7 @@
 
 namespace bw {
 
+class ProcessMonitor;
 class RunningAppsProvider;
 
 class EngineState {
@@ -94,6 +96,13 @@ public:
         asio::any_io_executor workers;
         // Empty: the scanner's own scan with the scan's stop token.
         ScanWork scanWork;
+
+        // --- disk status and fleet summary ---
+        // The backup state at a date; runs on the worker pool. Empty:
+        // TimeMachineReader::read with the backup tool.
+        std::function<BackupStatus(Date)> backupReader;
+        // The process samples of the fleet summary; none without a monitor.
+        std::shared_ptr<ProcessMonitor> monitor;
     };
 
     // A finished put back. The item is back in place; when the line that
@@ -188,6 +197,35 @@ public:
     // The stored view of a spot, whatever its age or dirty mark.
     asio::awaitable<std::optional<SpotScan>> lastScan(std::string spotID);
 
+    // --- disk status and the fleet summary (asynchronous; EngineStateDisk.cpp, EngineStateFleet.cpp) ---
+    // The snapshot listing and the backup state each run on the worker pool
+    // at most once at a time (a caller arriving meanwhile joins the read) and
+    // serve for 30 s from the start of their read; an entry dated after now
+    // is never used. None of these fails.
+
+    static constexpr double statusCacheSeconds = 30;
+    static constexpr double trashRescanSeconds = 600;
+    static constexpr std::size_t maxLargestSpots = 10;
+    static constexpr double fleetCacheSeconds = 30;
+
+    // The volume of "/" now: the newest good reading, or a "Disk"
+    // placeholder marked measurementUnavailable before any.
+    asio::awaitable<VolumeStatus> volumeStatus();
+    // The local snapshots; nothing when they cannot be listed.
+    asio::awaitable<std::optional<std::vector<SnapshotInfo>>> snapshots();
+    // All fields absent, at once and uncached, while system tools are off.
+    asio::awaitable<BackupStatus> backupStatus();
+    // After a backup start: the next backup state and fleet summary are read
+    // afresh (a backup read under way still stores its result).
+    asio::awaitable<void> invalidateBackup();
+    // The volume, the Trash (rescanned first when its scan is dirty, missing,
+    // dated after now or 600 s old), the snapshots, the class totals and the
+    // interface's overview.
+    asio::awaitable<DiskStatus> diskStatus();
+    // This machine's summary for paired machines under `label`; served from
+    // the last one for 30 s after its sampling.
+    asio::awaitable<FleetSummary> fleetSummary(std::string label);
+
     // --- steps of the actor (on the strand) ---
 
     // Who may make plans under the settings' agent access level: the
@@ -203,7 +241,8 @@ public:
 
     // After a move to or from the Trash: the cleanup generation goes up (the
     // batch of the scan running now will not be stored), every spot with a
-    // stored scan, the given spot and "trash" are marked dirty.
+    // stored scan, the given spot and "trash" are marked dirty, and the next
+    // fleet summary is built afresh.
     void cleanupChanged(const std::string& spotID);
     // Stores the measured spots of a finished scan under the settings
     // fingerprint it was launched with, clears their dirty marks and rebuilds
@@ -311,6 +350,20 @@ public:
     std::optional<std::map<std::string, std::int64_t>> selectionSizes(const std::set<std::string>& ids,
                                                                       const std::vector<std::string>& spotIDs) const;
 
+    // --- disk status and the fleet summary (on the strand) ---
+
+    // Reads the volume at `now`; the newest good reading, else the placeholder.
+    VolumeStatus currentVolume(Date now);
+    void invalidateBackupNow();
+    // The status from the stored scans, the Trash's measurement and `listing`.
+    DiskStatus composeDiskStatus(Date now, const std::optional<std::vector<SnapshotInfo>>& listing);
+    // The cached summary under `label` while `now` lies within 30 s after its
+    // sampling; nothing otherwise.
+    std::optional<FleetSummary> cachedFleet(Date now, const std::string& label) const;
+    // A new summary from these samples and backup state, kept as the cache.
+    FleetSummary buildFleet(Date now, const std::string& label, const std::vector<ProcessSample>& samples,
+                            const BackupStatus& backup);
+
     // --- scanner set-up, spot information and small stores (on the strand) ---
 
     // A scanner with fresh settings and no running applications.
@@ -408,6 +461,13 @@ private:
     std::set<std::string> dirtySpots_;
     std::map<std::string, MeasuredSpot> scans_;          // the last stored measurement of each spot
     std::map<std::string, std::string> scanVersions_;    // its settings fingerprint; same keys as scans_
+
+    // --- disk status and fleet summary ---
+    struct StatusReads;                                  // snapshot and backup caches and reads under way
+    StatusReads& statusReads();                          // made on first use
+    std::shared_ptr<StatusReads> statusReads_;
+    std::optional<VolumeStatus> volume_;                 // the newest good volume reading
+    std::optional<FleetSummary> fleetCache_;
 
     // --- shared scans, small stores ---
     std::unique_ptr<asio::thread_pool> ownWorkers_;      // when no pool was given

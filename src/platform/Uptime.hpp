@@ -6,4 +6,7 @@ namespace bw {
 
 double systemUptime();
 
+// Seconds since the machine started, time spent suspended included.
+double bootUptime();
+
 } // namespace bw
