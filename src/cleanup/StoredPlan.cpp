@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "model/EngineIDs.hpp"
+#include "platform/Hex.hpp"
 #include "platform/Saturating.hpp"
 #include "platform/Sha256.hpp"
 #include "platform/Unicode.hpp"
@@ -110,14 +111,7 @@ private:
             if (!Unicode::isValidUTF8(s)) invalid_ = true;
             return s;
         }
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string out;
-        out.reserve(s.size() * 2);
-        for (unsigned char c : s) {
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 0xF]);
-        }
-        return out;
+        return Hex::lower(s);
     }
 
     bool hexText_;

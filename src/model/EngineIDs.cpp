@@ -1,5 +1,7 @@
 #include "model/EngineIDs.hpp"
 
+#include "platform/Hex.hpp"
+
 #include <array>
 #include <cstdint>
 
@@ -8,14 +10,7 @@ namespace bw::EngineIDs {
 std::string random(const Random::Source& source) {
     std::array<std::uint8_t, 16> bytes{};
     Random::bytes(bytes, source);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(32);
-    for (auto b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0xf]);
-    }
-    return out;
+    return Hex::lower(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 } // namespace bw::EngineIDs
