@@ -19,12 +19,6 @@
 namespace bw {
 namespace {
 
-// General categories Cc and Cf.
-bool controlOrFormat(UChar32 c) {
-    const auto type = static_cast<UCharCategory>(u_charType(c));
-    return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
-}
-
 bool isASCII(std::string_view text) {
     for (unsigned char c : text)
         if (c >= 0x80) return false;
@@ -203,11 +197,33 @@ std::string Unicode::displayText(std::string_view bytes, std::size_t maxScalars)
         UChar32 c = 0;
         U8_NEXT(data, offset, length, c);
         if (c < 0) c = 0xFFFD;  // not UTF-8
-        if (controlOrFormat(c)) continue;
+        if (isControlOrFormat(static_cast<char32_t>(c))) continue;
         appendUTF8(cleaned, static_cast<char32_t>(c));
         ++scalars;
     }
     return cleaned;
+}
+
+std::string Unicode::withControlsAsSpaces(std::string_view bytes) {
+    std::string cleaned;
+    cleaned.reserve(bytes.size());
+    std::int32_t offset = 0;
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    while (offset < length) {
+        UChar32 c = 0;
+        U8_NEXT(data, offset, length, c);
+        if (c < 0) c = 0xFFFD;  // not UTF-8
+        // U+000A..U+000D and U+0085 are controls already.
+        const bool lineBreak = c == 0x2028 || c == 0x2029;
+        appendUTF8(cleaned, lineBreak || isControlOrFormat(static_cast<char32_t>(c)) ? U' ' : static_cast<char32_t>(c));
+    }
+    return cleaned;
+}
+
+bool Unicode::isControlOrFormat(char32_t codePoint) {
+    const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(codePoint)));
+    return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
 }
 
 void Unicode::appendUTF8(std::string& out, char32_t cp) {
@@ -235,7 +251,7 @@ bool Unicode::hasControlOrFormat(std::string_view text) {
     for (std::int32_t offset = 0; offset < length;) {
         UChar32 c = 0;
         U8_NEXT(bytes, offset, length, c);
-        if (c < 0 || controlOrFormat(c)) return true;
+        if (c < 0 || isControlOrFormat(static_cast<char32_t>(c))) return true;
     }
     return false;
 }

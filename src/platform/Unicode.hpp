@@ -56,6 +56,16 @@ struct Unicode {
     // (general categories Cc and Cf), cut after `maxScalars` scalars.
     static std::string displayText(std::string_view bytes, std::size_t maxScalars);
 
+    // Text for one line of a terminal table: the bytes as UTF-8 (ill-formed
+    // sequences become U+FFFD) with every control or format character
+    // (general categories Cc and Cf, so ESC, C1 controls and bidirectional
+    // overrides) and every line break (U+000A to U+000D, U+0085, U+2028 and
+    // U+2029) replaced by one space. Nothing is removed or cut.
+    static std::string withControlsAsSpaces(std::string_view bytes);
+
+    // True for general categories Cc (control) and Cf (format).
+    static bool isControlOrFormat(char32_t codePoint);
+
     // Writes the code point as UTF-8 (the caller passes a scalar value).
     static void appendUTF8(std::string& out, char32_t codePoint);
 

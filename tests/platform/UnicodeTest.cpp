@@ -100,5 +100,24 @@ TEST(Unicode, CharactersControlsAndNameOrder) {
     EXPECT_GT(Unicode::localizedStandardCompare("file 100", "File 20"), 0);
 }
 
+TEST(Unicode, TerminalCleaningTurnsEveryControlIntoOneSpace) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"plain caf\xc3\xa9", "plain caf\xc3\xa9"},
+        {"\x1b[2J", " [2J"},                               // ESC cannot start a sequence
+        {"a\nb\tc\rd\x0b\x0c", "a b c d  "},
+        {"\xc2\x9b" "31m", " 31m"},                           // C1 CSI
+        {"x\xc2\x85y", "x y"},                               // NEL
+        {"\xe2\x80\xae" "evil", " evil"},                    // right-to-left override
+        {"l\xe2\x80\xa8m\xe2\x80\xa9n", "l m n"},           // line and paragraph separators
+        {"zw\xe2\x80\x8bj", "zw j"},                          // zero width space (Cf)
+        {"bad\xff", "bad\xef\xbf\xbd"},                      // ill-formed: replacement, not a space
+        {std::string("nul\0", 4), "nul "},
+        {"cafe\xcc\x81", "cafe\xcc\x81"},                     // a combining mark stays
+    };
+    for (const auto& c : cases) EXPECT_EQ(Unicode::withControlsAsSpaces(c.in), c.out) << c.in;
+}
+
 } // namespace
 } // namespace bw
