@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/BoundedRead.hpp"
+#include "platform/WriteAll.hpp"
 
 namespace bw::AtomicFile {
 namespace {
@@ -19,23 +20,6 @@ int retrying(auto call) {
         rc = call();
     } while (rc < 0 && errno == EINTR);
     return rc;
-}
-
-bool writeAll(int fd, std::string_view data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace

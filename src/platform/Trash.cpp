@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/BoundedRead.hpp"
+#include "platform/WriteAll.hpp"
 #include "platform/MountInfo.hpp"
 #include "platform/TrashDirs.hpp"
 #include "platform/UniqueFd.hpp"
@@ -40,22 +41,6 @@ int fsyncFd(int fd) {
         rc = ::fsync(fd);
     } while (rc != 0 && errno == EINTR);
     return rc;
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 std::string parentOf(const std::string& path) {
