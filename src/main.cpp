@@ -1,6 +1,7 @@
 // Brimwell's entry point. The full mode dispatch comes with the application
 // shell; for now the executable answers --version and --selftest, and with
 // no argument runs the cleanup engine headless until SIGINT or SIGTERM.
+#include "cli/AgentSelftest.hpp"
 #include "engine/EngineSelftest.hpp"
 #include "engine/LiveEngine.hpp"
 #include "model/AppInfo.hpp"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--selftest") == 0) {
         // The engine's checks first; the other subsystems' follow as they arrive.
         bw::Selftest::add(bw::EngineSelftest::checks(bw::LiveEngine::standard().volumeReader));
+        bw::Selftest::add(bw::AgentSelftest::checks());
         return bw::Selftest::run();
     }
     if (argc == 1) return runEngine();
