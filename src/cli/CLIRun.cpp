@@ -1,0 +1,147 @@
+#include "cli/CLIRun.hpp"
+
+#include "cli/CLICommand.hpp"
+#include "cli/CLIText.hpp"
+#include "model/AppInfo.hpp"
+#include "model/Codable.hpp"
+#include "model/EnumText.hpp"
+#include "model/Plan.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <type_traits>
+#include <variant>
+
+namespace bw::CLI {
+namespace {
+
+constexpr std::string_view notRunningMessage = "Brimwell is not running. Start it, or run with --launch.";
+constexpr std::string_view genericMessage = "Could not complete the Brimwell request.";
+constexpr std::string_view waitingMessage = "Waiting for approval in Brimwell";
+
+int code(Exit exit) { return static_cast<int>(exit); }
+
+bool writeLine(std::FILE* stream, std::string_view text) {
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fputc('\n', stream) != EOF;
+    return std::fflush(stream) == 0 && written;
+}
+
+// The message and exit code of a failed call.
+int report(const TransportFailure& failure, const Hooks& hooks) {
+    if (const auto* error = std::get_if<AgentTransportError>(&failure); error && *error == AgentTransportError::appNotRunning) {
+        hooks.err(notRunningMessage);
+        return code(Exit::notRunning);
+    }
+    if (const auto* fault = std::get_if<RPCFault>(&failure)) {
+        hooks.err(fault->message);
+        if (*fault == RPCFault::agentsOff() || fault->code == RPCFault::notPermitted().code) return code(Exit::accessOff);
+        if (fault->message == "plan-expired" || fault->message == "plan-invalidated") return code(Exit::expired);
+        return code(Exit::failure);
+    }
+    hooks.err(genericMessage);
+    return code(Exit::failure);
+}
+
+int reportUnreadable(const Hooks& hooks) {
+    hooks.err(genericMessage);
+    return code(Exit::failure);
+}
+
+bool waiting(PlanState state) {
+    return state == PlanState::draft || state == PlanState::awaitingApproval || state == PlanState::approved ||
+           state == PlanState::running;
+}
+
+// Asks for approval and, unless told not to, polls until the plan leaves the
+// waiting states. The final reply, or the failure that ended the wait.
+Result<JSON, TransportFailure> approve(const Command& command, const Transport& transport, const Hooks& hooks) {
+    auto reply = transport(command.method, command.params);
+    if (!reply) return reply;
+    auto status = decodeJSON<PlanStatus>(*reply);
+    if (!status) return fail(TransportFailure(AgentTransportError::invalidResponse));
+    if (command.noWait || !waiting(status->state)) return reply;
+    hooks.err(waitingMessage);
+    for (;;) {
+        hooks.wait();
+        reply = transport("plan_status", command.params);
+        if (!reply) return reply;
+        status = decodeJSON<PlanStatus>(*reply);
+        if (!status) return fail(TransportFailure(AgentTransportError::invalidResponse));
+        if (!waiting(status->state)) return reply;
+    }
+}
+
+// The exit code an apply run ends with, from its final reply.
+int applyExit(const JSON& reply) {
+    const JSON* state = reply.find("state");
+    if (!state || !state->string()) return code(Exit::success);
+    if (*state->string() == "denied") return code(Exit::denied);
+    if (*state->string() == "expired" || *state->string() == "invalidated") return code(Exit::expired);
+    return code(Exit::success);
+}
+
+// `brimwell mcp`: the MCP server over standard input and output.
+int serveMCP(const Command&, const Hooks& hooks) {
+    hooks.err("The MCP server is not available in this build.");
+    return code(Exit::failure);
+}
+
+} // namespace
+
+Hooks Hooks::standard() {
+    return Hooks{
+        [](std::string_view text) { return writeLine(stdout, text); },
+        [](std::string_view text) { writeLine(stderr, text); },
+        [] { std::this_thread::sleep_for(std::chrono::seconds(1)); },
+        systemWallClock(),
+    };
+}
+
+int run(const std::vector<std::string>& arguments) { return run(arguments, Transport{}, Hooks::standard()); }
+
+int run(const std::vector<std::string>& arguments, const Transport& given, const Hooks& hooks) {
+    auto parsed = Command::parse(arguments);
+    if (!parsed) {
+        hooks.err(usage);
+        return code(Exit::usage);
+    }
+    const Command& command = *parsed;
+    if (command.verb == "mcp") return serveMCP(command, hooks);
+
+    Transport transport = given;
+    if (!transport) {
+        transport = [socket = SocketTransport(AppInfo::socketURL(), command.launch)](std::string_view method,
+                                                                                      const JSON::Object& params) {
+            return socket.call(method, params);
+        };
+    }
+
+    Result<JSON, TransportFailure> reply = JSON();
+    if (command.verb == "help") {
+        reply = JSON(JSON::Object{{"usage", JSON(usage)}});
+    } else if (command.verb == "version") {
+        reply = JSON(JSON::Object{{"version", JSON(AppInfo::version())}});
+    } else if (command.verb == "apply") {
+        reply = approve(command, transport, hooks);
+    } else {
+        reply = transport(command.method, command.params);
+    }
+    if (!reply) return report(reply.error(), hooks);
+
+    // The whole text first: a reply that cannot be shown prints nothing.
+    std::string text;
+    if (command.json) {
+        auto encoded = reply->write(JSONKeyOrder::sorted);
+        if (!encoded) return reportUnreadable(hooks);
+        text = std::move(*encoded);
+    } else {
+        auto described = describe(command.verb, *reply, hooks.clock());
+        if (!described) return reportUnreadable(hooks);
+        text = std::move(*described);
+    }
+    if (!hooks.out(text)) return code(Exit::failure);
+    return command.verb == "apply" ? applyExit(*reply) : code(Exit::success);
+}
+
+} // namespace bw::CLI
