@@ -52,7 +52,8 @@ protected:
     test::TempDir support;  // empty: nothing listens
 
     Outcome run(const std::string& name, std::vector<std::string> arguments) {
-        return runProgram(std::string(BW_EXECUTABLE_DIR) + "/" + name, std::move(arguments),
+        const std::string built = BW_BRIMWELL;  // the link brimwell sits beside it
+        return runProgram(built.substr(0, built.rfind('/') + 1) + name, std::move(arguments),
                           {"BRIMWELL_SUPPORT_DIR=" + support.path(), "HOME=" + support.path(), "PATH=/usr/bin:/bin",
                            "ASAN_OPTIONS=detect_leaks=0"});
     }
