@@ -1,12 +1,12 @@
 #include "fleet/FleetClient.hpp"
 
-#include <asio/use_awaitable.hpp>
-
 #include <cerrno>
 #include <cmath>
 #include <net/if.h>
 #include <poll.h>
 #include <sys/socket.h>
+
+#include <asio/use_awaitable.hpp>
 
 #include "agent/LocalSocket.hpp"
 #include "fleet/FleetCrypto.hpp"
@@ -42,7 +42,10 @@ FleetClient::FleetClient(std::shared_ptr<FleetKeyStore> keys, asio::any_io_execu
 
 asio::awaitable<Outcome> FleetClient::summary(FleetPeer peer) const {
     auto job = [this, peer = std::move(peer)] { return fetch(peer); };
-    co_return co_await offload<Outcome>(workers_, std::move(job), asio::use_awaitable);
+    // Made before it is awaited: GCC 12 destroys non-trivial temporaries of
+    // a co_await expression twice.
+    auto pending = offload<Outcome>(workers_, std::move(job), asio::use_awaitable);
+    co_return co_await std::move(pending);
 }
 
 std::vector<FleetSocketAddress> FleetClient::endpoints(const std::string& host, std::uint16_t port, bool allowLoopback,

@@ -9,9 +9,6 @@
 // resumes its caller with the result; fetch() is that job, for callers that
 // may block.
 
-#include <asio/any_io_executor.hpp>
-#include <asio/awaitable.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +17,9 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 
 #include "agent/SocketError.hpp"
 #include "fleet/FleetClientError.hpp"

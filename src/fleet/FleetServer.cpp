@@ -1,8 +1,5 @@
 #include "fleet/FleetServer.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/post.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <exception>
@@ -11,6 +8,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 
 #include "fleet/FleetHTTPParser.hpp"
 #include "model/BWJSON.hpp"

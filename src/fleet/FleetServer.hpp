@@ -27,12 +27,6 @@
 // start() and stop() wait for their work on the strand: call them from
 // outside the executor's threads or on the strand itself.
 
-#include <asio/any_io_executor.hpp>
-#include <asio/awaitable.hpp>
-#include <asio/posix/stream_descriptor.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -42,6 +36,12 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 
 #include "agent/SocketError.hpp"
 #include "fleet/FleetAuthenticator.hpp"

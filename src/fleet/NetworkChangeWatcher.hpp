@@ -10,11 +10,11 @@
 // A socket that fails while reading ends the watching silently: owners also
 // check on a timer, so a lost watcher only delays a change.
 
-#include <asio/any_io_executor.hpp>
-#include <asio/posix/stream_descriptor.hpp>
-
 #include <functional>
 #include <memory>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 
 #include "agent/SocketError.hpp"
 #include "platform/Result.hpp"

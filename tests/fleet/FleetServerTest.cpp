@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/thread_pool.hpp>
-
 #include <atomic>
 #include <mutex>
+
+#include <asio/thread_pool.hpp>
 
 #include "fleet/FleetClient.hpp"
 #include "fleet/FleetCrypto.hpp"
@@ -30,7 +30,7 @@ protected:
     std::shared_ptr<FleetServer> make(FleetServer::Options tweak = {}) {
         FleetServer::Options options = std::move(tweak);
         options.settings = settings.provider();
-        options.summary = [](std::string label) -> asio::awaitable<FleetSummary> { co_return test::sampleSummary(label); };
+        options.summary = test::sampleSummarySource;
         options.keys = std::make_shared<MemoryFleetKeyStore>();
         options.sharingStatusChanged = [this](FleetSharingStatus status) {
             std::lock_guard<std::mutex> hold(mutex);

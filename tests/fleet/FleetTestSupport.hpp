@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include <asio/awaitable.hpp>
+
 #include "model/BWSettings.hpp"
 #include "model/FleetSummary.hpp"
 #include "platform/UniqueFd.hpp"
@@ -113,5 +115,9 @@ inline FleetSummary sampleSummary(std::string label = "Engine label") {
     summary.sampledAt = Date{1'700'000'000};
     return summary;
 }
+
+// The same as a summary source (a named coroutine: GCC 12 frees the frames of
+// captureless lambda coroutines with the wrong function).
+inline asio::awaitable<FleetSummary> sampleSummarySource(std::string label) { co_return sampleSummary(std::move(label)); }
 
 } // namespace bw::test
