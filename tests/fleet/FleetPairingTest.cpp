@@ -1,0 +1,251 @@
+#include "fleet/FleetPairing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "fleet/Base32.hpp"
+#include "fleet/FleetPairingCode.hpp"
+#include "model/BWJSON.hpp"
+#include "support/TempDir.hpp"
+
+namespace bw {
+namespace {
+
+using Address = TailnetInterfaces::Address;
+
+const std::string key32(32, '\x42');
+const std::string keyText = Base32::encode(key32);
+
+std::string code(const std::string& host, const std::string& port = "443", const std::string& id = "0123456789abcdef",
+                 const std::string& key = keyText) {
+    return "bw1:" + host + ":" + port + ":" + id + ":" + key;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(Base32Test, RFC4648VectorsWithoutPadding) {
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", ""}, {"f", "MY"}, {"fo", "MZXQ"}, {"foo", "MZXW6"}, {"foob", "MZXW6YQ"}, {"fooba", "MZXW6YTB"},
+        {"foobar", "MZXW6YTBOI"},
+    };
+    for (const auto& [bytes, text] : vectors) {
+        EXPECT_EQ(Base32::encode(bytes), text);
+        EXPECT_EQ(Base32::decode(text), bytes) << text;
+        std::string lower = text;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(Base32::decode(lower), bytes) << lower;
+    }
+    EXPECT_EQ(Base32::encode(key32).size(), 52u);
+    for (const char* bad : {"MY======", "MZ", "MZXW7", "MZXW6 ", "MZXW1"}) EXPECT_FALSE(Base32::decode(bad)) << bad;
+}
+
+TEST(FleetPairingCodeTest, ParsingRules) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::pair<std::string, int>> expected; // host and port
+    };
+    const std::string v6 = "fd7a:115c:a1e0::2";
+    const Case cases[] = {
+        {"plain", code("100.64.0.7"), std::pair<std::string, int>{"100.64.0.7", 443}},
+        {"line breaks around", "\n" + code("100.64.0.7") + "\r\n", std::pair<std::string, int>{"100.64.0.7", 443}},
+        {"scheme in upper case", "BW1:100.64.0.7:443:0123456789abcdef:" + keyText, std::nullopt},
+        {"385 bytes that trim to a code", code("100.64.0.7") + std::string(385 - code("100.64.0.7").size(), ' '),
+         std::nullopt},
+        {"bracketed IPv6", code("[" + v6 + "]"), std::pair<std::string, int>{v6, 443}},
+        {"bracketed IPv4", code("[100.64.0.7]"), std::nullopt},
+        {"missing ]", "bw1:[" + v6 + ":443:0123456789abcdef:" + keyText, std::nullopt},
+        {"] then not :", "bw1:[" + v6 + "]x443:0123456789abcdef:" + keyText, std::nullopt},
+        {"four pieces", code("100.64.0.7") + ":x", std::nullopt},
+        {"empty port", code("100.64.0.7", ""), std::nullopt},
+        {"plus sign", code("100.64.0.7", "+443"), std::nullopt},
+        {"port 0", code("100.64.0.7", "0"), std::nullopt},
+        {"port 65536", code("100.64.0.7", "65536"), std::nullopt},
+        {"leading zeros", code("100.64.0.7", "00443"), std::pair<std::string, int>{"100.64.0.7", 443}},
+        {"upper-case id", code("100.64.0.7", "443", "0123456789ABCDEF"), std::nullopt},
+        {"51 key characters", code("100.64.0.7", "443", "0123456789abcdef", keyText.substr(0, 51)), std::nullopt},
+        {"53 key characters", code("100.64.0.7", "443", "0123456789abcdef", keyText + "A"), std::nullopt},
+        {"padded key", code("100.64.0.7", "443", "0123456789abcdef", keyText + "===="), std::nullopt},
+        {"host name in mixed case", code("Desk.Tail1.TS.net"), std::pair<std::string, int>{"desk.tail1.ts.net", 443}},
+        {"private address", code("192.168.1.7"), std::nullopt},
+        {"loopback outside the test mode", code("127.0.0.1"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto parsed = FleetPairingCode::parse(c.text);
+        ASSERT_EQ(parsed.has_value(), c.expected.has_value()) << c.name;
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->host, c.expected->first) << c.name;
+        EXPECT_EQ(parsed->port, c.expected->second) << c.name;
+        EXPECT_EQ(parsed->key, key32) << c.name;
+    }
+    std::string lower = keyText;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(FleetPairingCode::parse(code("100.64.0.7", "443", "0123456789abcdef", lower))->key, key32);
+    EXPECT_TRUE(FleetPairingCode::parse(code("127.0.0.1"), true));
+}
+
+// Pairing over a memory key store and a temporary support folder.
+class FleetPairingTest : public ::testing::Test {
+protected:
+    FleetPairing pairing(std::vector<Address> addresses = {{"utun3", "100.64.0.7"}, {"utun3", "100.64.0.9"}}) {
+        FleetPairing::Options options;
+        options.interfaces = [addresses] { return addresses; };
+        return FleetPairing(keys, folder.path(), options);
+    }
+    std::string peersFile() const { return folder / "fleet-peers.json"; }
+    void writePeers(std::size_t count, std::size_t labelBytes) {
+        std::vector<FleetPeer> peers;
+        for (std::size_t i = 0; i < count; ++i) {
+            char id[17];
+            std::snprintf(id, sizeof id, "%016zx", i);
+            peers.push_back(FleetPeer{id, std::string(labelBytes, 'l'), "100.64.1.1", 443});
+        }
+        writeFile(peersFile(), *BWJSON::encode(peers));
+    }
+
+    test::TempDir folder;
+    std::shared_ptr<MemoryFleetKeyStore> keys = std::make_shared<MemoryFleetKeyStore>();
+};
+
+TEST_F(FleetPairingTest, CodesNameTheFirstTailnetAddressAndStoreAReader) {
+    auto store = pairing();
+    auto made = store.makeInvite("Studio", 443);
+    ASSERT_TRUE(made);
+    auto parsed = FleetPairingCode::parse(*made);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->host, "100.64.0.7");
+    EXPECT_EQ(made->size() - made->rfind(':') - 1, 52u);
+    EXPECT_EQ(keys->key("reader:" + parsed->id)->value_or(""), parsed->key);
+    EXPECT_EQ(*store.listReaders(), (std::vector<FleetReader>{{parsed->id, "Not used yet"}}));
+
+    EXPECT_EQ(std::get<FleetPairingError>(store.makeInvite("", "100.64.0.9", 443).error()),
+              FleetPairingError::noTailnetAddress);
+    EXPECT_EQ(std::get<FleetPairingError>(store.makeInvite("", 0).error()), FleetPairingError::invalidPort);
+    EXPECT_TRUE(store.makeInvite("", 65535));
+    EXPECT_EQ(store.listReaders()->size(), 2u); // the refused ones stored nothing
+    EXPECT_EQ(std::get<FleetPairingError>(pairing({{"utun3", "fd7a:115c:a1e0::1"}}).makeInvite("", 443).error()),
+              FleetPairingError::noTailnetAddress);
+
+    EXPECT_TRUE(store.revokeReader(parsed->id));
+    EXPECT_FALSE(*keys->key("reader:" + parsed->id));
+    EXPECT_EQ(std::get<FleetPairingError>(store.revokeReader("nope").error()), FleetPairingError::invalidInvite);
+}
+
+TEST_F(FleetPairingTest, AcceptingAppendsThePeerAndItsKey) {
+    auto store = pairing();
+    auto peer = store.acceptInvite("  " + code("100.64.0.2") + "\n", "  Studio  ");
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(*peer, (FleetPeer{"0123456789abcdef", "Studio", "100.64.0.2", 443}));
+    EXPECT_EQ(*store.peers(), std::vector<FleetPeer>{*peer});
+    EXPECT_EQ(keys->key("peer:0123456789abcdef")->value_or(""), key32);
+    struct stat info {};
+    ASSERT_EQ(::stat(peersFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(readFile(peersFile()), R"([{"host":"100.64.0.2","id":"0123456789abcdef","label":"Studio","port":443}])");
+
+    const std::string before = readFile(peersFile());
+    EXPECT_EQ(std::get<FleetPairingError>(store.acceptInvite(code("100.64.0.3"), "Again").error()),
+              FleetPairingError::duplicatePeer);
+    EXPECT_EQ(std::get<FleetPairingError>(store.acceptInvite("bw1:oops", "x").error()), FleetPairingError::invalidInvite);
+    EXPECT_EQ(readFile(peersFile()), before);
+
+    // A stored key with other bytes for an unlisted peer refuses; the same bytes are reused.
+    ASSERT_TRUE(keys->save(std::string(32, 'x'), "peer:1111111111111111", "old"));
+    EXPECT_EQ(std::get<FleetPairingError>(
+                  store.acceptInvite(code("100.64.0.4", "443", "1111111111111111"), "").error()),
+              FleetPairingError::duplicatePeer);
+    ASSERT_TRUE(keys->save(key32, "peer:2222222222222222", "old"));
+    EXPECT_TRUE(store.acceptInvite(code("100.64.0.5", "443", "2222222222222222"), ""));
+    EXPECT_EQ(readFile(peersFile()).find("1111111111111111"), std::string::npos);
+
+    // Removing an unlisted identifier rewrites nothing and still drops its key.
+    const std::string listed = readFile(peersFile());
+    EXPECT_TRUE(store.removePeer("1111111111111111"));
+    EXPECT_FALSE(*keys->key("peer:1111111111111111"));
+    EXPECT_EQ(readFile(peersFile()), listed);
+    EXPECT_TRUE(store.removePeer("0123456789abcdef"));
+    EXPECT_EQ(store.peers()->size(), 1u);
+    EXPECT_FALSE(*keys->key("peer:0123456789abcdef"));
+    EXPECT_EQ(std::get<FleetPairingError>(store.removePeer("0123").error()), FleetPairingError::invalidInvite);
+}
+
+TEST_F(FleetPairingTest, LimitsOfTheList) {
+    auto store = pairing();
+    writePeers(63, 8);
+    EXPECT_TRUE(store.acceptInvite(code("100.64.0.2", "443", "aaaaaaaaaaaaaaaa"), ""));
+    EXPECT_EQ(std::get<FleetPairingError>(store.acceptInvite(code("100.64.0.2", "443", "bbbbbbbbbbbbbbbb"), "").error()),
+              FleetPairingError::tooManyPeers);
+    EXPECT_FALSE(*keys->key("peer:bbbbbbbbbbbbbbbb"));
+
+    // A list written elsewhere: 70 peers within 65,536 bytes are read whole;
+    // a further peer would pass the byte limit.
+    writePeers(70, 868);
+    ASSERT_LE(readFile(peersFile()).size(), FleetPairing::maxListBytes);
+    EXPECT_EQ(store.peers()->size(), 70u);
+    EXPECT_EQ(std::get<FleetPairingError>(store.acceptInvite(code("100.64.0.2", "443", "cccccccccccccccc"), "").error()),
+              FleetPairingError::tooManyPeers);
+    EXPECT_TRUE(store.removePeer("0000000000000000"));
+    EXPECT_EQ(store.peers()->size(), 69u);
+
+    // A file of 65,537 bytes is refused by every operation and left alone.
+    const std::string oversized = "[" + std::string(FleetPairing::maxListBytes - 1, ' ') + "]";
+    writeFile(peersFile(), oversized);
+    EXPECT_FALSE(store.peers());
+    EXPECT_FALSE(store.acceptInvite(code("100.64.0.2", "443", "dddddddddddddddd"), ""));
+    EXPECT_FALSE(store.removePeer("0000000000000001"));
+    EXPECT_EQ(readFile(peersFile()), oversized);
+    EXPECT_FALSE(*keys->key("peer:dddddddddddddddd"));
+}
+
+TEST_F(FleetPairingTest, LabelsAreCutByCharactersThenBytes) {
+    std::string flags;
+    for (int i = 0; i < 80; ++i) flags += "\U0001F1EB\U0001F1F7"; // one character of 8 bytes
+    const std::string cut = FleetPairing::peerLabel(flags);
+    EXPECT_EQ(cut.size(), 512u);
+    EXPECT_EQ(cut, flags.substr(0, 512));
+    EXPECT_EQ(FleetPairing::peerLabel(std::string(100, 'a')), std::string(80, 'a'));
+    EXPECT_EQ(FleetPairing::peerLabel("   \t "), "");
+    EXPECT_EQ(FleetPairing::peerLabel("\u00a0Desk\u2003"), "Desk");
+}
+
+// A store whose save puts a folder where the peer list goes, so that the
+// replacement after the key was saved fails.
+class SabotagingKeys final : public FleetKeyStore {
+public:
+    SabotagingKeys(std::shared_ptr<MemoryFleetKeyStore> inner, std::string target)
+        : inner_(std::move(inner)), target_(std::move(target)) {}
+    Result<std::optional<std::string>, FleetKeyError> key(std::string_view a) override { return inner_->key(a); }
+    Result<void, FleetKeyError> save(std::string_view k, std::string_view a, std::string_view l) override {
+        ::mkdir(target_.c_str(), 0700);
+        return inner_->save(k, a, l);
+    }
+    Result<void, FleetKeyError> remove(std::string_view a) override { return inner_->remove(a); }
+    Result<std::vector<FleetReader>, FleetKeyError> listReaders() override { return inner_->listReaders(); }
+    Result<void, FleetKeyError> markReaderUsed(std::string_view id) override { return inner_->markReaderUsed(id); }
+
+private:
+    std::shared_ptr<MemoryFleetKeyStore> inner_;
+    std::string target_;
+};
+
+TEST_F(FleetPairingTest, AFailedReplaceLeavesNoKeyBehind) {
+    FleetPairing store(std::make_shared<SabotagingKeys>(keys, peersFile()), folder.path());
+    EXPECT_FALSE(store.acceptInvite(code("100.64.0.2"), "Studio"));
+    EXPECT_FALSE(*keys->key("peer:0123456789abcdef"));
+}
+
+} // namespace
+} // namespace bw
