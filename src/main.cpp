@@ -1,8 +1,11 @@
 // Brimwell's entry point. The full mode dispatch comes with the application
 // shell; for now the executable answers --selftest, hands verbs, a lone
 // --help, -h or --version and every start under the name "brimwell" to the
-// command-line tool, and with no argument runs the cleanup engine headless
-// until SIGINT or SIGTERM.
+// command-line tool, and with no argument runs the cleanup engine headless,
+// serving the agent socket while agent access is on, until SIGINT or SIGTERM.
+#include "agent/AgentEngineFacade.hpp"
+#include "agent/AgentRPC.hpp"
+#include "agent/AgentServer.hpp"
 #include "cli/AgentSelftest.hpp"
 #include "cli/CLICommand.hpp"
 #include "cli/CLIRun.hpp"
@@ -20,10 +23,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,21 +38,57 @@ namespace {
 // each on a thread of its own.
 constexpr std::size_t workerThreads = 16;
 
+// The agent socket beside the engine while agent access is not off. A start
+// failure is reported and the engine goes on without it.
+std::shared_ptr<bw::AgentServer> serveAgents(asio::any_io_executor executor, const bw::AgentRPC& rpc,
+                                             const bw::BWSettings& settings) {
+    if (settings.agentAccess() == bw::AgentAccess::off) return nullptr;
+    auto server = bw::AgentServer::make(std::move(executor), bw::AppInfo::socketURL(),
+                                        [&rpc](std::string line, bw::AgentPeer peer) {
+                                            return rpc.reply(std::move(line), std::move(peer));
+                                        });
+    if (auto started = server->start(); !started) {
+        std::fprintf(stderr, "%s: %s\n", started.error().operation.c_str(), std::strerror(started.error().code));
+        return nullptr;
+    }
+    return server;
+}
+
 int runEngine() {
     asio::io_context events(1);
     asio::thread_pool workers(workerThreads);
+    auto work = asio::make_work_guard(events);
+    std::thread eventLoop([&events] { events.run(); });
+    // Caught from here on, so a stop asked for while the journal is opened
+    // is kept until the engine is up.
+    std::promise<void> stopping;
+    asio::signal_set stop(events, SIGINT, SIGTERM);
+    stop.async_wait([&stopping](const std::error_code&, int) { stopping.set_value(); });
     {
+        const bw::EngineState::SettingsProvider settings = [] { return bw::BWSettings::load(); };
         // Opening the journal (with its crash recovery) happens here, before
         // anything can reach the engine.
-        auto engine = std::make_unique<bw::LiveEngine>(events.get_executor(), workers.get_executor(),
-                                                       bw::LiveEngine::standard());
-        asio::signal_set stop(events, SIGINT, SIGTERM);
-        auto work = asio::make_work_guard(events);
-        stop.async_wait([&](const std::error_code&, int) {
-            work.reset();
-            events.stop();
-        });
-        events.run();
+        auto engine = std::make_shared<bw::LiveEngine>(events.get_executor(), workers.get_executor(),
+                                                       bw::LiveEngine::standard(settings));
+        // No paired machines are polled yet: the fleet status is the empty list.
+        auto noPeers = []() -> asio::awaitable<std::vector<bw::FleetPeerStatus>> {
+            co_return std::vector<bw::FleetPeerStatus>{};
+        };
+        const bw::AgentRPC rpc(std::make_shared<bw::AgentEngineFacade>(engine), settings, noPeers);
+
+        auto server = serveAgents(events.get_executor(), rpc, settings());
+        stopping.get_future().wait();
+        if (server) {
+            // Removes the socket and releases the folder's lock; clients end
+            // at once and retire on the event loop.
+            server->stop();
+            for (int i = 0; i < 100 && server->clientCount() != 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        work.reset();
+        events.stop();
+        eventLoop.join();
+        server.reset();
         engine.reset();
     }
     workers.stop();

@@ -1,0 +1,157 @@
+// The executable started with no argument serves the agent socket while agent
+// access is on: a second instance cannot take the socket folder, SIGTERM
+// removes the socket and releases the lock, and with access off nothing
+// listens.
+
+#include "agent/SocketTransport.hpp"
+#include "model/BWSettings.hpp"
+#include "model/FileUserDefaults.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Instance {
+    pid_t pid = -1;
+    std::string errors;  // file with the child's standard error
+};
+
+// A user with a fresh home and support folder, and the settings given.
+struct NewUser {
+    test::TempDir tmp;
+    std::string home = tmp.mkdir("home");
+    std::string support = home + "/support";
+    std::string config = home + "/.config";
+
+    explicit NewUser(AgentAccess access) {
+        fs::create_directories(support);
+        ::chmod(support.c_str(), 0700);
+        BWSettings settings;
+        settings.setAgentAccess(access);
+        FileUserDefaults defaults(config + "/Brimwell/defaults.json");
+        EXPECT_TRUE(settings.save(defaults));
+    }
+
+    std::string socket() const { return support + "/agent.sock"; }
+
+    Instance start(const std::string& name) {
+        Instance started;
+        started.errors = tmp.path() + "/" + name + ".err";
+        started.pid = ::fork();
+        if (started.pid == 0) {
+            const std::string homeVar = "HOME=" + home;
+            const std::string supportVar = "BRIMWELL_SUPPORT_DIR=" + support;
+            const std::string configVar = "XDG_CONFIG_HOME=" + config;
+            const std::string dataVar = "XDG_DATA_HOME=" + home + "/.local/share";
+            char* env[] = {const_cast<char*>(homeVar.c_str()), const_cast<char*>(supportVar.c_str()),
+                           const_cast<char*>(configVar.c_str()), const_cast<char*>(dataVar.c_str()),
+                           const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"),
+                           nullptr};
+            char* argv[] = {const_cast<char*>(BW_BRIMWELL), nullptr};
+            if (!std::freopen(started.errors.c_str(), "w", stderr)) ::_exit(126);
+            ::execve(BW_BRIMWELL, argv, env);
+            ::_exit(127);
+        }
+        return started;
+    }
+};
+
+// The exit status within `limit`, or -1 (the child is then killed).
+int ended(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether the process has its own SIGTERM handler (its SigCgt mask).
+bool catchesSigterm(pid_t pid) {
+    for (int i = 0; i < 1000; ++i) {
+        const std::string status = test::slurp("/proc/" + std::to_string(pid) + "/status");
+        const auto at = status.find("SigCgt:");
+        if (at != std::string::npos) {
+            const unsigned long long mask = std::stoull(status.substr(at + 7), nullptr, 16);
+            if (mask & (1ull << (SIGTERM - 1))) return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+bool answersHello(const std::string& socket) {
+    for (int i = 0; i < 1000; ++i) {
+        if (SocketTransport(socket).call("hello")) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(BrimwellServesAgents, SecondInstanceCannotTakeTheSocketFolder) {
+    NewUser user(AgentAccess::statusOnly);
+    Instance first = user.start("first");
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(answersHello(user.socket()));
+    auto hello = SocketTransport(user.socket()).call("hello");
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(*hello->find("agentAccess"), JSON("statusOnly"));
+
+    // The second instance reports the lock and goes on without a server.
+    Instance second = user.start("second");
+    ASSERT_GT(second.pid, 0);
+    for (int i = 0; i < 1000 && test::slurp(second.errors).empty(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(test::slurp(second.errors), "lock-socket-directory: " + std::string(std::strerror(EWOULDBLOCK)) + "\n");
+    int status = 0;
+    EXPECT_EQ(::waitpid(second.pid, &status, WNOHANG), 0) << "the second instance ended";
+    ASSERT_EQ(::kill(second.pid, SIGTERM), 0);
+    EXPECT_EQ(ended(second.pid, 5s), 0);
+    // The first one still serves, and its socket is still there.
+    EXPECT_TRUE(SocketTransport(user.socket()).call("hello"));
+
+    ASSERT_EQ(::kill(first.pid, SIGINT), 0);
+    EXPECT_EQ(ended(first.pid, 5s), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(user.socket())));
+    EXPECT_EQ(test::slurp(first.errors), "");
+
+    // The lock went with it: a new instance serves again.
+    Instance third = user.start("third");
+    EXPECT_TRUE(answersHello(user.socket()));
+    ASSERT_EQ(::kill(third.pid, SIGTERM), 0);
+    EXPECT_EQ(ended(third.pid, 5s), 0);
+}
+
+TEST(BrimwellServesAgents, NothingListensWhileAccessIsOff) {
+    NewUser user(AgentAccess::off);
+    Instance only = user.start("only");
+    ASSERT_GT(only.pid, 0);
+    // Once SIGTERM is caught the engine is being built; then time enough
+    // for a server to have started.
+    ASSERT_TRUE(catchesSigterm(only.pid));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(user.socket())));
+    ASSERT_EQ(::kill(only.pid, SIGTERM), 0);
+    EXPECT_EQ(ended(only.pid, 5s), 0);
+}
+
+} // namespace
+} // namespace bw
