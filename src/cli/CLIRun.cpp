@@ -2,6 +2,7 @@
 
 #include "cli/CLICommand.hpp"
 #include "cli/CLIText.hpp"
+#include "cli/MCPServer.hpp"
 #include "model/AppInfo.hpp"
 #include "model/Codable.hpp"
 #include "model/EnumText.hpp"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <thread>
 #include <type_traits>
+#include <unistd.h>
 #include <variant>
 
 namespace bw::CLI {
@@ -81,10 +83,14 @@ int applyExit(const JSON& reply) {
     return code(Exit::success);
 }
 
-// `brimwell mcp`: the MCP server over standard input and output.
-int serveMCP(const Command&, const Hooks& hooks) {
-    hooks.err("The MCP server is not available in this build.");
-    return code(Exit::failure);
+// `brimwell mcp`: the MCP server over standard input and output until the
+// input ends; every tool call goes to the agent socket (and with --launch
+// starts the application when needed).
+int serveMCP(const Command& command, const Hooks& hooks) {
+    const MCPServer server = MCPServer::overSocket(SocketTransport(AppInfo::socketURL(), command.launch));
+    auto served = server.run(STDIN_FILENO, STDOUT_FILENO);
+    if (!served) return report(TransportFailure(served.error()), hooks);
+    return code(Exit::success);
 }
 
 } // namespace
