@@ -263,6 +263,24 @@ TEST_F(FleetPollerTest, AnUnreadableListCountsAMissWithoutFetching) {
     EXPECT_FALSE(snapshot().at(0).error);
 }
 
+TEST_F(FleetPollerTest, AnObserverHoldsOnlyTheNewestSnapshot) {
+    holding = true;
+    list.push_back({"0000000000000002", "B", "100.64.0.3", 443});
+    poller->start();
+    settle();
+    auto updates = asio::co_spawn(io, poller->updates(), asio::use_future);
+    settle();
+    auto stream = updates.get();
+    release(0, test::sampleSummary("A"));
+    release(1, fail(FleetClientError::unreachable));
+    auto newest = stream->take(); // the first value and two publishes: only the last is left
+    ASSERT_TRUE(newest);
+    ASSERT_EQ(newest->size(), 2u);
+    EXPECT_TRUE((*newest)[0].summary);
+    EXPECT_EQ((*newest)[1].error, "unreachable");
+    EXPECT_FALSE(stream->take());
+}
+
 TEST_F(FleetPollerTest, RetryDelays) {
     const std::pair<int, double> table[] = {{0, 5}, {1, 5}, {2, 10}, {3, 20}, {4, 40}, {5, 60}, {9, 60}};
     for (auto [misses, delay] : table) EXPECT_EQ(FleetPoller::retryDelay(misses), delay) << misses;
