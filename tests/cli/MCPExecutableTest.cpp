@@ -1,43 +1,44 @@
-// `brimwell mcp` as a client starts it: the built executable with its
-// standard streams on pipes, in front of a running agent server.
-#include "MCPAgentFixture.hpp"
+// `brimwell mcp` as an MCP client starts it: the built tool with its standard
+// streams on pipes, in front of a running Brimwell (the built executable over
+// a fresh home, agent access statusAndPlans, the real agent socket).
 #include "MCPPipeSession.hpp"
 
 #include "agent/SocketLineReader.hpp"
+#include "agent/SocketTransport.hpp"
+#include "model/BWSettings.hpp"
+#include "model/FileUserDefaults.hpp"
 #include "platform/BoundedRead.hpp"
 #include "platform/UniqueFd.hpp"
 #include "platform/WriteAll.hpp"
+#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
-
-extern char** environ;
+#include <vector>
 
 namespace bw {
 namespace {
 
 using test::member;
+using namespace std::chrono_literals;
 
-// The command-line link beside the executable.
-std::string commandLineTool() {
-    const std::string executable = BW_BRIMWELL;
-    return executable.substr(0, executable.rfind('/')) + "/brimwell";
-}
-
-struct Child {
+// A program with its standard streams on pipes and exactly the environment given.
+struct Program {
     pid_t pid = -1;
     UniqueFd input;   // its standard input
     UniqueFd output;  // its standard output
     UniqueFd errors;  // its standard error
 
-    // Starts `brimwell mcp` with BRIMWELL_SUPPORT_DIR set to `support`.
-    bool start(const std::string& support) {
+    bool start(const std::string& path, std::vector<std::string> arguments, std::vector<std::string> environment) {
         int in[2], out[2], err[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return false;
         input.reset(in[1]);
@@ -49,21 +50,28 @@ struct Child {
         posix_spawn_file_actions_adddup2(&actions, childIn.get(), 0);
         posix_spawn_file_actions_adddup2(&actions, childOut.get(), 1);
         posix_spawn_file_actions_adddup2(&actions, childErr.get(), 2);
-        test::ScopedEnv env("BRIMWELL_SUPPORT_DIR", support.c_str());
-        const std::string tool = commandLineTool();
-        char* argv[] = {const_cast<char*>(tool.c_str()), const_cast<char*>("mcp"), nullptr};
-        const int rc = ::posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, environ);
+        arguments.insert(arguments.begin(), path);
+        std::vector<char*> argv, envp;
+        for (auto& a : arguments) argv.push_back(a.data());
+        for (auto& e : environment) envp.push_back(e.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+        const int rc = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0;
     }
-    // The exit status once it has ended, or -1.
-    int wait() {
+    // The exit status once it has ended within `limit`, else -1 (it is killed).
+    int ended(std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
         int status = 0;
-        if (::waitpid(pid, &status, 0) != pid) return -1;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) return -1;
+            std::this_thread::sleep_for(5ms);
+        }
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    ~Child() {
+    ~Program() {
         input.reset();
         if (pid > 0) {
             ::kill(pid, SIGKILL);
@@ -72,23 +80,59 @@ struct Child {
     }
 };
 
-TEST(MCPExecutableTest, ScriptedStdinSessionAgainstARunningAgentServer) {
+// A user with a fresh home, agent access statusAndPlans, and Brimwell running.
+struct RunningBrimwell {
+    test::TempDir tmp;
+    std::string home = tmp.mkdir("home");
+    std::string support = tmp.mkdir("home/support");
+    std::vector<std::string> environment = {
+        "HOME=" + home, "BRIMWELL_SUPPORT_DIR=" + support, "XDG_CONFIG_HOME=" + home + "/.config",
+        "XDG_DATA_HOME=" + home + "/.local/share", "PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"};
+    Program app;
+
+    bool start() {
+        ::chmod(support.c_str(), 0700);
+        tmp.write("home/.cache/tool/blob", std::string(4096, 'x'));
+        BWSettings settings;
+        settings.setAgentAccess(AgentAccess::statusAndPlans);
+        FileUserDefaults defaults(home + "/.config/Brimwell/defaults.json");
+        if (!settings.save(defaults)) return false;
+        if (!app.start(BW_BRIMWELL, {}, environment)) return false;
+        for (int i = 0; i < 1000; ++i) {
+            if (SocketTransport(support + "/agent.sock").call("hello")) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    ~RunningBrimwell() {
+        if (app.pid > 0 && ::kill(app.pid, SIGTERM) == 0) (void)app.ended(5s);
+    }
+};
+
+std::string commandLineTool() {
+    const std::string executable = BW_BRIMWELL;
+    return executable.substr(0, executable.rfind('/')) + "/brimwell";
+}
+
+TEST(MCPExecutableTest, ScriptedStdinSessionAgainstRunningBrimwell) {
     std::signal(SIGPIPE, SIG_IGN);
-    test::MCPAgentFixture agent;
-    ASSERT_TRUE(agent.started());
-    const std::string support = agent.socketPath().substr(0, agent.socketPath().rfind('/'));
-    Child child;
-    ASSERT_TRUE(child.start(support));
-    SocketLineReader replies(child.output.get());
+    RunningBrimwell brimwell;
+    ASSERT_TRUE(brimwell.start());
+    Program tool;
+    std::vector<std::string> environment = brimwell.environment;
+    environment.back() = "ASAN_OPTIONS=detect_leaks=1";  // the tool itself must not leak
+    ASSERT_TRUE(tool.start(commandLineTool(), {"mcp"}, environment));
+    SocketLineReader replies(tool.output.get());
     auto line = [&] {
-        auto next = replies.next(10, true);
+        auto next = replies.next(20, true);
         return next && *next ? **next : std::string("none");
     };
-    auto send = [&](const std::string& text) { return writeAll(child.input.get(), text); };
+    auto send = [&](const std::string& text) { return writeAll(tool.input.get(), text); };
 
     ASSERT_TRUE(send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"script","version":"1"}}})"
                      "\n"));
     EXPECT_EQ(member(line(), "result.protocolVersion"), R"("2025-06-18")");
+    // Nothing answers the notification: the next line is the list.
     ASSERT_TRUE(send("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"));
     ASSERT_TRUE(send("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/list\"}\n"));
     const std::string listed = line();
@@ -97,20 +141,22 @@ TEST(MCPExecutableTest, ScriptedStdinSessionAgainstARunningAgentServer) {
     ASSERT_TRUE(golden);
     EXPECT_EQ(*JSON::parse(member(listed, "result.tools")), *JSON::parse(*golden));
 
+    // The same JSON as structured content and as text.
     ASSERT_TRUE(send("{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"disk_status\"}}\n"));
     const std::string disk = line();
-    const auto text = JSON::parse(member(disk, "result.content"));
-    ASSERT_TRUE(text && text->array() && !text->array()->empty());
-    EXPECT_EQ(*(*text->array())[0].find("text")->string(), member(disk, "result.structuredContent"));
-    EXPECT_EQ(member(disk, "result.structuredContent.volume.name"), R"("Fixture HD")");
+    const auto content = JSON::parse(member(disk, "result.content"));
+    ASSERT_TRUE(content && content->array() && content->array()->size() == 1u) << disk;
+    EXPECT_EQ(*(*content->array())[0].find("text")->string(), member(disk, "result.structuredContent"));
+    EXPECT_NE(member(disk, "result.structuredContent.volume.capacity"), "absent") << disk;
+    EXPECT_EQ(member(disk, "result.isError"), "absent");
 
     // One byte over the line limit, with no newline: one fault for the id
     // null, then the tool stops reading and exits 0.
     ASSERT_TRUE(send(std::string(RPC::maxLine + 1, ' ')));
     EXPECT_EQ(line(), R"({"error":{"code":-32003,"message":"message-too-large"},"id":null,"jsonrpc":"2.0"})");
-    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(tool.ended(20s), 0);
     EXPECT_EQ(line(), "none");
-    auto diagnostics = BoundedRead::fromDescriptor(child.errors.get(), 1 << 16);
+    auto diagnostics = BoundedRead::fromDescriptor(tool.errors.get(), 1 << 16);
     ASSERT_TRUE(diagnostics);
     EXPECT_EQ(*diagnostics, "");
 }
