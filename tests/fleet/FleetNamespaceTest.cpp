@@ -14,11 +14,16 @@
 #include <cstdlib>
 #include <functional>
 
+#include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
 
 #include "fleet/FleetClient.hpp"
+#include "fleet/FleetPairing.hpp"
+#include "fleet/FleetPoller.hpp"
 #include "fleet/FleetServer.hpp"
 #include "FleetTestSupport.hpp"
+#include "support/TempDir.hpp"
 
 namespace bw {
 namespace {
@@ -184,6 +189,95 @@ TEST(FleetNamespaceTest, AClientInOneNamespaceReadsTheServerInTheOther) {
     }
     EXPECT_FALSE(NamespacePair::exists(serverName));
     EXPECT_FALSE(NamespacePair::exists(clientName));
+}
+
+// Waits for one byte on `fd` (at most a minute).
+char awaitByte(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    ::poll(&entry, 1, 60'000);
+    char c = 0;
+    (void)!::read(fd, &c, 1);
+    return c;
+}
+
+TEST(FleetNamespaceTest, PairingByCodeAcrossTheNamespaces) {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    NamespacePair pair;
+    if (!pair.create() || !pair.addServerAddresses()) GTEST_SKIP() << "network namespaces cannot be made here";
+    test::TempDir supportA, supportB;
+
+    int fromA[2], toA[2], fromB[2], toB[2];
+    ASSERT_EQ(::pipe2(fromA, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(toA, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(fromB, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(toB, O_CLOEXEC), 0);
+
+    // A makes a code for its tailnet address, serves, and revokes its reader when told.
+    const pid_t a = inNamespace(pair.server, fromA[1], [&](int out) {
+        auto keys = std::make_shared<MemoryFleetKeyStore>();
+        FleetPairing pairing(keys, supportA.path());
+        auto code = pairing.makeInvite("A", port);
+        writeLine(out, code ? *code : "no code");
+        test::SharedSettings settings(true, port, "Namespace A");
+        asio::thread_pool pool{2};
+        FleetServer::Options options;
+        options.settings = settings.provider();
+        options.summary = test::sampleSummarySource;
+        options.keys = keys;
+        options.replayDirectory = supportA.path();
+        auto server = FleetServer::make(pool.get_executor(), options);
+        server->start();
+        writeLine(out, describe(server->sharingStatus()));
+        if (awaitByte(toA[0]) == 'r') {
+            auto readers = pairing.listReaders();
+            writeLine(out, readers && readers->size() == 1 ? readers->front().label : "no reader");
+            if (readers && !readers->empty()) (void)pairing.revokeReader(readers->front().id);
+            writeLine(out, "revoked");
+        }
+        awaitByte(toA[0]);
+        server->stop();
+        pool.join();
+    });
+    const std::string code = readLine(fromA[0], 10);
+    ASSERT_TRUE(code.starts_with("bw1:100.64.0.1:" + std::to_string(port) + ":")) << code.substr(0, 20);
+    EXPECT_EQ(readLine(fromA[0], 10), "listening 100.64.0.1 " + std::to_string(port));
+
+    // B accepts the code and polls A, once before and once after the revocation.
+    const pid_t b = inNamespace(pair.client, fromB[1], [&](int out) {
+        auto keys = std::make_shared<MemoryFleetKeyStore>();
+        auto pairing = std::make_shared<FleetPairing>(keys, supportB.path());
+        auto peer = pairing->acceptInvite(code, "A");
+        writeLine(out, peer ? "paired " + peer->host : "not paired");
+        asio::thread_pool pool{2};
+        auto client = std::make_shared<FleetClient>(keys, pool.get_executor());
+        FleetPoller::Options options;
+        options.monitorPath = false;
+        auto poller = FleetPoller::make(pool.get_executor(), pairing, client, options);
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1) awaitByte(toB[0]);
+            asio::co_spawn(pool, poller->pollNow(), asio::use_future).get();
+            auto seen = asio::co_spawn(pool, poller->snapshot(), asio::use_future).get();
+            if (seen.size() != 1)
+                writeLine(out, "no status");
+            else if (seen[0].error)
+                writeLine(out, *seen[0].error + (seen[0].issue == FleetPeerIssue::pairingRejected ? " rejected" : ""));
+            else
+                writeLine(out, "summary " + (seen[0].summary ? seen[0].summary->label : std::string("none")));
+        }
+        poller.reset();
+        pool.join();
+    });
+    EXPECT_EQ(readLine(fromB[0], 10), "paired 100.64.0.1");
+    EXPECT_EQ(readLine(fromB[0], 20), "summary Namespace A");
+    (void)!::write(toA[1], "r", 1);
+    EXPECT_EQ(readLine(fromA[0], 10), "Paired reader");
+    EXPECT_EQ(readLine(fromA[0], 10), "revoked");
+    (void)!::write(toB[1], "g", 1);
+    EXPECT_EQ(readLine(fromB[0], 20), "auth rejected");
+    (void)!::write(toA[1], "x", 1);
+    EXPECT_EQ(waitFor(b), 0);
+    EXPECT_EQ(waitFor(a), 0);
+    for (int fd : {fromA[0], fromA[1], toA[0], toA[1], fromB[0], fromB[1], toB[0], toB[1]}) ::close(fd);
 }
 
 } // namespace
