@@ -1,6 +1,10 @@
 #include "fleet/FleetPairingCode.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdint>
+#include <unicode/utf8.h>
 #include <vector>
 
 #include "fleet/Base32.hpp"
@@ -12,26 +16,6 @@
 
 namespace bw {
 namespace {
-
-// The scalar of a well-formed sequence of `length` bytes.
-char32_t scalarOf(std::string_view bytes) {
-    const auto first = static_cast<unsigned char>(bytes[0]);
-    if (bytes.size() == 1) return first;
-    char32_t value = first & (0xFF >> (bytes.size() + 1));
-    for (std::size_t i = 1; i < bytes.size(); ++i) value = (value << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-    return value;
-}
-
-// Length of the whole UTF-8 sequence that ends at text.size() - 1, or 0.
-std::size_t lastSequence(std::string_view text) {
-    for (std::size_t length = 1; length <= 4 && length <= text.size(); ++length) {
-        const std::size_t start = text.size() - length;
-        if ((static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) continue;
-        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data() + start);
-        return Unicode::sequenceLength(bytes, length) == length ? length : 0;
-    }
-    return 0;
-}
 
 std::optional<int> portNumber(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -48,18 +32,25 @@ std::optional<int> portNumber(std::string_view text) {
 } // namespace
 
 std::string_view FleetPairingCode::trimmed(std::string_view text) {
-    while (!text.empty()) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-        const std::size_t length = Unicode::sequenceLength(bytes, text.size());
-        if (length == 0 || !Unicode::isWhiteSpace(scalarOf(text.substr(0, length)))) break;
-        text.remove_prefix(length);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    std::int32_t start = 0;
+    while (start < length) {
+        std::int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(data, next, length, c);
+        if (c < 0 || !Unicode::isWhiteSpace(static_cast<char32_t>(c))) break;
+        start = next;
     }
-    while (!text.empty()) {
-        const std::size_t length = lastSequence(text);
-        if (length == 0 || !Unicode::isWhiteSpace(scalarOf(text.substr(text.size() - length)))) break;
-        text.remove_suffix(length);
+    std::int32_t end = length;
+    while (end > start) {
+        std::int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(data, start, previous, c);
+        if (c < 0 || !Unicode::isWhiteSpace(static_cast<char32_t>(c))) break;
+        end = previous;
     }
-    return text;
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 std::string FleetPairingCode::make(std::string_view host, int port, std::string_view id, std::string_view key) {
