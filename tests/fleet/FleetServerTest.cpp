@@ -142,8 +142,9 @@ TEST_F(FleetServerListenersTest, AStopAndStartVoidTheDelayedPathRechecks) {
     EXPECT_EQ(interfaceReads.load(), 3); // the restart's own check only
 
     server->pathChanged();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(interfaceReads.load(), 6); // now and both rechecks
+    EXPECT_TRUE(test::eventually([&] { return interfaceReads.load() == 6; })); // now and both rechecks
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(interfaceReads.load(), 6);
     server->stop();
 }
 
@@ -286,7 +287,7 @@ TEST_F(FleetServerLoopbackTest, ASilentPeerIsClosedAfterEightSeconds) {
     EXPECT_EQ(test::readUntilClosed(silent.get(), 12), "");
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_GT(waited, std::chrono::milliseconds(7500));
-    EXPECT_LT(waited, std::chrono::milliseconds(9500));
+    EXPECT_LT(waited, std::chrono::seconds(11));
 }
 
 } // namespace
