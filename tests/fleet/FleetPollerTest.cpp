@@ -68,19 +68,21 @@ protected:
         std::function<void(Outcome)> resume;
     };
 
-    static asio::awaitable<Outcome> scripted(FleetPollerTest* test, FleetPeer peer) {
-        test->calls.push_back({peer.id, test->clock->now()});
-        if (!test->holding) {
-            Outcome answer = test->answers.empty() ? Outcome(test::sampleSummary(peer.label)) : test->answers.front();
-            if (!test->answers.empty()) test->answers.pop_front();
-            co_return answer;
-        }
-        co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Outcome)>(
-            [test](auto handler) {
-                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                test->held.push_back({[shared](Outcome outcome) { (*shared)(std::move(outcome)); }});
-            },
-            asio::use_awaitable);
+    static asio::awaitable<Outcome> answered(Outcome answer) { co_return answer; }
+    static asio::awaitable<Outcome> heldUntilReleased(FleetPollerTest* test) {
+        auto initiation = [test](auto handler) {
+            auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+            test->held.push_back({[shared](Outcome outcome) { (*shared)(std::move(outcome)); }});
+        };
+        auto pending = asio::async_initiate<decltype(asio::use_awaitable), void(Outcome)>(initiation, asio::use_awaitable);
+        co_return co_await std::move(pending);
+    }
+    asio::awaitable<Outcome> scripted(const FleetPeer& peer) {
+        calls.push_back({peer.id, clock->now()});
+        if (holding) return heldUntilReleased(this);
+        Outcome answer = answers.empty() ? Outcome(test::sampleSummary(peer.label)) : answers.front();
+        if (!answers.empty()) answers.pop_front();
+        return answered(std::move(answer));
     }
 
     void SetUp() override {
@@ -94,7 +96,7 @@ protected:
                 if (!listReadable) return fail(FleetPairingFailure(FleetPairingError::invalidInvite));
                 return list;
             },
-            [this](FleetPeer peer) { return scripted(this, std::move(peer)); }, options);
+            [this](FleetPeer peer) { return scripted(peer); }, options);
     }
 
     void settle() {
