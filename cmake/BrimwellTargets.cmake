@@ -23,9 +23,10 @@ function(bw_layer name)
 endfunction()
 
 # bw_test_folder(folder LIBS ...) makes one GoogleTest program test_<folder>
-# from every .cpp under tests/<folder>; each test case is its own ctest entry.
+# from every .cpp under tests/<folder>; each test case is its own ctest entry,
+# run with the environment settings given under ENV.
 function(bw_test_folder folder)
-  cmake_parse_arguments(T "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;LABELS;ENV" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -33,5 +34,5 @@ function(bw_test_folder folder)
   add_executable(test_${folder} ${sources})
   target_link_libraries(test_${folder} PRIVATE ${T_LIBS} bw_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(test_${folder} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "core;${folder};${T_LABELS}")
+    PROPERTIES LABELS "core;${folder};${T_LABELS}" ENVIRONMENT "${T_ENV}")
 endfunction()

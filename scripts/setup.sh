@@ -12,6 +12,7 @@ packages=(
   libglib2.0-bin gvfs dbus-daemon dbus procps iproute2
   libsecret-1-dev gnome-keyring
   btrfs-progs xfsprogs
+  qt6-base-dev
 )
 
 missing=()

@@ -1,39 +1,83 @@
 #!/usr/bin/env bash
-# Fails when a core layer includes Qt or a layer above it, or when a core
-# program's link line names Qt.
+# Fails when a core layer includes Qt or a layer above it, when bw_app includes
+# the interface layer, or when a target compiles or links a Qt module that it
+# may not use: the core (its libraries, tests, benchmarks and tools) uses
+# none; bw_app and test_app use QtCore only; bw_ui, test_ui and the Brimwell
+# executable use QtCore, QtGui and QtWidgets.
 set -u
 src="$1/src"
 build="$2"
-layers=(platform model system scan cleanup engine agent fleet cli)
-rank() { # spots shares the scan layer
-  local want=$1; [ "$want" = spots ] && want=scan
-  for i in "${!layers[@]}"; do [ "${layers[$i]}" = "$want" ] && echo "$i" && return; done
-  echo 99
+# Lowest first; spots shares the scan layer. preview is the Qt-free sample
+# engine above the command-line layer; app and ui sit above all of them.
+layers=(platform model system scan cleanup engine agent fleet cli preview)
+declare -A rank
+for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
+rank[spots]=${rank[scan]}
+includes_of() { # file:include pairs of every #include under a folder
+  grep -rnE '^[[:space:]]*#[[:space:]]*include' "$1" --include='*.hpp' --include='*.cpp' |
+    sed -E 's/^([^:]+):[0-9]+:.*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1:\2/'
 }
 status=0
-for dir in platform model system scan spots cleanup engine agent fleet cli; do
+for dir in platform model system scan spots cleanup engine agent fleet cli preview; do
   [ -d "$src/$dir" ] || continue
-  mine=$(rank "$dir")
+  mine=${rank[$dir]}
   while IFS= read -r hit; do
     file=${hit%%:*}
-    inc=$(sed -E 's/.*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/' <<<"${hit#*:}")
+    inc=${hit#*:}
     case "$inc" in
       Q*|qt*|*/Q*) echo "Qt include in core: $file: $inc"; status=1; continue ;;
     esac
     top=${inc%%/*}
     [ "$top" = "$inc" ] && continue
-    case "$top" in app|ui|preview) echo "UI include in core: $file: $inc"; status=1; continue ;; esac
-    theirs=$(rank "$top")
-    [ "$theirs" = 99 ] && continue
+    case "$top" in app|ui) echo "UI include in core: $file: $inc"; status=1; continue ;; esac
+    theirs=${rank[$top]:-}
+    [ -z "$theirs" ] && continue
     if [ "$theirs" -gt "$mine" ]; then
       echo "upward include: $file ($dir) includes $inc"; status=1
     fi
-  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include' "$src/$dir" --include='*.hpp' --include='*.cpp' | sed -E 's/^([^:]+):[0-9]+:/\1:/')
+  done < <(includes_of "$src/$dir")
 done
+if [ -d "$src/app" ]; then
+  while IFS= read -r hit; do
+    case "${hit#*:}" in ui/*) echo "upward include: ${hit%%:*} (app) includes ${hit#*:}"; status=1 ;; esac
+  done < <(includes_of "$src/app")
+fi
+
+allowed_qt() {
+  case "$1" in
+    bw_app|test_app) echo "Core" ;;
+    bw_ui|test_ui|Brimwell) echo "Core Gui Widgets" ;;
+    *) echo "" ;;
+  esac
+}
 if [ -f "$build/build.ninja" ]; then
-  if grep -E '^build (test_|bw_|libbw_)' -A6 "$build/build.ninja" | grep -E 'LINK_LIBRARIES' | grep -qi 'qt6\|Qt6'; then
-    echo "a core target links Qt"; status=1
-  fi
+  # target<TAB>module for every Qt module a compile or link step of a target uses.
+  while IFS=$'\t' read -r target module; do
+    allowed=" $(allowed_qt "$target") "  # only for targets that use Qt at all
+    if [[ "$allowed" != *" $module "* ]]; then
+      echo "$target uses Qt$module, which it may not link"; status=1
+    fi
+  done < <(awk '
+    /^build / {
+      target = ""
+      if (match($0, /: (C|CXX)_(COMPILER|EXECUTABLE_LINKER|STATIC_LIBRARY_LINKER|SHARED_LIBRARY_LINKER)__[^ ]+/)) {
+        rule = substr($0, RSTART + 2, RLENGTH - 2)
+        sub(/^(C|CXX)_(COMPILER|EXECUTABLE_LINKER|STATIC_LIBRARY_LINKER|SHARED_LIBRARY_LINKER)__/, "", rule)
+        sub(/_(unscanned_)?[A-Za-z]+$/, "", rule)
+        target = rule
+      }
+      next
+    }
+    target != "" && /^  (DEFINES|LINK_LIBRARIES) = / {
+      line = $0
+      while (match(line, /(-DQT_[A-Z]+_LIB|libQt6[A-Za-z]+)/)) {
+        m = substr(line, RSTART, RLENGTH); line = substr(line, RSTART + RLENGTH)
+        if (m ~ /^-DQT_/) { sub(/^-DQT_/, "", m); sub(/_LIB$/, "", m)
+          m = substr(m, 1, 1) tolower(substr(m, 2))
+        } else { sub(/^libQt6/, "", m) }
+        print target "\t" m
+      }
+    }' "$build/build.ninja" | sort -u)
 fi
 [ $status -eq 0 ] && echo "layering ok"
 exit $status
