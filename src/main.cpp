@@ -1,33 +1,31 @@
-// Brimwell's entry point. The full mode dispatch comes with the application
-// shell; for now the executable answers --selftest, hands verbs, a lone
-// --help, -h or --version and every start under the name "brimwell" to the
-// command-line tool, and with no argument runs the cleanup engine headless,
-// serving the agent socket while agent access is on, until SIGINT or SIGTERM.
+// Brimwell's entry point: the self-tests, the command-line tool (verbs, a
+// lone --help, -h or --version, and every start under the name "brimwell"),
+// or the windowed start. Until the application shell exists, "--render-ui"
+// fails with its usage or render line and a windowed start runs the cleanup
+// engine headless, serving the agent socket while agent access is on, until
+// SIGINT or SIGTERM.
 #include "agent/AgentEngineFacade.hpp"
 #include "agent/AgentRPC.hpp"
 #include "agent/AgentServer.hpp"
-#include "cli/AgentSelftest.hpp"
+#include "app/StartupDispatch.hpp"
 #include "cli/CLICommand.hpp"
 #include "cli/CLIRun.hpp"
-#include "engine/EngineSelftest.hpp"
 #include "engine/LiveEngine.hpp"
 #include "model/AppInfo.hpp"
 #include "model/Selftest.hpp"
+#include "ui/SelftestRegistration.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
 #include <asio/thread_pool.hpp>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -96,20 +94,22 @@ int runEngine() {
     return 0;
 }
 
-// The command-line tool's arguments when this start is the tool's: a verb
-// first, a lone --help, -h or --version, or the program started as
-// "brimwell" (with no arguments: help). Nothing for every other start.
-std::optional<std::vector<std::string>> toolArguments(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
-    if (!arguments.empty() && bw::CLI::isVerb(arguments.front())) return arguments;
-    if (arguments.size() == 1 && (arguments.front() == "--help" || arguments.front() == "-h"))
-        return std::vector<std::string>{"help"};
-    if (arguments.size() == 1 && arguments.front() == "--version") return std::vector<std::string>{"version"};
-    const std::string_view program = argc > 0 ? argv[0] : "";
-    const auto slash = program.rfind('/');
-    if (program.substr(slash == std::string_view::npos ? 0 : slash + 1) == bw::AppInfo::cliName)
-        return arguments.empty() ? std::vector<std::string>{"help"} : arguments;
-    return std::nullopt;
+// A start that the shell would own: a render run or the windowed application.
+// Neither exists yet, so a render run fails with its own line and the
+// windowed start runs the engine headless.
+int runWindowed(const std::vector<std::string>& arguments) {
+    const auto render = bw::StartupDispatch::renderRequest(arguments);
+    switch (render.shape) {
+    case bw::StartupDispatch::Render::usage:
+        std::fprintf(stderr, "%s\n", bw::StartupDispatch::renderUsage.data());
+        return 2;
+    case bw::StartupDispatch::Render::run:
+        std::fprintf(stderr, "%sThe offscreen review renderer is not part of this build.\n",
+                     bw::StartupDispatch::renderFailedPrefix.data());
+        return 1;
+    case bw::StartupDispatch::Render::none: break;
+    }
+    return runEngine();
 }
 
 } // namespace
@@ -118,14 +118,17 @@ int main(int argc, char** argv) {
     // A write to a closed socket or pipe must fail with EPIPE, never end the
     // program; in every mode, before anything else.
     std::signal(SIGPIPE, SIG_IGN);
-    if (argc == 2 && std::strcmp(argv[1], "--selftest") == 0) {
-        // The engine's checks first; the other subsystems' follow as they arrive.
-        bw::Selftest::add(bw::EngineSelftest::checks(bw::LiveEngine::standard().volumeReader));
-        bw::Selftest::add(bw::AgentSelftest::checks());
+    // Decided before any Qt application object exists: the tool never makes
+    // one, so verbs and mcp work without a display.
+    const std::vector<std::string> arguments(argv, argv + argc);
+    bw::RenderFlags::recordArguments(arguments);
+    const auto decision = bw::StartupDispatch::decide(arguments, bw::CLI::isVerb);
+    switch (decision.mode) {
+    case bw::StartupDispatch::Mode::selftest:
+        bw::registerSelftests();
         return bw::Selftest::run();
+    case bw::StartupDispatch::Mode::tool: return bw::CLI::run(decision.toolArguments);
+    case bw::StartupDispatch::Mode::windowed: break;
     }
-    if (auto arguments = toolArguments(argc, argv)) return bw::CLI::run(*arguments);
-    if (argc == 1) return runEngine();
-    std::printf("%s %s\n", bw::AppInfo::name.data(), bw::AppInfo::version().c_str());
-    return 0;
+    return runWindowed(arguments);
 }

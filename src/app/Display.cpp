@@ -1,0 +1,188 @@
+#include "app/Display.hpp"
+
+#include "app/CleanupSelection.hpp"
+#include "platform/UserFolders.hpp"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <array>
+#include <cmath>
+
+namespace bw::Display {
+namespace {
+
+std::string formatted(std::int64_t count, ByteCountStyle style) {
+    if (count == 0) return "0 B";
+    return ByteCountText::format(count, style);
+}
+
+} // namespace
+
+std::string bytes(std::int64_t count) { return formatted(count, ByteCountStyle::file); }
+
+std::string memory(std::int64_t count) { return formatted(count, ByteCountStyle::memory); }
+
+std::string bytesToOneDecimal(std::int64_t count) {
+    struct Unit {
+        std::int64_t threshold;
+        const char* name;
+    };
+    static constexpr std::array<Unit, 4> units = {{
+        {1'000'000'000'000, "TB"},
+        {1'000'000'000, "GB"},
+        {1'000'000, "MB"},
+        {1'000, "KB"},
+    }};
+    for (const Unit& unit : units) {
+        if (unit.threshold > count) continue;
+        const double value = static_cast<double>(count) / static_cast<double>(unit.threshold);
+        return QLocale().toString(value, 'f', 1).toStdString() + " " + unit.name;
+    }
+    return bytes(count);
+}
+
+std::string date(Date when) {
+    if (!std::isfinite(when.sinceEpoch)) return "Unknown";
+    const auto milliseconds = std::llround(when.sinceEpoch * 1000.0);
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(milliseconds);
+    return QLocale().toString(local, QLocale::ShortFormat).toStdString();
+}
+
+std::string backupAge(Date when, Date now) { return RelativeTimeText::phrase(when, now); }
+
+std::string backupReview(const BackupStatus& status, Date now) {
+    if (!status.lastBackup) return "No Time Machine backup found";
+    return "Last Time Machine backup: " + backupAge(*status.lastBackup, now);
+}
+
+std::string age(double seconds) {
+    constexpr double upper = 2'147'483'647.0;
+    // NaN fails the first test and becomes 0.
+    const double clamped = seconds > 0 ? (seconds > upper ? upper : seconds) : 0.0;
+    const auto s = static_cast<std::int64_t>(clamped);  // truncates toward zero
+    const std::int64_t d = s / 86'400, h = (s / 3'600) % 24, m = (s / 60) % 60;
+    if (s < 86'400 && h < 1 && m < 1) return std::to_string(s) + " s";
+    if (s < 86'400 && h < 1) return std::to_string(m) + " min";
+    if (s < 86'400) return std::to_string(h) + " h " + std::to_string(m) + " min";
+    return std::to_string(d) + " d " + std::to_string(h) + " h";
+}
+
+std::string path(std::string_view text) {
+    const std::string home = UserFolders::home();
+    if (home.empty()) return std::string(text);
+    if (text == home) return "~";
+    if (text.size() > home.size() && text.starts_with(home) && text[home.size()] == '/') {
+        return "~" + std::string(text.substr(home.size()));
+    }
+    return std::string(text);
+}
+
+std::string size(const SizeTally& tally, bool partial) {
+    if (tally.allocated == 0 && tally.mayShare == 0 && partial) return "Unknown (partial)";
+    std::string text = tally.allocated == 0 ? "0 B" : ByteCountText::format(tally.allocated, ByteCountStyle::file);
+    if (tally.mayShare >= 1) {
+        text += " + up to " + ByteCountText::format(tally.mayShare, ByteCountStyle::file) + " shared with copies";
+    }
+    if (partial) text += " (partial)";
+    return text;
+}
+
+std::string reason(SkipReason reason) {
+    switch (reason) {
+    case SkipReason::accessDenied: return "Could not be read";
+    case SkipReason::needsFullDiskAccess: return "Needs Full Disk Access";
+    case SkipReason::providerFile: return "Skipped: managed by a cloud app";
+    case SkipReason::dataless: return "Skipped: stored online, not on this Mac";
+    case SkipReason::mountPoint: return "Skipped: mount point";
+    case SkipReason::otherVolume: return "Skipped: other volume";
+    case SkipReason::inUse: return "Skipped: in use";
+    case SkipReason::pinned: return "Skipped: Never touch";
+    case SkipReason::denied: return "Skipped: protected location";
+    case SkipReason::changed: return "Changed since you reviewed it. Scan again.";
+    case SkipReason::vetoedChild: return "Skipped: holds an item Brimwell will not touch";
+    case SkipReason::tooMany: return "Item limit reached";
+    case SkipReason::timeout: return "Scan time limit reached";
+    case SkipReason::notSelectable: return "Cannot be selected";
+    case SkipReason::toolMissing: return "Not checked: open Simulator or Xcode, then scan again";
+    case SkipReason::notConfigured: return std::string(chooseProjectFolders);
+    }
+    return {};
+}
+
+std::string spotTitle(const SpotInfo& spot) { return spot.id == "npm.cache" ? "npm cache" : spot.title; }
+
+SpotClass spotBadge(const SpotInfo& spot, std::optional<SpotClass> itemClass) {
+    if (CleanupSelection::kind(spot.id) == PlanKind::icloudShared) return SpotClass::review;
+    return itemClass.value_or(spot.spotClass);
+}
+
+std::string itemCount(std::int64_t count) { return std::to_string(count) + (count == 1 ? " item" : " items"); }
+
+std::string result(ItemResult result) {
+    switch (result) {
+    case ItemResult::moved: return "Moved";
+    case ItemResult::deleted: return "Removed";
+    case ItemResult::skipped: return "Skipped";
+    case ItemResult::failed: return "Failed";
+    }
+    return {};
+}
+
+std::string state(PlanState state) {
+    switch (state) {
+    case PlanState::draft: return "Ready for review";
+    case PlanState::awaitingApproval: return "Waiting for approval";
+    case PlanState::approved: return "Approved";
+    case PlanState::denied: return "Denied";
+    case PlanState::expired: return "Expired";
+    case PlanState::running: return "In progress";
+    case PlanState::done: return "Complete";
+    case PlanState::invalidated: return "Selection changed";
+    }
+    return {};
+}
+
+std::string spotGroup(SpotGroup group) {
+    switch (group) {
+    case SpotGroup::developer: return "Developer";
+    case SpotGroup::apps: return "Apps";
+    case SpotGroup::system: return "System";
+    case SpotGroup::files: return "Files";
+    case SpotGroup::devAndICloud: return "iCloud and coding tools";
+    }
+    return {};
+}
+
+std::string spotClass(SpotClass spotClass) {
+    switch (spotClass) {
+    case SpotClass::regenerable: return "Rebuilds itself";
+    case SpotClass::review: return "Check first";
+    case SpotClass::owner: return "Use its tool";
+    case SpotClass::report: return "Info only";
+    }
+    return {};
+}
+
+std::string error(const EngineError& error) {
+    using K = EngineError::Kind;
+    switch (error.kind()) {
+    case K::unknownSpot: return "This location is unavailable.";
+    case K::unknownItem:
+    case K::unknownPlan:
+    case K::planExpired:
+    case K::planInvalidated: return "The selection changed or expired. Scan again.";
+    case K::actionNotAllowed: return "This action is unavailable for the selection.";
+    case K::internalError: return std::string(genericError);
+    case K::planAlreadyClaimed:
+    case K::busy: return "Another operation is in progress.";
+    case K::notApproved: return "This request needs approval.";
+    case K::journalUnavailable: return "History could not be written. Cleanup stopped.";
+    case K::agentsDisabled:
+    case K::permissionLevel: return "Agent access does not allow this request.";
+    }
+    return std::string(genericError);
+}
+
+} // namespace bw::Display

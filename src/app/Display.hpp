@@ -1,0 +1,69 @@
+#pragma once
+// The texts the user reads for values: storage sizes in 1000-based units,
+// memory in 1024-based units, dates and backup ages, compact durations,
+// paths with "~", measured sizes with their shared range, skip reasons, plan
+// states, item results, spot groups and classes, and error sentences. Every
+// screen, the menu bar, the gauge, the home map and the self-tests use these,
+// so a value reads the same wherever it is shown. No state; any thread.
+//
+// Byte counts come from the shared texts of model/ByteAndTimeText; only
+// bytesToOneDecimal and date follow the user's locale (QLocale()).
+
+#include "model/ByteAndTimeText.hpp"
+#include "model/EngineError.hpp"
+#include "model/FleetSummary.hpp"
+#include "model/Plan.hpp"
+#include "model/SpotScan.hpp"
+#include "platform/Date.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace bw::Display {
+
+inline constexpr std::string_view chooseProjectFolders = "Choose project folders";
+inline constexpr std::string_view genericError = "The operation could not be completed.";
+
+std::string bytes(std::int64_t count);   // "0 B" for 0, else storage units
+std::string memory(std::int64_t count);  // "0 B" for 0, else memory units
+// One fraction digit in the largest of TB, GB, MB, KB the count reaches
+// ("1.5 GB", "2,500.0 TB"); below 1,000 (and every negative count) as bytes().
+std::string bytesToOneDecimal(std::int64_t count);
+std::string date(Date date);
+std::string backupAge(Date date, Date now);
+std::string backupReview(const BackupStatus& status, Date now);
+// "42 s", "5 min", "3 h 0 min", "2 d 0 h"; clamped to 0…2^31−1 seconds.
+std::string age(double seconds);
+// The home folder as "~" (only the folder itself or a path inside it).
+std::string path(std::string_view path);
+std::string size(const SizeTally& tally, bool partial);
+std::string reason(SkipReason reason);
+std::string spotTitle(const SpotInfo& spot);
+SpotClass spotBadge(const SpotInfo& spot, std::optional<SpotClass> itemClass);
+std::string itemCount(std::int64_t count);
+std::string result(ItemResult result);
+std::string state(PlanState state);
+std::string spotGroup(SpotGroup group);
+std::string spotClass(SpotClass spotClass);
+
+// One sentence for an error: the engine's own table; else the error's
+// user-facing description when it has one; else the generic sentence.
+std::string error(const EngineError& error);
+template <class E>
+std::string error(const E& error) {
+    if constexpr (requires { error.userDescription(); }) {
+        const auto& description = error.userDescription();
+        using D = std::decay_t<decltype(description)>;
+        if constexpr (std::is_convertible_v<const D&, std::string_view>) {
+            return std::string(description);
+        } else if (description) {
+            return std::string(*description);
+        }
+    }
+    return std::string(genericError);
+}
+
+} // namespace bw::Display

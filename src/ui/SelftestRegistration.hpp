@@ -1,0 +1,9 @@
+#pragma once
+// What `--selftest` runs, in this order: the engine's checks, the agent's,
+// then the application's (ui/AppSelftest.hpp).
+
+namespace bw {
+
+void registerSelftests();
+
+} // namespace bw

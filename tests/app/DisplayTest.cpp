@@ -1,0 +1,169 @@
+#include "app/Display.hpp"
+#include "app/FleetErrors.hpp"
+
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace bw {
+namespace {
+
+// Golden texts in en_US and UTC.
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        tzset();
+    }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+    test::ScopedEnv utc{"TZ", "UTC"};
+};
+
+TEST_F(DisplayTest, Ages) {
+    struct Row {
+        double seconds;
+        const char* text;
+    };
+    const std::vector<Row> rows = {
+        {59.9, "59 s"},          {60, "1 min"},
+        {3'599, "59 min"},       {3'600, "1 h 0 min"},
+        {86'399, "23 h 59 min"}, {86'400, "1 d 0 h"},
+        {-5, "0 s"},             {std::numeric_limits<double>::quiet_NaN(), "0 s"},
+        {1e12, "24855 d 3 h"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(Display::age(r.seconds), r.text) << r.seconds;
+    EXPECT_EQ(Display::age(std::numeric_limits<double>::infinity()), "24855 d 3 h");
+    EXPECT_EQ(Display::age(-std::numeric_limits<double>::infinity()), "0 s");
+}
+
+TEST_F(DisplayTest, ByteCounts) {
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(Display::bytes(0), "0 B");
+    EXPECT_EQ(Display::memory(0), "0 B");
+    EXPECT_EQ(Display::memory(std::int64_t{1} << 35), "32 GB");
+    EXPECT_EQ(Display::memory(std::int64_t{1} << 30), "1 GB");
+    EXPECT_EQ(Display::bytes(1'500'000'000), "1.5 GB");
+    // Negative counts, the most negative one too, are formatted, never wrapped.
+    EXPECT_EQ(Display::bytes(-1'500'000'000), "-1.5 GB");
+    EXPECT_EQ(Display::memory(min), "-8 EB");
+    EXPECT_FALSE(Display::bytes(min).empty());
+
+    struct Row {
+        std::int64_t count;
+        std::string text;
+    };
+    const std::vector<Row> oneDecimal = {
+        {999, Display::bytes(999)},
+        {0, "0 B"},
+        {1'000, "1.0 KB"},
+        {12'000, "12.0 KB"},
+        {1'500'000'000, "1.5 GB"},
+        {2'500'000'000'000'000, "2,500.0 TB"},
+        {max, "9,223,372.0 TB"},
+        {-1, Display::bytes(-1)},
+        {-5'000'000, Display::bytes(-5'000'000)},
+        {min, Display::bytes(min)},
+    };
+    for (const auto& r : oneDecimal) EXPECT_EQ(Display::bytesToOneDecimal(r.count), r.text) << r.count;
+}
+
+TEST_F(DisplayTest, MeasuredSizes) {
+    struct Row {
+        SizeTally tally;
+        bool partial;
+        std::string text;
+    };
+    const std::vector<Row> rows = {
+        {{0, 0, 0}, true, "Unknown (partial)"},  // a partial measurement of nothing is not zero
+        {{0, 0, 0}, false, "0 B"},
+        {{1'200'000'000, 0, 3}, false, "1.2 GB"},
+        {{1'200'000'000, 300'000'000, 3}, true, "1.2 GB + up to 300 MB shared with copies (partial)"},
+        {{0, 8'000, 1}, false, "0 B + up to 8 KB shared with copies"},
+        {{5'000, -1, 1}, false, "5 KB"},  // a negative shared figure adds no range
+    };
+    for (const auto& r : rows) EXPECT_EQ(Display::size(r.tally, r.partial), r.text);
+}
+
+TEST_F(DisplayTest, PathsInsideTheHomeFolder) {
+    test::TempDir dir;
+    const std::string home = dir / "ann";
+    test::ScopedEnv env("HOME", home.c_str());
+    EXPECT_EQ(Display::path(home), "~");
+    EXPECT_EQ(Display::path(home + "/notes.txt"), "~/notes.txt");
+    EXPECT_EQ(Display::path(home + "/Library/Caches"), "~/Library/Caches");
+    EXPECT_EQ(Display::path(dir / "ann2"), dir / "ann2");
+    EXPECT_EQ(Display::path(dir / "ann2/x"), dir / "ann2/x");
+    EXPECT_EQ(Display::path(dir.path()), dir.path());
+    EXPECT_EQ(Display::path(dir / "ANN"), dir / "ANN");  // case is not folded
+}
+
+TEST_F(DisplayTest, DatesAndBackupLines) {
+    const Date when = Date::fromEpoch(1'781'611'200);  // 2026-06-16 12:00 UTC
+    EXPECT_EQ(Display::date(when), "6/16/26 12:00 PM");
+    EXPECT_EQ(Display::backupAge(when.adding(-3 * 86'400), when), "3 days ago");
+    EXPECT_EQ(Display::backupAge(when.adding(3'600), when), "in 1 hour");
+    BackupStatus none;
+    none.configured = true;
+    none.running = true;
+    EXPECT_EQ(Display::backupReview(none, when), "No Time Machine backup found");
+    BackupStatus recent;
+    recent.lastBackup = when.adding(-7'200);
+    EXPECT_EQ(Display::backupReview(recent, when), "Last Time Machine backup: 2 hours ago");
+}
+
+TEST_F(DisplayTest, CountsBadgesAndTitles) {
+    EXPECT_EQ(Display::itemCount(1), "1 item");
+    EXPECT_EQ(Display::itemCount(0), "0 items");
+    EXPECT_EQ(Display::itemCount(-1), "-1 items");
+
+    const auto spot = [](std::string id, SpotClass c) {
+        SpotInfo s;
+        s.id = std::move(id);
+        s.title = "Title";
+        s.group = SpotGroup::devAndICloud;
+        s.spotClass = c;
+        return s;
+    };
+    // iCloud-shared spots badge as review whatever is stored; elsewhere an item's override wins.
+    EXPECT_EQ(Display::spotBadge(spot("icloud.conflicts", SpotClass::report), std::nullopt), SpotClass::review);
+    EXPECT_EQ(Display::spotBadge(spot("icloud.conflicts", SpotClass::report), SpotClass::owner), SpotClass::review);
+    EXPECT_EQ(Display::spotBadge(spot("icloud.gitevicted", SpotClass::report), std::nullopt), SpotClass::report);
+    EXPECT_EQ(Display::spotBadge(spot("icloud.gitevicted", SpotClass::report), SpotClass::review), SpotClass::review);
+
+    EXPECT_EQ(Display::spotTitle(spot("npm.cache", SpotClass::owner)), "npm cache");
+    EXPECT_EQ(Display::spotTitle(spot("pip.cache", SpotClass::owner)), "Title");
+    EXPECT_EQ(Display::reason(SkipReason::notConfigured), Display::chooseProjectFolders);
+}
+
+struct Described {
+    std::optional<std::string> userDescription() const { return text; }
+    std::optional<std::string> text;
+};
+struct Plain {};
+
+TEST_F(DisplayTest, ErrorSentences) {
+    EXPECT_EQ(Display::error(EngineError::busy()), "Another operation is in progress.");
+    EXPECT_EQ(Display::error(EngineError::planAlreadyClaimed()), Display::error(EngineError::busy()));
+    // Payload texts are never shown.
+    EXPECT_EQ(Display::error(EngineError::unknownSpot("secret/path")), "This location is unavailable.");
+    EXPECT_EQ(Display::error(EngineError::internalError("boom")), "The operation could not be completed.");
+    EXPECT_EQ(Display::error(EngineError::permissionLevel()), "Agent access does not allow this request.");
+    EXPECT_EQ(Display::error(PairingError::sharingOff()), "Turn on status sharing to create a pairing code.");
+    EXPECT_EQ(Display::error(FleetError(FleetMessage{"This Mac is already paired."})), "This Mac is already paired.");
+    EXPECT_EQ(Display::error(Described{"Own words."}), "Own words.");
+    EXPECT_EQ(Display::error(Described{std::nullopt}), "The operation could not be completed.");
+    EXPECT_EQ(Display::error(Plain{}), "The operation could not be completed.");
+}
+
+} // namespace
+} // namespace bw
