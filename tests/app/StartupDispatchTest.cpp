@@ -1,4 +1,5 @@
 #include "app/StartupDispatch.hpp"
+#include "cli/CLICommand.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@ namespace {
 
 using namespace StartupDispatch;
 using Args = std::vector<std::string>;
-
-bool isVerb(std::string_view word) { return word == "status" || word == "scan" || word == "mcp"; }
 
 TEST(StartupDispatch, ModeFromArgumentsAndName) {
     struct Row {
@@ -47,7 +46,7 @@ TEST(StartupDispatch, ModeFromArgumentsAndName) {
         {"render run is windowed", {"/opt/Brimwell", "--render-ui", "/tmp/out"}, windowed},
         {"verbs are case-sensitive", {"/opt/Brimwell", "STATUS"}, windowed},
     };
-    for (const auto& row : rows) EXPECT_EQ(decide(row.arguments, isVerb), row.decision) << row.what;
+    for (const auto& row : rows) EXPECT_EQ(decide(row.arguments, CLI::isVerb), row.decision) << row.what;
 }
 
 TEST(StartupDispatch, RenderShapesAndMarketing) {
