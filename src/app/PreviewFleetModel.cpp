@@ -1,10 +1,13 @@
 #include "app/PreviewFleetModel.hpp"
 
 #include "model/AppInfo.hpp"
-#include "platform/UnicodeWhiteSpace.hpp"
+#include "fleet/FleetPairingCode.hpp"
+#include "platform/Unicode.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
+#include <unicode/utf8.h>
 
 namespace bw {
 namespace {
@@ -40,6 +43,19 @@ std::optional<std::uint16_t> portOf(std::string_view text) {
     }
     if (negative || value == 0) return std::nullopt;
     return static_cast<std::uint16_t>(value);
+}
+
+// True when a character of the text has Unicode's White_Space property
+// (U+00A0 and the other separators too); bytes that are not UTF-8 are not.
+bool holdsWhiteSpace(std::string_view text) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+    for (std::int32_t offset = 0; offset < length;) {
+        UChar32 c = 0;
+        U8_NEXT(data, offset, length, c);
+        if (c >= 0 && Unicode::isWhiteSpace(static_cast<char32_t>(c))) return true;
+    }
+    return false;
 }
 
 bool isKey(std::string_view text) {
@@ -167,7 +183,7 @@ void PreviewFleetModel::configure(const BWSettings& settings) {
 }
 
 Result<PreviewFleetModel::CodePeer, PairingError> PreviewFleetModel::parseCode(std::string_view code) {
-    const auto pieces = splitAtColons(UnicodeWhiteSpace::trimmed(code));
+    const auto pieces = splitAtColons(FleetPairingCode::trimmed(code));
     const std::size_t n = pieces.size();
     if (n < 5 || pieces[0] != "bw1") return fail(PairingError::invalidCode());
     const auto port = portOf(pieces[n - 3]);
@@ -177,7 +193,7 @@ Result<PreviewFleetModel::CodePeer, PairingError> PreviewFleetModel::parseCode(s
         if (i > 1) host += ':';
         host += pieces[i];
     }
-    if (host.empty() || UnicodeWhiteSpace::contains(host)) return fail(PairingError::invalidCode());
+    if (host.empty() || holdsWhiteSpace(host)) return fail(PairingError::invalidCode());
     return CodePeer{std::move(host), *port};
 }
 

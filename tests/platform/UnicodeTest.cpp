@@ -1,10 +1,8 @@
 #include "platform/Unicode.hpp"
-#include "platform/UnicodeWhiteSpace.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace bw {
 namespace {
@@ -119,33 +117,6 @@ TEST(Unicode, TerminalCleaningTurnsEveryControlIntoOneSpace) {
         {"cafe\xcc\x81", "cafe\xcc\x81"},                     // a combining mark stays
     };
     for (const auto& c : cases) EXPECT_EQ(Unicode::withControlsAsSpaces(c.in), c.out) << c.in;
-}
-
-} // namespace
-} // namespace bw
-
-namespace bw {
-namespace {
-
-TEST(Unicode, TrimsAndFindsWhiteSpaceAsUnicodeDefinesIt) {
-    struct Row {
-        std::string text, trimmed;
-        bool contains;
-    };
-    const std::vector<Row> rows = {
-        {"", "", false},
-        {"abc", "abc", false},
-        {" \t\n abc \r\n", "abc", true},
-        {"\u00a0a b\u2028", "a b", true},      // no-break space and line separator trim; the inner blank stays
-        {"\u3000\u3000", "", true},
-        {"a\u00a0b", "a\u00a0b", true},
-        {"\xff \xfe", "\xff \xfe", true},      // bytes that are not UTF-8 are kept, never trimmed
-        {"\u200bx\u200b", "\u200bx\u200b", false},  // zero width space is a format character, not white space
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(UnicodeWhiteSpace::trimmed(row.text), row.trimmed) << row.text;
-        EXPECT_EQ(UnicodeWhiteSpace::contains(row.text), row.contains) << row.text;
-    }
 }
 
 } // namespace
