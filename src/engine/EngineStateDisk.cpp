@@ -29,6 +29,45 @@ bool serves(const std::optional<Cached<T>>& entry, Date now, double seconds) {
     return entry && !(now < entry->date) && now.secondsSince(entry->date) < seconds;
 }
 
+// One blocking read behind a cache: its last value with the date its read
+// started, and the read under way, if any.
+template <class T>
+struct CachedRead {
+    std::optional<Cached<T>> cache;
+    std::shared_ptr<SharedRead<T>> work;
+};
+
+// The cached value while it serves; else the read under way, or a new one
+// made by `makeWork(now)` and run on the worker pool. Every caller meanwhile
+// waits for that one read, whose value is then cached. `locate`, `clock` and
+// `makeWork` run on the strand; the entry that `locate` gives stays alive
+// while its read runs.
+template <class T, class Strand, class Locate, class Clock, class MakeWork>
+asio::awaitable<T> readThroughCache(const Strand& strand, asio::any_io_executor workers, double seconds,
+                                    Locate locate, Clock clock, MakeWork makeWork) {
+    struct Step {
+        std::optional<T> cached;
+        std::shared_ptr<SharedRead<T>> work;
+    };
+    auto step = [&]() -> Step {
+        const std::shared_ptr<CachedRead<T>> entry = locate();
+        const Date now = clock();
+        if (serves(entry->cache, now, seconds)) return {entry->cache->value, nullptr};
+        if (!entry->work) {
+            entry->work = std::make_shared<SharedRead<T>>();
+            auto store = [entry, now](const T& value) {
+                entry->cache = Cached<T>{now, value};
+                entry->work.reset();
+            };
+            startRead(strand, workers, entry->work, makeWork(now), std::move(store));
+        }
+        return {std::nullopt, entry->work};
+    };
+    Step found = co_await onStrand(strand, std::move(step));
+    if (found.cached) co_return std::move(*found.cached);
+    co_return co_await joinRead(strand, found.work);
+}
+
 Coverage deniedCoverage() { return Coverage{false, {SkipCount{SkipReason::accessDenied, 1}}}; }
 
 std::int64_t shownSize(const SpotScan& view) { return saturatingAdd(view.tally.allocated, view.tally.mayShare); }
@@ -37,10 +76,8 @@ std::int64_t shownSize(const SpotScan& view) { return saturatingAdd(view.tally.a
 
 struct EngineState::StatusReads {
     using SnapshotList = std::optional<std::vector<SnapshotInfo>>;
-    std::optional<Cached<SnapshotList>> snapshotCache;
-    std::shared_ptr<SharedRead<SnapshotList>> snapshotWork;
-    std::optional<Cached<BackupStatus>> backupCache;
-    std::shared_ptr<SharedRead<BackupStatus>> backupWork;
+    CachedRead<SnapshotList> snapshots;
+    CachedRead<BackupStatus> backup;
 };
 
 EngineState::StatusReads& EngineState::statusReads() {
@@ -67,64 +104,35 @@ asio::awaitable<VolumeStatus> EngineState::volumeStatus() {
 
 asio::awaitable<std::optional<std::vector<SnapshotInfo>>> EngineState::snapshots() {
     using List = StatusReads::SnapshotList;
-    using Work = std::shared_ptr<SharedRead<List>>;
-    struct Step {
-        std::optional<List> cached;
-        Work work;
+    auto locate = [this] {
+        statusReads();
+        return std::shared_ptr<CachedRead<List>>(statusReads_, &statusReads_->snapshots);
     };
-    auto step = [this]() -> Step {
-        const Date now = this->now();
-        StatusReads& reads = statusReads();
-        if (serves(reads.snapshotCache, now, statusCacheSeconds)) return {reads.snapshotCache->value, nullptr};
-        if (!reads.snapshotWork) {
-            reads.snapshotWork = std::make_shared<SharedRead<List>>();
-            Scanner scanner = makeScanner(readSettings(), {});
-            auto list = [scanner = std::move(scanner)] { return scanner.snapshots(3); };
-            auto store = [owner = statusReads_, now](const List& value) {
-                owner->snapshotCache = Cached<List>{now, value};
-                owner->snapshotWork.reset();
-            };
-            startRead(strand_, workers_, reads.snapshotWork, std::move(list), std::move(store));
-        }
-        return {std::nullopt, reads.snapshotWork};
+    auto clock = [this] { return now(); };
+    auto makeWork = [this](Date) {
+        Scanner scanner = makeScanner(readSettings(), {});
+        return [scanner = std::move(scanner)] { return scanner.snapshots(3); };
     };
-    Step found = co_await onStrand(strand_, std::move(step));
-    if (found.cached) co_return std::move(*found.cached);
-    co_return co_await joinRead(strand_, found.work);
+    co_return co_await readThroughCache<List>(strand_, workers_, statusCacheSeconds, std::move(locate),
+                                              std::move(clock), std::move(makeWork));
 }
 
 asio::awaitable<BackupStatus> EngineState::backupStatus() {
-    using Work = std::shared_ptr<SharedRead<BackupStatus>>;
-    struct Step {
-        std::optional<BackupStatus> ready;
-        Work work;
+    if (!services_.readAppleTools) co_return BackupStatus{};
+    auto locate = [this] {
+        statusReads();
+        return std::shared_ptr<CachedRead<BackupStatus>>(statusReads_, &statusReads_->backup);
     };
-    auto step = [this]() -> Step {
-        if (!services_.readAppleTools) return {BackupStatus{}, nullptr};
-        const Date now = this->now();
-        StatusReads& reads = statusReads();
-        if (serves(reads.backupCache, now, statusCacheSeconds)) return {reads.backupCache->value, nullptr};
-        if (!reads.backupWork) {
-            reads.backupWork = std::make_shared<SharedRead<BackupStatus>>();
-            auto reader = services_.backupReader;
-            auto read = [reader = std::move(reader), now] {
-                return reader ? reader(now) : TimeMachineReader::read(now);
-            };
-            auto store = [owner = statusReads_, now](const BackupStatus& value) {
-                owner->backupCache = Cached<BackupStatus>{now, value};
-                owner->backupWork.reset();
-            };
-            startRead(strand_, workers_, reads.backupWork, std::move(read), std::move(store));
-        }
-        return {std::nullopt, reads.backupWork};
+    auto clock = [this] { return now(); };
+    auto makeWork = [this](Date now) {
+        return [reader = services_.backupReader, now] { return reader ? reader(now) : TimeMachineReader::read(now); };
     };
-    Step found = co_await onStrand(strand_, std::move(step));
-    if (found.ready) co_return std::move(*found.ready);
-    co_return co_await joinRead(strand_, found.work);
+    co_return co_await readThroughCache<BackupStatus>(strand_, workers_, statusCacheSeconds, std::move(locate),
+                                                      std::move(clock), std::move(makeWork));
 }
 
 void EngineState::invalidateBackupNow() {
-    statusReads().backupCache.reset();
+    statusReads().backup.cache.reset();
     fleetCache_.reset();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/Offload.hpp"
 #include "system/RunningApps.hpp"
 
+#include <asio/co_spawn.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace bw {
@@ -34,7 +35,8 @@ bool LiveEngine::noMaterialization() {
 }
 
 LiveEngine::LiveEngine(asio::any_io_executor events, asio::any_io_executor workers, Parts parts)
-    : workers_(workers) {
+    : workers_(workers),
+      backupTool_(parts.backupTool ? std::move(parts.backupTool) : TimeMachineReader::Runner(TimeMachineReader::command)) {
     ProcessMonitor::Parts monitorParts;
     monitorParts.apps = parts.runningApps;
     if (parts.clock) monitorParts.clock = parts.clock;
@@ -76,12 +78,16 @@ LiveEngine::LiveEngine(asio::any_io_executor events, asio::any_io_executor worke
     services.journal = std::move(parts.journal);
     services.moveToTrash = std::move(parts.moveToTrash);
     services.workers = workers;
+    services.backupReader = [tool = backupTool_](Date now) { return TimeMachineReader::read(now, tool); };
+    services.monitor = monitor_;
     state_ = std::make_unique<EngineState>(events, std::move(services), std::move(index), readable);
 }
 
 LiveEngine::~LiveEngine() = default;
 
 // --- AgentFacingEngine ---
+
+asio::awaitable<DiskStatus> LiveEngine::diskStatus() { co_return co_await state_->diskStatus(); }
 
 asio::awaitable<std::vector<SpotInfo>> LiveEngine::spots() {
     auto step = [this] { return state_->spotInfo(); };
@@ -118,6 +124,12 @@ asio::awaitable<std::vector<ProcessSample>> LiveEngine::processes() { co_return 
 asio::awaitable<std::vector<JournalEntry>> LiveEngine::history(int limit) {
     co_return co_await state_->history(limit, 0);
 }
+
+asio::awaitable<FleetSummary> LiveEngine::fleetSummary(std::string label) {
+    co_return co_await state_->fleetSummary(std::move(label));
+}
+
+asio::awaitable<BackupStatus> LiveEngine::backupStatus() { co_return co_await state_->backupStatus(); }
 
 // --- Engine ---
 
@@ -157,6 +169,15 @@ asio::awaitable<EngineResult<JournalEntry>> LiveEngine::putBack(std::string entr
 }
 
 // --- further operations ---
+
+asio::awaitable<VolumeStatus> LiveEngine::volumeStatus() { co_return co_await state_->volumeStatus(); }
+
+asio::awaitable<bool> LiveEngine::startBackup() {
+    const bool running =
+        co_await asio::co_spawn(workers_, TimeMachineReader::start(backupTool_), asio::use_awaitable);
+    co_await state_->invalidateBackup();
+    co_return running;
+}
 
 asio::awaitable<EngineResult<EngineState::PutBack>> LiveEngine::putBackRecorded(
     std::string entryID, std::optional<std::string> destination) {

@@ -23,6 +23,7 @@
 #include "engine/AppTrash.hpp"
 #include "engine/EngineState.hpp"
 #include "engine/InstalledApps.hpp"
+#include "engine/TimeMachineReader.hpp"
 #include "model/Engine.hpp"
 #include "system/MaintenanceEvent.hpp"
 #include "system/ProcessMonitor.hpp"
@@ -70,6 +71,9 @@ public:
         ProcessTableReader processReader;             // may be empty: ProcessReader::collectBatch
         EngineState::VolumeReader volumeReader;
         TrashFunction moveToTrash;                    // empty: the desktop's Trash
+        // Runs the backup tool for the backup state and a backup start;
+        // empty: the tool itself.
+        TimeMachineReader::Runner backupTool;
     };
 
     // The values of a normal start: settings from the standard user
@@ -127,6 +131,11 @@ public:
     asio::awaitable<EngineResult<JournalEntry>> putBack(std::string entryID, std::string destination) override;
 
     // --- further operations ---
+    asio::awaitable<VolumeStatus> volumeStatus();
+    // Starts a backup on the worker pool; true when one runs on return.
+    // Whatever the answer, the next backup state and fleet summary are read
+    // afresh.
+    asio::awaitable<bool> startBackup();
     // A put back with its history gap: the item is back, and when the line
     // recording it could not be written the gap says so.
     asio::awaitable<EngineResult<EngineState::PutBack>> putBackRecorded(std::string entryID,
@@ -165,6 +174,7 @@ public:
 
 private:
     asio::any_io_executor workers_;
+    TimeMachineReader::Runner backupTool_;
     std::shared_ptr<ProcessMonitor> monitor_;
     std::unique_ptr<EngineState> state_;
 };

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,8 @@ struct LiveFixture {
     asio::thread_pool workers{2};
     BWSettings settings;
     int collections = 0;
+    std::atomic<int> backupReads = 0;
+    std::atomic<int> backupStarts = 0;
 
     LiveFixture() {
         fs::create_directories(support);
@@ -56,6 +59,12 @@ struct LiveFixture {
         p.processReader = [this](const RunningAppsProvider&) {
             ++collections;
             return std::optional<std::vector<ProcessReading>>(std::vector<ProcessReading>{});
+        };
+        // No backup tool answers: nothing configured, no backup starts.
+        p.backupTool = [this](const std::vector<std::string>& arguments) -> std::optional<std::string> {
+            if (arguments.at(0) == "destinationinfo") ++backupReads;
+            if (arguments.at(0) == "startbackup") ++backupStarts;
+            return std::nullopt;
         };
         return p;
     }
@@ -201,6 +210,36 @@ TEST(LiveEngine, OnlyProcessReadsCountAsWatching) {
     f.await(engine->processes());
     EXPECT_EQ(f.await(engine->monitor().interval()), ProcessMonitor::observedInterval);
     EXPECT_GE(f.collections, 1);
+}
+
+TEST(LiveEngine, StatusReadingsComeFromTheEngineStateCaches) {
+    LiveFixture f;
+    fs::create_directories(f.home + "/.local/share/Trash/files");
+    std::ofstream(f.home + "/.local/share/Trash/files/old.txt") << std::string(3000, 'x');
+    auto engine = f.engine();
+
+    // The disk status measures the Trash and lists the snapshots.
+    const DiskStatus disk = f.await(engine->diskStatus());
+    ASSERT_TRUE(disk.trash);
+    EXPECT_EQ(disk.trash->items, 1);
+    EXPECT_TRUE(disk.trashCoverage);
+    EXPECT_TRUE(disk.snapshotCoverage);
+    ASSERT_TRUE(disk.overview);
+    EXPECT_EQ(f.await(engine->volumeStatus()).name, disk.volume.name);
+
+    // The backup state is read once per 30 s ...
+    EXPECT_FALSE(f.await(engine->backupStatus()).configured);
+    (void)f.await(engine->backupStatus());
+    EXPECT_EQ(f.backupReads, 1);
+    // ... and afresh after a backup start, even one that failed.
+    const FleetSummary before = f.await(engine->fleetSummary("desk"));
+    EXPECT_GT(before.uptimeSeconds, 0);
+    EXPECT_FALSE(before.backupConfigured);
+    EXPECT_FALSE(f.await(engine->startBackup()));
+    EXPECT_EQ(f.backupStarts, 1);
+    (void)f.await(engine->backupStatus());
+    EXPECT_EQ(f.backupReads, 2);
+    EXPECT_NE(f.await(engine->fleetSummary("desk")).sampledAt, before.sampledAt);
 }
 
 } // namespace
