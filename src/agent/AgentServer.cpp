@@ -33,15 +33,18 @@ struct AgentServer::Client {
 };
 
 std::shared_ptr<AgentServer> AgentServer::make(asio::any_io_executor executor, std::string socketPath,
-                                               Handler handler) {
-    return std::shared_ptr<AgentServer>(new AgentServer(std::move(executor), std::move(socketPath), std::move(handler)));
+                                               Handler handler, AgentServerDeadlines deadlines) {
+    return std::shared_ptr<AgentServer>(
+        new AgentServer(std::move(executor), std::move(socketPath), std::move(handler), deadlines));
 }
 
-AgentServer::AgentServer(asio::any_io_executor executor, std::string socketPath, Handler handler)
+AgentServer::AgentServer(asio::any_io_executor executor, std::string socketPath, Handler handler,
+                         AgentServerDeadlines deadlines)
     : executor_(std::move(executor)),
       lifecycle_(asio::make_strand(executor_)),
       socketPath_(std::move(socketPath)),
       handler_(std::move(handler)),
+      deadlines_(deadlines),
       acceptor_(lifecycle_) {}
 
 AgentServer::~AgentServer() {
@@ -142,12 +145,13 @@ void AgentServer::admit(std::shared_ptr<Client> client) {
     const std::uint64_t id = nextClient_++;
     clients_.emplace(id, client);
     asio::co_spawn(client->strand, watchdog(client), asio::detached);
-    asio::co_spawn(client->strand, serveClient(weak_from_this(), client, std::move(peer), handler_, id), asio::detached);
+    asio::co_spawn(client->strand, serveClient(weak_from_this(), client, std::move(peer), handler_, deadlines_, id), asio::detached);
 }
 
 asio::awaitable<void> AgentServer::serveClient(std::weak_ptr<AgentServer> server, std::shared_ptr<Client> client,
-                                               AgentPeer peer, Handler handler, std::uint64_t id) {
-    co_await serve(*client, peer, handler);
+                                               AgentPeer peer, Handler handler, AgentServerDeadlines deadlines,
+                                               std::uint64_t id) {
+    co_await serve(*client, peer, handler, deadlines);
     client->done = true;
     client->deadline.cancel();
     std::error_code ignored;
@@ -169,20 +173,21 @@ asio::awaitable<void> AgentServer::watchdog(std::shared_ptr<Client> client) {
     }
 }
 
-asio::awaitable<void> AgentServer::serve(Client& client, const AgentPeer& peer, const Handler& handler) {
+asio::awaitable<void> AgentServer::serve(Client& client, const AgentPeer& peer, const Handler& handler,
+                                         AgentServerDeadlines deadlines) {
     using Clock = std::chrono::steady_clock;
     LineBuffer buffer;
     char area[8192];
     std::error_code ec;
     for (;;) {
-        client.deadline.expires_after(lineTimeout);
+        client.deadline.expires_after(deadlines.line);
         std::optional<std::string> line;
         while (!line) {
             auto next = buffer.next();
             if (!next) {
                 // One answer for a line over the limit, then the connection ends.
                 const std::string reply = RPC::response(JSON(), fail(next.error()));
-                client.deadline.expires_after(sendTimeout);
+                client.deadline.expires_after(deadlines.send);
                 co_await asio::async_write(client.socket, asio::buffer(reply), asio::redirect_error(asio::use_awaitable, ec));
                 co_return;
             }
@@ -200,7 +205,7 @@ asio::awaitable<void> AgentServer::serve(Client& client, const AgentPeer& peer, 
         auto answering = handler(std::move(*line), peer);  // named first: see OnStrand.hpp
         std::optional<std::string> reply = co_await std::move(answering);
         if (!reply) continue;
-        client.deadline.expires_after(sendTimeout);
+        client.deadline.expires_after(deadlines.send);
         co_await asio::async_write(client.socket, asio::buffer(*reply), asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return;
     }

@@ -8,8 +8,8 @@
 // back before the next line is read.
 //
 // Start, stop, accepting and retiring clients run on one strand. Each client
-// is a coroutine on a strand of its own, with one line buffer, a 300 s limit
-// for each whole line and 5 s for each reply; a line over the limit gets one
+// is a coroutine on a strand of its own, with one line buffer, a limit for
+// each whole line (300 s) and for each reply (5 s); a line over the limit gets one
 // "message-too-large" reply for the id null and the connection ends. A
 // connection refused, silent or slow to read its reply is closed without a
 // word; nothing else is affected.
@@ -39,6 +39,13 @@
 
 namespace bw {
 
+// How long a client may take for one whole request line, and to take one
+// reply, before its connection is closed.
+struct AgentServerDeadlines {
+    std::chrono::steady_clock::duration line = std::chrono::seconds(300);
+    std::chrono::steady_clock::duration send = std::chrono::seconds(5);
+};
+
 class AgentServer : public std::enable_shared_from_this<AgentServer> {
 public:
     // One request line (without its newline) and the peer that sent it to the
@@ -46,10 +53,9 @@ public:
     using Handler = std::function<asio::awaitable<std::optional<std::string>>(std::string line, AgentPeer peer)>;
 
     static constexpr std::size_t maxClients = 16;
-    static constexpr std::chrono::seconds lineTimeout{300};
-    static constexpr std::chrono::seconds sendTimeout{5};
 
-    static std::shared_ptr<AgentServer> make(asio::any_io_executor executor, std::string socketPath, Handler handler);
+    static std::shared_ptr<AgentServer> make(asio::any_io_executor executor, std::string socketPath, Handler handler,
+                                             AgentServerDeadlines deadlines = {});
     ~AgentServer();
     AgentServer(const AgentServer&) = delete;
     AgentServer& operator=(const AgentServer&) = delete;
@@ -69,7 +75,8 @@ private:
     struct Client;
     using Strand = asio::strand<asio::any_io_executor>;
 
-    AgentServer(asio::any_io_executor executor, std::string socketPath, Handler handler);
+    AgentServer(asio::any_io_executor executor, std::string socketPath, Handler handler,
+                AgentServerDeadlines deadlines);
 
     template <class F>
     auto onLifecycle(F step) -> decltype(step());
@@ -79,14 +86,17 @@ private:
     void admit(std::shared_ptr<Client> client);
     static asio::awaitable<void> acceptLoop(std::shared_ptr<AgentServer> self);
     static asio::awaitable<void> serveClient(std::weak_ptr<AgentServer> server, std::shared_ptr<Client> client,
-                                             AgentPeer peer, Handler handler, std::uint64_t id);
-    static asio::awaitable<void> serve(Client& client, const AgentPeer& peer, const Handler& handler);
+                                             AgentPeer peer, Handler handler, AgentServerDeadlines deadlines,
+                                             std::uint64_t id);
+    static asio::awaitable<void> serve(Client& client, const AgentPeer& peer, const Handler& handler,
+                                       AgentServerDeadlines deadlines);
     static asio::awaitable<void> watchdog(std::shared_ptr<Client> client);
 
     asio::any_io_executor executor_;
     Strand lifecycle_;
     std::string socketPath_;
     Handler handler_;
+    AgentServerDeadlines deadlines_;
     asio::local::stream_protocol::acceptor acceptor_;
     UniqueFd directoryFd_;
     std::optional<SocketIdentity> socketIdentity_;

@@ -37,8 +37,8 @@ struct Fixture {
     test::TempDir home;
     std::string socket = home / "support/agent.sock";
 
-    std::shared_ptr<AgentServer> server(AgentServer::Handler handler = echo) {
-        return AgentServer::make(pool.get_executor(), socket, std::move(handler));
+    std::shared_ptr<AgentServer> server(AgentServer::Handler handler = echo, AgentServerDeadlines deadlines = {}) {
+        return AgentServer::make(pool.get_executor(), socket, std::move(handler), deadlines);
     }
     ~Fixture() { pool.join(); }
 };
@@ -146,6 +146,42 @@ TEST(AgentServerTest, LinesAndReplies) {
     ASSERT_TRUE(peer.send(std::string(RPC::maxLine + 1, ' ')));
     EXPECT_EQ(peer.line(), R"({"error":{"code":-32003,"message":"message-too-large"},"id":null,"jsonrpc":"2.0"})");
     EXPECT_EQ(peer.line(), "closed");
+    server->stop();
+}
+
+TEST(AgentServerTest, EachWholeLineHasOneDeadline) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    Fixture fx;
+    AgentServerDeadlines deadlines;
+    deadlines.line = 400ms;
+    auto server = fx.server(echo, deadlines);
+    ASSERT_TRUE(server->start());
+
+    // A line that arrives in pieces, each well within the deadline, is still
+    // late as a whole: the connection ends without a reply.
+    Peer trickle(fx.socket);
+    const auto start = Clock::now();
+    const std::string line = request("slow");
+    bool sent = true;
+    for (std::size_t i = 0; i + 1 < line.size() && sent && Clock::now() - start < 1500ms; ++i) {
+        sent = trickle.send(line.substr(i, 1));
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(trickle.line(), "closed");
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 400ms);
+    EXPECT_LT(took, 1500ms);
+
+    // The deadline starts again with each line: a client that answers in time
+    // is served line after line, and a silent one is closed.
+    Peer steady(fx.socket);
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(250ms);
+        ASSERT_TRUE(steady.send(request("again", i)));
+        EXPECT_NE(steady.line().find("again"), std::string::npos) << i;
+    }
+    EXPECT_EQ(steady.line(), "closed");
     server->stop();
 }
 
