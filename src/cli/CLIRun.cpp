@@ -5,13 +5,11 @@
 #include "cli/MCPServer.hpp"
 #include "model/AppInfo.hpp"
 #include "model/Codable.hpp"
-#include "model/EnumText.hpp"
 #include "model/Plan.hpp"
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <type_traits>
 #include <unistd.h>
 #include <variant>
 
