@@ -23,8 +23,9 @@ function(bw_layer name)
 endfunction()
 
 # bw_test_folder(folder LIBS ...) makes one GoogleTest program test_<folder>
-# from every .cpp under tests/<folder>; each test case is its own ctest entry,
-# run with the environment settings given under ENV.
+# from every .cpp under tests/<folder>, linking only the listed layers (and
+# what they build on); each test case is its own ctest entry, run with the
+# environment settings given under ENV.
 function(bw_test_folder folder)
   cmake_parse_arguments(T "" "" "LIBS;LABELS;ENV" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
@@ -33,6 +34,7 @@ function(bw_test_folder folder)
   endif()
   add_executable(test_${folder} ${sources})
   target_link_libraries(test_${folder} PRIVATE ${T_LIBS} bw_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(test_${folder} PRIVATE ${BW_TEST_CODE_OPTIONS})
   gtest_discover_tests(test_${folder} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "core;${folder};${T_LABELS}" ENVIRONMENT "${T_ENV}")
 endfunction()

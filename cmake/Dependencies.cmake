@@ -13,7 +13,18 @@ pkg_check_modules(libsecret REQUIRED IMPORTED_TARGET libsecret-1)
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(bw_asio INTERFACE)
 target_include_directories(bw_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
-target_compile_definitions(bw_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_compile_definitions(bw_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                           ASIO_HAS_STD_ALIGNED_ALLOC=1 ASIO_DISABLE_AWAITABLE_FRAME_RECYCLING)
+# Asio decides whether to allocate with std::aligned_alloc by looking for a
+# macro of the standard library, so a file that includes Asio before any
+# standard header took operator new and one that includes it after took
+# aligned_alloc: two versions of the same inline allocation functions in one
+# program. It is settled here for every file. Coroutine frames are not
+# recycled through Asio's per-thread cache but allocated and freed one by one:
+# the sanitizers then see every frame (a use after its end is reported), and
+# GCC 12 no longer mistakes the cache's pair of calls for mismatched new and
+# delete.
+
 # Asio looks for <experimental/coroutine> under clang, which libstdc++ lacks;
 # clang 14 with libstdc++'s <coroutine> works, so say so (fuzz builds use clang).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -7,17 +7,25 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh"
 jobs=$(nproc)
-export CCACHE_DIR="${CCACHE_DIR:-$root/.cache/ccache}"
+# The compile cache lives outside the clone, so a new clone on this machine
+# reuses it; paths under the clone are hashed relative to it, so a clone at
+# another path hits the same entries.
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 export CTEST_OUTPUT_ON_FAILURE=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "== build (address and undefined-behaviour sanitizers)"
+start=$SECONDS
 cmake -S "$root" -B "$root/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON >/dev/null
 cmake --build "$root/build-test" -j "$jobs"
+echo "== build took $((SECONDS - start)) s"
 
 echo "== tests"
+start=$SECONDS
 ctest --test-dir "$root/build-test" -j "$jobs" --timeout 600
+echo "== tests took $((SECONDS - start)) s"
 
 if [ "${BW_FUZZ_SMOKE:-0}" = "1" ]; then
   echo "== fuzz smoke"
