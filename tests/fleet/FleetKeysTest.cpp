@@ -165,8 +165,9 @@ TEST(FleetKeysTest, SecretServiceOnAPrivateBus) {
     options.lockFolder = service.folder() / "support";
     FleetKeys keys(options);
     // Start from an empty keyring even when the test runs twice in one process.
-    if (auto readers = keys.listReaders())
+    if (auto readers = keys.listReaders()) {
         for (const auto& r : *readers) ASSERT_TRUE(keys.remove("reader:" + r.id));
+    }
     for (const char* account : {"reader:2222222222222222", "peer:3333333333333333", "peer:5555555555555555"})
         ASSERT_TRUE(keys.remove(account));
     exerciseStore(keys);

@@ -135,7 +135,9 @@ TEST(ScanRun, WholeCatalogOverAFixtureHome) {
     const SpotScan shown = pipSpot->view(seen, MeasuredItem::linkPaths(pipSpot->items));
     ASSERT_EQ(shown.items.size(), 1u);
     EXPECT_EQ(shown.tally.allocated, shown.items[0].size.allocated);
-    if (const std::int64_t du = duBytes(pip); du >= 0) EXPECT_EQ(shown.tally.allocated, du);
+    if (const std::int64_t du = duBytes(pip); du >= 0) {
+        EXPECT_EQ(shown.tally.allocated, du);
+    }
 
     const MeasuredSpot* builds = spotIn(batch, "dev.buildfolders");
     ASSERT_TRUE(builds);
