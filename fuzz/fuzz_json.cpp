@@ -1,6 +1,7 @@
 // Parses arbitrary bytes as JSON. A parse error is fine; a parsed value must
-// write, read back equal and write again to the same bytes, in both key
-// orders. The same value also goes through a record decoder: whatever decodes
+// write, read back equal (also byte for byte: string bytes, integer against
+// number, exact large unsigned values) and write again to the same bytes, in
+// both key orders. The same value also goes through a record decoder: whatever decodes
 // must encode and decode back to the same record.
 #include "model/BWJSON.hpp"
 #include "model/Codable.hpp"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -79,6 +81,45 @@ struct FuzzRecord {
     std::abort();
 }
 
+// The same value byte for byte: kinds, string and key bytes (no folding of
+// canonical equivalents), integers, the bits of numbers and the exact value of
+// a large unsigned number. Members compare in order when `ordered`, else as
+// sets of keys.
+bool identical(const JSON& a, const JSON& b, bool ordered) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+    case JSONKind::null:
+        return true;
+    case JSONKind::boolean:
+        return a.boolean() == b.boolean();
+    case JSONKind::integer:
+        return a.integer() == b.integer();
+    case JSONKind::number: {
+        const double x = *a.number(), y = *b.number();
+        return std::memcmp(&x, &y, sizeof x) == 0 && a.exactUnsigned() == b.exactUnsigned();
+    }
+    case JSONKind::string:
+        return *a.string() == *b.string();
+    case JSONKind::array: {
+        const auto &x = *a.array(), &y = *b.array();
+        if (x.size() != y.size()) return false;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            if (!identical(x[i], y[i], ordered)) return false;
+        return true;
+    }
+    case JSONKind::object: {
+        const auto &x = *a.object(), &y = *b.object();
+        if (x.size() != y.size()) return false;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const JSON* other = ordered ? (x[i].first == y[i].first ? &y[i].second : nullptr) : b.find(x[i].first);
+            if (other == nullptr || !identical(x[i].second, *other, ordered)) return false;
+        }
+        return true;
+    }
+    }
+    return false;
+}
+
 void checkValue(const JSON& value) {
     for (auto order : {JSONKeyOrder::sorted, JSONKeyOrder::insertion}) {
         auto first = value.write(order);
@@ -86,6 +127,8 @@ void checkValue(const JSON& value) {
         auto again = JSON::parse(*first);
         if (!again) broken("written text does not parse", again.error().describe());
         if (!(*again == value)) broken("value changed on a round trip", *first);
+        if (!identical(*again, value, order == JSONKeyOrder::insertion))
+            broken("value changed in its bytes on a round trip", *first);
         auto second = again->write(order);
         if (!second || *second != *first) broken("second writing differs", *first);
     }

@@ -89,7 +89,11 @@ bool convert(plist_t node, int depth, PlistValue& out) {
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        out.value = Date::fromReference(sec + usec / 1e6);
+        // libplist gives the whole seconds rounded toward zero and the
+        // fraction's size, so a date before the reference date has its
+        // fraction below the whole seconds. (A date less than one second
+        // before it reads as the same distance after it: the sign is lost.)
+        out.value = Date::fromReference(sec < 0 ? sec - usec / 1e6 : sec + usec / 1e6);
         return true;
     }
     case PLIST_DATA: {

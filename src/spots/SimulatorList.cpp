@@ -87,6 +87,10 @@ std::optional<std::string> SimulatorList::developerFolder(std::string_view outpu
     const std::string_view text = trimmed(output);
     if (!text.starts_with('/') || hasLineBreakOrNul(text)) return std::nullopt;
     std::string folder = FSPath::normalize(text);
+    // A trailing slash or "." part can hide a blank or line end at the end of
+    // the last name ("/X.app/A\t/"): such a folder would not read back as
+    // itself, so it is refused like other untrimmed output.
+    if (trimmed(folder) != folder) return std::nullopt;
     std::vector<std::string_view> parts;
     std::string_view rest = folder;
     while (!rest.empty()) {

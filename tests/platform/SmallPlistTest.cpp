@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,6 +194,25 @@ TEST(SmallPlist, RefusesBinaryObjectGraphsThatWouldExplode) {
     ASSERT_TRUE(shared.has_value());
     EXPECT_EQ(*shared->at("a").string(), "same");
     EXPECT_EQ(*shared->at("b").string(), "same");
+}
+
+// A binary date: seconds since 2001-01-01 as a big-endian double.
+std::string date(double seconds) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    std::string o(1, '\x33');
+    for (int s = 56; s >= 0; s -= 8) o += static_cast<char>(bits >> s);
+    return o;
+}
+
+TEST(SmallPlist, ReadsDatesBeforeAndAfterTheReferenceDate) {
+    for (double seconds : {1.5, -1.5, -86400.25, 599529600.75, -978307200.5}) {
+        auto parsed = SmallPlist::parse(bplist({dict({{1, 2}}), ascii("d"), date(seconds)}));
+        ASSERT_TRUE(parsed.has_value()) << seconds;
+        const Date* read = parsed->at("d").date();
+        ASSERT_NE(read, nullptr);
+        EXPECT_NEAR(read->sinceReference(), seconds, 1e-6);
+    }
 }
 
 TEST(BinaryPlistCheck, NamesWhatIsWrong) {

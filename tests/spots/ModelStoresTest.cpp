@@ -92,6 +92,9 @@ TEST(SimulatorList, DeveloperFolders) {
         {"/Applications/Xcode.app/Contents\u2028/Developer", std::nullopt},
         {std::string("/Applications/Xcode.app/Con\0tents/Developer", 42), std::nullopt},
         {"/Applications/Xcode.app/\xff/Developer", std::nullopt},
+        {"/Applications/Xcode.app/Developer\t/", std::nullopt},              // blank left at the end
+        {"/Applications/Xcode.app/Developer \u2003/.\n", std::nullopt},
+        {"/Applications/Xcode.app/ Developer/", "/Applications/Xcode.app/ Developer"}, // blank inside is kept
         {"", std::nullopt},
     };
     for (const auto& [output, folder] : cases) EXPECT_EQ(SimulatorList::developerFolder(output), folder) << output;
