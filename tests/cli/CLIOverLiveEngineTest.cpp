@@ -225,8 +225,12 @@ TEST(CLIOverLiveEngine, ApplyEndsWithTheUsersDecision) {
         // The user decides while the tool waits: after its second pause.
         const ToolRun apply = tool(brimwell, {"apply", id}, [&](int pauses) {
             if (pauses != 1) return;
-            if (c.decision == Decision::approve) EXPECT_TRUE(brimwell.await(brimwell.engine->approve(id)));
-            if (c.decision == Decision::deny) EXPECT_TRUE(brimwell.await(brimwell.engine->deny(id)));
+            if (c.decision == Decision::approve) {
+                EXPECT_TRUE(brimwell.await(brimwell.engine->approve(id)));
+            }
+            if (c.decision == Decision::deny) {
+                EXPECT_TRUE(brimwell.await(brimwell.engine->deny(id)));
+            }
             if (c.decision == Decision::expire) brimwell.clockOffset = 601;
         });
         EXPECT_EQ(apply.exit, c.exit) << c.state;
