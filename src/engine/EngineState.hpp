@@ -205,7 +205,7 @@ public:
 
     static constexpr double statusCacheSeconds = 30;
     static constexpr double trashRescanSeconds = 600;
-    static constexpr std::size_t maxLargestSpots = 10;
+    static constexpr std::size_t maxLargestSpots = DiskOverview::maxLargestSpots;
     static constexpr double fleetCacheSeconds = 30;
 
     // The volume of "/" now: the newest good reading, or a "Disk"

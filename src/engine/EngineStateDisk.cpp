@@ -7,9 +7,6 @@
 #include "engine/OnStrand.hpp"
 #include "engine/SharedRead.hpp"
 #include "engine/TimeMachineReader.hpp"
-#include "platform/Saturating.hpp"
-
-#include <algorithm>
 
 namespace bw {
 
@@ -69,8 +66,6 @@ asio::awaitable<T> readThroughCache(const Strand& strand, asio::any_io_executor 
 }
 
 Coverage deniedCoverage() { return Coverage{false, {SkipCount{SkipReason::accessDenied, 1}}}; }
-
-std::int64_t shownSize(const SpotScan& view) { return saturatingAdd(view.tally.allocated, view.tally.mayShare); }
 
 } // namespace
 
@@ -170,14 +165,9 @@ DiskStatus EngineState::composeDiskStatus(Date now, const std::optional<std::vec
         trashView = trash->second.view(seen, MeasuredItem::linkPaths(trash->second.items));
     }
 
-    std::vector<SpotScan> largest;
-    for (const auto& [id, view] : rendered_)
-        if (view.tally.items >= 1) largest.push_back(view);
-    std::stable_sort(largest.begin(), largest.end(), [](const SpotScan& a, const SpotScan& b) {
-        if (shownSize(a) != shownSize(b)) return shownSize(a) > shownSize(b);
-        return a.spotID < b.spotID;
-    });
-    if (largest.size() > maxLargestSpots) largest.resize(maxLargestSpots);
+    std::vector<SpotScan> views;
+    for (const auto& [id, view] : rendered_) views.push_back(view);
+    std::vector<SpotScan> largest = DiskOverview::largest(std::move(views));
 
     DiskStatus status;
     status.volume = currentVolume(now);

@@ -17,12 +17,6 @@ constexpr std::string_view trashID = "trash";
 // A stored scan older than this no longer counts as current.
 constexpr double currentSeconds = 600;
 
-void add(SizeTally& total, const SizeTally& more) {
-    total.allocated = saturatingAdd(total.allocated, more.allocated);
-    total.mayShare = saturatingAdd(total.mayShare, more.mayShare);
-    total.items = saturatingAdd(total.items, more.items);
-}
-
 // The per-class entries of one totals call, listed in class order.
 struct ClassTotals {
     std::map<SpotClass, ClassTotal> entries;
@@ -151,7 +145,7 @@ std::vector<ClassTotal> EngineState::totals(bool reclaimable, const std::map<std
             if (spot == byID.end()) continue;
             const SpotClass c = item->item.spotClassOverride.value_or(spot->second.info.spotClass);
             ClassTotal& total = classes.at(c);
-            add(total.tally, item->tally(seen, links, c == SpotClass::regenerable));
+            total.tally.add(item->tally(seen, links, c == SpotClass::regenerable));
             total.partial |= incomplete.contains(item->record->spotID);
         }
     } else {
@@ -161,7 +155,7 @@ std::vector<ClassTotal> EngineState::totals(bool reclaimable, const std::map<std
             const bool partial = incomplete.contains(id);
             for (const ScanItem& item : view.items) {
                 ClassTotal& total = classes.at(item.spotClassOverride.value_or(spot->second.info.spotClass));
-                add(total.tally, item.size);
+                total.tally.add(item.size);
                 total.partial |= partial;
             }
         }

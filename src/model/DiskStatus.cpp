@@ -2,6 +2,7 @@
 
 #include "platform/Saturating.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace bw {
@@ -40,6 +41,17 @@ std::int64_t DiskOverview::homeMeasuredBytes() const {
         total = *sum;
     }
     return total;
+}
+
+std::vector<SpotScan> DiskOverview::largest(std::vector<SpotScan> scans) {
+    std::erase_if(scans, [](const SpotScan& scan) { return scan.tally.items < 1; });
+    const auto shown = [](const SpotScan& scan) { return saturatingAdd(scan.tally.allocated, scan.tally.mayShare); };
+    std::stable_sort(scans.begin(), scans.end(), [&](const SpotScan& a, const SpotScan& b) {
+        if (shown(a) != shown(b)) return shown(a) > shown(b);
+        return a.spotID < b.spotID;
+    });
+    if (scans.size() > maxLargestSpots) scans.resize(maxLargestSpots);
+    return scans;
 }
 
 } // namespace bw

@@ -112,8 +112,14 @@ struct DiskOverview {
     bool scanStale = false;
     std::vector<ClassTotal> reclaimableByClass{};
 
+    static constexpr std::size_t maxLargestSpots = 10;
+
     // Sum of the home folders' allocated bytes.
     std::int64_t homeMeasuredBytes() const;
+    // The largest spots as the overview lists them: the scans holding at
+    // least one item, by allocated plus may-share bytes, largest first (equal
+    // sizes in ascending order of spot identifier), cut to maxLargestSpots.
+    static std::vector<SpotScan> largest(std::vector<SpotScan> scans);
 
     template <class C>
     static void coding(C& c) {

@@ -107,6 +107,10 @@ struct SizeTally {
     std::int64_t mayShare = 0;
     std::int64_t items = 0;
 
+    // Adds the other tally's three counts, each held at the end of the
+    // 64-bit range instead of wrapping.
+    void add(const SizeTally& more);
+
     template <class C>
     static void coding(C& c) {
         c.field("allocated", &SizeTally::allocated);
