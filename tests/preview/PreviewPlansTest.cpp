@@ -85,6 +85,12 @@ TEST(PreviewMakePlan, RefusalsInOrder) {
     }
     // Nothing was stored: only the sample plan waits.
     EXPECT_EQ(f.run(f.engine.pendingApprovals()).size(), 1u);
+
+    // A scanned spot that the catalog lacks.
+    std::vector<SpotScan> scans = P::scans();
+    scans.push_back(SpotScan{"not.in.catalog", "scan", {}, P::now(), {}, Coverage::full(), {}});
+    Fixture g(scans);
+    EXPECT_EQ(g.plan(Principal::gui, {"not.in.catalog"}).error(), EngineError::actionNotAllowed("not.in.catalog"));
 }
 
 TEST(PreviewMakePlan, ChosenItems) {
