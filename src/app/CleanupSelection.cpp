@@ -1,7 +1,7 @@
 #include "app/CleanupSelection.hpp"
 
 #include "platform/Saturating.hpp"
-#include "spots/SpotCatalog.hpp"
+#include "spots/SelectionRules.hpp"
 
 namespace bw {
 
@@ -24,16 +24,10 @@ std::optional<PlanKind> CleanupSelection::kind() const {
     return kind(spotIDs.front());
 }
 
-PlanKind CleanupSelection::kind(std::string_view spotID) {
-    const SpotDefinition* definition = SpotCatalog::find(spotID);
-    return definition ? definition->planKind() : PlanKind::standard;
-}
+PlanKind CleanupSelection::kind(std::string_view spotID) { return SelectionRules::kind(spotID); }
 
 bool CleanupSelection::eligible(const SpotInfo& spot, const ScanItem& item) {
-    if (!item.selectable || item.veto) return false;
-    if (kind(spot.id) == PlanKind::icloudShared) return true;
-    const auto cleanable = [](SpotClass c) { return c == SpotClass::regenerable || c == SpotClass::review; };
-    return spot.id != "trash" && cleanable(spot.spotClass) && cleanable(item.spotClassOverride.value_or(spot.spotClass));
+    return SelectionRules::eligible(spot, item);
 }
 
 } // namespace bw
