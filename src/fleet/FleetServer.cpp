@@ -293,19 +293,25 @@ FleetServer::Connection* FleetServer::find(ConnectionID id) {
     return found == connections_.end() ? nullptr : found->second.get();
 }
 
-void FleetServer::armReader(ConnectionID id) {
+void FleetServer::armReader(ConnectionID id) { armWait(id, asio::posix::stream_descriptor::wait_read, &FleetServer::receive); }
+
+void FleetServer::armWriter(ConnectionID id) { armWait(id, asio::posix::stream_descriptor::wait_write, &FleetServer::write); }
+
+// Waits until the connection's socket is ready in the given direction, then
+// runs the step; an error closes the connection, a stopped server does nothing.
+void FleetServer::armWait(ConnectionID id, asio::posix::stream_descriptor::wait_type direction,
+                          void (FleetServer::*step)(ConnectionID)) {
     Connection* connection = find(id);
     if (!connection) return;
-    connection->socket.async_wait(asio::posix::stream_descriptor::wait_read,
-                                  [weak = weak_from_this(), id](std::error_code error) {
-                                      auto self = weak.lock();
-                                      if (!self || error == asio::error::operation_aborted) return;
-                                      if (error) {
-                                          self->disconnect(id);
-                                          return;
-                                      }
-                                      self->receive(id);
-                                  });
+    connection->socket.async_wait(direction, [weak = weak_from_this(), id, step](std::error_code error) {
+        auto self = weak.lock();
+        if (!self || error == asio::error::operation_aborted) return;
+        if (error) {
+            self->disconnect(id);
+            return;
+        }
+        ((*self).*step)(id);
+    });
 }
 
 void FleetServer::receive(ConnectionID id) {
@@ -474,21 +480,6 @@ void FleetServer::send(const FleetHTTPResponse& response, ConnectionID id) {
     connection->sent = 0;
     connection->writing = true;
     armWriter(id);
-}
-
-void FleetServer::armWriter(ConnectionID id) {
-    Connection* connection = find(id);
-    if (!connection) return;
-    connection->socket.async_wait(asio::posix::stream_descriptor::wait_write,
-                                  [weak = weak_from_this(), id](std::error_code error) {
-                                      auto self = weak.lock();
-                                      if (!self || error == asio::error::operation_aborted) return;
-                                      if (error) {
-                                          self->disconnect(id);
-                                          return;
-                                      }
-                                      self->write(id);
-                                  });
 }
 
 void FleetServer::write(ConnectionID id) {

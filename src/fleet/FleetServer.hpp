@@ -176,6 +176,8 @@ private:
     void receive(ConnectionID id);
     void send(const FleetHTTPResponse& response, ConnectionID id);
     void armWriter(ConnectionID id);
+    void armWait(ConnectionID id, asio::posix::stream_descriptor::wait_type direction,
+                 void (FleetServer::*step)(ConnectionID));
     void write(ConnectionID id);
     template <class R>
     void authenticate(ConnectionID id, std::function<R(Worker&)> work, std::function<void(FleetServer&, R)> finished);
