@@ -3,6 +3,7 @@
 #include "model/AppInfo.hpp"
 #include "fleet/FleetPairingCode.hpp"
 #include "platform/Unicode.hpp"
+#include "platform/WhiteSpaceTrim.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -183,7 +184,7 @@ void PreviewFleetModel::configure(const BWSettings& settings) {
 }
 
 Result<PreviewFleetModel::CodePeer, PairingError> PreviewFleetModel::parseCode(std::string_view code) {
-    const auto pieces = splitAtColons(FleetPairingCode::trimmed(code));
+    const auto pieces = splitAtColons(trimWhiteSpace(code));
     const std::size_t n = pieces.size();
     if (n < 5 || pieces[0] != "bw1") return fail(PairingError::invalidCode());
     const auto port = portOf(pieces[n - 3]);

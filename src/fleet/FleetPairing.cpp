@@ -9,6 +9,7 @@
 #include "model/AppInfo.hpp"
 #include "model/BWJSON.hpp"
 #include "platform/Unicode.hpp"
+#include "platform/WhiteSpaceTrim.hpp"
 
 namespace bw {
 namespace {
@@ -31,7 +32,7 @@ FleetPairing::FleetPairing(std::shared_ptr<FleetKeyStore> keys, std::string supp
       options_(std::move(options)) {}
 
 std::string FleetPairing::peerLabel(std::string_view label) {
-    const std::string_view trimmed = FleetPairingCode::trimmed(label);
+    const std::string_view trimmed = trimWhiteSpace(label);
     std::size_t count = labelCharacters;
     std::string out = Unicode::firstCharacters(trimmed, count);
     while (out.size() > labelBytes && count > 0) out = Unicode::firstCharacters(trimmed, --count);

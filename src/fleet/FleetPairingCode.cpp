@@ -4,7 +4,6 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
-#include <unicode/utf8.h>
 #include <vector>
 
 #include "fleet/Base32.hpp"
@@ -12,7 +11,7 @@
 #include "fleet/FleetKeyStore.hpp"
 #include "fleet/HTTPText.hpp"
 #include "fleet/TailnetInterfaces.hpp"
-#include "platform/Unicode.hpp"
+#include "platform/WhiteSpaceTrim.hpp"
 
 namespace bw {
 namespace {
@@ -31,28 +30,6 @@ std::optional<int> portNumber(std::string_view text) {
 
 } // namespace
 
-std::string_view FleetPairingCode::trimmed(std::string_view text) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t next = start;
-        UChar32 c = 0;
-        U8_NEXT(data, next, length, c);
-        if (c < 0 || !Unicode::isWhiteSpace(static_cast<char32_t>(c))) break;
-        start = next;
-    }
-    std::int32_t end = length;
-    while (end > start) {
-        std::int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(data, start, previous, c);
-        if (c < 0 || !Unicode::isWhiteSpace(static_cast<char32_t>(c))) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
 std::string FleetPairingCode::make(std::string_view host, int port, std::string_view id, std::string_view key) {
     std::string out(scheme);
     out.append(host);
@@ -64,7 +41,7 @@ std::string FleetPairingCode::make(std::string_view host, int port, std::string_
 
 std::optional<FleetPairingCode> FleetPairingCode::parse(std::string_view text, bool allowLoopback) {
     if (text.size() > maxBytes) return std::nullopt;
-    text = trimmed(text);
+    text = trimWhiteSpace(text);
     if (!text.starts_with(scheme)) return std::nullopt;
     std::string_view rest = text.substr(scheme.size());
     if (rest.empty()) return std::nullopt;

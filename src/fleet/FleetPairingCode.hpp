@@ -25,9 +25,6 @@ struct FleetPairingCode {
     // Nothing unless every rule holds. With `allowLoopback` (tests only) the
     // host "127.0.0.1" is taken as well.
     static std::optional<FleetPairingCode> parse(std::string_view text, bool allowLoopback = false);
-
-    // The text without Unicode white space and line breaks at both ends.
-    static std::string_view trimmed(std::string_view text);
 };
 
 } // namespace bw

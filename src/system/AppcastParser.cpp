@@ -6,6 +6,7 @@
 
 #include "platform/URLParts.hpp"
 #include "platform/Unicode.hpp"
+#include "platform/WhiteSpaceTrim.hpp"
 #include "system/UpdateChecks.hpp"
 
 namespace bw {
@@ -30,29 +31,7 @@ char32_t decodeAt(std::string_view s, std::size_t at, std::size_t& length) {
     }
 }
 
-// Unicode white space and line breaks (the White_Space property).
-bool isWhiteSpace(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string trimmed(std::string_view s) {
-    std::size_t begin = 0, end = s.size();
-    while (begin < end) {
-        std::size_t len = 0;
-        if (!isWhiteSpace(decodeAt(s, begin, len))) break;
-        begin += len;
-    }
-    // Walk forward to find the last non-space code point (UTF-8 has no cheap backward step here).
-    std::size_t lastEnd = begin;
-    for (std::size_t at = begin; at < end;) {
-        std::size_t len = 0;
-        char32_t c = decodeAt(s, at, len);
-        at += len;
-        if (!isWhiteSpace(c)) lastEnd = at;
-    }
-    return std::string(s.substr(begin, lastEnd - begin));
-}
+std::string trimmed(std::string_view s) { return std::string(trimWhiteSpace(s)); }
 
 // Characters counted as Unicode scalar values, stopping once past `cap`.
 std::size_t characterCount(std::string_view s, std::size_t cap) {
