@@ -3,7 +3,7 @@
 # tests/layering/check_layers.sh names the Qt modules each of them may use.
 # Kept lean: moc runs only where a header declares Q_OBJECT, and the core
 # layers never see a Qt header.
-find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(Qt6 6.2 REQUIRED COMPONENTS Core DBus Gui Widgets)
 
 # bw_qt_layer(name DEPS ... QT Module...) makes bw_<name> from every .cpp under
 # src/<name>, linked to the listed core layers and Qt modules, with AUTOMOC.

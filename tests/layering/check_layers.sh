@@ -2,8 +2,9 @@
 # Fails when a core layer includes Qt or a layer above it, when bw_app includes
 # the interface layer, or when a target compiles or links a Qt module that it
 # may not use: the core (its libraries, tests, benchmarks and tools) uses
-# none; bw_app and test_app use QtCore only; bw_ui, test_ui and the Brimwell
-# executable use QtCore, QtGui and QtWidgets.
+# none; bw_app and test_app use QtCore and QtDBus (desktop services on the
+# session bus); bw_ui, test_ui and the Brimwell executable also QtGui and
+# QtWidgets.
 set -u
 src="$1/src"
 build="$2"
@@ -45,8 +46,8 @@ fi
 
 allowed_qt() {
   case "$1" in
-    bw_app|test_app) echo "Core" ;;
-    bw_ui|test_ui|Brimwell) echo "Core Gui Widgets" ;;
+    bw_app|test_app) echo "Core DBus" ;;
+    bw_ui|test_ui|Brimwell) echo "Core DBus Gui Widgets" ;;
     *) echo "" ;;
   esac
 }
@@ -74,6 +75,7 @@ if [ -f "$build/build.ninja" ]; then
         m = substr(line, RSTART, RLENGTH); line = substr(line, RSTART + RLENGTH)
         if (m ~ /^-DQT_/) { sub(/^-DQT_/, "", m); sub(/_LIB$/, "", m)
           m = substr(m, 1, 1) tolower(substr(m, 2))
+          if (m == "Dbus") m = "DBus"
         } else { sub(/^libQt6/, "", m) }
         print target "\t" m
       }
