@@ -1,12 +1,21 @@
 #pragma once
-// The low-space threshold and the notification cooldown shared by the alerts
-// and the storage gauge's red line.
+// The alerts about this machine and its paired machines: the low-space
+// threshold and the notification cooldown (shared with the storage gauge's
+// red line), the list of alerts that the current state raises, and whether a
+// settings change switched an alert on. Pure; any thread.
 
+#include "app/ActiveAlert.hpp"
 #include "model/BWSettings.hpp"
+#include "model/DiskStatus.hpp"
+#include "model/FleetSummary.hpp"
+#include "model/ProcessSample.hpp"
 #include "platform/Date.hpp"
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace bw::AlertRule {
 
@@ -24,5 +33,19 @@ std::optional<std::int64_t> line(std::optional<std::int64_t> capacity, const BWS
 // True with no last notification, else when at least six hours have passed
 // since it (a last date after `at` gives false).
 bool canNotify(std::optional<Date> last, Date at);
+
+// The alerts that hold now, in this order: backup overdue, low space, runaway
+// then long-running processes (one per name, names in ascending order), then
+// per paired machine its unreachable and its low-space alert. With
+// `samplesStale` only the paired machines are looked at. `firstPeerFailure`
+// dates the first failure of machines never reached.
+std::vector<ActiveAlert> active(const BWSettings& settings, const std::optional<VolumeStatus>& volume,
+                                bool samplesStale, const std::vector<ProcessSample>& processes,
+                                const std::vector<FleetPeerStatus>& peers,
+                                const std::map<std::string, Date>& firstPeerFailure, Date now,
+                                const BackupStatus& backup);
+
+// Whether going from `from` to `to` switches any alert condition on.
+bool newlyEnabled(const BWSettings& from, const BWSettings& to);
 
 } // namespace bw::AlertRule

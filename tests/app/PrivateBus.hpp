@@ -1,0 +1,110 @@
+#pragma once
+// A private session bus (dbus-daemon in a temporary folder) and a stand-in
+// desktop Notifications service on it that records what it is asked and can
+// refuse posts. The user's own session bus is never touched.
+
+#include "platform/Subprocess.hpp"
+#include "support/TempDir.hpp"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QVariantMap>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace bw::test {
+
+class PrivateBus {
+public:
+    PrivateBus() {
+        address_ = "unix:path=" + tmp_ / "bus";
+        auto daemon = Subprocess::spawn({"/usr/bin/dbus-daemon",
+                                         {"--session", "--nofork", "--nopidfile", "--address=" + address_},
+                                         {"PATH=/usr/bin:/bin", "HOME=" + tmp_.path()},
+                                         tmp_.path()});
+        if (!daemon) return;
+        daemon_ = std::make_unique<Subprocess>(std::move(*daemon));
+        for (int i = 0; i < 100 && !ready_; ++i) {
+            ready_ = ::access((tmp_ / "bus").c_str(), F_OK) == 0;
+            if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~PrivateBus() {
+        if (daemon_) daemon_->terminate(2);
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    bool ready() const { return ready_; }
+    // A new connection under its own name.
+    QDBusConnection connect(const QString& name) const {
+        return QDBusConnection::connectToBus(QString::fromStdString(address_), name);
+    }
+
+private:
+    TempDir tmp_;
+    std::string address_;
+    std::unique_ptr<Subprocess> daemon_;
+    bool ready_ = false;
+};
+
+// org.freedesktop.Notifications at /org/freedesktop/Notifications.
+class FakeNotifications final : public QDBusVirtualObject {
+public:
+    struct Post {
+        QString appName;
+        std::uint32_t replaces = 0;
+        QString icon;
+        QString summary;
+        QString body;
+        int timeout = 0;
+    };
+
+    QStringList capabilities{QStringLiteral("body")};
+    // Refuse every Notify with this error name.
+    std::optional<QString> refuse;
+    std::vector<Post> posts;
+    int capabilityCalls = 0;
+
+    // Serves on its own connection of `bus`; false when the name is taken.
+    bool serve(const PrivateBus& bus, const QString& connectionName) {
+        connection_ = std::make_unique<QDBusConnection>(bus.connect(connectionName));
+        return connection_->isConnected() &&
+               connection_->registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), this) &&
+               connection_->registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+    ~FakeNotifications() override {
+        if (connection_) {
+            connection_->unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+            connection_->unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        }
+    }
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() == QStringLiteral("GetCapabilities")) {
+            ++capabilityCalls;
+            return connection.send(message.createReply(QVariant(capabilities)));
+        }
+        if (message.member() != QStringLiteral("Notify")) return false;
+        const auto args = message.arguments();
+        if (args.size() != 8) return false;
+        if (refuse) return connection.send(message.createErrorReply(*refuse, QStringLiteral("refused by the test")));
+        posts.push_back({args[0].toString(), args[1].toUInt(), args[2].toString(), args[3].toString(),
+                         args[4].toString(), args[7].toInt()});
+        return connection.send(message.createReply(QVariant::fromValue(std::uint32_t(100 + posts.size()))));
+    }
+
+private:
+    std::unique_ptr<QDBusConnection> connection_;
+};
+
+} // namespace bw::test
