@@ -1,6 +1,6 @@
 #include "app/ApprovalGate.hpp"
 
-#include "ApprovalTestTimer.hpp"
+#include "support/HandTimer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
-// A QCoreApplication for one test, and a wait that runs its event loop until
-// a condition holds or a deadline passes.
+// A QCoreApplication (or, for widget tests, a QApplication) for one test, and
+// a wait that runs its event loop until a condition holds or a deadline passes.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,9 +9,10 @@
 
 namespace bw::test {
 
-class QtTestApp {
+template <class Application>
+class BasicQtTestApp {
 public:
-    QtTestApp() : app_(argc_, argv_) {}
+    BasicQtTestApp() : app_(argc_, argv_) {}
 
     // Processes events until `done` holds; false after `milliseconds`.
     static bool runUntil(const std::function<bool()>& done, int milliseconds = 5000) {
@@ -32,7 +33,9 @@ private:
     int argc_ = 1;
     char name_[8] = "test";
     char* argv_[2] = {name_, nullptr};
-    QCoreApplication app_;
+    Application app_;
 };
+
+using QtTestApp = BasicQtTestApp<QCoreApplication>;
 
 } // namespace bw::test
