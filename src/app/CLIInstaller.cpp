@@ -1,6 +1,7 @@
 #include "app/CLIInstaller.hpp"
 
 #include "model/AppInfo.hpp"
+#include "platform/AtomicFile.hpp"
 #include "platform/UserFolders.hpp"
 
 #include <cerrno>
@@ -23,23 +24,6 @@ std::optional<std::string> linkText(const std::string& path) {
         if (static_cast<std::size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(n));
     }
     return std::nullopt;
-}
-
-// mkdir -p with mode 0755 for every folder it makes; 0 or the errno.
-int makeFolders(const std::string& directory) {
-    if (directory.empty()) return ENOENT;
-    std::size_t at = 0;
-    while (at != std::string::npos) {
-        at = directory.find('/', at + 1);
-        const std::string prefix = directory.substr(0, at);
-        if (prefix.empty() || prefix == "/") continue;
-        if (::mkdir(prefix.c_str(), 0755) == 0) continue;
-        const int error = errno;
-        struct stat st {};
-        if (error == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        return error == EEXIST ? ENOTDIR : error;
-    }
-    return 0;
 }
 
 std::string joined(const std::string& folder, std::string_view name) {
@@ -85,8 +69,8 @@ Result<void, CLIInstallError> installCLI() {
 }
 
 Result<void, CLIInstallError> installCLI(const std::string& binary, const std::string& directory) {
-    if (const int error = makeFolders(directory); error != 0)
-        return fail(CLIInstallError{CLIInstallError::Kind::system, "make-folder", error});
+    if (auto made = AtomicFile::makeFolders(directory, 0755); !made)
+        return fail(CLIInstallError{CLIInstallError::Kind::system, "make-folder", made.error()});
     const std::string link = joined(directory, AppInfo::cliName);
     if (::symlink(binary.c_str(), link.c_str()) == 0) return {};
     const int error = errno;
