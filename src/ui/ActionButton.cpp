@@ -1,0 +1,62 @@
+#include "ui/ActionButton.hpp"
+
+#include "ui/ThemeText.hpp"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace bw {
+
+ButtonLook ButtonLook::of(bool prominent, bool enabled, bool pressed) {
+    const bool active = prominent && enabled;
+    ButtonLook look;
+    look.fill = active ? Theme::buttonFill : Theme::raised;
+    look.edge = active ? Theme::buttonEdge : Theme::line;
+    look.text = active ? AdaptiveColor{Theme::ink, Theme::ink} : Theme::primary;
+    look.weight = active ? QFont::DemiBold : QFont::Medium;
+    if (enabled) {
+        look.opacity = pressed ? 0.7 : 1.0;
+    } else {
+        look.opacity = prominent ? 1.0 : 0.48;
+    }
+    return look;
+}
+
+ActionButton::ActionButton(const QString& title, bool prominent, QWidget* parent)
+    : QAbstractButton(parent), prominent_(prominent) {
+    setText(title);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ActionButton::setProminent(bool prominent) {
+    prominent_ = prominent;
+    updateGeometry();
+    update();
+}
+
+void ActionButton::setAppearance(Appearance appearance) {
+    appearance_ = appearance;
+    update();
+}
+
+QSize ActionButton::sizeHint() const {
+    const QSizeF text = ThemeText::size(Theme::systemFont(fontSize, look().weight), this->text(), 0);
+    return {static_cast<int>(std::ceil(text.width())) + 2 * paddingX,
+            static_cast<int>(std::ceil(text.height())) + 2 * paddingY};
+}
+
+void ActionButton::paintEvent(QPaintEvent*) {
+    const ButtonLook l = look();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(l.opacity);
+    painter.setPen(QPen(l.edge.in(appearance_), 1));
+    painter.setBrush(l.fill.in(appearance_));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    painter.setPen(l.text.in(appearance_));
+    ThemeText::draw(painter, Theme::systemFont(fontSize, l.weight), QRectF(rect()).adjusted(paddingX, 0, -paddingX, 0),
+                    Qt::AlignCenter, text());
+}
+
+} // namespace bw

@@ -1,0 +1,49 @@
+#pragma once
+// The action button of every screen: a prominent one is yellow with dark ink
+// while it can be pressed; otherwise it is drawn plain (raised fill, hairline
+// edge, primary text). Pressing changes only the opacity, never the colours.
+
+#include "ui/ThemeAccessibility.hpp"
+#include "ui/Themed.hpp"
+
+#include <QAbstractButton>
+
+namespace bw {
+
+struct ButtonLook {
+    AdaptiveColor fill;
+    AdaptiveColor edge;
+    AdaptiveColor text;
+    QFont::Weight weight = QFont::Medium;
+    double opacity = 1;
+
+    static ButtonLook of(bool prominent, bool enabled, bool pressed);
+    friend bool operator==(const ButtonLook&, const ButtonLook&) = default;
+};
+
+class ActionButton : public QAbstractButton, public Themed {
+public:
+    static constexpr int fontSize = 13;
+    static constexpr int paddingX = 12;
+    static constexpr int paddingY = 7;
+    static constexpr double radius = 6;
+
+    explicit ActionButton(const QString& title, bool prominent = false, QWidget* parent = nullptr);
+
+    bool prominent() const { return prominent_; }
+    void setProminent(bool prominent);
+    ButtonLook look() const { return ButtonLook::of(prominent_, isEnabled(), isDown()); }
+
+    Appearance appearance() const override { return appearance_; }
+    void setAppearance(Appearance appearance) override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool prominent_;
+    Appearance appearance_ = Appearance::light;
+};
+
+} // namespace bw

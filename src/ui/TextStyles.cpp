@@ -1,0 +1,151 @@
+#include "ui/TextStyles.hpp"
+
+#include "ui/Glyphs.hpp"
+#include "ui/ThemeText.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace bw {
+namespace {
+
+int ceilOf(double v) { return static_cast<int>(std::ceil(v - 1e-6)); }
+
+} // namespace
+
+TextStyle TextStyle::label() {
+    QFont font = Theme::mono(11);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.88);
+    return {TextFont(font), Theme::muted, true};
+}
+
+TextStyle TextStyle::caption() { return {Theme::number(11), Theme::muted, false}; }
+
+TextStyle TextStyle::path() { return {TextFont(Theme::mono(12)), Theme::muted, false}; }
+
+TextStyle TextStyle::rowSize() {
+    TextFont font = Theme::number(13);
+    font.font.setWeight(QFont::Medium);
+    return {font, Theme::primary, false};
+}
+
+StyledText::StyledText(QString text, TextStyle style, QWidget* parent)
+    : ThemedWidget(parent), text_(std::move(text)), style_(std::move(style)) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAccessibleName(text_);
+}
+
+void StyledText::setText(QString text) {
+    text_ = std::move(text);
+    setAccessibleName(text_);
+    updateGeometry();
+    update();
+}
+
+QString StyledText::shownText() const { return style_.upperCase ? text_.toUpper() : text_; }
+
+void StyledText::setAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
+QSize StyledText::sizeHint() const {
+    const QSizeF size = ThemeText::size(style_.font, shownText(), 0);
+    return {ceilOf(size.width()), ceilOf(size.height())};
+}
+
+QSize StyledText::minimumSizeHint() const {
+    const QFontMetricsF metrics(style_.font.font);
+    return {0, ceilOf(metrics.height())};
+}
+
+int StyledText::heightForWidth(int width) const {
+    return ceilOf(ThemeText::size(style_.font, shownText(), width).height());
+}
+
+void StyledText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(color(style_.color));
+    ThemeText::draw(painter, style_.font, rect(), alignment_, shownText());
+}
+
+int LabelText::wordCount(const QString& text) {
+    int count = 0;
+    bool inWord = false;
+    for (const QChar c : text) {
+        const bool blank = c.isSpace();
+        if (!blank && !inWord) ++count;
+        inWord = !blank;
+    }
+    return count;
+}
+
+LabelText::LabelText(const QString& text, QWidget* parent)
+    : StyledText(text, isKicker(text) ? TextStyle::label() : TextStyle::caption(), parent) {}
+
+CaptionText::CaptionText(const QString& text, QWidget* parent) : StyledText(text, TextStyle::caption(), parent) {}
+
+RowSize::RowSize(const QString& text, QWidget* parent) : StyledText(text, TextStyle::rowSize(), parent) {
+    setFixedWidth(static_cast<int>(Theme::sizeWidth));
+    setAlignment(Qt::AlignRight | Qt::AlignTop);
+}
+
+PathText::PathText(const QString& path, QWidget* parent) : QLabel(path, parent) {
+    setFont(Theme::mono(12));
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setAppearance(Appearance::light);
+}
+
+void PathText::setAppearance(Appearance appearance) {
+    appearance_ = appearance;
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, Theme::muted.in(appearance));
+    p.setColor(QPalette::Text, Theme::muted.in(appearance));
+    setPalette(p);
+}
+
+IssueLabel::IssueLabel(QString message, bool isError, QWidget* parent)
+    : ThemedWidget(parent), message_(std::move(message)), isError_(isError) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAccessibleName(message_);
+}
+
+QFont IssueLabel::font() { return Theme::systemFont(12); }
+
+double IssueLabel::symbolSize() const { return std::round(QFontMetricsF(font()).height() * 0.85); }
+
+namespace {
+constexpr double issueGap = 5;
+}
+
+QSize IssueLabel::sizeHint() const {
+    const QSizeF text = ThemeText::size(font(), message_, 0);
+    return {ceilOf(symbolSize() + issueGap + text.width()), ceilOf(text.height())};
+}
+
+int IssueLabel::heightForWidth(int width) const {
+    return ceilOf(ThemeText::size(font(), message_, width - symbolSize() - issueGap).height());
+}
+
+void IssueLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = color(Theme::primary);
+    const QFontMetricsF metrics(font());
+    const double s = symbolSize();
+    // The symbol sits on the first line, centred on its height.
+    Glyphs::circledMark(painter, QRectF(0, (metrics.height() - s) / 2, s, s), ink, isError_);
+    painter.setPen(ink);
+    ThemeText::draw(painter, font(), QRectF(s + issueGap, 0, width() - s - issueGap, height()),
+                    Qt::AlignLeft | Qt::AlignTop, message_);
+}
+
+} // namespace bw

@@ -1,0 +1,110 @@
+#pragma once
+// The shared text pieces every screen is built from, so that a label, a
+// caption, a path, a size column and an inline issue look the same wherever
+// they appear. Each shows its text unchanged, but for the label's upper case.
+
+#include "ui/ThemeAccessibility.hpp"
+#include "ui/Themed.hpp"
+
+#include <QLabel>
+
+namespace bw {
+
+// How a text piece sets its text.
+struct TextStyle {
+    TextFont font;
+    AdaptiveColor color;
+    bool upperCase = false;
+
+    static TextStyle label();    // Overpass Mono 11, muted, tracked 0.88, upper case
+    static TextStyle caption();  // Theme::number 11, muted
+    static TextStyle path();     // Overpass Mono 12, muted
+    static TextStyle rowSize();  // Theme::number 13 medium, primary
+};
+
+// A text in one style, wrapped to the width it is given.
+class StyledText : public ThemedWidget, public AccessibleElement {
+public:
+    StyledText(QString text, TextStyle style, QWidget* parent = nullptr);
+
+    const QString& text() const { return text_; }
+    void setText(QString text);
+    const TextStyle& style() const { return style_; }
+    // The text as drawn.
+    QString shownText() const;
+    void setAlignment(Qt::Alignment alignment);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    TextStyle style_;
+    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignTop;
+};
+
+// A small upper-case kicker; a text of three words or more is shown as a
+// caption instead, unchanged.
+class LabelText : public StyledText {
+public:
+    explicit LabelText(const QString& text, QWidget* parent = nullptr);
+    // Words between white space; leading, trailing and doubled blanks add none.
+    static int wordCount(const QString& text);
+    static bool isKicker(const QString& text) { return wordCount(text) <= 2; }
+};
+
+class CaptionText : public StyledText {
+public:
+    explicit CaptionText(const QString& text, QWidget* parent = nullptr);
+};
+
+// An already formatted size, in a column exactly Theme::sizeWidth wide, its
+// lines at the trailing edge; wraps inside the column, never widens it.
+class RowSize : public StyledText {
+public:
+    explicit RowSize(const QString& text, QWidget* parent = nullptr);
+};
+
+// A path the user can select and copy.
+class PathText : public QLabel, public Themed {
+public:
+    explicit PathText(const QString& path, QWidget* parent = nullptr);
+    Appearance appearance() const override { return appearance_; }
+    void setAppearance(Appearance appearance) override;
+
+private:
+    Appearance appearance_ = Appearance::light;
+};
+
+// A message after a circled "!" (an error) or "i" (information), in the
+// desktop font at callout size; symbol and text both in the primary colour.
+class IssueLabel : public ThemedWidget, public AccessibleElement {
+public:
+    IssueLabel(QString message, bool isError, QWidget* parent = nullptr);
+
+    const QString& message() const { return message_; }
+    bool isError() const { return isError_; }
+    static QFont font();
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double symbolSize() const;
+
+    QString message_;
+    bool isError_;
+};
+
+} // namespace bw

@@ -1,0 +1,59 @@
+#pragma once
+// One QApplication for a test program (the offscreen platform, set by the
+// test's environment), with the theme's fonts registered, and helpers that
+// render a widget into an image at a given scale and read its pixels.
+
+#include "ui/Theme.hpp"
+#include "ui/Themed.hpp"
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace bw::test {
+
+inline QApplication& widgetApp() {
+    static int argc = 1;
+    static char name[] = "test_ui";
+    static char* argv[] = {name, nullptr};
+    // Kept for the whole program (reachable, so not a leak): widgets of
+    // static fixtures may outlive any scope.
+    static QApplication* app = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        auto* made = new QApplication(argc, argv);
+        Theme::registerFonts();
+        return made;
+    }();
+    return *app;
+}
+
+// The widget at its current size drawn over `backdrop`, `scale` device pixels
+// per pixel.
+inline QImage render(QWidget& widget, double scale = 1, QColor backdrop = Qt::transparent) {
+    QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(backdrop);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// A pixel in device pixels as an opaque colour (for images drawn over an
+// opaque backdrop).
+inline QColor pixel(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }
+
+// Whether two colours differ by at most `tolerance` in every channel.
+inline bool near(const QColor& a, const QColor& b, int tolerance = 1) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// `over` at `opacity` on top of `under`, rounded to 8 bits.
+inline QColor blend(const QColor& over, double opacity, const QColor& under) {
+    auto mix = [&](int a, int b) { return static_cast<int>(std::lround(a * opacity + b * (1 - opacity))); };
+    return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
+}
+
+} // namespace bw::test
