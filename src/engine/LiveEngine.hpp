@@ -23,6 +23,7 @@
 #include "engine/AppTrash.hpp"
 #include "engine/EngineState.hpp"
 #include "engine/InstalledApps.hpp"
+#include "engine/LiveOperations.hpp"
 #include "engine/TimeMachineReader.hpp"
 #include "model/Engine.hpp"
 #include "system/MaintenanceEvent.hpp"
@@ -46,7 +47,7 @@ namespace bw {
 
 class RunningAppsProvider;
 
-class LiveEngine final : public Engine {
+class LiveEngine final : public Engine, public LiveOperations {
 public:
     // Replaces the process-table reader of the monitor; nothing when the
     // table could not be read.
@@ -130,21 +131,23 @@ public:
     // destination is not an absolute path; nothing is touched then.
     asio::awaitable<EngineResult<JournalEntry>> putBack(std::string entryID, std::string destination) override;
 
-    // --- further operations ---
-    asio::awaitable<VolumeStatus> volumeStatus();
+    // --- LiveOperations ---
+    asio::awaitable<VolumeStatus> volumeStatus() override;
     // Starts a backup on the worker pool; true when one runs on return.
     // Whatever the answer, the next backup state and fleet summary are read
     // afresh.
-    asio::awaitable<bool> startBackup();
+    asio::awaitable<bool> startBackup() override;
+    asio::awaitable<std::optional<std::map<std::string, std::int64_t>>> selectionSizes(
+        std::set<std::string> itemIDs, std::vector<std::string> spotIDs) override;
+    asio::awaitable<void> setProcessSamplingObserved(bool observed) override;
+    asio::awaitable<void> resetProcessSampling() override;
+
+    // --- further operations ---
     // A put back with its history gap: the item is back, and when the line
     // recording it could not be written the gap says so.
     asio::awaitable<EngineResult<EngineState::PutBack>> putBackRecorded(std::string entryID,
                                                                        std::optional<std::string> destination);
-    asio::awaitable<std::optional<std::map<std::string, std::int64_t>>> selectionSizes(
-        std::set<std::string> itemIDs, std::vector<std::string> spotIDs);
     asio::awaitable<std::optional<PlanStatus>> agentPlanStatus(std::string planID);
-    asio::awaitable<void> setProcessSamplingObserved(bool observed);
-    asio::awaitable<void> resetProcessSampling();
     // Counts as someone watching the processes.
     asio::awaitable<ProcessSnapshot> processSnapshot();
 

@@ -1,0 +1,514 @@
+#pragma once
+// The application model: the one observable object that every screen, the
+// menu bar item and the approval panel read, and whose operations drive the
+// engine and the fleet model for them.
+//
+// Interface thread only: it is built there (the constructor checks) and every
+// property is read and written there, without locks. Operations that wait for
+// the engine call it through app/CoreCall.hpp (the call runs on the event
+// world, its completion comes back on the interface thread, and not at all
+// once the model is gone); they read the model again after every wait, since
+// the shell and the views may have changed it meanwhile. In-flight flags
+// (busy, scanning, startingBackup, …) keep overlapping runs out.
+//
+// Published properties are Qt properties: each assignment through its setter
+// emits the property's NOTIFY signal, equal values included. Periodic
+// refreshes therefore compare first and assign only changed values. The
+// settings record and the two flags are written to the user defaults after
+// every assignment when the model has a store.
+//
+// The operations live in files named by what they hold: AppModel.cpp
+// (construction, settings), AppModelStatus.cpp (disk, volume, backup,
+// history), AppModelSelection.cpp (installed scans, selection, readouts),
+// AppModelScan.cpp (scan, review, apply, put back), AppModelApprovals.cpp
+// (agent approvals).
+
+#include "app/ActiveAlert.hpp"
+#include "app/CleanupResult.hpp"
+#include "app/CleanupSelection.hpp"
+#include "app/CoreCall.hpp"
+#include "app/FleetModel.hpp"
+#include "app/ModelTask.hpp"
+#include "app/WatchSamples.hpp"
+#include "fleet/FleetKeyStore.hpp"
+#include "fleet/FleetSharingStatus.hpp"
+#include "model/BWSettings.hpp"
+#include "model/DiskStatus.hpp"
+#include "model/Engine.hpp"
+#include "model/FleetSummary.hpp"
+#include "model/Plan.hpp"
+#include "model/ProcessSample.hpp"
+#include "model/SpotScan.hpp"
+#include "platform/Date.hpp"
+#include "platform/UserDefaults.hpp"
+#include "scan/LaunchJob.hpp"
+#include "system/Fix.hpp"
+#include "system/InstalledApp.hpp"
+#include "system/MaintenanceEvent.hpp"
+#include "system/MemoryStatus.hpp"
+#include "system/Relaunch.hpp"
+#include "system/RunningApps.hpp"
+#include "system/UpdateReport.hpp"
+
+#include <QObject>
+
+#include <asio/any_io_executor.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class QTimer;
+
+namespace bw {
+
+class AlertCenter;
+class LiveOperations;
+class RunningAppInstances;
+
+class AppModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(std::optional<bw::MemoryStatus> memory READ memory WRITE setMemory NOTIFY memoryChanged)
+    Q_PROPERTY(bw::AppModel::TextSet quitRequests READ quitRequests WRITE setQuitRequests NOTIFY quitRequestsChanged)
+    Q_PROPERTY(bw::AppModel::TextMap quitFailures READ quitFailures WRITE setQuitFailures NOTIFY quitFailuresChanged)
+    Q_PROPERTY(std::optional<std::string> lastQuit READ lastQuit WRITE setLastQuit NOTIFY lastQuitChanged)
+    Q_PROPERTY(std::vector<bw::MaintenanceEvent> maintenance READ maintenance WRITE setMaintenance NOTIFY maintenanceChanged)
+    Q_PROPERTY(std::optional<bw::AppModel::FixEvents> latestFixes READ latestFixes WRITE setLatestFixes NOTIFY latestFixesChanged)
+    Q_PROPERTY(std::optional<bw::Fix> runningFix READ runningFix WRITE setRunningFix NOTIFY runningFixChanged)
+    Q_PROPERTY(bw::AppModel::FixTexts fixErrors READ fixErrors WRITE setFixErrors NOTIFY fixErrorsChanged)
+    Q_PROPERTY(std::optional<bw::LaunchInventory> launchInventory READ launchInventory WRITE setLaunchInventory NOTIFY launchInventoryChanged)
+    Q_PROPERTY(std::optional<bw::ApplicationsInventory> appInventory READ appInventory WRITE setAppInventory NOTIFY appInventoryChanged)
+    Q_PROPERTY(bool loadingApps READ loadingApps WRITE setLoadingApps NOTIFY loadingAppsChanged)
+    Q_PROPERTY(bool appTrashMoved READ appTrashMoved WRITE setAppTrashMoved NOTIFY appTrashMovedChanged)
+    Q_PROPERTY(bool checkingUpdates READ checkingUpdates WRITE setCheckingUpdates NOTIFY checkingUpdatesChanged)
+    Q_PROPERTY(std::optional<bw::UpdateReport> updateReport READ updateReport WRITE setUpdateReport NOTIFY updateReportChanged)
+    Q_PROPERTY(bw::BackupStatus backup READ backup WRITE setBackup NOTIFY backupChanged)
+    Q_PROPERTY(bool startingBackup READ startingBackup WRITE setStartingBackup NOTIFY startingBackupChanged)
+    Q_PROPERTY(bool backupStartUnavailable READ backupStartUnavailable WRITE setBackupStartUnavailable NOTIFY backupStartUnavailableChanged)
+    Q_PROPERTY(bool backupStarted READ backupStarted WRITE setBackupStarted NOTIFY backupStartedChanged)
+    Q_PROPERTY(std::optional<bw::AppModel::SpotBytes> selectionMeasuredBySpot READ selectionMeasuredBySpot WRITE setSelectionMeasuredBySpot NOTIFY selectionMeasuredBySpotChanged)
+    Q_PROPERTY(bw::BWSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
+    Q_PROPERTY(bool showMenuSize READ showMenuSize WRITE setShowMenuSize NOTIFY showMenuSizeChanged)
+    Q_PROPERTY(bool didOnboard READ didOnboard WRITE setDidOnboard NOTIFY didOnboardChanged)
+    Q_PROPERTY(std::optional<bw::DiskStatus> disk READ disk WRITE setDisk NOTIFY diskChanged)
+    Q_PROPERTY(std::vector<bw::SpotInfo> spots READ spots WRITE setSpots NOTIFY spotsChanged)
+    Q_PROPERTY(bw::AppModel::ScanMap scans READ scans WRITE setScans NOTIFY scansChanged)
+    Q_PROPERTY(std::vector<bw::JournalEntry> history READ history WRITE setHistory NOTIFY historyChanged)
+    Q_PROPERTY(bw::AppModel::TextMap historyDetails READ historyDetails WRITE setHistoryDetails NOTIFY historyDetailsChanged)
+    Q_PROPERTY(std::optional<bw::AppModel::PutBackResult> putBackResult READ putBackResult WRITE setPutBackResult NOTIFY putBackResultChanged)
+    Q_PROPERTY(std::vector<bw::FleetPeerStatus> peers READ peers WRITE setPeers NOTIFY peersChanged)
+    Q_PROPERTY(bool checkingFleet READ checkingFleet WRITE setCheckingFleet NOTIFY checkingFleetChanged)
+    Q_PROPERTY(bw::FleetSharingStatus sharingStatus READ sharingStatus WRITE setSharingStatus NOTIFY sharingStatusChanged)
+    Q_PROPERTY(std::vector<bw::FleetReader> readers READ readers WRITE setReaders NOTIFY readersChanged)
+    Q_PROPERTY(std::optional<std::string> agentError READ agentError WRITE setAgentError NOTIFY agentErrorChanged)
+    Q_PROPERTY(std::optional<std::string> fleetError READ fleetError WRITE setFleetError NOTIFY fleetErrorChanged)
+    Q_PROPERTY(bw::CleanupSelection selection READ selection WRITE setSelection NOTIFY selectionChanged)
+    Q_PROPERTY(std::optional<bw::Plan> review READ review WRITE setReview NOTIFY reviewChanged)
+    Q_PROPERTY(std::optional<bw::CleanupResult> result READ result WRITE setResult NOTIFY resultChanged)
+    Q_PROPERTY(std::optional<std::string> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(std::optional<std::string> notice READ notice WRITE setNotice NOTIFY noticeChanged)
+    Q_PROPERTY(bool scanning READ scanning WRITE setScanning NOTIFY scanningChanged)
+    Q_PROPERTY(std::optional<std::string> scanDetail READ scanDetail WRITE setScanDetail NOTIFY scanDetailChanged)
+    Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY busyChanged)
+    Q_PROPERTY(bool waking READ waking WRITE setWaking NOTIFY wakingChanged)
+    Q_PROPERTY(bool sampleStale READ sampleStale WRITE setSampleStale NOTIFY sampleStaleChanged)
+    Q_PROPERTY(std::vector<bw::ActiveAlert> activeAlerts READ activeAlerts WRITE setActiveAlerts NOTIFY activeAlertsChanged)
+
+public:
+    using TextSet = std::set<std::string>;
+    using TextMap = std::map<std::string, std::string>;
+    using FixEvents = std::map<Fix, MaintenanceEvent>;
+    using FixTexts = std::map<Fix, std::string>;
+    using SpotBytes = std::map<std::string, std::int64_t>;
+    using ScanMap = std::map<std::string, SpotScan>;
+    using SpotsByItem = std::map<std::string, SpotInfo>;
+    // The text of the last put back, for the history row with that id.
+    struct PutBackResult {
+        std::string id;
+        std::string message;
+        friend bool operator==(const PutBackResult&, const PutBackResult&) = default;
+    };
+    using Done = std::function<void()>;
+    template <class T>
+    using Answer = std::function<void(T)>;
+
+    // Texts of this model.
+    static constexpr const char* menuSizeKey = "BWMenuSize";
+    static constexpr const char* onboardedKey = "BWOnboarded";
+    static constexpr const char* settingsNotSaved = "Brimwell could not save its settings.";
+    static constexpr const char* mixedKinds =
+        "iCloud Drive items are moved separately. Finish or clear your current selection first.";
+    static constexpr const char* cannotApprove = "This request cannot be approved.";
+    static constexpr const char* scanCancelled = "Scan cancelled.";
+    static constexpr const char* startingSharing = "Starting sharing...";
+    static constexpr double staleAfterSeconds = 90;
+    static constexpr int historyLimit = 200;
+
+    // `events` runs the engine calls (the engine's own event world); `clock`
+    // gives `now`. Without `defaults` nothing is ever stored. Reads only the
+    // store and the clock: no engine or fleet call, no task, no notification.
+    // Throws std::logic_error when called off the interface thread.
+    AppModel(std::shared_ptr<Engine> engine, std::shared_ptr<FleetModel> fleet, std::shared_ptr<UserDefaults> defaults,
+             asio::any_io_executor events, WallClock clock = systemWallClock(), QObject* parent = nullptr);
+    ~AppModel() override;
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // --- fixed ---
+    Engine& engine() const { return *engine_; }
+    const std::shared_ptr<Engine>& engineHandle() const { return engine_; }
+    FleetModel& fleet() const { return *fleet_; }
+    bool isPreview() const { return isPreview_; }
+    // The live engine's further operations; nothing for any other engine.
+    LiveOperations* live() const { return live_; }
+    UserDefaults* defaults() const { return defaults_.get(); }
+    AlertCenter* notifications() const { return notifications_.get(); }
+    WatchSamples& watchSamples() { return watchSamples_; }
+    const WatchSamples& watchSamples() const { return watchSamples_; }
+    const asio::any_io_executor& events() const { return events_; }
+
+    // --- stored, read by the views and the shell ---
+    const std::unordered_map<std::string, std::string>& itemSpotIDs() const { return itemSpotIDs_; }
+    const std::unordered_map<std::string, ScanItem>& eligibleItems() const { return eligibleItems_; }
+    const std::map<std::string, TextSet>& regenerableItemsBySpot() const { return regenerableItemsBySpot_; }
+    const std::map<std::string, std::vector<ScanItem>>& sortedItems() const { return sortedItems_; }
+    const TextSet& selectedIDs() const { return selectedIDs_; }
+    bool readingProcesses() const { return readingProcesses_; }
+    std::int64_t sampleGeneration() const { return sampleGeneration_; }
+    std::int64_t readerRefreshGeneration() const { return readerRefreshGeneration_; }
+    Date now() const { return now_; }
+
+    // --- published ---
+    const std::optional<bw::MemoryStatus>& memory() const { return memory_; }
+    void setMemory(std::optional<bw::MemoryStatus> value) { memory_ = std::move(value); Q_EMIT memoryChanged(); }
+    const bw::AppModel::TextSet& quitRequests() const { return quitRequests_; }
+    void setQuitRequests(bw::AppModel::TextSet value) { quitRequests_ = std::move(value); Q_EMIT quitRequestsChanged(); }
+    const bw::AppModel::TextMap& quitFailures() const { return quitFailures_; }
+    void setQuitFailures(bw::AppModel::TextMap value) { quitFailures_ = std::move(value); Q_EMIT quitFailuresChanged(); }
+    const std::optional<std::string>& lastQuit() const { return lastQuit_; }
+    void setLastQuit(std::optional<std::string> value) { lastQuit_ = std::move(value); Q_EMIT lastQuitChanged(); }
+    const std::vector<bw::MaintenanceEvent>& maintenance() const { return maintenance_; }
+    void setMaintenance(std::vector<bw::MaintenanceEvent> value) { maintenance_ = std::move(value); Q_EMIT maintenanceChanged(); }
+    const std::optional<bw::AppModel::FixEvents>& latestFixes() const { return latestFixes_; }
+    void setLatestFixes(std::optional<bw::AppModel::FixEvents> value) { latestFixes_ = std::move(value); Q_EMIT latestFixesChanged(); }
+    const std::optional<bw::Fix>& runningFix() const { return runningFix_; }
+    void setRunningFix(std::optional<bw::Fix> value) { runningFix_ = std::move(value); Q_EMIT runningFixChanged(); }
+    const bw::AppModel::FixTexts& fixErrors() const { return fixErrors_; }
+    void setFixErrors(bw::AppModel::FixTexts value) { fixErrors_ = std::move(value); Q_EMIT fixErrorsChanged(); }
+    const std::optional<bw::LaunchInventory>& launchInventory() const { return launchInventory_; }
+    void setLaunchInventory(std::optional<bw::LaunchInventory> value) { launchInventory_ = std::move(value); Q_EMIT launchInventoryChanged(); }
+    const std::optional<bw::ApplicationsInventory>& appInventory() const { return appInventory_; }
+    void setAppInventory(std::optional<bw::ApplicationsInventory> value) { appInventory_ = std::move(value); Q_EMIT appInventoryChanged(); }
+    bool loadingApps() const { return loadingApps_; }
+    void setLoadingApps(bool value) { loadingApps_ = value; Q_EMIT loadingAppsChanged(); }
+    bool appTrashMoved() const { return appTrashMoved_; }
+    void setAppTrashMoved(bool value) { appTrashMoved_ = value; Q_EMIT appTrashMovedChanged(); }
+    bool checkingUpdates() const { return checkingUpdates_; }
+    void setCheckingUpdates(bool value) { checkingUpdates_ = value; Q_EMIT checkingUpdatesChanged(); }
+    const std::optional<bw::UpdateReport>& updateReport() const { return updateReport_; }
+    void setUpdateReport(std::optional<bw::UpdateReport> value) { updateReport_ = std::move(value); Q_EMIT updateReportChanged(); }
+    const bw::BackupStatus& backup() const { return backup_; }
+    void setBackup(bw::BackupStatus value) { backup_ = std::move(value); Q_EMIT backupChanged(); }
+    bool startingBackup() const { return startingBackup_; }
+    void setStartingBackup(bool value) { startingBackup_ = value; Q_EMIT startingBackupChanged(); }
+    bool backupStartUnavailable() const { return backupStartUnavailable_; }
+    void setBackupStartUnavailable(bool value) { backupStartUnavailable_ = value; Q_EMIT backupStartUnavailableChanged(); }
+    bool backupStarted() const { return backupStarted_; }
+    void setBackupStarted(bool value) { backupStarted_ = value; Q_EMIT backupStartedChanged(); }
+    const std::optional<bw::AppModel::SpotBytes>& selectionMeasuredBySpot() const { return selectionMeasuredBySpot_; }
+    void setSelectionMeasuredBySpot(std::optional<bw::AppModel::SpotBytes> value) { selectionMeasuredBySpot_ = std::move(value); Q_EMIT selectionMeasuredBySpotChanged(); }
+    const bw::BWSettings& settings() const { return settings_; }
+    void setSettings(bw::BWSettings value);
+    bool showMenuSize() const { return showMenuSize_; }
+    void setShowMenuSize(bool value);
+    bool didOnboard() const { return didOnboard_; }
+    void setDidOnboard(bool value);
+    const std::optional<bw::DiskStatus>& disk() const { return disk_; }
+    void setDisk(std::optional<bw::DiskStatus> value) { disk_ = std::move(value); Q_EMIT diskChanged(); }
+    const std::vector<bw::SpotInfo>& spots() const { return spots_; }
+    void setSpots(std::vector<bw::SpotInfo> value) { spots_ = std::move(value); Q_EMIT spotsChanged(); }
+    const bw::AppModel::ScanMap& scans() const { return scans_; }
+    void setScans(bw::AppModel::ScanMap value) { scans_ = std::move(value); Q_EMIT scansChanged(); }
+    const std::vector<bw::JournalEntry>& history() const { return history_; }
+    void setHistory(std::vector<bw::JournalEntry> value) { history_ = std::move(value); Q_EMIT historyChanged(); }
+    const bw::AppModel::TextMap& historyDetails() const { return historyDetails_; }
+    void setHistoryDetails(bw::AppModel::TextMap value) { historyDetails_ = std::move(value); Q_EMIT historyDetailsChanged(); }
+    const std::optional<bw::AppModel::PutBackResult>& putBackResult() const { return putBackResult_; }
+    void setPutBackResult(std::optional<bw::AppModel::PutBackResult> value) { putBackResult_ = std::move(value); Q_EMIT putBackResultChanged(); }
+    const std::vector<bw::FleetPeerStatus>& peers() const { return peers_; }
+    void setPeers(std::vector<bw::FleetPeerStatus> value) { peers_ = std::move(value); Q_EMIT peersChanged(); }
+    bool checkingFleet() const { return checkingFleet_; }
+    void setCheckingFleet(bool value) { checkingFleet_ = value; Q_EMIT checkingFleetChanged(); }
+    const bw::FleetSharingStatus& sharingStatus() const { return sharingStatus_; }
+    void setSharingStatus(bw::FleetSharingStatus value) { sharingStatus_ = std::move(value); Q_EMIT sharingStatusChanged(); }
+    const std::vector<bw::FleetReader>& readers() const { return readers_; }
+    void setReaders(std::vector<bw::FleetReader> value) { readers_ = std::move(value); Q_EMIT readersChanged(); }
+    const std::optional<std::string>& agentError() const { return agentError_; }
+    void setAgentError(std::optional<std::string> value) { agentError_ = std::move(value); Q_EMIT agentErrorChanged(); }
+    const std::optional<std::string>& fleetError() const { return fleetError_; }
+    void setFleetError(std::optional<std::string> value) { fleetError_ = std::move(value); Q_EMIT fleetErrorChanged(); }
+    const bw::CleanupSelection& selection() const { return selection_; }
+    void setSelection(bw::CleanupSelection value) { selection_ = std::move(value); Q_EMIT selectionChanged(); }
+    const std::optional<bw::Plan>& review() const { return review_; }
+    void setReview(std::optional<bw::Plan> value) { review_ = std::move(value); Q_EMIT reviewChanged(); }
+    const std::optional<bw::CleanupResult>& result() const { return result_; }
+    void setResult(std::optional<bw::CleanupResult> value) { result_ = std::move(value); Q_EMIT resultChanged(); }
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    void setErrorMessage(std::optional<std::string> value) { errorMessage_ = std::move(value); Q_EMIT errorMessageChanged(); }
+    const std::optional<std::string>& notice() const { return notice_; }
+    void setNotice(std::optional<std::string> value) { notice_ = std::move(value); Q_EMIT noticeChanged(); }
+    bool scanning() const { return scanning_; }
+    void setScanning(bool value) { scanning_ = value; Q_EMIT scanningChanged(); }
+    const std::optional<std::string>& scanDetail() const { return scanDetail_; }
+    void setScanDetail(std::optional<std::string> value) { scanDetail_ = std::move(value); Q_EMIT scanDetailChanged(); }
+    bool busy() const { return busy_; }
+    void setBusy(bool value) { busy_ = value; Q_EMIT busyChanged(); }
+    bool waking() const { return waking_; }
+    void setWaking(bool value) { waking_ = value; Q_EMIT wakingChanged(); }
+    bool sampleStale() const { return sampleStale_; }
+    void setSampleStale(bool value) { sampleStale_ = value; Q_EMIT sampleStaleChanged(); }
+    const std::vector<bw::ActiveAlert>& activeAlerts() const { return activeAlerts_; }
+    void setActiveAlerts(std::vector<bw::ActiveAlert> value) { activeAlerts_ = std::move(value); Q_EMIT activeAlertsChanged(); }
+    // Runs `change` on a copy of the settings and assigns the result, as one
+    // assignment (one save, one observer run).
+    void updateSettings(const std::function<void(BWSettings&)>& change);
+
+    // --- derived ---
+    // The sharing line of the Fleet screen and the fleet settings.
+    std::string sharingMessage() const;
+
+    // --- status (disk, volume, backup, history) ---
+    // Each takes an optional completion, called on the interface thread once
+    // the operation has finished (not at all once the model is gone).
+    void refreshDisk(Done done = {});
+    // Live engine only; the task may be cancelled by the caller, and a
+    // cancelled readout publishes nothing. Nothing (and no task) otherwise.
+    std::shared_ptr<ModelTask> refreshVolume(Done done = {});
+    void startBackup(Done done = {});
+    void refreshData(bool showScanProgress = false, Done done = {});
+
+    // --- scans and selection ---
+    // Installs the last scan of every spot (by spot id); nothing when equal
+    // to the installed scans.
+    void installScans(ScanMap scans);
+    // The checkbox of an item row.
+    void setSelected(const std::string& itemID, bool selected);
+    // The checkbox of a spot row: selects all its regenerable items, or
+    // deselects them when all are selected.
+    void toggleRegenerableItems(const std::string& spotID);
+    // The measured size with the live engine (nothing until measured), the
+    // selection's own sum with any other engine.
+    std::optional<std::int64_t> displayedSelectionBytes() const;
+    std::optional<std::int64_t> displayedSelectionBytes(const std::string& spotID) const;
+    bool hasScan() const;
+    std::optional<std::int64_t> reclaimable() const;
+    bool partial() const;
+    std::optional<std::int64_t> reviewBytes() const;
+    // Skipped counts of all installed scans per reason, in reason order.
+    std::vector<SkipCount> skips() const;
+    bool stale() const;
+
+    // --- scan, review, apply, put back ---
+    // Scans every spot, then refreshes the data with progress. The caller may
+    // cancel the task ("Scan cancelled."); nothing (and no task) while
+    // scanning or busy.
+    std::shared_ptr<ModelTask> scan(Done done = {});
+    // Turns the selection into a review plan.
+    void prepareTrash(Done done = {});
+    // Drops the review and lets the engine release its plan.
+    void dismissReview();
+    // Applies the interface's confirmed plan, or approves an agent's plan;
+    // answers whether it was applied.
+    void apply(Plan plan, bool agentApproval, Answer<bool> answer = {});
+    // Denies an agent's plan; answers whether the engine denied it.
+    void deny(Plan plan, Answer<bool> answer = {});
+    void putBack(JournalEntry entry, Done done = {});
+
+    // --- agent approvals ---
+    // The spot of each item of the plan from the model's own state.
+    SpotsByItem approvalSpots(const Plan& plan) const;
+    // The same, asking the engine for what the model does not know.
+    void loadApprovalSpots(Plan plan, Answer<SpotsByItem> answer);
+    // Announces a new agent request (without the alerts' six-hour limit).
+    void notifyApproval(const Plan& plan);
+
+Q_SIGNALS:
+    void memoryChanged();
+    void quitRequestsChanged();
+    void quitFailuresChanged();
+    void lastQuitChanged();
+    void maintenanceChanged();
+    void latestFixesChanged();
+    void runningFixChanged();
+    void fixErrorsChanged();
+    void launchInventoryChanged();
+    void appInventoryChanged();
+    void loadingAppsChanged();
+    void appTrashMovedChanged();
+    void checkingUpdatesChanged();
+    void updateReportChanged();
+    void backupChanged();
+    void startingBackupChanged();
+    void backupStartUnavailableChanged();
+    void backupStartedChanged();
+    void selectionMeasuredBySpotChanged();
+    void settingsChanged();
+    void showMenuSizeChanged();
+    void didOnboardChanged();
+    void diskChanged();
+    void spotsChanged();
+    void scansChanged();
+    void historyChanged();
+    void historyDetailsChanged();
+    void putBackResultChanged();
+    void peersChanged();
+    void checkingFleetChanged();
+    void sharingStatusChanged();
+    void readersChanged();
+    void agentErrorChanged();
+    void fleetErrorChanged();
+    void selectionChanged();
+    void reviewChanged();
+    void resultChanged();
+    void errorMessageChanged();
+    void noticeChanged();
+    void scanningChanged();
+    void scanDetailChanged();
+    void busyChanged();
+    void wakingChanged();
+    void sampleStaleChanged();
+    void activeAlertsChanged();
+
+private:
+    // Runs `operation` (an asio::awaitable<T> that cannot fail) on the event
+    // world and gives its value to `then` on the interface thread.
+    template <class T, class Operation>
+    void onEngine(Operation operation, Answer<T> then) {
+        callCore<T, NoError>(
+            events_, this,
+            [operation = std::move(operation)]() mutable -> asio::awaitable<Result<T, NoError>> {
+                co_return Result<T, NoError>(co_await operation());
+            },
+            [then = std::move(then)](Result<T, NoError> value) mutable {
+                if (then) then(std::move(*value));
+            });
+    }
+    // The same for an operation answering EngineResult<T>.
+    template <class T, class Operation>
+    void onEngineResult(Operation operation, Answer<EngineResult<T>> then) {
+        callCore<T, EngineError>(events_, this, std::move(operation),
+                                 [then = std::move(then)](EngineResult<T> value) mutable {
+                                     if (then) then(std::move(value));
+                                 });
+    }
+
+    // The work after every assignment to `settings`.
+    void observeSettings(const BWSettings& old);
+    // Stores a flag; a refused write shows the save error.
+    void storeFlag(const char* key, bool value);
+
+    // status steps
+    void installBackup(const BackupStatus& status);
+    void updateVolumeAge();
+    void updateHistory(std::vector<JournalEntry> entries, Done done);
+
+    // selection steps
+    void updateSelection(TextSet ids, bool refresh);
+    bool canAddSelection(PlanKind kind);
+
+    // --- fixed ---
+    std::shared_ptr<Engine> engine_;
+    std::shared_ptr<FleetModel> fleet_;
+    bool isPreview_ = false;
+    std::shared_ptr<UserDefaults> defaults_;
+    std::shared_ptr<AlertCenter> notifications_;
+    // --- stored ---
+    std::shared_ptr<RunningAppInstances> runningApplications_;
+    std::unique_ptr<QTimer> memorySource_;
+    std::shared_ptr<ModelTask> exitTask_;
+    std::map<std::string, RetainedProcess<RunningBundle>> quitHandles_;
+    TextSet forceSubmitting_;
+    std::map<std::string, MaintenanceEvent> forceRequests_;
+    // --- published ---
+    std::optional<MemoryStatus> memory_;
+    TextSet quitRequests_;
+    TextMap quitFailures_;
+    std::optional<std::string> lastQuit_;
+    std::vector<MaintenanceEvent> maintenance_;
+    std::optional<FixEvents> latestFixes_;
+    std::optional<Fix> runningFix_;
+    FixTexts fixErrors_;
+    std::optional<LaunchInventory> launchInventory_;
+    std::optional<ApplicationsInventory> appInventory_;
+    bool loadingApps_ = false;
+    bool appTrashMoved_ = false;
+    bool checkingUpdates_ = false;
+    std::optional<UpdateReport> updateReport_;
+    BackupStatus backup_;
+    bool startingBackup_ = false;
+    bool backupStartUnavailable_ = false;
+    bool backupStarted_ = false;
+    // --- stored ---
+    bool readingProcesses_ = false;
+    std::int64_t sampleGeneration_ = 0;
+    std::int64_t readerRefreshGeneration_ = 0;
+    std::map<std::string, Date> firstPeerFailure_;
+    std::unordered_map<std::string, std::string> itemSpotIDs_;
+    std::unordered_map<std::string, ScanItem> eligibleItems_;
+    std::map<std::string, TextSet> regenerableItemsBySpot_;
+    std::map<std::string, std::vector<ScanItem>> sortedItems_;
+    TextSet selectedIDs_;
+    // --- published ---
+    std::optional<SpotBytes> selectionMeasuredBySpot_;
+    // --- stored ---
+    std::shared_ptr<ModelTask> selectionSizeTask_;
+    WatchSamples watchSamples_;
+    // --- published ---
+    BWSettings settings_;
+    bool showMenuSize_ = false;
+    bool didOnboard_ = false;
+    std::optional<DiskStatus> disk_;
+    std::vector<SpotInfo> spots_;
+    ScanMap scans_;
+    std::vector<JournalEntry> history_;
+    TextMap historyDetails_;
+    std::optional<PutBackResult> putBackResult_;
+    std::vector<FleetPeerStatus> peers_;
+    bool checkingFleet_ = false;
+    FleetSharingStatus sharingStatus_;
+    std::vector<FleetReader> readers_;
+    std::optional<std::string> agentError_;
+    std::optional<std::string> fleetError_;
+    CleanupSelection selection_;
+    std::optional<Plan> review_;
+    std::optional<CleanupResult> result_;
+    std::optional<std::string> errorMessage_;
+    std::optional<std::string> notice_;
+    bool scanning_ = false;
+    std::optional<std::string> scanDetail_;
+    bool busy_ = false;
+    bool waking_ = false;
+    bool sampleStale_ = false;
+    std::vector<ActiveAlert> activeAlerts_;
+    // --- stored ---
+    Date now_;
+
+    // --- the model's own means (not properties) ---
+    LiveOperations* live_ = nullptr;  // engine_ seen as the live engine, or nothing
+    asio::any_io_executor events_;
+    WallClock clock_;
+};
+
+// The approval panel's heading: "An agent asks to move 3 items (up to 1.5 GB)
+// to the Trash."
+std::string approvalHeading(const Plan& plan);
+
+} // namespace bw

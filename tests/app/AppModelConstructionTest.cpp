@@ -1,0 +1,201 @@
+#include "app/AppModel.hpp"
+#include "app/PreviewFleetModel.hpp"
+#include "model/BWJSON.hpp"
+#include "preview/PreviewEngine.hpp"
+
+#include "ModelWorld.hpp"
+#include "ScriptedEngine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace bw {
+namespace {
+
+// A store that counts writes and may refuse them.
+class CountingDefaults final : public UserDefaults {
+public:
+    MemoryUserDefaults inner;
+    int writes = 0;
+    bool refuse = false;
+
+    Result<std::optional<std::string>, UserDefaultsError> value(const std::string& key) override {
+        return inner.value(key);
+    }
+    Result<bool, UserDefaultsError> update(const std::string& key, const Decide& decide) override {
+        ++writes;
+        if (refuse) return fail(UserDefaultsError::writeFailed);
+        return inner.update(key, decide);
+    }
+};
+
+// Counts the emissions of one signal.
+template <class Object, class Signal>
+std::shared_ptr<int> counter(Object* object, Signal signal) {
+    auto count = std::make_shared<int>(0);
+    QObject::connect(object, signal, object, [count] { ++*count; });
+    return count;
+}
+
+class AppModelConstructionTest : public ::testing::Test {
+protected:
+    std::unique_ptr<AppModel> build(std::shared_ptr<Engine> engine, std::shared_ptr<UserDefaults> defaults) {
+        return std::make_unique<AppModel>(std::move(engine), std::make_shared<PreviewFleetModel>(), std::move(defaults),
+                                          world.executor(), [this] { return clockNow; });
+    }
+    std::shared_ptr<Engine> preview() { return std::make_shared<PreviewEngine>(); }
+    std::shared_ptr<Engine> scripted() { return std::make_shared<test::ScriptedEngine>(); }
+
+    test::ModelWorld world;
+    Date clockNow{1'700'000'000};
+};
+
+TEST_F(AppModelConstructionTest, ModesDecideSettingsFlagsAndPreview) {
+    auto noStore = build(preview(), nullptr);
+    EXPECT_TRUE(noStore->isPreview());
+    EXPECT_EQ(noStore->live(), nullptr);
+    EXPECT_EQ(noStore->settings(), BWSettings());
+    EXPECT_FALSE(noStore->showMenuSize());
+    EXPECT_FALSE(noStore->didOnboard());
+    EXPECT_EQ(noStore->notifications(), nullptr);
+
+    auto store = std::make_shared<MemoryUserDefaults>();
+    BWSettings saved;
+    saved.setFleetSharing(true);
+    ASSERT_TRUE(saved.save(*store));
+    ASSERT_TRUE(store->setValue(AppModel::onboardedKey, "true"));
+    auto previewWithStore = build(preview(), store);
+    EXPECT_TRUE(previewWithStore->isPreview());
+    EXPECT_TRUE(previewWithStore->didOnboard());
+    EXPECT_FALSE(previewWithStore->showMenuSize());
+    EXPECT_TRUE(previewWithStore->settings().fleetSharing());
+    EXPECT_EQ(previewWithStore->notifications(), nullptr);
+
+    auto live = build(scripted(), std::make_shared<MemoryUserDefaults>());
+    EXPECT_FALSE(live->isPreview());
+    EXPECT_NE(live->live(), nullptr);
+    EXPECT_FALSE(live->showMenuSize());
+    EXPECT_FALSE(live->didOnboard());
+    EXPECT_EQ(live->settings(), BWSettings());
+}
+
+TEST_F(AppModelConstructionTest, FlagsAreTrueOnlyForAStoredJSONTrue) {
+    const struct {
+        std::optional<std::string> stored;
+        bool flag;
+    } rows[] = {
+        {"true", true}, {" true\n", true}, {"false", false}, {"1", false},
+        {"\"true\"", false}, {"[true]", false}, {"tru", false}, {std::nullopt, false},
+    };
+    for (const auto& row : rows) {
+        auto store = std::make_shared<MemoryUserDefaults>();
+        if (row.stored) {
+            ASSERT_TRUE(store->setValue(AppModel::menuSizeKey, *row.stored));
+            ASSERT_TRUE(store->setValue(AppModel::onboardedKey, *row.stored));
+        }
+        auto model = build(preview(), store);
+        EXPECT_EQ(model->showMenuSize(), row.flag) << row.stored.value_or("(none)");
+        EXPECT_EQ(model->didOnboard(), row.flag) << row.stored.value_or("(none)");
+    }
+}
+
+TEST_F(AppModelConstructionTest, AFreshModelHoldsTheInitialValuesAndTouchesNothing) {
+    auto engine = std::make_shared<test::ScriptedEngine>();
+    auto store = std::make_shared<CountingDefaults>();
+    auto model = build(engine, store);
+    world.run();
+    EXPECT_EQ(store->writes, 0);
+    EXPECT_TRUE(engine->calls.empty());
+
+    EXPECT_FALSE(model->selection().kind());
+    EXPECT_TRUE(model->selection().items.empty());
+    EXPECT_EQ(model->sharingStatus().kind, FleetSharingStatus::Kind::off);
+    EXPECT_EQ(model->backup(), BackupStatus{});
+    EXPECT_EQ(model->now(), clockNow);
+    EXPECT_FALSE(model->disk());
+    EXPECT_FALSE(model->watchSamples().rows());
+    EXPECT_FALSE(model->selectionMeasuredBySpot());
+    EXPECT_FALSE(model->busy() || model->scanning() || model->waking() || model->sampleStale());
+    EXPECT_FALSE(model->review() || model->result() || model->errorMessage() || model->notice());
+}
+
+TEST_F(AppModelConstructionTest, AnUndecodableRecordIsSalvagedAndNeverWritten) {
+    auto store = std::make_shared<MemoryUserDefaults>();
+    const std::string stored = R"({"neverTouch":["/home/someone/keep"],"agentAccess":"sometimes"})";
+    ASSERT_TRUE(store->setValue(BWSettings::defaultsKey, stored));
+    auto model = build(preview(), store);
+    EXPECT_EQ(model->settings().neverTouch(), std::vector<std::string>{"/home/someone/keep"});
+    EXPECT_EQ(model->settings().unreadablePolicy(), std::optional<bool>(true));
+
+    model->updateSettings([](BWSettings& s) { s.setShowInMenuBar(false); });
+    model->setSettings(model->settings());
+    EXPECT_EQ(**store->value(BWSettings::defaultsKey), stored);
+    EXPECT_FALSE(model->errorMessage());  // never writing it is no error
+}
+
+TEST_F(AppModelConstructionTest, ARefusedSaveIsShownAndTheValueKept) {
+    auto store = std::make_shared<CountingDefaults>();
+    auto model = build(preview(), store);
+    store->refuse = true;
+    model->updateSettings([](BWSettings& s) { s.setNeverTouch({"/srv/keep"}); });
+    EXPECT_EQ(model->errorMessage(), std::optional<std::string>(AppModel::settingsNotSaved));
+    EXPECT_EQ(model->settings().neverTouch(), std::vector<std::string>{"/srv/keep"});
+
+    model->setErrorMessage(std::nullopt);
+    model->setDidOnboard(true);
+    EXPECT_EQ(model->errorMessage(), std::optional<std::string>(AppModel::settingsNotSaved));
+    EXPECT_TRUE(model->didOnboard());
+}
+
+TEST_F(AppModelConstructionTest, EveryAssignmentNotifiesAndInitialValuesNotifyNobody) {
+    auto store = std::make_shared<CountingDefaults>();
+    auto model = build(preview(), store);
+    auto busy = counter(model.get(), &AppModel::busyChanged);
+    auto menu = counter(model.get(), &AppModel::showMenuSizeChanged);
+    auto settings = counter(model.get(), &AppModel::settingsChanged);
+    auto rows = counter(&model->watchSamples(), &WatchSamples::rowsChanged);
+    EXPECT_EQ(*busy + *menu + *settings + *rows, 0);
+
+    model->setBusy(false);
+    model->setBusy(false);
+    EXPECT_EQ(*busy, 2);
+    model->setShowMenuSize(true);
+    model->setShowMenuSize(true);
+    EXPECT_EQ(*menu, 2);
+    EXPECT_EQ(store->writes, 2);  // "BWMenuSize" written twice
+    EXPECT_EQ(**store->value(AppModel::menuSizeKey), "true");
+    model->watchSamples().setRows(std::nullopt);
+    EXPECT_EQ(*rows, 1);
+
+    // The observer runs once, after the new value is in place.
+    int savedRevisionSeen = -1;
+    QObject::connect(model.get(), &AppModel::settingsChanged, model.get(),
+                     [&] { savedRevisionSeen = model->settings().showInMenuBar() ? 1 : 0; });
+    model->updateSettings([](BWSettings& s) { s.setShowInMenuBar(false); });
+    EXPECT_EQ(*settings, 1);
+    EXPECT_EQ(savedRevisionSeen, 0);
+    auto stored = BWSettings::load(store->inner);
+    EXPECT_FALSE(stored.showInMenuBar());
+}
+
+TEST_F(AppModelConstructionTest, ConstructionOffTheInterfaceThreadIsRefused) {
+    bool refused = false;
+    std::thread other([&] {
+        try {
+            AppModel model(preview(), std::make_shared<PreviewFleetModel>(), nullptr, world.executor());
+        } catch (const std::logic_error&) {
+            refused = true;
+        }
+    });
+    other.join();
+    EXPECT_TRUE(refused);
+}
+
+} // namespace
+} // namespace bw
