@@ -1,5 +1,7 @@
 #include "app/AppModel.hpp"
 
+#include "app/AlertCenter.hpp"
+#include "app/AlertRule.hpp"
 #include "app/FleetDisplay.hpp"
 #include "engine/LiveOperations.hpp"
 #include "model/JSON.hpp"
@@ -50,6 +52,11 @@ AppModel::AppModel(std::shared_ptr<Engine> engine, std::shared_ptr<FleetModel> f
         settings_ = BWSettings::load(*defaults_);
         showMenuSize_ = storedFlag(*defaults_, menuSizeKey);
         didOnboard_ = storedFlag(*defaults_, onboardedKey);
+        if (!isPreview_) {
+            AlertCenter::Options options;
+            options.clock = clock_;
+            notifications_ = std::make_shared<AlertCenter>(defaults_, std::move(options));
+        }
     }
     now_ = clock_();
 }
@@ -75,6 +82,7 @@ void AppModel::observeSettings(const BWSettings& old) {
         auto saved = settings_.save(*defaults_);
         if (!saved) setErrorMessage(std::string(settingsNotSaved));
     }
+    if (notifications_ && AlertRule::newlyEnabled(old, settings_)) notifications_->requestFirstAccess();
     if (old.checkHomebrewAndNpm() != settings_.checkHomebrewAndNpm()) setUpdateReport(std::nullopt);
     if (old.policyVersion() != settings_.policyVersion()) {
         updateSelection({}, false);

@@ -83,6 +83,10 @@ TEST_F(AppModelConstructionTest, ModesDecideSettingsFlagsAndPreview) {
     EXPECT_FALSE(live->showMenuSize());
     EXPECT_FALSE(live->didOnboard());
     EXPECT_EQ(live->settings(), BWSettings());
+    EXPECT_NE(live->notifications(), nullptr);
+
+    auto liveNoStore = build(scripted(), nullptr);
+    EXPECT_EQ(liveNoStore->notifications(), nullptr);
 }
 
 TEST_F(AppModelConstructionTest, FlagsAreTrueOnlyForAStoredJSONTrue) {
