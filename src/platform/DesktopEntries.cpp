@@ -176,9 +176,48 @@ std::optional<DesktopEntryKeys> parseDesktopEntry(std::string_view text) {
         else if (key == "TryExec") keys.tryExec = value;
         else if (key == "Hidden") keys.hidden = value == "true";
         else if (key == "NoDisplay") keys.noDisplay = value == "true";
+        else if (key == "Name") keys.name = value;
+        else if (key.starts_with("Name[") && key.ends_with("]") && key.size() > 6) {
+            keys.localizedNames.emplace(std::string(key.substr(5, key.size() - 6)), value);
+        }
     }
     if (!sawGroup) return std::nullopt;
     return keys;
+}
+
+std::string localizedName(const DesktopEntryKeys& keys, std::string_view locale) {
+    // lang_COUNTRY.ENCODING@MODIFIER; the encoding never takes part.
+    std::string_view modifier;
+    if (size_t at = locale.find('@'); at != std::string_view::npos) {
+        modifier = locale.substr(at + 1);
+        locale = locale.substr(0, at);
+    }
+    if (size_t dot = locale.find('.'); dot != std::string_view::npos) locale = locale.substr(0, dot);
+    std::string_view lang = locale, country;
+    if (size_t underscore = locale.find('_'); underscore != std::string_view::npos) {
+        lang = locale.substr(0, underscore);
+        country = locale.substr(underscore + 1);
+    }
+    std::vector<std::string> tries;
+    const std::string langText(lang), countryPart = country.empty() ? "" : "_" + std::string(country),
+        modifierPart = modifier.empty() ? "" : "@" + std::string(modifier);
+    if (!country.empty() && !modifier.empty()) tries.push_back(langText + countryPart + modifierPart);
+    if (!country.empty()) tries.push_back(langText + countryPart);
+    if (!modifier.empty()) tries.push_back(langText + modifierPart);
+    tries.push_back(langText);
+    for (const auto& key : tries) {
+        auto found = keys.localizedNames.find(key);
+        if (!key.empty() && found != keys.localizedNames.end()) return found->second;
+    }
+    return keys.name;
+}
+
+std::string messagesLocale() {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return value;
+    }
+    return {};
 }
 
 std::optional<std::string> execProgram(std::string_view exec) {
@@ -239,6 +278,7 @@ std::vector<std::string> DesktopEntryIndex::applicationFolders() {
 
 DesktopEntryIndex DesktopEntryIndex::load(const std::vector<std::string>& folders, const std::string& searchPath) {
     DesktopEntryIndex index;
+    const std::string locale = messagesLocale();
     Walk walk;
     for (const auto& folder : folders) walkFolder(folder, "", 0, walk);
     for (const auto& [id, path] : walk.found) {
@@ -259,7 +299,8 @@ DesktopEntryIndex DesktopEntryIndex::load(const std::vector<std::string>& folder
         }
         index.byID_.emplace(id, index.apps_.size());
         index.byExecutable_.emplace(*resolved, index.apps_.size());
-        index.apps_.push_back(DesktopApp{id, path, *resolved, applicationFolder(*resolved), keys->noDisplay});
+        index.apps_.push_back(DesktopApp{id, path, *resolved, applicationFolder(*resolved), keys->noDisplay,
+                                         localizedName(*keys, locale)});
     }
     return index;
 }

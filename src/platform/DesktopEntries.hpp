@@ -11,6 +11,7 @@
 // (/usr/bin and the like), in which case it is the executable itself.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ struct DesktopApp {
     std::string executable;   // the program Exec starts, symbolic links resolved
     std::string folder;       // the application's own folder (see above)
     bool noDisplay = false;   // NoDisplay=true: kept out of menus
+    std::string name;         // Name in the language of the messages locale
 };
 
 // The keys of a desktop entry's [Desktop Entry] group that matter here.
@@ -35,8 +37,17 @@ struct DesktopEntryKeys {
     std::string tryExec;
     bool hidden = false;
     bool noDisplay = false;
+    std::string name;                                     // Name
+    std::map<std::string, std::string> localizedNames;    // Name[locale] by locale
 };
 std::optional<DesktopEntryKeys> parseDesktopEntry(std::string_view text);
+
+// The Name for a messages locale ("de_CH.UTF-8@euro" and the like), matched
+// as the Desktop Entry specification says: lang_COUNTRY@MODIFIER,
+// lang_COUNTRY, lang@MODIFIER, lang, then the plain Name.
+std::string localizedName(const DesktopEntryKeys& keys, std::string_view locale);
+// The messages locale of this process: LC_ALL, else LC_MESSAGES, else LANG.
+std::string messagesLocale();
 
 // A value of the freedesktop.org Desktop Entry "string" type with its escapes
 // \s \n \t \r \\ applied; any other escape is kept as written.

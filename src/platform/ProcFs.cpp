@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -282,14 +283,35 @@ std::optional<UnixSocketPaths> unixSocketPaths() {
 }
 
 bool signalRun(int32_t pid, uint64_t startTicks, int signal) {
-    if (pid <= 0) return false;
+    auto pidfd = openRun(pid, startTicks);
+    return pidfd && signalPidfd(*pidfd, signal);
+}
+
+std::optional<UniqueFd> openRun(int32_t pid, uint64_t startTicks, std::optional<uint32_t> uid) {
+    if (pid <= 0) return std::nullopt;
+    // pidfds are close-on-exec by the kernel's own rule.
     UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-    if (!pidfd) return false;
+    if (!pidfd) return std::nullopt;
     // The pidfd now holds whatever run has this pid; it is the expected one
     // only when its start time, read after the pidfd was taken, matches.
     auto now = readStat(pid);
-    if (!now || now->fields.startTicks != startTicks || now->fields.state == 'Z') return false;
-    return ::syscall(SYS_pidfd_send_signal, pidfd.get(), signal, nullptr, 0) == 0;
+    if (!now || now->fields.startTicks != startTicks || now->fields.state == 'Z') return std::nullopt;
+    if (uid && now->uid != *uid) return std::nullopt;
+    return pidfd;
+}
+
+bool signalPidfd(const UniqueFd& pidfd, int signal) {
+    return pidfd && ::syscall(SYS_pidfd_send_signal, pidfd.get(), signal, nullptr, 0) == 0;
+}
+
+bool pidfdExited(const UniqueFd& pidfd) {
+    if (!pidfd) return true;
+    pollfd entry{pidfd.get(), POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&entry, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 } // namespace bw::ProcFs

@@ -121,4 +121,14 @@ UnixSocketPaths parseUnixSockets(std::string_view table);
 // a reused pid is never signalled. True when the signal was delivered.
 bool signalRun(int32_t pid, uint64_t startTicks, int signal);
 
+// A pidfd of exactly the process run (pid, startTicks): the pidfd is taken
+// first, then the run is read; nothing when that read shows another run, a
+// zombie or (with `uid`) another owner. The pidfd stays bound to that run
+// whatever later happens to the pid.
+std::optional<UniqueFd> openRun(int32_t pid, uint64_t startTicks, std::optional<uint32_t> uid = std::nullopt);
+// Sends a signal through a pidfd; true when it was delivered.
+bool signalPidfd(const UniqueFd& pidfd, int signal);
+// Whether the process of a pidfd has ended (the pidfd polls readable).
+bool pidfdExited(const UniqueFd& pidfd);
+
 } // namespace bw::ProcFs

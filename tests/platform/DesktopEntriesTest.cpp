@@ -106,3 +106,27 @@ TEST(DesktopEntries, FoldersFollowTheXdgVariables) {
 
 } // namespace
 } // namespace bw
+
+namespace bw {
+namespace {
+
+TEST(DesktopEntries, NameFollowsTheMessagesLocale) {
+    auto keys = parseDesktopEntry(
+        "[Desktop Entry]\nName=Sleeper\nName[de]=Schläfer\nName[de_CH]=Schlöfer\nName[sr@latin]=Spavač\n"
+        "Name[]=Empty\n");
+    ASSERT_TRUE(keys);
+    const std::vector<std::pair<const char*, const char*>> rows = {
+        {"", "Sleeper"},
+        {"C", "Sleeper"},
+        {"de_DE.UTF-8", "Schläfer"},
+        {"de_CH.UTF-8", "Schlöfer"},
+        {"de_CH.UTF-8@euro", "Schlöfer"},
+        {"sr_RS@latin", "Spavač"},
+        {"sr_RS", "Sleeper"},
+        {"fr_FR", "Sleeper"},
+    };
+    for (const auto& [locale, name] : rows) EXPECT_EQ(localizedName(*keys, locale), name) << locale;
+}
+
+} // namespace
+} // namespace bw

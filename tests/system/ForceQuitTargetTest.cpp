@@ -9,15 +9,14 @@ TEST(ForceQuitTarget, ActsOnlyWhileTheSampledRunIsCurrent) {
     ProcessSample sample;
     sample.pid = 4242;
     ProcessInstance run{.pid = 4242, .startedAt = Date::fromEpoch(100), .startTicks = 7};
-    RunningBundle app;
+    RunningApplication app;
     app.pid = 4242;
-    app.startTicks = 7;
-    ForceQuitTarget target{sample, RetainedProcess<RunningBundle>{run, app}};
+    ForceQuitTarget target{sample, RetainedProcess<RunningApplication>{run, app}};
     EXPECT_EQ(target.id(), sample.id());
 
     int signalled = 0;
-    auto act = [&](const RunningBundle&) { ++signalled; return true; };
-    auto alive = [](const RunningBundle&) { return false; };
+    auto act = [&](const RunningApplication&) { ++signalled; return true; };
+    auto alive = [](const RunningApplication&) { return false; };
     EXPECT_TRUE(target.handle.request([&] { return std::optional(run); }, alive, act));
     ProcessInstance reused = run;
     reused.startTicks = 8;

@@ -1,0 +1,194 @@
+#include "app/ForceQuitGate.hpp"
+#include "app/RunningAppInstances.hpp"
+
+#include "SleeperApp.hpp"
+#include "platform/ProcFs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+namespace bw {
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 300; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The application's one running instance, with its launch date moved.
+RunningAppSources launchedAway(double seconds) {
+    RunningAppSources sources = RunningAppSources::system();
+    auto real = sources.snapshot;
+    sources.snapshot = [real, seconds] {
+        auto snapshot = real();
+        for (auto& instance : snapshot.instances) instance.startedAt = instance.startedAt.adding(seconds);
+        return snapshot;
+    };
+    return sources;
+}
+
+TEST(RunningAppInstances, RetainsTheSampledRunOnly) {
+    test::SleeperApp sleeper;
+    EXPECT_TRUE(test::asUnprivilegedUser([&] {
+        sleeper.useEnvironment();
+        Subprocess app = sleeper.start();
+        auto sample = test::SleeperApp::sample(app.pid());
+        BW_REQUIRE(sample && sample->isCurrentUser);
+        // The desktop index and the process table may take a moment to show it.
+        RunningAppInstances apps;
+        BW_REQUIRE(waitUntil([&] {
+            apps.retain({*sample});
+            return apps.handle(*sample).has_value();
+        }));
+        auto handle = apps.handle(*sample);
+        BW_REQUIRE(handle->target.localizedName == "Sleeper");
+        BW_REQUIRE(handle->target.bundlePath == sleeper.folder);
+        BW_REQUIRE(handle->target.bundleID == "sleeper");
+        BW_REQUIRE(!handle->target.backgroundOnly && !handle->target.isTerminated());
+
+        // The same samples again keep the same handle.
+        apps.retain({*sample});
+        BW_REQUIRE(apps.handle(*sample)->target.pidfd == handle->target.pidfd);
+        // A stopped sample gives no handle although one is kept.
+        ProcessSample stopped = *sample;
+        stopped.state = ProcessState::stopped;
+        BW_REQUIRE(!apps.handle(stopped));
+        // A sample of another run of the pid, or without identifier, or of
+        // another identifier, is never retained.
+        ProcessSample earlier = *sample, anonymous = *sample, other = *sample;
+        earlier.startedAt = earlier.startedAt.adding(-0.5);
+        anonymous.bundleID.reset();
+        other.bundleID = "other";
+        for (const auto& refused : {earlier, anonymous, other}) {
+            RunningAppInstances fresh;
+            fresh.retain({refused});
+            BW_REQUIRE(fresh.byInstance().empty());
+        }
+        // The launch date must lie less than 1 s from the sampled start.
+        struct Row {
+            double away;
+            bool retained;
+        };
+        for (const Row& row : {Row{0.999, true}, Row{-0.999, true}, Row{1.0, false}, Row{-1.0, false}}) {
+            RunningAppInstances shifted(launchedAway(row.away));
+            shifted.retain({*sample});
+            BW_REQUIRE(shifted.handle(*sample).has_value() == row.retained);
+        }
+        // A background-only program (kept out of menus) has no instance.
+        RunningAppSources hidden = RunningAppSources::system();
+        hidden.snapshot = [] {
+            auto snapshot = WorkspaceApps().snapshot();
+            snapshot.instances.clear();
+            return snapshot;
+        };
+        RunningAppInstances background(hidden);
+        background.retain({*sample});
+        BW_REQUIRE(background.byInstance().empty());
+
+        // Quit: the request is delivered and the pidfd sees the exit.
+        auto verify = [&] { return ProcessInstance::verified(*sample, ::getuid()); };
+        auto exited = [](const RunningApplication& a) { return a.isTerminated(); };
+        auto quit = [](const RunningApplication& a) { return a.terminate(); };
+        BW_REQUIRE(handle->request(verify, exited, quit));
+        BW_REQUIRE(waitUntil([&] { return handle->target.isTerminated(); }));
+        app.reap();
+        // Kept past its process, the handle signals nothing.
+        BW_REQUIRE(!handle->target.terminate() && !handle->target.forceTerminate());
+        apps.retain({*sample});
+        BW_REQUIRE(apps.byInstance().empty());
+        apps.retain({});
+        return apps.byInstance().empty();
+    }));
+}
+
+TEST(RunningAppInstances, ForceQuitGate) {
+    test::SleeperApp sleeper;
+    EXPECT_TRUE(test::asUnprivilegedUser([&] {
+        sleeper.useEnvironment();
+        Subprocess app = sleeper.start(true);
+        auto sample = test::SleeperApp::sample(app.pid());
+        BW_REQUIRE(sample);
+        RunningAppInstances apps;
+        BW_REQUIRE(waitUntil([&] {
+            apps.retain({*sample});
+            return apps.handle(*sample).has_value();
+        }));
+        const ForceQuitTarget target{*sample, *apps.handle(*sample)};
+        ForceQuitChecks team = ForceQuitChecks::system();
+        team.signer = [](const std::string&) { return CodeSigner::team("TEAM123456"); };
+
+        using Change = std::function<void(ForceQuitTarget&, ForceQuitChecks&)>;
+        struct Row {
+            const char* what;
+            Change change;
+            bool allowed;
+        };
+        const std::vector<Row> rows = {
+            {"team-signed application", [](ForceQuitTarget&, ForceQuitChecks&) {}, true},
+            {"no signature reading here", [](ForceQuitTarget&, ForceQuitChecks& c) { c.signer = ForceQuitChecks::system().signer; },
+             false},
+            {"signed by the system",
+             [](ForceQuitTarget&, ForceQuitChecks& c) { c.signer = [](const std::string&) { return CodeSigner::apple(); }; },
+             false},
+            {"ad hoc", [](ForceQuitTarget&, ForceQuitChecks& c) { c.signer = [](const std::string&) { return CodeSigner::adHoc(); }; },
+             true},
+            {"this application itself", [](ForceQuitTarget& t, ForceQuitChecks& c) { c.ownPID = t.handle.target.pid; }, false},
+            {"system identifier in capitals",
+             [](ForceQuitTarget& t, ForceQuitChecks&) { t.handle.target.bundleID = "COM.Apple.Sleeper"; }, false},
+            {"background-only", [](ForceQuitTarget& t, ForceQuitChecks&) { t.handle.target.backgroundOnly = true; }, false},
+            {"folder with APP in capitals",
+             [](ForceQuitTarget& t, ForceQuitChecks& c) {
+                 t.handle.target.bundlePath = "/opt/Sleeper.APP";
+                 c.executable = [](int32_t) { return std::optional<std::string>("/opt/Sleeper.APP/sleeper"); };
+             },
+             true},
+            {"not an .app folder",
+             [](ForceQuitTarget& t, ForceQuitChecks& c) {
+                 t.handle.target.bundlePath = "/usr/bin";
+                 c.executable = [](int32_t) { return std::optional<std::string>("/usr/bin/sleeper"); };
+             },
+             false},
+            {"inside the system Library",
+             [](ForceQuitTarget& t, ForceQuitChecks& c) {
+                 t.handle.target.bundlePath = "/Library/Tools/Sleeper.app";
+                 c.executable = [](int32_t) { return std::optional<std::string>("/Library/Tools/Sleeper.app/s"); };
+             },
+             false},
+            {"executable outside the folder",
+             [](ForceQuitTarget&, ForceQuitChecks& c) { c.executable = [](int32_t) { return std::optional<std::string>("/bin/dash"); }; },
+             false},
+            {"process relaunched since",
+             [](ForceQuitTarget& t, ForceQuitChecks&) { t.process.startedAt = t.process.startedAt.adding(1); }, false},
+        };
+        bool all = true;
+        for (const auto& row : rows) {
+            ForceQuitTarget t = target;
+            ForceQuitChecks c = team;
+            row.change(t, c);
+            if (MacActions::mayForceQuit(t, c) != row.allowed) {
+                std::fprintf(stderr, "row \"%s\" answered wrongly\n", row.what);
+                all = false;
+            }
+        }
+        BW_REQUIRE(all);
+        BW_REQUIRE(MacActions::mayOfferForceQuit(target.handle.target, ::getpid()));
+        // The application ignores SIGTERM; the forced end reaches it.
+        BW_REQUIRE(target.handle.target.terminate());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        BW_REQUIRE(!target.handle.target.isTerminated());
+        BW_REQUIRE(target.handle.target.forceTerminate());
+        BW_REQUIRE(waitUntil([&] { return target.handle.target.isTerminated(); }));
+        BW_REQUIRE(!MacActions::mayOfferForceQuit(target.handle.target, ::getpid()));
+        return !MacActions::mayForceQuit(target, team);
+    }));
+}
+
+} // namespace
+} // namespace bw
