@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace bw {
@@ -64,6 +65,8 @@ QSize StyledText::minimumSizeHint() const {
 }
 
 int StyledText::heightForWidth(int width) const {
+    // A layout may ask for more width than a fixed column will ever take.
+    width = std::min(width, maximumWidth());
     return ceilOf(ThemeText::size(style_.font, shownText(), width).height());
 }
 
