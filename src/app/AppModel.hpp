@@ -340,6 +340,39 @@ public:
     // Announces a new agent request (without the alerts' six-hour limit).
     void notifyApproval(const Plan& plan);
 
+    // --- alerts and notifications (AppModelAlerts.cpp) ---
+    // The low-space line of the current disk's capacity; nothing without a disk status.
+    std::optional<std::int64_t> alertLine() const;
+    // An alert with the id "lowSpace" is active.
+    bool lowSpace() const;
+    bool watchAlertsEnabled() const;
+    void updateClock();
+    // Recomputes the alerts, publishes them when they changed and posts the
+    // newly active ones.
+    void refreshAlerts();
+    const std::map<std::string, Date>& firstPeerFailure() const { return firstPeerFailure_; }
+    // Sets `notice` to the permission's text.
+    void allowNotifications(Done done = {});
+    void requestNotificationAccess(Answer<std::string> answer);
+    // Nothing without an alert center.
+    void notificationAccessStatus(Answer<std::optional<std::string>> answer);
+
+    // --- fleet (AppModelFleet.cpp) ---
+    template <class T>
+    using FleetAnswer = std::function<void(Result<T, FleetError>)>;
+    void updatePeers(std::vector<FleetPeerStatus> statuses);
+    void checkFleetNow(Done done = {});
+    // The later of overlapping refreshes wins; a refresh whose task was
+    // cancelled, or that ends after sharing was switched off, changes nothing.
+    void refreshReaders(Done done = {}, std::shared_ptr<ModelTask> task = {});
+    void addPeer(std::string code, std::string label, FleetAnswer<void> answer);
+    void pairingCode(FleetAnswer<std::string> answer);
+    void revoke(FleetReader reader, Done done = {});
+    void remove(FleetPeerStatus status, FleetAnswer<void> answer);
+
+    // --- maintenance sample data (AppModelPreview.cpp) ---
+    void loadMaintenancePreview();
+
 Q_SIGNALS:
     void memoryChanged();
     void quitRequestsChanged();

@@ -43,6 +43,7 @@ public:
     PrivateBus& operator=(const PrivateBus&) = delete;
 
     bool ready() const { return ready_; }
+    const std::string& address() const { return address_; }
     // A new connection under its own name.
     QDBusConnection connect(const QString& name) const {
         return QDBusConnection::connectToBus(QString::fromStdString(address_), name);
