@@ -4,10 +4,16 @@
 #include "app/Display.hpp"
 #include "app/GaugeSegments.hpp"
 #include "spots/SpotCatalog.hpp"
+#include "ui/HomeFootprintView.hpp"
 #include "ui/HomeMapLayout.hpp"
+#include "ui/Theme.hpp"
+
+#include <QGuiApplication>
+#include <QThread>
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <string>
 
 namespace bw {
@@ -24,6 +30,31 @@ HomeMapLayout layOut(const std::vector<std::int64_t>& sizes) {
 bool sideTilesReadable(const HomeMapLayout& layout) {
     return std::all_of(layout.side.begin(), layout.side.end(),
                        [](const HomeMapLayout::Tile& t) { return t.length >= HomeMapLayout::minimumHeight; });
+}
+
+// On the running application when it draws; otherwise on an offscreen one
+// of its own, made for this check and gone after it.
+bool fontsRegister() {
+    if (auto* app = QCoreApplication::instance()) {
+        if (QThread::currentThread() != app->thread()) return false;
+        return qobject_cast<QGuiApplication*>(app) && Theme::registerFonts();
+    }
+    static int argc = 3;
+    static char name[] = "Brimwell";
+    static char platformOption[] = "-platform";
+    static char platform[] = "offscreen";
+    static char* argv[] = {name, platformOption, platform, nullptr};
+    argc = 3;
+    const auto app = std::make_unique<QGuiApplication>(argc, argv);
+    return Theme::registerFonts();
+}
+
+bool homeMapLowerBounds() {
+    const std::string b = Display::bytes(719'000'000'000);
+    const HomeFootprint unknown{"Unknown", SizeTally{0, 0, 0}, Coverage{false, {}}};
+    return HomeFootprintView::summary(719'000'000'000, false, 0) == b + " measured" &&
+           HomeFootprintView::summary(719'000'000'000, true, 3) == "At least " + b + " measured. 3 folders did not finish." &&
+           HomeFootprintView::size(unknown) == "Unknown (partial)";
 }
 
 bool gaugeIndependentOfReclaimable() {
@@ -94,7 +125,9 @@ bool AppSelftest::homeMapLayout() {
 
 std::vector<SelftestCheck> AppSelftest::checks() {
     return {
+        {"App registers bundled Overpass fonts", fontsRegister},
         {"The home map folds small tiles and keeps its side column readable", &AppSelftest::homeMapLayout},
+        {"The home map names incomplete measurements as lower bounds", homeMapLowerBounds},
         {"Gauge keeps Available independent of reclaimable", gaugeIndependentOfReclaimable},
         {"Gauge clamps the hatch to occupied space", gaugeClampsHatch},
         {"Clean up group headers use display names, not API ids", groupHeadersReadable},

@@ -1,7 +1,7 @@
 #pragma once
 // The application's own checks for `--selftest`, run after the engine's and
-// the agent's: display texts, gauge fractions, the home folder map, spot
-// badges and the alert cooldown. Each builds its own fixtures and touches no
+// the agent's: the bundled fonts, display texts, gauge fractions, the home
+// folder map, spot badges and the alert cooldown. Each builds its own fixtures and touches no
 // user setting, file, key store or network.
 
 #include "model/Selftest.hpp"

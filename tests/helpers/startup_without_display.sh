@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Without DISPLAY or WAYLAND_DISPLAY: the tool answers (--version, mcp),
 # "--render-ui" alone is a usage error (exit 2, the usage line), and
-# --selftest passes the application's nine checks after the engine's and the
+# --selftest passes the application's eleven checks after the engine's and the
 # agent's, exit 0.
 set -u
 unset DISPLAY WAYLAND_DISPLAY
@@ -24,7 +24,9 @@ status=$?
 out=$("$app" --selftest)
 status=$?
 [ $status -eq 0 ] || fail "--selftest exited $status: $out"
-expected='PASS  The home map folds small tiles and keeps its side column readable
+expected='PASS  App registers bundled Overpass fonts
+PASS  The home map folds small tiles and keeps its side column readable
+PASS  The home map names incomplete measurements as lower bounds
 PASS  Gauge keeps Available independent of reclaimable
 PASS  Gauge clamps the hatch to occupied space
 PASS  Clean up group headers use display names, not API ids

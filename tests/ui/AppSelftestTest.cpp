@@ -8,9 +8,11 @@
 namespace bw {
 namespace {
 
-TEST(AppSelftest, TheNineChecksPassInTheirOrder) {
+TEST(AppSelftest, TheElevenChecksPassInTheirOrder) {
     const std::vector<std::string> names = {
+        "App registers bundled Overpass fonts",
         "The home map folds small tiles and keeps its side column readable",
+        "The home map names incomplete measurements as lower bounds",
         "Gauge keeps Available independent of reclaimable",
         "Gauge clamps the hatch to occupied space",
         "Clean up group headers use display names, not API ids",
