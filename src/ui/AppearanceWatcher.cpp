@@ -4,7 +4,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDateTime>
 
 #include <algorithm>
 
@@ -18,12 +17,11 @@ const QString appearanceNamespace = QStringLiteral("org.freedesktop.appearance")
 const QString colorSchemeKey = QStringLiteral("color-scheme");
 constexpr int preferDark = 1;
 
-qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
-
 } // namespace
 
 AppearanceWatcher::AppearanceWatcher(QDBusConnection bus, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), startedAt_(nowMs()) {
+    : QObject(parent), bus_(std::move(bus)) {
+    sinceStart_.start();
     if (!bus_.isConnected()) {
         finishFirstAnswer();
         return;
@@ -66,7 +64,7 @@ void AppearanceWatcher::read(const QString& method, int milliseconds) {
         w->deleteLater();
         const QDBusMessage reply = w->reply();
         if (reply.type() == QDBusMessage::ErrorMessage) {
-            const int left = answerMilliseconds - static_cast<int>(nowMs() - startedAt_);
+            const int left = answerMilliseconds - static_cast<int>(sinceStart_.elapsed());
             if (method == QLatin1String("ReadOne") && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod") &&
                 left > 0) {
                 read(QStringLiteral("Read"), left);

@@ -10,6 +10,7 @@
 
 #include <QDBusConnection>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QObject>
 
 namespace bw {
@@ -46,7 +47,7 @@ private:
     Appearance appearance_ = Appearance::light;
     bool answered_ = false;
     bool changedSinceRead_ = false;
-    qint64 startedAt_ = 0;
+    QElapsedTimer sinceStart_;
 };
 
 } // namespace bw

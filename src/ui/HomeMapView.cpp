@@ -238,6 +238,12 @@ HomeMapView::HomeMapView(std::vector<HomeFootprint> folders, QWidget* parent)
     rebuild();
 }
 
+HomeMapView::~HomeMapView() {
+    // Gone while this map is still whole: its hide bookkeeping runs now,
+    // not from the base class's teardown of the children.
+    delete popup_.data();
+}
+
 void HomeMapView::setFolders(std::vector<HomeFootprint> folders) {
     if (popup_) popup_->close();
     folders_ = std::move(folders);

@@ -28,6 +28,7 @@ public:
     static constexpr int popupWidth = 300;
 
     explicit HomeMapView(std::vector<HomeFootprint> folders, QWidget* parent = nullptr);
+    ~HomeMapView() override;
 
     void setFolders(std::vector<HomeFootprint> folders);
     const HomeMapLayout& layout() const { return layout_; }

@@ -125,6 +125,13 @@ TEST(HomeFootprintView, TilesAndStripReadToAssistiveTechnologies) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(card.map()->showsFolded());
     EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("Collapsed"));
+
+    // A new overview while the list is open takes the popup with the old map.
+    strip->click();
+    ASSERT_TRUE(card.map()->showsFolded());
+    card.setOverview(nineFolders());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(card.map()->showsFolded());
 }
 
 TEST(HomeFootprintView, PopupHeightsAndStripTitles) {
