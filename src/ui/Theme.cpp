@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QSet>
+#include <QMap>
 #include <QStringList>
 
 // The font files are compiled into this library; a static library's resources
@@ -22,19 +22,24 @@ QFont overpass(int size) {
 
 bool familyKnown(const QString& name) { return QFontDatabase::families().contains(name); }
 
-// Files this process has handed to the font database, by path: a second call
-// finds the family listed and does not load the file again.
-QSet<QString>& registeredFiles() {
-    static QSet<QString> files;
+// Files this process has handed to the font database, by path, with their
+// ids: a second call does not load a file again while its faces are still
+// registered (the database forgets them with the application object).
+QMap<QString, int>& registeredFiles() {
+    static QMap<QString, int> files;
     return files;
 }
 
-// Adds one file; true when it was added now or before.
+// Adds one file; true when its faces are registered, now or from before.
 bool addOnce(const QString& path, const FontAdder& add) {
     const QString key = QFileInfo(path).absoluteFilePath();
-    if (registeredFiles().contains(key)) return true;
-    if (add(path) < 0) return false;
-    registeredFiles().insert(key);
+    const auto known = registeredFiles().constFind(key);
+    if (known != registeredFiles().constEnd() && !QFontDatabase::applicationFontFamilies(*known).isEmpty()) {
+        return true;
+    }
+    const int id = add(path);
+    if (id < 0) return false;
+    registeredFiles().insert(key, id);
     return true;
 }
 

@@ -19,15 +19,7 @@ const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString settings = QStringLiteral("org.freedesktop.portal.Settings");
 
-bool runUntil(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using test::WidgetTestApp;
 
 // A session bus of the test's own: a dbus-daemon child, ended with the test.
 class PrivateBus {
@@ -109,7 +101,7 @@ std::pair<Appearance, qint64> firstAnswer(PrivateBus& bus, const QString& name) 
     std::optional<Appearance> result;
     {
         AppearanceWatcher watcher(connection);
-        runUntil([&] { return watcher.answered(); }, 3000);
+        WidgetTestApp::runUntil([&] { return watcher.answered(); }, 3000);
         if (watcher.answered()) result = watcher.appearance();
     }
     QDBusConnection::disconnectFromBus(name);
@@ -117,7 +109,7 @@ std::pair<Appearance, qint64> firstAnswer(PrivateBus& bus, const QString& name) 
 }
 
 TEST(AppearanceWatcher, ReadsTheColorSchemeFromThePortal) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     PrivateBus bus;
     ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
     struct Case {
@@ -150,7 +142,7 @@ TEST(AppearanceWatcher, ReadsTheColorSchemeFromThePortal) {
 }
 
 TEST(AppearanceWatcher, FollowsChanges) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     PrivateBus bus;
     ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
     Portal portal(bus, QStringLiteral("portal"), QVariant::fromValue(0u), FakePortal::Shape::readOne);
@@ -158,20 +150,20 @@ TEST(AppearanceWatcher, FollowsChanges) {
     AppearanceWatcher watcher(connection);
     std::vector<Appearance> seen;
     QObject::connect(&watcher, &AppearanceWatcher::changed, [&](Appearance a) { seen.push_back(a); });
-    ASSERT_TRUE(runUntil([&] { return watcher.answered(); }, 3000));
+    ASSERT_TRUE(WidgetTestApp::runUntil([&] { return watcher.answered(); }, 3000));
     EXPECT_EQ(watcher.appearance(), Appearance::light);
 
     portal.change(QVariant::fromValue(1u));
-    EXPECT_TRUE(runUntil([&] { return watcher.appearance() == Appearance::dark; }, 3000));
+    EXPECT_TRUE(WidgetTestApp::runUntil([&] { return watcher.appearance() == Appearance::dark; }, 3000));
     portal.change(QVariant::fromValue(1u));  // no change, no signal
     portal.change(QVariant::fromValue(0u));
-    EXPECT_TRUE(runUntil([&] { return watcher.appearance() == Appearance::light; }, 3000));
+    EXPECT_TRUE(WidgetTestApp::runUntil([&] { return watcher.appearance() == Appearance::light; }, 3000));
     EXPECT_EQ(seen, (std::vector<Appearance>{Appearance::dark, Appearance::light}));
     QDBusConnection::disconnectFromBus(QStringLiteral("watcher"));
 }
 
 TEST(AppearanceWatcher, WithoutABusItIsLightAtOnce) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     AppearanceWatcher watcher(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nobus")));
     EXPECT_TRUE(watcher.answered());
     EXPECT_EQ(watcher.appearance(), Appearance::light);

@@ -56,7 +56,7 @@ TEST(HomeFootprintView, SummaryAndSizeTexts) {
 }
 
 TEST(HomeFootprintView, MapFillsAreTheTintAtTheirOpacities) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     for (const Appearance a : {Appearance::light, Appearance::dark}) {
         HomeFootprintView card(nineFolders());
         card.setAppearance(a);
@@ -89,7 +89,7 @@ TEST(HomeFootprintView, MapFillsAreTheTintAtTheirOpacities) {
 }
 
 TEST(HomeFootprintView, TilesAndStripReadToAssistiveTechnologies) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     DiskOverview overview = nineFolders();
     overview.homeFolders[1] = folder("1", 24'000'000'000, false);
     HomeFootprintView card(overview);
@@ -150,7 +150,7 @@ TEST(HomeFootprintView, PopupHeightsAndStripTitles) {
 }
 
 TEST(HomeFootprintView, LaysOutAgainOnResizeAndShowsOnlyWhatIsThere) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     HomeFootprintView card(nineFolders());
     card.resize(656, 400);
     card.show();

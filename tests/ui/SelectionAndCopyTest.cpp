@@ -24,7 +24,7 @@ void click(QWidget& widget, QPoint at) {
 }
 
 TEST(SelectionCheckbox, ReadsAsACheckBoxNamedByItsTitle) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     struct Row {
         bool isOn, mixed;
         Glyphs::Box face;
@@ -50,7 +50,7 @@ TEST(SelectionCheckbox, ReadsAsACheckBoxNamedByItsTitle) {
 }
 
 TEST(SelectionCheckbox, PressCallsTheActionOnceAndADisabledBoxIgnoresIt) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     int presses = 0;
     SelectionCheckbox box(QStringLiteral("Caches"), false, false, [&] { ++presses; });
     EXPECT_EQ(box.size(), QSize(20, 20));
@@ -99,7 +99,7 @@ struct ManualClock {
 
 TEST(CopyButton, EveryPressCopiesAndRestartsTheTwoSeconds) {
     using namespace std::chrono_literals;
-    test::widgetApp();
+    test::WidgetTestApp app;
     ManualClock clock;
     std::vector<std::pair<QString, bool>> copies;
     CopyButton button(QStringLiteral("secret-code"), [&](const QString& v, bool c) { copies.emplace_back(v, c); },
@@ -126,7 +126,7 @@ TEST(CopyButton, EveryPressCopiesAndRestartsTheTwoSeconds) {
 
 TEST(CopyButton, ATimerThatOutlivesTheButtonDoesNothing) {
     using namespace std::chrono_literals;
-    test::widgetApp();
+    test::WidgetTestApp app;
     ManualClock clock;
     {
         CopyButton button(QStringLiteral("x"), [](const QString&, bool) {}, false, false, clock.timer());
@@ -137,7 +137,7 @@ TEST(CopyButton, ATimerThatOutlivesTheButtonDoesNothing) {
 }
 
 TEST(CopyButton, DefaultTimerTurnsBackAfterTwoSeconds) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     CopyButton button(QStringLiteral("x"), [](const QString&, bool) {});
     QElapsedTimer elapsed;
     elapsed.start();

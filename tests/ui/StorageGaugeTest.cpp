@@ -40,7 +40,7 @@ QImage bar(const Inputs& in, Appearance a, double scale = 1) {
 }
 
 TEST(StorageGauge, BarSpansUsedHatchMarkerFreeAndAlertAtTheirPixels) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     const Inputs in = inputs(1000, 100, 140, 50);
     for (const double scale : {1.0, 2.0}) {
         const QImage light = bar(in, Appearance::light, scale);
@@ -64,7 +64,7 @@ TEST(StorageGauge, BarSpansUsedHatchMarkerFreeAndAlertAtTheirPixels) {
 }
 
 TEST(StorageGauge, EdgeCasesOfTheBar) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     struct Case {
         const char* what;
         Inputs in;
@@ -98,7 +98,7 @@ TEST(StorageGauge, EdgeCasesOfTheBar) {
 }
 
 TEST(StorageGauge, TextsFollowTheInputs) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     const std::string gb = Display::bytesToOneDecimal(1'500'000'000);
     const std::string zero = Display::bytesToOneDecimal(0);
     struct Case {
@@ -155,7 +155,7 @@ TEST(StorageGauge, HatchTurnsMutedWhenPartialOrStale) {
 }
 
 TEST(StorageGauge, CompactBarIsThinner) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     Inputs in = inputs(1000, 100);
     StorageGauge full(in);
     in.compact = true;

@@ -20,7 +20,7 @@ namespace bw {
 namespace {
 
 TEST(LabelText, AtMostTwoWordsAreAnUpperCaseKickerElseACaption) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     struct Row {
         const char* text;
         int words;
@@ -48,7 +48,7 @@ TEST(LabelText, AtMostTwoWordsAreAnUpperCaseKickerElseACaption) {
 }
 
 TEST(RowSize, WrapsInsideItsColumnWithLinesAtTheTrailingEdge) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     RowSize size(QStringLiteral("At least 1,234.5 GB of 9,876.5 TB"));
     size.setAppearance(Appearance::dark);
     EXPECT_EQ(size.sizeHint().width() > 130 ? size.minimumWidth() : 130, 130);
@@ -100,7 +100,7 @@ TEST(ActionButton, LooksFollowProminenceEnabledAndPressed) {
 }
 
 TEST(ActionButton, DrawsItsLookAtItsOpacity) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     struct Row {
         bool prominent, enabled;
         Appearance appearance;
@@ -143,7 +143,7 @@ TEST(Hatch, LinesStartOneHeightLeftAndStepFiveAlongTheWidth) {
 }
 
 TEST(Card, SpansTheWidthOfferedWithItsContentAtTheLeadingEdge) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     Card card;
     card.setAppearance(Appearance::dark);
     auto* caption = new CaptionText(QStringLiteral("Home"));
@@ -161,7 +161,7 @@ TEST(Card, SpansTheWidthOfferedWithItsContentAtTheLeadingEdge) {
 }
 
 TEST(IssueLabel, IsOneElementNamedByItsMessage) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     IssueLabel issue(QStringLiteral("Full Disk Access is off."), true);
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&issue);
     ASSERT_NE(a, nullptr);
@@ -170,7 +170,7 @@ TEST(IssueLabel, IsOneElementNamedByItsMessage) {
 }
 
 TEST(ClassMark, DrawsInsideItsInsetWithThinnerReportOutline) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     struct Row {
         SpotClass kind;
         Appearance appearance;
@@ -198,7 +198,7 @@ TEST(ClassMark, DrawsInsideItsInsetWithThinnerReportOutline) {
 }
 
 TEST(ClassBadge, IsOneElementNamedByTheClassName) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     ClassBadge badge(SpotClass::review);
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&badge);
     ASSERT_NE(a, nullptr);

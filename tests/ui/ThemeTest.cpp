@@ -63,7 +63,7 @@ TEST(Theme, PaletteHoldsTheTwentyTwoColoursForEachAppearance) {
 }
 
 TEST(Theme, FontsRegisterFromTheResourcesAndAgainAsUsable) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     EXPECT_TRUE(Theme::registerFonts());
     EXPECT_TRUE(Theme::registerFonts());
     const QStringList families = QFontDatabase::families();
@@ -77,7 +77,7 @@ TEST(Theme, FontsRegisterFromTheResourcesAndAgainAsUsable) {
 }
 
 TEST(Theme, FontRegistrationStopsAtTheFirstMissingFile) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     struct Case {
         const char* what;
         std::vector<std::string> files;  // copied from the resources
@@ -110,7 +110,7 @@ TEST(Theme, FontRegistrationStopsAtTheFirstMissingFile) {
 }
 
 TEST(Theme, FontBuildersUseRealFacesAtPixelSizes) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     const QFontInfo heading(Theme::heading(13));
     EXPECT_EQ(heading.family(), QStringLiteral("Overpass"));
     EXPECT_EQ(heading.pixelSize(), 13);
@@ -128,7 +128,7 @@ TEST(Theme, FontBuildersUseRealFacesAtPixelSizes) {
 }
 
 TEST(ThemeText, NumberFontSetsEveryDigitInOneCell) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     const TextFont number = Theme::number(13);
     const TextFont plain(number.font);
     const QString ones = QStringLiteral("111"), eights = QStringLiteral("888");
@@ -140,7 +140,7 @@ TEST(ThemeText, NumberFontSetsEveryDigitInOneCell) {
 }
 
 TEST(ThemeText, WrapsAtBlanksAndBreaksWordsWiderThanALine) {
-    test::widgetApp();
+    test::WidgetTestApp app;
     const TextFont font = Theme::number(13);
     const QString text = QStringLiteral("At least 1,234.5 GB of 9,999.9 TB");
     const double maxWidth = 130;

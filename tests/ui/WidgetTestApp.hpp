@@ -1,8 +1,9 @@
 #pragma once
-// One QApplication for a test program (the offscreen platform, set by the
-// test's environment), with the theme's fonts registered, and helpers that
-// render a widget into an image at a given scale and read its pixels.
+// A QApplication for one test (the offscreen platform, set by the test's
+// environment) with the theme's fonts registered, and helpers that render a
+// widget into an image at a given scale and read its pixels.
 
+#include "../app/QtTestApp.hpp"
 #include "ui/Theme.hpp"
 #include "ui/Themed.hpp"
 
@@ -11,24 +12,20 @@
 #include <QImage>
 #include <QWidget>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace bw::test {
 
-inline QApplication& widgetApp() {
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    // Kept for the whole program (reachable, so not a leak): widgets of
-    // static fixtures may outlive any scope.
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        auto* made = new QApplication(argc, argv);
-        Theme::registerFonts();
-        return made;
-    }();
-    return *app;
-}
+// A QApplication for one test, with the theme's fonts registered.
+class WidgetTestApp : public BasicQtTestApp<QApplication> {
+public:
+    WidgetTestApp() { fontsRegistered_ = Theme::registerFonts(); }
+    bool fontsRegistered() const { return fontsRegistered_; }
+
+private:
+    bool fontsRegistered_ = false;
+};
 
 // The widget at its current size drawn over `backdrop`, `scale` device pixels
 // per pixel.
