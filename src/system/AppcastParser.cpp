@@ -188,6 +188,7 @@ bool AppcastParser::startElement(const std::string& name, const std::optional<st
         fields.clear();
         oldFields.clear();
         hasReleaseURL = false;
+        link.reset();
     }
     if (!inItem(path)) return true;
 
@@ -225,7 +226,10 @@ void AppcastParser::endElement(const std::string& name, const std::optional<std:
     if (path.size() == 4 && field && *field == name) {
         std::string value = trimmed(contents);
         if (name == "link") {
-            hasReleaseURL = hasReleaseURL || validReleaseURL(value);
+            if (validReleaseURL(value)) {
+                hasReleaseURL = true;
+                link = value;
+            }
         } else if (inAppcastNamespace(namespaceURI) && storable(value)) {
             fields[name] = std::move(value);
         }
@@ -250,6 +254,7 @@ void AppcastParser::endElement(const std::string& name, const std::optional<std:
             item.hardware = get("hardwareRequirements");
             item.phased = merged.count("phasedRolloutInterval") > 0;
             item.hasReleaseURL = hasReleaseURL;
+            item.releasePage = link;
             items.push_back(std::move(item));
         } else {
             invalid = true;

@@ -35,6 +35,7 @@ struct AppcastItem {
     std::optional<std::string> hardware;
     bool phased = false;                       // declares a phased roll-out interval
     bool hasReleaseURL = false;                // names a usable download address
+    std::optional<std::string> releasePage;    // the item's link, when it is a usable address
 
     friend bool operator==(const AppcastItem&, const AppcastItem&) = default;
 };
@@ -87,6 +88,7 @@ public:
     std::vector<AppcastItem> items;                 // finished items in document order
     bool hasChannel = false;
     bool hasReleaseURL = false;                     // the current item has a usable release address
+    std::optional<std::string> link;                // the current item's usable link
     bool invalid = false;                           // an item without a version was seen
     std::map<std::string, std::vector<std::string>> mappings;  // prefix to bound URIs, innermost last
 

@@ -54,7 +54,7 @@ TEST(AppcastParser, FixtureFeedGivesItsNewestCompatibleItem) {
     auto items = AppcastParser::parse(f);
     ASSERT_TRUE(items.ok());
     ASSERT_EQ(items->size(), 9u);
-    EXPECT_EQ((*items)[0], (AppcastItem{"1.9", "1.9", {}, {}, {}, {}, {}, false, true}));
+    EXPECT_EQ((*items)[0], (AppcastItem{"1.9", "1.9", {}, {}, {}, {}, {}, false, true, {}}));
     EXPECT_FALSE((*items)[6].hasReleaseURL);
 
     auto best = AppcastParser::newest(*items, "14.2", false, dotted);
@@ -72,8 +72,8 @@ TEST(AppcastParser, FixtureFeedGivesItsNewestCompatibleItem) {
 }
 
 TEST(AppcastParser, EqualVersionsKeepTheEarlierItem) {
-    AppcastItem a{"2.0", "first", {}, {}, {}, {}, {}, false, true};
-    AppcastItem b{"2.0", "second", {}, {}, {}, {}, {}, false, true};
+    AppcastItem a{"2.0", "first", {}, {}, {}, {}, {}, false, true, {}};
+    AppcastItem b{"2.0", "second", {}, {}, {}, {}, {}, false, true, {}};
     EXPECT_EQ(AppcastParser::newest({a, b}, "14", false, dotted)->shortVersion, "first");
 }
 
@@ -188,6 +188,9 @@ TEST(AppcastParser, ItemValues) {
     EXPECT_EQ((*items)[0].os, "macos");
     EXPECT_EQ((*items)[1].version, "7.1");
     EXPECT_TRUE((*items)[1].hasReleaseURL);
+    EXPECT_EQ((*items)[1].releasePage, "http://example.com/download");  // trimmed
+    EXPECT_FALSE((*items)[0].releasePage.has_value());                   // an enclosure is no page
+    EXPECT_FALSE((*items)[2].releasePage.has_value());                   // not usable
     EXPECT_EQ((*items)[2].version, long255);
     EXPECT_FALSE((*items)[2].channel.has_value());
     EXPECT_FALSE((*items)[2].hasReleaseURL);
