@@ -28,6 +28,9 @@
 #include "app/CleanupSelection.hpp"
 #include "app/CoreCall.hpp"
 #include "app/FleetModel.hpp"
+#include "app/ForceQuitGate.hpp"
+#include "app/MemoryPressureSource.hpp"
+#include "app/RunningAppInstances.hpp"
 #include "app/ModelTask.hpp"
 #include "app/WatchSamples.hpp"
 #include "fleet/FleetKeyStore.hpp"
@@ -47,6 +50,7 @@
 #include "system/MaintenanceEvent.hpp"
 #include "system/MemoryStatus.hpp"
 #include "system/Relaunch.hpp"
+#include "system/RunningApplication.hpp"
 #include "system/RunningApps.hpp"
 #include "system/UpdateReport.hpp"
 
@@ -73,6 +77,7 @@ namespace bw {
 class AlertCenter;
 class LiveOperations;
 class RunningAppInstances;
+class LiveMaintenance;
 
 class AppModel final : public QObject {
     Q_OBJECT
@@ -373,6 +378,38 @@ public:
     // --- maintenance sample data (AppModelPreview.cpp) ---
     void loadMaintenancePreview();
 
+    // --- processes (AppModelProcesses.cpp) ---
+    // What the process operations read and act through; tests replace parts.
+    struct ProcessControls {
+        RunningAppSources sources = RunningAppSources::system();
+        ForceQuitChecks checks = ForceQuitChecks::system();
+        std::function<MemoryStatus()> readMemory = [] { return MemoryReader::read(); };
+    };
+    void setProcessControls(ProcessControls controls);
+    // One sampling pass; a pass while one waits returns at once, and one whose
+    // task was cancelled or that a suspension overtook publishes nothing.
+    void sampleProcesses(Done done = {}, std::shared_ptr<ModelTask> task = {});
+    void suspendSampling();
+    std::vector<ProcessFlag> flags(const ProcessSample& sample) const;
+    void toggleIgnore(const ProcessSample& sample);
+    bool canQuit(const ProcessSample& sample) const;
+    void quit(ProcessSample sample, Done done = {});
+    const RunningAppInstances& runningApplications() const;
+    const std::map<std::string, RetainedProcess<RunningApplication>>& quitHandles() const { return quitHandles_; }
+
+    // --- memory, force quit, exit tracking (AppModelProcesses.cpp) ---
+    void startMemoryMonitoring();
+    void refreshMemory();
+    std::optional<ForceQuitTarget> forceQuitTarget(const ProcessSample& sample) const;
+    void forceQuit(ForceQuitTarget target, Done done = {});
+    void trackAppExits();
+
+    // --- fixes and maintenance history (AppModelFixes.cpp) ---
+    void refreshMaintenance(Done done = {});
+    std::optional<MaintenanceEvent> lastFix(Fix fix) const;
+    void runFix(Fix fix, Done done = {});
+    void cancelFix(Fix fix, Done done = {});
+
 Q_SIGNALS:
     void memoryChanged();
     void quitRequestsChanged();
@@ -421,6 +458,14 @@ Q_SIGNALS:
     void activeAlertsChanged();
 
 private:
+    // Maintenance steps: the final history event of a fix or force quit, and
+    // one poll of the exit tracker.
+    void complete(MaintenanceEvent requested, MaintenanceResult result, Done done);
+    void pollExits(std::shared_ptr<ModelTask> task);
+    RunningAppInstances& apps();
+    LiveMaintenance* maintenanceEngine() const;
+    ProcessControls processControls_;
+
     // Runs `operation` (an asio::awaitable<T> that cannot fail) on the event
     // world and gives its value to `then` on the interface thread.
     template <class T, class Operation>
@@ -465,9 +510,9 @@ private:
     std::shared_ptr<AlertCenter> notifications_;
     // --- stored ---
     std::shared_ptr<RunningAppInstances> runningApplications_;
-    std::unique_ptr<QTimer> memorySource_;
+    std::unique_ptr<MemoryPressureSource> memorySource_;
     std::shared_ptr<ModelTask> exitTask_;
-    std::map<std::string, RetainedProcess<RunningBundle>> quitHandles_;
+    std::map<std::string, RetainedProcess<RunningApplication>> quitHandles_;
     TextSet forceSubmitting_;
     std::map<std::string, MaintenanceEvent> forceRequests_;
     // --- published ---

@@ -4,6 +4,7 @@
 #include "engine/EngineVolume.hpp"
 #include "engine/OnStrand.hpp"
 #include "platform/Offload.hpp"
+#include "system/FixRunner.hpp"
 #include "system/RunningApps.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -250,6 +251,11 @@ asio::awaitable<Result<AppTrashOutcome, AppRemovalError>> LiveEngine::trashApp(A
 asio::awaitable<EngineResult<void>> LiveEngine::recordMaintenance(MaintenanceEvent event) {
     auto step = [this, &event] { return state_->append(JournalEvent::maintenance(std::move(event))); };
     co_return co_await onStrand(state_->strand(), std::move(step));
+}
+
+asio::awaitable<MaintenanceResult> LiveEngine::runFix(Fix fix) {
+    const FixRunner runner;
+    co_return co_await runner.run(fix, workers_);
 }
 
 asio::awaitable<std::vector<MaintenanceEvent>> LiveEngine::maintenanceHistory() {

@@ -23,6 +23,7 @@
 #include "engine/AppTrash.hpp"
 #include "engine/EngineState.hpp"
 #include "engine/InstalledApps.hpp"
+#include "engine/LiveMaintenance.hpp"
 #include "engine/LiveOperations.hpp"
 #include "engine/TimeMachineReader.hpp"
 #include "model/Engine.hpp"
@@ -47,7 +48,7 @@ namespace bw {
 
 class RunningAppsProvider;
 
-class LiveEngine final : public Engine, public LiveOperations {
+class LiveEngine final : public Engine, public LiveOperations, public LiveMaintenance {
 public:
     // Replaces the process-table reader of the monitor; nothing when the
     // table could not be read.
@@ -168,10 +169,12 @@ public:
 
     // Writes the fix record to the journal; journalUnavailable when the
     // journal is not open or the write fails.
-    asio::awaitable<EngineResult<void>> recordMaintenance(MaintenanceEvent event);
-    asio::awaitable<std::vector<MaintenanceEvent>> maintenanceHistory();
+    asio::awaitable<EngineResult<void>> recordMaintenance(MaintenanceEvent event) override;
+    asio::awaitable<std::vector<MaintenanceEvent>> maintenanceHistory() override;
     // Nothing when the journal is not open; an empty map when no fix was recorded.
-    asio::awaitable<std::optional<std::map<Fix, MaintenanceEvent>>> latestFixes();
+    asio::awaitable<std::optional<std::map<Fix, MaintenanceEvent>>> latestFixes() override;
+    // Through the fix runner on the worker pool.
+    asio::awaitable<MaintenanceResult> runFix(Fix fix) override;
     asio::awaitable<std::optional<UpdateReport>> cachedUpdates();
     asio::awaitable<void> storeUpdates(UpdateReport report);
 

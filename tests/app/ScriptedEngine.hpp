@@ -33,6 +33,7 @@ public:
     std::vector<JournalEntry> journal{};
     std::map<std::string, PlanStatus> statuses{};
     VolumeStatus volume{};
+    std::vector<ProcessSample> processList{};
     bool backupStarts = false;
     // Set after startBackup answers, as the tool would see it.
     std::optional<BackupStatus> backupAfterStart{};
@@ -104,7 +105,7 @@ public:
     }
     asio::awaitable<std::vector<ProcessSample>> processes() override {
         co_await gate("processes");
-        co_return std::vector<ProcessSample>{};
+        co_return processList;
     }
     asio::awaitable<std::vector<JournalEntry>> history(int limit) override {
         co_await gate("history:" + std::to_string(limit));
@@ -167,7 +168,7 @@ public:
     asio::awaitable<void> setProcessSamplingObserved(bool) override { co_return; }
     asio::awaitable<void> resetProcessSampling() override { co_return; }
 
-private:
+protected:
     struct Held {
         explicit Held(const asio::any_io_executor& ex) : timer(ex) {}
         asio::steady_timer timer;

@@ -12,7 +12,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -59,7 +63,22 @@ struct SleeperApp {
         const std::string script = std::string(ignoreTerm ? "trap '' TERM; " : "") + "while :; do sleep 1; done";
         auto child = Subprocess::spawn({program, {"-c", script}, {"PATH=/usr/bin:/bin"}, "/"});
         if (!child) throw std::runtime_error("cannot start Sleeper");
+        // The shell must have set its trap before anyone asks it to quit.
+        for (int i = 0; ignoreTerm && i < 500 && !ignoresTerm(child->pid()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         return std::move(child).value();
+    }
+    // Whether the process ignores SIGTERM (its SigIgn mask in /proc).
+    static bool ignoresTerm(pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigIgn:", 0) == 0) {
+                return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGTERM - 1))) != 0;
+            }
+        }
+        return false;
     }
     // The process as the process monitor samples it.
     static std::optional<ProcessSample> sample(pid_t pid) {

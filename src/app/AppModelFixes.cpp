@@ -1,0 +1,123 @@
+// The model's fixes: one at a time, each recorded as a requested event when
+// it starts and a final event with the same id when it ends, run by the live
+// engine away from the interface thread (the administrator prompt of the DNS
+// fix included, so the interface never waits on it).
+
+#include "app/AppModel.hpp"
+#include "app/Display.hpp"
+#include "engine/LiveMaintenance.hpp"
+
+#include <QMetaObject>
+
+namespace bw {
+namespace {
+
+constexpr const char* historyNotWritten = "Failed: History could not be written.";
+
+} // namespace
+
+void AppModel::refreshMaintenance(Done done) {
+    LiveMaintenance* history = maintenanceEngine();
+    if (!history) {
+        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        return;
+    }
+    auto engine = engine_;
+    onEngine<std::vector<MaintenanceEvent>>(
+        [engine, history] { return history->maintenanceHistory(); },
+        [this, engine, history, done = std::move(done)](std::vector<MaintenanceEvent> events) mutable {
+            setMaintenance(std::move(events));
+            onEngine<std::optional<FixEvents>>([engine, history] { return history->latestFixes(); },
+                                               [this, done = std::move(done)](std::optional<FixEvents> latest) {
+                                                   setLatestFixes(std::move(latest));
+                                                   if (done) done();
+                                               });
+        });
+}
+
+std::optional<MaintenanceEvent> AppModel::lastFix(Fix fix) const {
+    if (!latestFixes_) return std::nullopt;
+    auto found = latestFixes_->find(fix);
+    if (found == latestFixes_->end()) return std::nullopt;
+    return found->second;
+}
+
+void AppModel::complete(MaintenanceEvent requested, MaintenanceResult result, Done done) {
+    LiveMaintenance* history = maintenanceEngine();
+    if (!history) {
+        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        return;
+    }
+    MaintenanceEvent final{requested.id, requested.action, requested.target, clock_(), result};
+    auto engine = engine_;
+    onEngineResult<void>(
+        [engine, history, final] { return history->recordMaintenance(final); },
+        [this, requested, result, done = std::move(done)](EngineResult<void> recorded) mutable {
+            if (recorded) {
+                refreshMaintenance(std::move(done));
+                return;
+            }
+            std::string message = result.text() + ". History could not be written.";
+            if (auto fix = Fixes::fromRawValue(requested.action)) {
+                FixTexts errors = fixErrors_;
+                errors[*fix] = std::move(message);
+                setFixErrors(std::move(errors));
+            } else {
+                setErrorMessage(std::move(message));
+            }
+            if (done) done();
+        });
+}
+
+void AppModel::runFix(Fix fix, Done done) {
+    LiveMaintenance* history = maintenanceEngine();
+    if (!history || runningFix_) {
+        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        return;
+    }
+    setRunningFix(fix);
+    if (fixErrors_.count(fix)) {
+        FixTexts errors = fixErrors_;
+        errors.erase(fix);
+        setFixErrors(std::move(errors));
+    }
+    MaintenanceEvent requested{MaintenanceEvent::newID(), std::string(Fixes::rawValue(fix)), std::nullopt, clock_(),
+                               MaintenanceResult::requested()};
+    auto engine = engine_;
+    onEngineResult<void>(
+        [engine, history, requested] { return history->recordMaintenance(requested); },
+        [this, engine, history, fix, requested, done = std::move(done)](EngineResult<void> recorded) mutable {
+            if (!recorded) {
+                FixTexts errors = fixErrors_;
+                errors[fix] = historyNotWritten;
+                setFixErrors(std::move(errors));
+                setRunningFix(std::nullopt);
+                if (done) done();
+                return;
+            }
+            // The requested event shows while the fix runs.
+            refreshMaintenance([this, engine, history, fix, requested, done = std::move(done)]() mutable {
+                onEngine<MaintenanceResult>(
+                    [engine, history, fix] { return history->runFix(fix); },
+                    [this, requested, done = std::move(done)](MaintenanceResult result) mutable {
+                        complete(requested, std::move(result), [this, done = std::move(done)] {
+                            setRunningFix(std::nullopt);
+                            if (done) done();
+                        });
+                    });
+            });
+        });
+}
+
+void AppModel::cancelFix(Fix fix, Done done) {
+    if (fixErrors_.count(fix)) {
+        FixTexts errors = fixErrors_;
+        errors.erase(fix);
+        setFixErrors(std::move(errors));
+    }
+    MaintenanceEvent requested{MaintenanceEvent::newID(), std::string(Fixes::rawValue(fix)), std::nullopt, clock_(),
+                               MaintenanceResult::requested()};
+    complete(std::move(requested), MaintenanceResult::cancelled(), std::move(done));
+}
+
+} // namespace bw

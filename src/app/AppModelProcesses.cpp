@@ -1,0 +1,283 @@
+// The model's process side: sampling passes for the Watch rows with the
+// running applications behind them, the ignore list, quitting an application
+// (a polite request through the handle of exactly the sampled run), the
+// memory readout and its pressure events, force quit behind its gate with a
+// history record, and the tracker that notices when asked applications exit.
+
+#include "app/AppModel.hpp"
+#include "app/Display.hpp"
+#include "app/MemoryPressureSource.hpp"
+#include "engine/LiveMaintenance.hpp"
+#include "preview/PreviewEngine.hpp"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <set>
+#include <unistd.h>
+
+namespace bw {
+namespace {
+
+constexpr const char* notAvailable = "This app is no longer available to quit.";
+constexpr const char* notAsked = "This app could not be asked to quit.";
+constexpr const char* notEligible = "This app is no longer eligible for Force Quit.";
+constexpr const char* notForced = "The app could not be asked to force quit.";
+constexpr int exitPollMilliseconds = 1'000;
+
+bool quittable(const ProcessSample& sample) { return !sample.state && sample.bundleID && sample.isCurrentUser; }
+
+} // namespace
+
+void AppModel::setProcessControls(ProcessControls controls) {
+    processControls_ = std::move(controls);
+    runningApplications_.reset();
+}
+
+RunningAppInstances& AppModel::apps() {
+    if (!runningApplications_) runningApplications_ = std::make_shared<RunningAppInstances>(processControls_.sources);
+    return *runningApplications_;
+}
+
+const RunningAppInstances& AppModel::runningApplications() const {
+    static const RunningAppInstances none;
+    return runningApplications_ ? *runningApplications_ : none;
+}
+
+LiveMaintenance* AppModel::maintenanceEngine() const { return dynamic_cast<LiveMaintenance*>(engine_.get()); }
+
+void AppModel::sampleProcesses(Done done, std::shared_ptr<ModelTask> task) {
+    if (readingProcesses_) {
+        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        return;
+    }
+    readingProcesses_ = true;
+    const std::int64_t generation = sampleGeneration_;
+    auto engine = engine_;
+    onEngine<std::vector<ProcessSample>>(
+        [engine] { return engine->processes(); },
+        [this, generation, task, done = std::move(done)](std::vector<ProcessSample> samples) {
+            if (sampleGeneration_ != generation || (task && task->cancelled())) {
+                readingProcesses_ = false;
+                if (done) done();
+                return;
+            }
+            if (!isPreview_) apps().retain(samples);
+            std::set<std::string> live;
+            for (const auto& s : samples) {
+                if (!s.state) live.insert(s.id());
+            }
+            TextMap failures;
+            for (const auto& [id, text] : quitFailures_) {
+                if (live.count(id)) failures.emplace(id, text);
+            }
+            if (failures.size() != quitFailures_.size()) setQuitFailures(std::move(failures));
+            if (watchSamples_.rows() != samples) watchSamples_.setRows(std::move(samples));
+            refreshMemory();
+            now_ = clock_();
+            readingProcesses_ = false;
+            if (done) done();
+        });
+}
+
+void AppModel::suspendSampling() {
+    ++sampleGeneration_;
+    runningApplications_ = std::make_shared<RunningAppInstances>(processControls_.sources);
+    if (watchSamples_.rows()) watchSamples_.setRows(std::nullopt);
+}
+
+std::vector<ProcessFlag> AppModel::flags(const ProcessSample& sample) const {
+    const auto& ignore = settings_.processIgnoreList();
+    if (std::find(ignore.begin(), ignore.end(), sample.name) != ignore.end()) return {ProcessFlag::ignored};
+    std::vector<ProcessFlag> out;
+    for (ProcessFlag f : sample.flags) {
+        if (f != ProcessFlag::ignored) out.push_back(f);
+    }
+    return out;
+}
+
+void AppModel::toggleIgnore(const ProcessSample& sample) {
+    updateSettings([&](BWSettings& s) {
+        auto list = s.processIgnoreList();
+        if (std::find(list.begin(), list.end(), sample.name) != list.end()) {
+            list.erase(std::remove(list.begin(), list.end(), sample.name), list.end());
+        } else {
+            list.push_back(sample.name);
+        }
+        s.setProcessIgnoreList(std::move(list));
+    });
+}
+
+bool AppModel::canQuit(const ProcessSample& sample) const {
+    if (!quittable(sample)) return false;
+    return isPreview_ || runningApplications().handle(sample).has_value();
+}
+
+void AppModel::quit(ProcessSample sample, Done done) {
+    const std::string id = sample.id();
+    setLastQuit(std::nullopt);
+    if (quitFailures_.count(id)) {
+        TextMap failures = quitFailures_;
+        failures.erase(id);
+        setQuitFailures(std::move(failures));
+    }
+    const auto fail = [this, id](const std::string& text) {
+        TextMap failures = quitFailures_;
+        failures[id] = text;
+        setQuitFailures(std::move(failures));
+    };
+    if (!quittable(sample) || (!isPreview_ && !runningApplications().handle(sample))) {
+        fail(notAvailable);
+        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        return;
+    }
+    if (auto* preview = dynamic_cast<PreviewEngine*>(engine_.get())) {
+        auto engine = engine_;
+        onEngineResult<void>(
+            [engine, preview, id] { return preview->quitApplication(id); },
+            [this, sample, fail, done = std::move(done)](EngineResult<void> quitted) {
+                if (!quitted) {
+                    fail(Display::error(quitted.error()));
+                    if (done) done();
+                    return;
+                }
+                setLastQuit(sample.name + " quit.");
+                sampleProcesses(done);
+            });
+        return;
+    }
+    auto handle = runningApplications().handle(sample);
+    if (!handle) {
+        fail(notAsked);
+        sampleProcesses(std::move(done));
+        return;
+    }
+    auto verify = [this, sample] { return processControls_.checks.verify(sample); };
+    auto run = verify();
+    if (!run || *run != handle->instance) {
+        fail(notAsked);
+        sampleProcesses(std::move(done));
+        return;
+    }
+    quitHandles_[id] = *handle;
+    const bool accepted = handle->request(
+        verify, [](const RunningApplication& app) { return app.isTerminated(); },
+        [](const RunningApplication& app) { return app.terminate(); });
+    if (accepted) {
+        TextSet requests = quitRequests_;
+        requests.insert(id);
+        setQuitRequests(std::move(requests));
+    } else {
+        fail(notAsked);
+    }
+    trackAppExits();
+    sampleProcesses(std::move(done));
+}
+
+void AppModel::startMemoryMonitoring() {
+    if (isPreview_ || memorySource_) return;
+    QPointer<AppModel> self(this);
+    memorySource_ = std::make_unique<MemoryPressureSource>([self] {
+        // A later turn of the interface thread, as a pressure event would be.
+        QMetaObject::invokeMethod(
+            self, [self] { if (self) self->refreshMemory(); }, Qt::QueuedConnection);
+    });
+    memorySource_->activate();
+    if (!waking_) setMemory(processControls_.readMemory());
+}
+
+void AppModel::refreshMemory() {
+    if (isPreview_ || waking_) return;
+    setMemory(processControls_.readMemory());
+}
+
+std::optional<ForceQuitTarget> AppModel::forceQuitTarget(const ProcessSample& sample) const {
+    const std::string id = sample.id();
+    if (sample.state || forceRequests_.count(id) || forceSubmitting_.count(id)) return std::nullopt;
+    auto handle = quitHandles_.find(id);
+    if (handle == quitHandles_.end()) return std::nullopt;
+    if (!MacActions::mayOfferForceQuit(handle->second.target, processControls_.checks.ownPID)) return std::nullopt;
+    return ForceQuitTarget{sample, handle->second};
+}
+
+void AppModel::forceQuit(ForceQuitTarget target, Done done) {
+    const std::string id = target.id();
+    LiveMaintenance* history = maintenanceEngine();
+    if (!history || !forceQuitTarget(target.process) || !MacActions::mayForceQuit(target, processControls_.checks)) {
+        setErrorMessage(std::string(notEligible));
+        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        return;
+    }
+    MaintenanceEvent requested{MaintenanceEvent::newID(), std::string(MaintenanceEvent::forceQuitAction),
+                               target.process.name, clock_(), MaintenanceResult::requested()};
+    forceSubmitting_.insert(id);
+    auto engine = engine_;
+    onEngineResult<void>(
+        [engine, history, requested] { return history->recordMaintenance(requested); },
+        [this, target, requested, id, done = std::move(done)](EngineResult<void> recorded) mutable {
+            if (!recorded) {
+                setErrorMessage(Display::error(recorded.error()));
+                forceSubmitting_.erase(id);
+                if (done) done();
+                return;
+            }
+            const auto verify = [this, sample = target.process] { return processControls_.checks.verify(sample); };
+            const bool delivered =
+                MacActions::mayForceQuit(target, processControls_.checks) &&
+                target.handle.request(
+                    verify, [](const RunningApplication& app) { return app.isTerminated(); },
+                    [](const RunningApplication& app) { return app.forceTerminate(); });
+            if (delivered) {
+                forceRequests_[id] = requested;
+                refreshMaintenance([this, id, done = std::move(done)] {
+                    trackAppExits();
+                    forceSubmitting_.erase(id);
+                    if (done) done();
+                });
+                return;
+            }
+            complete(requested, MaintenanceResult::failed(std::string(notForced)),
+                     [this, id, done = std::move(done)] {
+                         forceSubmitting_.erase(id);
+                         if (done) done();
+                     });
+        });
+}
+
+void AppModel::trackAppExits() {
+    if (exitTask_) return;
+    exitTask_ = std::make_shared<ModelTask>(events_);
+    pollExits(exitTask_);
+}
+
+void AppModel::pollExits(std::shared_ptr<ModelTask> task) {
+    if (task->cancelled() || quitHandles_.empty()) {
+        if (exitTask_ == task) exitTask_.reset();
+        return;
+    }
+    std::vector<std::string> exited;
+    for (const auto& [id, handle] : quitHandles_) {
+        if (handle.target.isTerminated()) exited.push_back(id);
+    }
+    for (const auto& id : exited) {
+        const RunningApplication& app = quitHandles_.at(id).target;
+        if (quitRequests_.count(id)) setLastQuit(app.localizedName.value_or("App") + " quit.");
+        if (auto forced = forceRequests_.find(id); forced != forceRequests_.end()) {
+            MaintenanceEvent requested = forced->second;
+            forceRequests_.erase(forced);
+            complete(requested, MaintenanceResult::done("App exit observed"), {});
+        }
+        quitHandles_.erase(id);
+        if (quitRequests_.count(id)) {
+            TextSet requests = quitRequests_;
+            requests.erase(id);
+            setQuitRequests(std::move(requests));
+        }
+    }
+    // The timer holds the task weakly: the model's exitTask_ owns it.
+    QTimer::singleShot(exitPollMilliseconds, this, [this, weak = std::weak_ptr<ModelTask>(task)] {
+        if (auto current = weak.lock()) pollExits(current);
+    });
+}
+
+} // namespace bw

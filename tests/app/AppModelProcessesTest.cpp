@@ -1,0 +1,204 @@
+#include "app/AppModel.hpp"
+#include "app/PreviewFleetModel.hpp"
+
+#include "MaintainedEngine.hpp"
+#include "ModelWorld.hpp"
+#include "SleeperApp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+namespace bw {
+namespace {
+
+ProcessSample sampleOf(std::int32_t pid, std::string name, std::vector<ProcessFlag> flags = {}) {
+    ProcessSample s;
+    s.pid = pid;
+    s.name = std::move(name);
+    s.isCurrentUser = true;
+    s.startedAt = Date::fromEpoch(1'000 + pid);
+    s.flags = std::move(flags);
+    return s;
+}
+
+struct Fixture {
+    test::ModelWorld world;
+    std::shared_ptr<test::MaintainedEngine> engine = std::make_shared<test::MaintainedEngine>();
+    std::unique_ptr<AppModel> model = std::make_unique<AppModel>(engine, std::make_shared<PreviewFleetModel>(), nullptr,
+                                                                 world.executor(), [] { return Date::fromEpoch(5'000); });
+    int rowsChanged = 0;
+
+    Fixture() {
+        QObject::connect(&model->watchSamples(), &WatchSamples::rowsChanged, [this] { ++rowsChanged; });
+        AppModel::ProcessControls controls;
+        controls.readMemory = [] { return MemoryStatus{}; };
+        model->setProcessControls(controls);
+    }
+};
+
+TEST(AppModelProcesses, PassesGuardAndGeneration) {
+    Fixture f;
+    f.engine->processList = {sampleOf(10, "a"), sampleOf(11, "b")};
+    f.engine->holding = true;
+    f.model->sampleProcesses();
+    f.model->sampleProcesses();
+    f.world.run();
+    EXPECT_EQ(f.engine->count("processes"), 1u);
+    // A suspension overtakes the pass in flight.
+    f.model->suspendSampling();
+    f.engine->release();
+    f.world.run();
+    EXPECT_FALSE(f.model->watchSamples().rows());
+    EXPECT_FALSE(f.model->readingProcesses());
+    f.engine->holding = false;
+
+    // An identical pass publishes no change of the rows.
+    f.model->sampleProcesses();
+    f.world.run();
+    f.model->sampleProcesses();
+    f.world.run();
+    ASSERT_TRUE(f.model->watchSamples().rows());
+    EXPECT_EQ(f.rowsChanged, 1);  // only the first pass
+    EXPECT_TRUE(f.model->memory());
+
+    // A quit failure stays while its process is sampled, and goes with it.
+    f.model->setQuitFailures({{sampleOf(10, "a").id(), "x"}, {sampleOf(99, "gone").id(), "y"}});
+    f.model->sampleProcesses();
+    f.world.run();
+    EXPECT_EQ(f.model->quitFailures(), (AppModel::TextMap{{sampleOf(10, "a").id(), "x"}}));
+
+    // A cancelled pass publishes nothing.
+    auto task = std::make_shared<ModelTask>(f.world.executor());
+    f.engine->processList = {};
+    f.model->sampleProcesses({}, task);
+    task->cancel();
+    f.world.run();
+    EXPECT_EQ(f.model->watchSamples().rows()->size(), 2u);
+}
+
+TEST(AppModelProcesses, FlagsIgnoreListAndQuitOffers) {
+    Fixture f;
+    const auto node = sampleOf(1, "node", {ProcessFlag::runaway, ProcessFlag::ignored, ProcessFlag::longRunning});
+    EXPECT_EQ(f.model->flags(node), (std::vector<ProcessFlag>{ProcessFlag::runaway, ProcessFlag::longRunning}));
+    f.model->updateSettings([](BWSettings& s) { s.setProcessIgnoreList({"node", "x", "node"}); });
+    EXPECT_EQ(f.model->flags(node), (std::vector<ProcessFlag>{ProcessFlag::ignored}));
+    f.model->toggleIgnore(node);
+    EXPECT_EQ(f.model->settings().processIgnoreList(), (std::vector<std::string>{"x"}));
+    f.model->toggleIgnore(node);
+    f.model->toggleIgnore(node);
+    EXPECT_EQ(f.model->settings().processIgnoreList(), (std::vector<std::string>{"x"}));
+
+    ProcessSample app = sampleOf(2, "App");
+    app.bundleID = "org.example.App";
+    ProcessSample stopped = app, other = app, anonymous = app;
+    stopped.state = ProcessState::stopped;
+    other.isCurrentUser = false;
+    anonymous.bundleID.reset();
+    for (const auto& s : {app, stopped, other, anonymous}) EXPECT_FALSE(f.model->canQuit(s));  // no handle
+    f.model->quit(app);
+    f.world.run();
+    EXPECT_EQ(f.model->quitFailures().at(app.id()), "This app is no longer available to quit.");
+    EXPECT_FALSE(f.model->forceQuitTarget(app));
+}
+
+// The Sleeper application of a nobody process, on a scripted engine whose
+// samples are the real child.
+struct SleeperModel : Fixture {
+    test::SleeperApp& sleeper;
+    bool teamSigned = false;
+    bool otherRun = false;
+
+    explicit SleeperModel(test::SleeperApp& app) : sleeper(app) {
+        AppModel::ProcessControls controls;
+        controls.checks.signer = [this](const std::string& path) {
+            return teamSigned ? CodeSigner::team("TEAM123456") : CodeSigner::read(path);
+        };
+        const auto realVerify = controls.checks.verify;
+        controls.checks.verify = [this, realVerify](const ProcessSample& s) -> std::optional<ProcessInstance> {
+            auto run = realVerify(s);
+            if (run && otherRun) run->startTicks += 1;  // the pid now belongs to another run
+            return run;
+        };
+        model->setProcessControls(controls);
+    }
+    // Samples until the application has a handle.
+    bool sampled(const ProcessSample& sample) {
+        engine->processList = {sample};
+        return world.runUntil([&] {
+            if (!model->readingProcesses()) model->sampleProcesses();
+            return model->canQuit(sample);
+        });
+    }
+    bool alive(Subprocess& child) { return !child.exited(); }
+};
+
+TEST(AppModelProcesses, SleeperQuitsAndAStubbornOneIsForceQuit) {
+    test::SleeperApp sleeper;
+    EXPECT_TRUE(test::asUnprivilegedUser([&] {
+        sleeper.useEnvironment();
+        SleeperModel m(sleeper);
+
+        Subprocess polite = sleeper.start();
+        auto sample = test::SleeperApp::sample(polite.pid());
+        BW_REQUIRE(sample && m.sampled(*sample));
+        m.model->quit(*sample);
+        BW_REQUIRE(m.world.runUntil([&] { return m.model->lastQuit() == std::optional<std::string>("Sleeper quit."); }));
+        BW_REQUIRE(m.model->quitRequests().empty() && m.model->quitHandles().empty());
+        BW_REQUIRE(polite.reap() == SIGTERM);
+
+        // One that ignores the request stays asked and may be force-quit.
+        Subprocess stubborn = sleeper.start(true);
+        auto held = test::SleeperApp::sample(stubborn.pid());
+        BW_REQUIRE(held && m.sampled(*held));
+        m.model->quit(*held);
+        m.world.runUntil([] { return false; }, 1'500);
+        BW_REQUIRE(m.alive(stubborn));
+        BW_REQUIRE(m.model->quitRequests().count(held->id()) == 1);
+        auto target = m.model->forceQuitTarget(*held);
+        BW_REQUIRE(target);
+        // Without a signature reading the gate refuses, and nothing is sent.
+        m.model->forceQuit(*target);
+        m.world.run();
+        BW_REQUIRE(m.model->errorMessage() == std::optional<std::string>("This app is no longer eligible for Force Quit."));
+        BW_REQUIRE(m.engine->recorded.empty() && m.alive(stubborn));
+        m.teamSigned = true;
+        m.model->forceQuit(*target);
+        BW_REQUIRE(m.world.runUntil([&] { return m.model->quitRequests().empty(); }));
+        BW_REQUIRE(m.world.runUntil([&] { return m.model->maintenance().size() == 2; }));
+        BW_REQUIRE(stubborn.reap() == SIGKILL);
+        const auto& history = m.model->maintenance();  // newest first
+        BW_REQUIRE(history[1].result == MaintenanceResult::requested() && history[1].action == "Force Quit");
+        BW_REQUIRE(history[1].target == std::optional<std::string>("sleeper"));
+        BW_REQUIRE(history[0].id == history[1].id);
+        BW_REQUIRE(history[0].result == MaintenanceResult::done("App exit observed"));
+        BW_REQUIRE(m.model->lastQuit() == std::optional<std::string>("Sleeper quit."));
+
+        // A sample whose pid now belongs to another run is left alone.
+        Subprocess third = sleeper.start();
+        auto moved = test::SleeperApp::sample(third.pid());
+        BW_REQUIRE(moved && m.sampled(*moved));
+        m.otherRun = true;
+        m.model->quit(*moved);
+        m.world.run();
+        BW_REQUIRE(m.model->quitFailures().at(moved->id()) == "This app could not be asked to quit.");
+        BW_REQUIRE(m.model->quitRequests().empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return m.alive(third);
+    }));
+}
+
+TEST(AppModelProcesses, ForceQuitIsRefusedWithoutAQuitRequestAndInPreview) {
+    Fixture f;
+    ProcessSample app = sampleOf(3, "App");
+    app.bundleID = "org.example.App";
+    EXPECT_FALSE(f.model->forceQuitTarget(app));
+    f.model->forceQuit(ForceQuitTarget{app, {}});
+    f.world.run();
+    EXPECT_EQ(f.model->errorMessage(), "This app is no longer eligible for Force Quit.");
+    EXPECT_TRUE(f.engine->recorded.empty());
+}
+
+} // namespace
+} // namespace bw
