@@ -52,6 +52,7 @@ Result<FileStatus, int> status(int dirFd, const char* path, int flags) {
     out.size = static_cast<std::int64_t>(sx.stx_size);
     out.modified = timeOf(sx.stx_mtime);
     out.changed = timeOf(sx.stx_ctime);
+    out.attributes = sx.stx_attributes & sx.stx_attributes_mask;
     if (sx.stx_mask & STATX_BTIME) {
         out.birth = timeOf(sx.stx_btime);
         out.hasBirth = true;

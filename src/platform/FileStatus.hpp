@@ -28,6 +28,9 @@ struct FileStatus {
     Time changed;
     Time birth;
     bool hasBirth = false;
+    // STATX_ATTR_* flags the file system reports as set (immutable,
+    // append-only ...); 0 from fstatat.
+    std::uint64_t attributes = 0;
 
     // Status of a path; a final symbolic link is described, not followed.
     static Result<FileStatus, int> ofPath(const std::string& path);

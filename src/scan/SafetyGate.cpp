@@ -126,6 +126,7 @@ SafetyGate::Policy::Policy(BWSettings settings, EnginePaths paths, std::set<std:
             }
         }
     }
+    systemAccess_ = !probes_.access;
     if (!probes_.access) probes_.access = systemAccess;
     if (!probes_.marker) probes_.marker = [](const std::string& path) { return FileMetadata::at(path); };
 
@@ -482,9 +483,11 @@ std::optional<SkipReason> SafetyGate::entryChecked(std::string_view path, std::s
     if (denied(path, key, file.isDirectory(), spotID)) return R::denied;
     if (pinnedKeyed(path, key, file, checkProviderAncestors)) return R::pinned;
     if (file.isSymlink()) return std::nullopt;
-    const bool granted = parent && parent->fd >= 0 && !parent->name.empty()
-                             ? accessible(parent->fd, std::string(parent->name), file)
-                             : accessible(AT_FDCWD, std::string(path), file);
+    const bool held = parent && parent->fd >= 0 && !parent->name.empty();
+    const bool granted = held && parent->accessCertain && policy_.systemAccess_
+                             ? file.hasReadBits()
+                         : held ? accessible(parent->fd, std::string(parent->name), file)
+                                : accessible(AT_FDCWD, std::string(path), file);
     if (!granted) return R::accessDenied;
     return std::nullopt;
 }

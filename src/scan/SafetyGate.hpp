@@ -114,6 +114,7 @@ public:
         std::set<std::string> busyPaths_;
         bool busyCheckComplete_ = true;
         Probes probes_;
+        bool systemAccess_ = true; // probes_.access is the kernel's faccessat
 
         // Comparison keys made once, so each question compares bytes only.
         std::vector<std::string> pinKeys_;
@@ -148,9 +149,13 @@ public:
     // The same for a walker that holds the entry's folder open: the access
     // test is made for `name` relative to `parentFd` (the folder the walk
     // checked and opened), not by resolving `path` again from "/".
+    // `accessCertain` tells that the walker has found the kernel's answer to
+    // that test certain to be a grant (platform/OwnerAccess.hpp); the gate
+    // then asks no probe, unless its policy replaced the access probe.
     struct HeldParent {
         int fd = -1;
         std::string_view name;
+        bool accessCertain = false;
     };
     std::optional<SkipReason> entry(std::string_view path, const FileMetadata& file, bool isMount,
                                     std::string_view spotID, bool allowSymlink, bool checkProviderAncestors,

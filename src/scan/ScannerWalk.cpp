@@ -7,6 +7,11 @@
 // entry allocates nothing unless the entry is stored. The entry's policy key
 // (FSPath::policy of the path) is kept the same way, one component appended
 // per step, so the rules that compare keys never rebuild it from the path.
+//
+// Each entry costs one statx relative to its folder's descriptor. The access
+// test that follows is answered from that record when the answer is certain
+// (an entry the user owns, whose owner bits grant; platform/OwnerAccess.hpp)
+// and asked of the kernel with faccessat otherwise.
 
 #include "scan/Scanner.hpp"
 
@@ -21,6 +26,7 @@
 #include "platform/BlockSharing.hpp"
 #include "platform/DirectoryReader.hpp"
 #include "platform/FileStatus.hpp"
+#include "platform/OwnerAccess.hpp"
 #include "scan/SafetyGate.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "spots/SpotOwnership.hpp"
@@ -117,7 +123,7 @@ private:
 
     // The reason a report walk refuses an entry, or none.
     std::optional<SkipReason> reportReason(int parentFd, const char* name, const FileMetadata& file, bool isMount,
-                                           std::int64_t depth) const {
+                                           std::int64_t depth, bool accessCertain) const {
         if (isMount && !(depth == 0 && options_.allowMountRoot)) return SkipReason::mountPoint;
         if (file.isDataless()) return SkipReason::dataless;
         if (!options_.syncedReport) {
@@ -125,31 +131,49 @@ private:
         }
         if (file.isSymlink()) return std::nullopt; // an entry, never followed
         if (!file.hasReadBits()) return SkipReason::accessDenied;
+        if (accessCertain) return std::nullopt;
         if (int error = accessError(parentFd, name, file)) {
             return SafetyGate::accessReason(path_, scanner_.paths, error);
         }
         return std::nullopt;
     }
 
-    // Whether the file system of the walked tree can share blocks between
-    // files; asked once per walk (the walk never leaves the root's device).
-    bool treeCanShareBlocks(int directoryFd) {
-        if (!canShare_) {
+    // What the walk needs to know of the walked tree's volume, read once per
+    // walk from a folder below the root (the walk never leaves the root's
+    // device).
+    struct Volume {
+        bool canShareBlocks = true;
+        OwnerAccess access;
+    };
+    const Volume& volume(int directoryFd) {
+        if (!volume_) {
             struct statfs fs {};
             int rc;
             do {
                 rc = ::fstatfs(directoryFd, &fs);
             } while (rc != 0 && errno == EINTR);
-            // When it cannot be told, each file is asked for itself.
-            canShare_ = rc != 0 || BlockSharing::canShareBlocks(static_cast<std::int64_t>(fs.f_type));
+            volume_.emplace();
+            // When it cannot be told, each file is asked for itself and every
+            // access is asked of the kernel.
+            if (rc == 0) {
+                volume_->canShareBlocks = BlockSharing::canShareBlocks(static_cast<std::int64_t>(fs.f_type));
+                volume_->access = OwnerAccess::forVolume(fs);
+            }
         }
-        return *canShare_;
+        return *volume_;
+    }
+
+    // Whether the kernel's access answer for an entry below the root is
+    // certainly a grant. Its folder was itself granted read and search
+    // access before the walk descended into it, so the lookup is too.
+    bool accessCertain(int parentFd, const FileStatus& status, std::int64_t depth) {
+        return depth > 0 && volume(parentFd).access.granted(status);
     }
 
     FootprintEntry makeEntry(int parentFd, const FileMetadata& file, std::int64_t depth) {
         std::string path = std::move(spare_);
         path.assign(path_);
-        if (!options_.allocate || !file.isRegular() || depth == 0 || treeCanShareBlocks(parentFd)) {
+        if (!options_.allocate || !file.isRegular() || depth == 0 || volume(parentFd).canShareBlocks) {
             return FootprintEntry(std::move(path), file, options_.allocate);
         }
         // Blocks on a file system that cannot share them are the file's own.
@@ -229,10 +253,11 @@ private:
         }
 
         // 11. The entry rule.
+        const bool certain = accessCertain(parentFd, *status, depth);
         std::optional<SkipReason> reason =
-            options_.report ? reportReason(parentFd, cName, file, isMount, depth)
+            options_.report ? reportReason(parentFd, cName, file, isMount, depth, certain)
                             : gate_.entry(path_, key_, file, isMount, spotID_, depth > 0, depth == 0,
-                                          SafetyGate::HeldParent{parentFd, name});
+                                          SafetyGate::HeldParent{parentFd, name, certain});
         if (reason) {
             refuse(*reason);
             return;
@@ -321,7 +346,7 @@ private:
     const std::int64_t depthLimit_;
     bool downloadCheck_ = false;
     bool mountsBelowRoot_ = false;
-    std::optional<bool> canShare_;
+    std::optional<Volume> volume_;
     std::string path_;
     std::string key_; // FSPath::policy(path_)
     std::string spare_;

@@ -242,6 +242,11 @@ TEST(SafetyGateTest, AccessProbeDecidesReadability) {
     EXPECT_EQ(denying.check(item, GateFixture::spot("app.caches"), settings, {}),
               Verdict::refused(SkipReason::accessDenied));
     EXPECT_EQ(denying.entry(file, *FileMetadata::at(file), false, "app.caches"), SkipReason::accessDenied);
+    // A walker's certainty does not outrank a replaced probe.
+    UniqueFd folder(::open((fx.caches + "/app").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_EQ(denying.entry(file, *FileMetadata::at(file), false, "app.caches", false, false,
+                            {folder.get(), "x", true}),
+              SkipReason::accessDenied);
 
     // No read bits at all is refused before the system is asked.
     SafetyGate real(SafetyGate::Policy(settings, fx.paths()));

@@ -343,5 +343,44 @@ TEST(ScannerWalk, UnreadableFolderIsRefusedInAReportWalk) {
     ::chmod(f.path(base + "/item/closed").c_str(), 0755);
 }
 
+// Entries the walker owns are judged from their status alone, the others by
+// the kernel; both must give the kernel's answer. Run as nobody over a tree
+// that nobody partly owns: an owned file whose owner bits deny is refused
+// although others may read it, a stranger's readable file is accepted.
+TEST(ScannerWalk, OwnedAndForeignEntriesGetTheKernelsAccessAnswer) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give entries to nobody and become nobody";
+    ScanFixture f;
+    f.write(base + "/item/mine");
+    f.write(base + "/item/mine-owner-denied");
+    f.write(base + "/item/theirs-open");
+    f.write(base + "/item/theirs-closed");
+    f.write(base + "/item/sub/mine");
+    for (const char* p : {"", "/.npm", "/.npm/_cacache"}) ASSERT_EQ(::chmod((f.home() + p).c_str(), 0755), 0);
+    struct Entry {
+        const char* path;
+        bool nobodyOwns;
+        mode_t mode;
+    };
+    for (const Entry& e : {Entry{"", true, 0755}, Entry{"/mine", true, 0600}, Entry{"/mine-owner-denied", true, 0044},
+                           Entry{"/theirs-open", false, 0644}, Entry{"/theirs-closed", false, 0600},
+                           Entry{"/sub", true, 0700}, Entry{"/sub/mine", true, 0400}}) {
+        const std::string path = f.path(base + "/item") + e.path;
+        ASSERT_EQ(::chown(path.c_str(), e.nobodyOwns ? 65534 : 0, e.nobodyOwns ? 65534 : 0), 0) << path;
+        ASSERT_EQ(::chmod(path.c_str(), e.mode), 0) << path;
+    }
+    const std::multiset<std::string> accepted = {".", "mine", "theirs-open", "sub", "sub/mine"};
+    for (bool report : {false, true}) {
+        EXPECT_EQ(test::exitAsNobody([&] {
+                      ScanBudget budget(WalkLimits{});
+                      WalkResult r = f.walk(base + "/item", budget, spot, {.report = report});
+                      return asSet(relativePaths(r.entries, f.path(base + "/item"))) == accepted &&
+                             r.vetoedChild && budget.skips() == std::map<SkipReason, std::int64_t>{
+                                                                     {SkipReason::accessDenied, 2}};
+                  }),
+                  0)
+            << (report ? "report walk" : "gate walk");
+    }
+}
+
 } // namespace
 } // namespace bw

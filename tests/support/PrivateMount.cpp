@@ -77,6 +77,22 @@ std::unique_ptr<PrivateMount> PrivateMount::tmpfs(const std::string& at, std::st
     return std::unique_ptr<PrivateMount>(new PrivateMount(at));
 }
 
+std::unique_ptr<PrivateMount> PrivateMount::bind(const std::string& source, const std::string& at, bool readOnly,
+                                                 std::string& why) {
+    if (!enterPrivateNamespace(why)) return nullptr;
+    if (::mount(source.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        why = std::string("the folder cannot be bound: ") + std::strerror(errno);
+        return nullptr;
+    }
+    auto mount = std::unique_ptr<PrivateMount>(new PrivateMount(at));
+    // A bind mount takes its own flags only when mounted again.
+    if (readOnly && ::mount(nullptr, at.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        why = std::string("the bound folder cannot be made read-only: ") + std::strerror(errno);
+        return nullptr;
+    }
+    return mount;
+}
+
 std::unique_ptr<PrivateMount> PrivateMount::image(const std::vector<std::string>& mkfs, const std::string& image,
                                                   int megabytes, const std::string& at, std::string& why) {
     if (mkfs.empty() || !toolExists(mkfs.front())) {

@@ -30,6 +30,12 @@ public:
     static std::unique_ptr<PrivateMount> image(const std::vector<std::string>& mkfs, const std::string& image,
                                                int megabytes, const std::string& at, std::string& why);
 
+    // The existing folder `source` bound at the existing folder `at`, read-only
+    // when asked; nothing, with the reason in `why`, when this process cannot
+    // mount.
+    static std::unique_ptr<PrivateMount> bind(const std::string& source, const std::string& at, bool readOnly,
+                                              std::string& why);
+
 private:
     explicit PrivateMount(std::string path) : path_(std::move(path)) {}
     std::string path_;
