@@ -3,15 +3,19 @@
 //
 // The tree: 1,000 folders of 100 entries each under the npm download cache
 // of a private home folder; the last two entries of every folder are hard
-// links to files of the folder before it. Three ways through it, each timed
-// in the same run as `du -s --block-size=1` on the same folder, with the
-// allocated totals required to be equal:
+// links to files of the folder before it. With BW_BENCH_TREE set to a
+// folder, that folder is measured instead, as an old temporary item of a
+// private home whose temporary root is the folder's parent (its entries
+// should belong to the user running the benchmark). Three ways through it,
+// each timed in the same run as `du -s --block-size=1` on the same folder,
+// alternately, with the allocated totals required to be equal in every round:
 //   measureItem    the scan's measurement of the tree as one item (probe, the
 //                  walk with the safety gate's check of every entry and the
 //                  sizes, the verdict, the footprint kept);
 //   walkWithTally  the same walk handing entries to a running tally;
 //   homeFootprint  the home folder map of a home that holds the tree.
-// Each prints entries per second and the ratio of the median wall times.
+// Each prints entries per second, the median wall times and the median,
+// lowest and highest ratio of the rounds.
 
 #include <benchmark/benchmark.h>
 
@@ -61,10 +65,12 @@ bool writeFile(const std::string& path, std::size_t bytes) {
     return ok;
 }
 
-// The private home folder with the tree, made once and removed at exit.
+// The private home folder with the tree, made once and removed at exit;
+// or, with BW_BENCH_TREE, an empty private home and the given tree.
 struct Tree {
     std::string home;
     std::string root;
+    bool external = false;
     bool ok = true;
 
     Tree() {
@@ -74,6 +80,12 @@ struct Tree {
             return;
         }
         home = pattern;
+        if (const char* given = std::getenv("BW_BENCH_TREE"); given && *given) {
+            root = bw::FSPath::normalize(given);
+            external = true;
+            ok = root.starts_with('/') && static_cast<bool>(bw::FileMetadata::at(root));
+            return;
+        }
         root = home + "/.npm/_cacache";
         std::filesystem::create_directories(root);
         for (int d = 0; d < folderCount && ok; ++d) {
@@ -103,6 +115,10 @@ struct Tree {
         std::error_code ignored;
         if (!home.empty()) std::filesystem::remove_all(home, ignored);
     }
+    // The spot the tree is measured as.
+    const char* spotID() const { return external ? "tmp.user" : "pm.npm"; }
+        // The folder a home footprint is taken of.
+    const std::string& homeFolder() const { return external ? root : home; }
 };
 
 const Tree& sharedTree() {
@@ -126,26 +142,47 @@ struct Setup {
     bw::FSPath::MountSet mounts = bw::FSPath::mountPaths();
     bw::SpotOwnership ownership;
 
-    static bw::EnginePaths pathsFor(const std::string& home) {
+    // `treeIsHome`: a given tree is the home folder itself (for the home
+    // footprint); otherwise the home is the private one.
+    static bw::EnginePaths pathsFor(const Tree& tree, bool treeIsHome) {
         bw::EnginePaths::Options options;
-        options.home = home;
-        options.support = home + "/.local/share/Brimwell";
-        options.temporaryRoots = std::vector<std::string>{home + "/tmp"};
+        options.home = tree.external && treeIsHome ? tree.root : tree.home;
+        if (tree.external) {
+            options.support = tree.home + "/support";
+            options.temporaryRoots = std::vector<std::string>{bw::FSPath::parent(tree.root)};
+        } else {
+            options.support = tree.home + "/.local/share/Brimwell";
+            options.temporaryRoots = std::vector<std::string>{tree.home + "/tmp"};
+        }
         return bw::EnginePaths(options);
     }
-    explicit Setup(const std::string& home)
-        : paths(pathsFor(home)), scanner(paths, settings, {}, bw::Date::fromEpoch(4e9), bw::WalkLimits()),
+    explicit Setup(const Tree& tree, bool treeIsHome = false)
+        : paths(pathsFor(tree, treeIsHome)), scanner(paths, settings, {}, bw::Date::fromEpoch(4e9), bw::WalkLimits()),
           gate(bw::SafetyGate::Policy(settings, paths)), ownership(paths, settings) {}
 };
 
+// One measurement: the allocated total and the entries counted, or why
+// there is no total.
 struct Outcome {
     std::int64_t allocated = -1;
     std::int64_t entries = 0;
+    std::string error = {};
 };
 
-// Runs `ours` and du on `folder` alternately, checks that the allocated
-// totals agree, and reports the median wall times, their ratio and the
-// entries per second.
+std::string skipsText(const bw::ScanBudget& budget) {
+    std::string text;
+    for (const auto& [reason, count] : budget.skips()) {
+        if (!text.empty()) text += ", ";
+        text += std::string(bw::enumText(reason)) + " " + std::to_string(count);
+    }
+    return text.empty() ? "nothing recorded" : text;
+}
+
+constexpr int rounds = 15;
+
+// Runs `ours` and du on `folder` alternately, checks in every round that the
+// allocated totals agree, and reports the median wall times, the median,
+// lowest and highest ratio of the rounds and the entries per second.
 template <class Measure>
 void againstDu(benchmark::State& state, const char* name, const std::string& folder, Measure&& ours) {
     const bw::FixedCommand du{"/usr/bin/du", {"-s", "--block-size=1", folder}};
@@ -154,44 +191,51 @@ void againstDu(benchmark::State& state, const char* name, const std::string& fol
         if (!output || output->status != 0) return -1;
         return std::strtoll(output->stdout.c_str(), nullptr, 10);
     };
+    auto compared = [&](const Outcome& outcome, std::int64_t theirs) -> std::string {
+        if (!outcome.error.empty()) return outcome.error;
+        if (theirs < 0) return "du failed";
+        if (outcome.allocated != theirs) {
+            return "allocated totals differ: " + std::to_string(outcome.allocated) + " vs du " + std::to_string(theirs);
+        }
+        return {};
+    };
     // Warm the cache for both.
     Outcome first = ours();
-    const std::int64_t theirs = duOnce();
-    if (first.allocated < 0 || theirs < 0) {
-        state.SkipWithError("the measurement or du failed");
-        return;
-    }
-    if (first.allocated != theirs) {
-        state.SkipWithError(("allocated totals differ: " + std::to_string(first.allocated) + " vs du " +
-                             std::to_string(theirs)).c_str());
+    if (std::string error = compared(first, duOnce()); !error.empty()) {
+        state.SkipWithError(error.c_str());
         return;
     }
     std::vector<double> walkTimes;
     std::vector<double> duTimes;
+    std::vector<double> ratios;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         Outcome outcome = ours();
         auto middle = std::chrono::steady_clock::now();
         std::int64_t duTotal = duOnce();
         auto end = std::chrono::steady_clock::now();
-        if (outcome.allocated != duTotal) {
-            state.SkipWithError("allocated totals differ");
+        if (std::string error = compared(outcome, duTotal); !error.empty()) {
+            state.SkipWithError(error.c_str());
             return;
         }
         walkTimes.push_back(seconds(middle - start));
         duTimes.push_back(seconds(end - middle));
+        ratios.push_back(duTimes.back() > 0 ? walkTimes.back() / duTimes.back() : 0);
         state.SetIterationTime(seconds(middle - start));
     }
     const double walk = median(walkTimes);
     const double duTime = median(duTimes);
+    const double ratio = median(ratios);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
     state.counters["entries"] = static_cast<double>(first.entries);
     state.counters["entries_per_s"] = walk > 0 ? static_cast<double>(first.entries) / walk : 0;
     state.counters["ms"] = walk * 1000;
     state.counters["du_ms"] = duTime * 1000;
-    state.counters["ratio_to_du"] = duTime > 0 ? walk / duTime : 0;
-    std::printf("%s: %.0f entries/s, %.1f ms, du %.1f ms, ratio %.2f, allocated %lld\n", name,
-                walk > 0 ? static_cast<double>(first.entries) / walk : 0, walk * 1000, duTime * 1000,
-                duTime > 0 ? walk / duTime : 0, static_cast<long long>(first.allocated));
+    state.counters["ratio_to_du"] = ratio;
+    std::printf("%s: %.0f entries/s, %.1f ms, du %.1f ms, ratio median %.2f (min %.2f, max %.2f) over %zu rounds, "
+                "allocated %lld\n",
+                name, walk > 0 ? static_cast<double>(first.entries) / walk : 0, walk * 1000, duTime * 1000, ratio,
+                *low, *high, ratios.size(), static_cast<long long>(first.allocated));
 }
 
 // The scan's measurement of the tree as one item: probe, the walk with the
@@ -199,36 +243,45 @@ void againstDu(benchmark::State& state, const char* name, const std::string& fol
 // kept, and its size under the hard-link rule.
 void measureItem(benchmark::State& state) {
     const Tree& tree = sharedTree();
-    if (!tree.ok) return state.SkipWithError("could not make the tree");
-    Setup setup(tree.home);
-    const bw::SpotDefinition* spot = bw::SpotCatalog::find("pm.npm");
-    const bw::Candidate candidate{.path = tree.root};
+    if (!tree.ok) return state.SkipWithError("could not make or find the tree");
+    Setup setup(tree);
+    const bw::SpotDefinition* spot = bw::SpotCatalog::find(tree.spotID());
+    const bw::Candidate candidate{.path = tree.root,
+                                  .rule = tree.external ? bw::CandidateRule::temporary : bw::CandidateRule::ordinary};
     againstDu(state, "measureItem", tree.root, [&]() -> Outcome {
         bw::ScanBudget budget(setup.scanner.limits);
         bw::VolumeIDCache volumes;
         auto item = setup.scanner.measure(candidate, *spot, budget, setup.gate, setup.mounts, setup.ownership, volumes);
-        if (!item || !item->item.selectable) return {};
-        std::vector<bw::MeasuredItem> items{std::move(*item)};
+        if (!item) return {.error = "no item: " + skipsText(budget)};
+        if (!item->item.selectable) {
+            return {.error = "the item was refused (" +
+                             std::string(item->item.veto ? bw::enumText(*item->item.veto) : "no reason") +
+                             "): " + skipsText(budget)};
+        }
+        // Moved in, never copied: the footprint holds every entry.
+        std::vector<bw::MeasuredItem> items;
+        items.push_back(std::move(*item));
         auto sized = bw::MeasuredItem::sizedItems(items);
-        return {sized.front().size.allocated, static_cast<std::int64_t>(items.front().footprint.size())};
+        return {.allocated = sized.front().size.allocated,
+                .entries = static_cast<std::int64_t>(items.front().footprint.size())};
     });
 }
-BENCHMARK(measureItem)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(measureItem)->UseManualTime()->Iterations(rounds)->Unit(benchmark::kMillisecond);
 
 // The same walk with every per-entry check, handing each entry to a running
 // tally instead of keeping the footprint (hard links counted once, and only
 // when all their links were walked).
 void walkWithTally(benchmark::State& state) {
     const Tree& tree = sharedTree();
-    if (!tree.ok) return state.SkipWithError("could not make the tree");
-    Setup setup(tree.home);
+    if (!tree.ok) return state.SkipWithError("could not make or find the tree");
+    Setup setup(tree);
     auto root = bw::FileMetadata::at(tree.root);
     if (!root) return state.SkipWithError("cannot stat the tree");
     againstDu(state, "walkWithTally", tree.root, [&]() -> Outcome {
         bw::ScanBudget budget(setup.scanner.limits);
         std::unordered_set<bw::FileIdentity> seen;
         std::unordered_map<bw::FileIdentity, std::pair<std::int64_t, std::int64_t>> links; // seen paths, bytes
-        Outcome outcome{0, 0};
+        Outcome outcome{.allocated = 0};
         auto tally = [&](const bw::FootprintEntry& e) {
             ++outcome.entries;
             if (e.file.isRegular() && e.file.links > 1) {
@@ -238,33 +291,33 @@ void walkWithTally(benchmark::State& state) {
             }
             if (seen.insert(e.file.identity).second && e.mayShare == false) outcome.allocated += e.allocated;
         };
-        auto result = setup.scanner.walk(tree.root, *root, budget, setup.gate, setup.mounts, "pm.npm",
+        auto result = setup.scanner.walk(tree.root, *root, budget, setup.gate, setup.mounts, tree.spotID(),
                                          {.allocate = true, .onEntry = tally});
-        if (result.vetoedChild) return {};
+        if (result.vetoedChild) return {.error = "the walk left entries out: " + skipsText(budget)};
         return outcome;
     });
 }
-BENCHMARK(walkWithTally)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(walkWithTally)->UseManualTime()->Iterations(rounds)->Unit(benchmark::kMillisecond);
 
 // The home footprint of a home folder that holds the tree: report walks,
 // shared allowance, constant memory.
 void homeFootprint(benchmark::State& state) {
     const Tree& tree = sharedTree();
-    if (!tree.ok) return state.SkipWithError("could not make the tree");
-    Setup setup(tree.home);
-    againstDu(state, "homeFootprint", tree.home, [&]() -> Outcome {
+    if (!tree.ok) return state.SkipWithError("could not make or find the tree");
+    Setup setup(tree, true);
+    againstDu(state, "homeFootprint", tree.homeFolder(), [&]() -> Outcome {
         bw::HomeFootprints home = setup.scanner.homeFootprint(setup.gate, setup.mounts);
-        if (!home.coverage.complete) return {};
-        Outcome outcome{0, 0};
+        if (!home.coverage.complete) return {.error = "the home footprint is partial"};
+        Outcome outcome{.allocated = 0};
         for (const auto& entry : home.entries) {
             outcome.allocated += entry.tally.allocated;
             outcome.entries += entry.tally.items;
         }
         // du counts the home folder itself too.
-        outcome.allocated += bw::FileMetadata::at(tree.home)->blocks;
+        outcome.allocated += bw::FileMetadata::at(tree.homeFolder())->blocks;
         return outcome;
     });
 }
-BENCHMARK(homeFootprint)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(homeFootprint)->UseManualTime()->Iterations(rounds)->Unit(benchmark::kMillisecond);
 
 } // namespace
