@@ -466,8 +466,11 @@ private:
     LiveMaintenance* maintenanceEngine() const;
     ProcessControls processControls_;
 
-    // Runs `operation` (an asio::awaitable<T> that cannot fail) on the event
-    // world and gives its value to `then` on the interface thread.
+    // Engine calls. `operation()` gives the engine's awaitable (call the
+    // engine's member directly in a plain lambda that holds the engine, so no
+    // capture of a lambda coroutine is awaited); it runs on the event world
+    // and `then` gets its value on the interface thread, not at all once the
+    // model is gone.
     template <class T, class Operation>
     void onEngine(Operation operation, Answer<T> then) {
         callCore<T, NoError>(
@@ -479,14 +482,33 @@ private:
                 if (then) then(std::move(*value));
             });
     }
-    // The same for an operation answering EngineResult<T>.
+    // For an operation that answers nothing.
+    template <class Operation>
+    void onEngineVoid(Operation operation, Done then) {
+        callCore<void, NoError>(
+            events_, this,
+            [operation = std::move(operation)]() mutable -> asio::awaitable<Result<void, NoError>> {
+                co_await operation();
+                co_return Result<void, NoError>();
+            },
+            [then = std::move(then)](Result<void, NoError>) mutable {
+                if (then) then();
+            });
+    }
+    // For an operation answering EngineResult<T>.
     template <class T, class Operation>
     void onEngineResult(Operation operation, Answer<EngineResult<T>> then) {
-        callCore<T, EngineError>(events_, this, std::move(operation),
-                                 [then = std::move(then)](EngineResult<T> value) mutable {
-                                     if (then) then(std::move(value));
-                                 });
+        callCore<T, EngineError>(
+            events_, this,
+            [operation = std::move(operation)]() mutable -> asio::awaitable<EngineResult<T>> {
+                co_return co_await operation();
+            },
+            [then = std::move(then)](EngineResult<T> value) mutable {
+                if (then) then(std::move(value));
+            });
     }
+    // Calls `done` later on the interface thread (not inside the caller).
+    void finish(Done done);
 
     // The work after every assignment to `settings`.
     void observeSettings(const BWSettings& old);

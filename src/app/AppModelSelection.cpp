@@ -110,12 +110,10 @@ void AppModel::updateSelection(TextSet ids, bool refresh) {
     std::vector<std::string> spotIDs = selection_.spotIDs;
     LiveOperations* live = live_;
     auto keep = engine_;  // the engine outlives the call
-    auto measure = [live, keep, next, spotIDs]() -> asio::awaitable<Result<std::optional<SpotBytes>, NoError>> {
-        co_return co_await live->selectionSizes(next, spotIDs);
-    };
-    task->call<std::optional<SpotBytes>, NoError>(
-        this, std::move(measure), [this, task, next](Result<std::optional<SpotBytes>, NoError> answer) {
-            if (task->cancelled() || selectedIDs_ != next) return;
+    auto measure = [live, keep, next, spotIDs] { return live->selectionSizes(next, spotIDs); };
+    task->call<std::optional<SpotBytes>>(
+        this, std::move(measure), [this, task, next](Result<std::optional<SpotBytes>, TaskCancelled> answer) {
+            if (!answer || task->cancelled() || selectedIDs_ != next) return;
             if (selectionSizeTask_ == task) selectionSizeTask_.reset();
             setSelectionMeasuredBySpot(std::move(*answer));
         });

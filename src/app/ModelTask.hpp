@@ -12,10 +12,16 @@
 #include <asio/cancellation_signal.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
+#include <asio/system_error.hpp>
 
 #include <memory>
 
 namespace bw {
+
+// The error of a task's call that ended because the task was cancelled.
+struct TaskCancelled {
+    friend bool operator==(TaskCancelled, TaskCancelled) = default;
+};
 
 class ModelTask {
 public:
@@ -30,14 +36,24 @@ public:
     }
     bool cancelled() const { return cancelled_; }
 
-    // callCore with this task's cancellation bound into the call. One call of
-    // a task at a time.
-    template <class T, class E, class Operation>
-    void call(QObject* context, Operation operation, Completion<T, E> completion) {
+    // callCore with this task's cancellation bound into the call:
+    // `operation()` gives an asio::awaitable<T>; when it ends the way Asio
+    // reports cancellation the completion gets TaskCancelled. One call of a
+    // task at a time.
+    template <class T, class Operation>
+    void call(QObject* context, Operation operation, Completion<T, TaskCancelled> completion) {
+        auto guarded = [operation = std::move(operation)]() mutable -> asio::awaitable<Result<T, TaskCancelled>> {
+            try {
+                co_return Result<T, TaskCancelled>(co_await operation());
+            } catch (const asio::system_error& error) {
+                if (error.code() != asio::error::operation_aborted) throw;
+            }
+            co_return fail(TaskCancelled{});
+        };
         auto signal = signal_;
         asio::co_spawn(strand_,
-                       coreCallDetail::runAndDeliver<T, E, Operation>(std::move(operation), QPointer<QObject>(context),
-                                                                      std::move(completion)),
+                       coreCallDetail::runAndDeliver<T, TaskCancelled, decltype(guarded)>(
+                           std::move(guarded), QPointer<QObject>(context), std::move(completion)),
                        asio::bind_cancellation_slot(signal->slot(), [signal](std::exception_ptr failure) {
                            if (failure) std::rethrow_exception(failure);
                        }));

@@ -3,8 +3,7 @@
 #include "model/BWJSON.hpp"
 #include "preview/PreviewEngine.hpp"
 
-#include "ModelWorld.hpp"
-#include "ScriptedEngine.hpp"
+#include "ScriptedModel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,30 +17,8 @@
 namespace bw {
 namespace {
 
-// A store that counts writes and may refuse them.
-class CountingDefaults final : public UserDefaults {
-public:
-    MemoryUserDefaults inner;
-    int writes = 0;
-    bool refuse = false;
-
-    Result<std::optional<std::string>, UserDefaultsError> value(const std::string& key) override {
-        return inner.value(key);
-    }
-    Result<bool, UserDefaultsError> update(const std::string& key, const Decide& decide) override {
-        ++writes;
-        if (refuse) return fail(UserDefaultsError::writeFailed);
-        return inner.update(key, decide);
-    }
-};
-
-// Counts the emissions of one signal.
-template <class Object, class Signal>
-std::shared_ptr<int> counter(Object* object, Signal signal) {
-    auto count = std::make_shared<int>(0);
-    QObject::connect(object, signal, object, [count] { ++*count; });
-    return count;
-}
+using test::CountingDefaults;
+using test::counter;
 
 class AppModelConstructionTest : public ::testing::Test {
 protected:
