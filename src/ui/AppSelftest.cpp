@@ -32,11 +32,18 @@ bool sideTilesReadable(const HomeMapLayout& layout) {
                        [](const HomeMapLayout::Tile& t) { return t.length >= HomeMapLayout::minimumHeight; });
 }
 
+// The interface's checks run where the interface does: on the application's
+// thread, or on the only thread there is before an application exists.
+bool onMainThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
 // On the running application when it draws; otherwise on an offscreen one
 // of its own, made for this check and gone after it.
 bool fontsRegister() {
+    if (!onMainThread()) return false;
     if (auto* app = QCoreApplication::instance()) {
-        if (QThread::currentThread() != app->thread()) return false;
         return qobject_cast<QGuiApplication*>(app) && Theme::registerFonts();
     }
     static int argc = 3;
@@ -50,6 +57,7 @@ bool fontsRegister() {
 }
 
 bool homeMapLowerBounds() {
+    if (!onMainThread()) return false;
     const std::string b = Display::bytes(719'000'000'000);
     const HomeFootprint unknown{"Unknown", SizeTally{0, 0, 0}, Coverage{false, {}}};
     return HomeFootprintView::summary(719'000'000'000, false, 0) == b + " measured" &&
