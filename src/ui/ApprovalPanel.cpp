@@ -31,6 +31,7 @@ ApprovalPanel::ApprovalPanel(std::unique_ptr<ArmingTimer> timer)
     const QScreen* screen = QGuiApplication::primaryScreen();
     resize(initialSize(screen ? std::optional<QRect>(screen->availableGeometry()) : std::nullopt));
     setAutoFillBackground(true);
+    setAppearance(appearance_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // Keys reach the application before any widget: the panel sees its
@@ -46,12 +47,15 @@ void ApprovalPanel::setContent(QWidget* view) {
     if (content_) content_->deleteLater();
     content_ = view;
     layout()->addWidget(view);
+    applyAppearance(view, appearance_);
 }
 
-void ApprovalPanel::setBackground(const QColor& colour) {
+void ApprovalPanel::setAppearance(Appearance appearance) {
+    appearance_ = appearance;
     QPalette p = palette();
-    p.setColor(QPalette::Window, colour);
+    p.setColor(QPalette::Window, Theme::background.in(appearance));
     setPalette(p);
+    applyAppearanceToChildren(this, appearance);
 }
 
 void ApprovalPanel::present(bool applicationActive) {

@@ -12,8 +12,8 @@
 
 #include "app/ApprovalGate.hpp"
 #include "app/ApprovalState.hpp"
+#include "ui/Themed.hpp"
 
-#include <QColor>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
@@ -24,7 +24,7 @@
 
 namespace bw {
 
-class ApprovalPanel final : public QWidget {
+class ApprovalPanel final : public QWidget, public Themed {
     Q_OBJECT
 public:
     static constexpr int width = 720;
@@ -46,7 +46,10 @@ public:
     void setDeny(std::function<void()> deny) { deny_ = std::move(deny); }
     // The view shown in the panel; the panel takes it over.
     void setContent(QWidget* view);
-    void setBackground(const QColor& colour);
+
+    // The theme's background for the appearance, handed on to the view.
+    Appearance appearance() const override { return appearance_; }
+    void setAppearance(Appearance appearance) override;
 
     // Centres the panel on its screen, shows it and brings it to the front;
     // it becomes the active window only when the application is active.
@@ -67,6 +70,7 @@ private:
     std::function<void()> deny_ = [] {};
     QWidget* content_ = nullptr;
     bool dismissed_ = false;
+    Appearance appearance_ = Appearance::light;
 };
 
 } // namespace bw

@@ -1,8 +1,9 @@
 #include "ui/ApprovalPlaceholder.hpp"
 
+#include "ui/ActionButton.hpp"
+
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -34,20 +35,18 @@ ApprovalPlaceholder::ApprovalPlaceholder(const Plan& plan, ApprovalState& state,
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    deny_ = new QPushButton(QStringLiteral("Deny"), this);
+    deny_ = new ActionButton(QStringLiteral("Deny"), true, this);
     deny_->setObjectName(QStringLiteral("deny"));
-    // Not a default button: Ctrl+Return must not reach a click.
-    deny_->setAutoDefault(false);
-    approve_ = new QPushButton(QStringLiteral("Move to Trash"), this);
+    deny_->setFocusPolicy(Qt::StrongFocus);
+    approve_ = new ActionButton(QStringLiteral("Move to Trash"), false, this);
     approve_->setObjectName(QStringLiteral("approve"));
     approve_->setFocusPolicy(Qt::NoFocus);
-    approve_->setAutoDefault(false);
     buttons->addWidget(deny_);
     buttons->addWidget(approve_);
     column->addLayout(buttons);
 
-    connect(deny_, &QPushButton::clicked, this, [deny = std::move(deny)] { deny(); });
-    connect(approve_, &QPushButton::clicked, this, [approve = std::move(approve)] { approve(); });
+    connect(deny_, &ActionButton::clicked, this, [deny = std::move(deny)] { deny(); });
+    connect(approve_, &ActionButton::clicked, this, [approve = std::move(approve)] { approve(); });
     for (auto signal : {&ApprovalState::busyChanged, &ApprovalState::errorChanged, &ApprovalState::armedChanged,
                         &ApprovalState::approvalBlockedChanged, &ApprovalState::positionChanged,
                         &ApprovalState::totalChanged})

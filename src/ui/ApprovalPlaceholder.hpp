@@ -12,9 +12,10 @@
 #include <functional>
 
 class QLabel;
-class QPushButton;
 
 namespace bw {
+
+class ActionButton;
 
 class ApprovalPlaceholder final : public QWidget {
     Q_OBJECT
@@ -29,8 +30,8 @@ private:
     CleanAction action_;
     QLabel* queue_;
     QLabel* error_;
-    QPushButton* deny_;
-    QPushButton* approve_;
+    ActionButton* deny_;
+    ActionButton* approve_;
 };
 
 } // namespace bw

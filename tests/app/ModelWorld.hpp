@@ -2,10 +2,11 @@
 // The setting of a model test: the Qt application and an event world that
 // runs on the test's own thread, turned together by run() and runUntil(), so
 // that every engine call and every completion happens at a step the test
-// chooses.
+// chooses. Widget tests use it with a QApplication.
 
 #include "QtTestApp.hpp"
 
+#include <asio/any_io_executor.hpp>
 #include <asio/io_context.hpp>
 
 #include <QCoreApplication>
@@ -15,7 +16,8 @@
 
 namespace bw::test {
 
-class ModelWorld {
+template <class Application = QtTestApp>
+class BasicModelWorld {
 public:
     asio::any_io_executor executor() { return events_.get_executor(); }
     asio::io_context& events() { return events_; }
@@ -44,8 +46,10 @@ public:
     }
 
 private:
-    QtTestApp app_;
+    Application app_;
     asio::io_context events_;
 };
+
+using ModelWorld = BasicModelWorld<>;
 
 } // namespace bw::test

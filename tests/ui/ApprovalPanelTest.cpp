@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPushButton>
+#include <QAbstractButton>
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,8 @@ struct PanelFixture {
     ApprovalPanel panel{std::make_unique<test::HandTimer>(clock)};
     int denies = 0;
     int approves = 0;
-    QPushButton* deny = nullptr;
-    QPushButton* approve = nullptr;
+    QAbstractButton* deny = nullptr;
+    QAbstractButton* approve = nullptr;
 
     explicit PanelFixture(CleanAction action = CleanAction::trash) {
         Plan plan;
@@ -39,8 +39,8 @@ struct PanelFixture {
         panel.setDeny([this] { ++denies; });
         panel.setContent(new ApprovalPlaceholder(
             plan, panel.state(), [this] { ++denies; }, [this] { ++approves; }));
-        deny = panel.findChild<QPushButton*>(QStringLiteral("deny"));
-        approve = panel.findChild<QPushButton*>(QStringLiteral("approve"));
+        deny = panel.findChild<QAbstractButton*>(QStringLiteral("deny"));
+        approve = panel.findChild<QAbstractButton*>(QStringLiteral("approve"));
     }
 
     // A key press and release as the window system delivers it: to the

@@ -1,0 +1,152 @@
+#include "ui/ApprovalRoad.hpp"
+
+#include "app/AppModel.hpp"
+#include "app/CoreCall.hpp"
+#include "ui/ApprovalPanel.hpp"
+#include "ui/ApprovalPlaceholder.hpp"
+
+#include <QGuiApplication>
+
+#include <utility>
+
+namespace bw {
+
+// What one pass carries across its waits.
+struct ApprovalRoad::PassContext {
+    std::function<bool()> cancelled;
+    std::function<void()> done;
+    Plan first;
+    int total = 0;
+};
+
+ApprovalRoad::ApprovalRoad(AppModel& model, Hooks hooks, QObject* parent)
+    : QObject(parent), model_(model), hooks_(std::move(hooks)) {
+    if (!hooks_.notify) hooks_.notify = [&model](const Plan& plan) { model.notifyApproval(plan); };
+    if (!hooks_.showMain) hooks_.showMain = [] {};
+    if (!hooks_.applicationActive)
+        hooks_.applicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    if (!hooks_.makeTimer) hooks_.makeTimer = [] { return makeQtArmingTimer(); };
+    if (!hooks_.clock) hooks_.clock = systemWallClock();
+    if (!hooks_.appearance) hooks_.appearance = [] { return Appearance::light; };
+}
+
+ApprovalRoad::~ApprovalRoad() { delete panel_.data(); }
+
+bool ApprovalRoad::deciding() const { return panel_ && panel_->state().busy(); }
+
+void ApprovalRoad::showPendingApproval(std::function<bool()> cancelled, std::function<void()> done) {
+    if (!ApprovalGate::passMayStart(model_.waking())) return done();
+    auto pass = std::make_shared<PassContext>();
+    pass->cancelled = std::move(cancelled);
+    pass->done = std::move(done);
+    auto engine = model_.engineHandle();
+    callCore<std::vector<Plan>, NoError>(
+        model_.events(), this,
+        [engine]() -> asio::awaitable<Result<std::vector<Plan>, NoError>> {
+            co_return Result<std::vector<Plan>, NoError>(co_await engine->pendingApprovals());
+        },
+        [this, pass](Result<std::vector<Plan>, NoError> pending) { afterPending(pass, std::move(*pending)); });
+}
+
+void ApprovalRoad::afterPending(std::shared_ptr<PassContext> pass, std::vector<Plan> pending) {
+    if (!ApprovalGate::goOnWithPending(
+            {pass->cancelled(), model_.waking(), model_.isPreview(), model_.settings().agentAccess()}))
+        return pass->done();
+
+    const ApprovalScene scene{currentApproval_, panel_ != nullptr, deciding(), model_.review().has_value(),
+                              model_.result().has_value()};
+    auto step = ApprovalGate::afterPending(pending, notified_, scene);
+    notified_ = std::move(step.notified);
+    for (auto index : step.notify) hooks_.notify(pending[index]);
+    if (step.queue && panel_) panel_->state().updateQueue(step.queue->position, step.queue->total);
+    if (step.close) closeApproval();
+    if (!step.loadFirst) return pass->done();
+
+    pass->first = pending.front();
+    pass->total = static_cast<int>(pending.size());
+    model_.loadApprovalSpots(pass->first, [road = QPointer<ApprovalRoad>(this), pass](AppModel::SpotsByItem) {
+        // The spots are for the full approval view; the placeholder shows
+        // the plan alone.
+        if (road) road->afterSpots(pass);
+    });
+}
+
+void ApprovalRoad::afterSpots(std::shared_ptr<PassContext> pass) {
+    if (!mayOpen(*pass)) return pass->done();
+    auto engine = model_.engineHandle();
+    callCore<BackupStatus, NoError>(
+        model_.events(), this,
+        [engine]() -> asio::awaitable<Result<BackupStatus, NoError>> {
+            co_return Result<BackupStatus, NoError>(co_await engine->backupStatus());
+        },
+        [this, pass](Result<BackupStatus, NoError>) {
+            // The backup status is for the full approval view as well.
+            if (mayOpen(*pass)) open(pass->first, pass->total);
+            pass->done();
+        });
+}
+
+bool ApprovalRoad::mayOpen(const PassContext& pass) const {
+    return ApprovalGate::mayOpen({pass.cancelled(), model_.waking(), panel_ != nullptr, model_.review().has_value(),
+                                  model_.result().has_value(), pass.first.expiresAt, hooks_.clock()});
+}
+
+void ApprovalRoad::open(const Plan& plan, int total) {
+    currentApproval_ = plan.id;
+    auto* panel = new ApprovalPanel(hooks_.makeTimer());
+    panel->setAppearance(hooks_.appearance());
+    panel->state().updateQueue(1, total);
+    // The model's busy flag, mirrored while this panel exists; the state
+    // drops repeated equal values.
+    panel->state().setApprovalBlocked(model_.busy());
+    busyObservation_ = connect(&model_, &AppModel::busyChanged, panel,
+                               [panel, &model = model_] { panel->state().setApprovalBlocked(model.busy()); });
+    QPointer<ApprovalRoad> road(this);
+    QPointer<ApprovalPanel> weakPanel(panel);
+    auto decideFor = [road, weakPanel, plan](bool approve) {
+        if (road) road->decide(plan, weakPanel, approve);
+    };
+    panel->setDeny([decideFor] { decideFor(false); });
+    panel->setContent(new ApprovalPlaceholder(
+        plan, panel->state(), [decideFor] { decideFor(false); }, [decideFor] { decideFor(true); }));
+    panel_ = panel;
+    panel->present(hooks_.applicationActive());
+}
+
+void ApprovalRoad::decide(const Plan& plan, const QPointer<ApprovalPanel>& panel, bool approve) {
+    if (!panel) return;
+    ApprovalGate& gate = panel->gate();
+    if (!gate.mayDecide(approve, plan.action, model_.busy())) return;
+    gate.beginDecision();
+    QPointer<ApprovalRoad> road(this);
+    auto finished = [road, panel, approve](bool succeeded) {
+        if (!road) return;
+        if (succeeded) {
+            if (road->panel_ == panel) road->closeApproval();
+            if (approve) road->hooks_.showMain();
+            return;
+        }
+        if (panel) panel->gate().decisionFailed(road->model_.errorMessage());
+        road->model_.setErrorMessage(std::nullopt);
+    };
+    if (approve)
+        model_.apply(plan, true, finished);
+    else
+        model_.deny(plan, finished);
+}
+
+void ApprovalRoad::appearanceChanged(Appearance appearance) {
+    if (panel_) panel_->setAppearance(appearance);
+}
+
+void ApprovalRoad::closeApproval() {
+    if (panel_) {
+        panel_->dismiss();
+        panel_->deleteLater();
+    }
+    disconnect(busyObservation_);
+    panel_.clear();
+    currentApproval_.reset();
+}
+
+} // namespace bw

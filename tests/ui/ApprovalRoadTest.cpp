@@ -1,0 +1,270 @@
+#include "ui/ApprovalRoad.hpp"
+
+#include "../app/ModelWorld.hpp"
+#include "ServiceFakes.hpp"
+#include "app/AppModel.hpp"
+#include "support/HandTimer.hpp"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QAbstractButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace bw {
+namespace {
+
+using namespace std::chrono_literals;
+using World = test::BasicModelWorld<test::BasicQtTestApp<QApplication>>;
+
+const Date now = Date::fromEpoch(1'800'000'000);
+
+using test::PendingEngine;
+
+Plan plan(std::string id, CleanAction action = CleanAction::trash, double expiresIn = 600) {
+    Plan p;
+    p.id = std::move(id);
+    p.principal = Principal::localAgent;
+    p.action = action;
+    p.state = PlanState::awaitingApproval;
+    p.createdAt = now;
+    p.expiresAt = now.adding(expiresIn);
+    return p;
+}
+
+PlanStatus finished(const std::string& id, PlanState state) {
+    PlanStatus status;
+    status.planID = id;
+    status.state = state;
+    return status;
+}
+
+// A model over the engine with agents allowed to ask, and the road over it
+// with a hand-driven arming timer and a fixed clock.
+struct Road {
+    World world;
+    std::shared_ptr<PendingEngine> engine = std::make_shared<PendingEngine>();
+    AppModel model{engine, std::make_shared<test::CountingFleet>(), nullptr, world.executor(), [] { return now; }};
+    test::HandTimer::Clock armingClock;
+    std::vector<std::string> notified;
+    int mainShown = 0;
+    ApprovalRoad road{model,
+                      {.notify = [this](const Plan& p) { notified.push_back(p.id); },
+                       .showMain = [this] { ++mainShown; },
+                       .applicationActive = [] { return true; },
+                       .makeTimer = [this] { return std::make_unique<test::HandTimer>(armingClock); },
+                       .clock = [] { return now; }}};
+
+    Road() {
+        model.updateSettings([](BWSettings& s) { s.setAgentAccess(AgentAccess::statusAndPlans); });
+        world.run();
+        engine->approveAnswer = [](const std::string& id) { return finished(id, PlanState::done); };
+        engine->denyAnswer = [](const std::string& id) { return finished(id, PlanState::denied); };
+    }
+
+    void pass() {
+        bool done = false;
+        road.showPendingApproval([] { return false; }, [&] { done = true; });
+        ASSERT_TRUE(world.runUntil([&] { return done; }));
+        world.run();
+    }
+    ApprovalPanel* panel() { return road.panel(); }
+    std::string queueText() {
+        auto* label = panel()->findChild<QLabel*>(QStringLiteral("queue"));
+        return label && !label->isHidden() ? label->text().toStdString() : "";
+    }
+    QAbstractButton* button(const char* name) { return panel()->findChild<QAbstractButton*>(QString::fromLatin1(name)); }
+    // The panel becomes the active window, as a click on it makes it.
+    void makeKey() {
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(panel(), &activate);
+    }
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, QWidget* to = nullptr) {
+        QWidget* target = to ? to : button("deny");
+        QKeyEvent down(QEvent::KeyPress, key, modifiers, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QApplication::sendEvent(target, &up);
+        world.run();
+    }
+};
+
+TEST(ApprovalRoadTest, OnePanelForTheFirstOfThreeAndOneNotificationPerPlan) {
+    Road r;
+    r.engine->pending = {plan("a"), plan("b"), plan("c")};
+    r.pass();
+    ASSERT_NE(r.panel(), nullptr);
+    EXPECT_EQ(r.road.currentApproval(), "a");
+    EXPECT_EQ(r.queueText(), "1 of 3");
+    EXPECT_TRUE(r.panel()->isVisible());
+    const auto image = std::filesystem::current_path() / "approval-panel-1-of-3.png";
+    ASSERT_TRUE(r.panel()->grab().save(QString::fromStdString(image.string()))) << image;
+    std::printf("panel written to %s\n", image.c_str());
+
+    QPointer<ApprovalPanel> first = r.panel();
+    r.pass();
+    r.pass();
+    EXPECT_EQ(r.panel(), first);
+    EXPECT_EQ(r.notified, (std::vector<std::string>{"a", "b", "c"}));
+
+    // A delete plan is never announced.
+    r.engine->pending.push_back(plan("x", CleanAction::delete_));
+    r.pass();
+    EXPECT_EQ(r.queueText(), "1 of 4");
+    EXPECT_EQ(r.notified.size(), 3u);
+
+    // The second leaves: the total shrinks, nothing reopens, nothing is announced.
+    r.engine->pending = {plan("a"), plan("c")};
+    r.pass();
+    EXPECT_EQ(r.panel(), first);
+    EXPECT_EQ(r.queueText(), "1 of 2");
+    // ... and comes back: announced once more.
+    r.engine->pending = {plan("a"), plan("c"), plan("b")};
+    r.pass();
+    EXPECT_EQ(r.notified, (std::vector<std::string>{"a", "b", "c", "b"}));
+    EXPECT_EQ(r.queueText(), "1 of 3");
+
+    // The first leaves while idle: its panel closes and the next one's opens.
+    r.engine->pending = {plan("c"), plan("b")};
+    r.pass();
+    EXPECT_EQ(r.road.currentApproval(), "c");
+    EXPECT_NE(r.panel(), nullptr);
+    EXPECT_TRUE(!first || !first->isVisible());
+}
+
+TEST(ApprovalRoadTest, ShownPlanVanishingMidDecisionKeepsItsPanel) {
+    Road r;
+    r.engine->pending = {plan("a"), plan("b")};
+    r.pass();
+    r.engine->holding = true;
+    r.button("deny")->click();
+    r.world.run();
+    ASSERT_TRUE(r.panel()->state().busy());
+    r.engine->pending = {plan("b")};
+    r.engine->holding = false;
+    r.pass();
+    EXPECT_EQ(r.road.currentApproval(), "a");
+    ASSERT_NE(r.panel(), nullptr);
+    EXPECT_TRUE(r.panel()->isVisible());
+    // The denial ends: the panel goes; the next pass shows the next plan.
+    r.engine->release();
+    r.world.run();
+    EXPECT_EQ(r.panel(), nullptr);
+    r.pass();
+    EXPECT_EQ(r.road.currentApproval(), "b");
+}
+
+TEST(ApprovalRoadTest, ExpiredFirstPlanOrAReviewOrResultOpensNothing) {
+    Road r;
+    r.engine->pending = {plan("old", CleanAction::trash, 0), plan("b")};
+    r.pass();
+    EXPECT_EQ(r.panel(), nullptr) << "a later valid plan waits behind an expired first one";
+    EXPECT_EQ(r.notified, (std::vector<std::string>{"old", "b"}));
+
+    r.engine->pending = {plan("b")};
+    r.model.setReview(plan("mine"));
+    r.model.setResult(CleanupResult(plan("done"), finished("done", PlanState::done), {}, {}));
+    r.pass();
+    EXPECT_EQ(r.panel(), nullptr);
+    r.model.setReview(std::nullopt);
+    r.pass();
+    EXPECT_EQ(r.panel(), nullptr) << "the result still holds it back";
+    r.model.setResult(std::nullopt);
+    r.pass();
+    ASSERT_NE(r.panel(), nullptr);
+    EXPECT_EQ(r.road.currentApproval(), "b");
+}
+
+TEST(ApprovalRoadTest, ApprovesOnlyAfterAFullDelayAsKeyAndNeverByKey) {
+    Road r;
+    r.engine->pending = {plan("a")};
+    r.pass();
+    r.makeKey();
+    r.armingClock.advance(1400ms);
+    r.button("approve")->click();
+    r.world.run();
+    EXPECT_EQ(r.engine->count("approve:a"), 0u);
+
+    // Losing and regaining key status: another full 1.5 s.
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(r.panel(), &deactivate);
+    r.makeKey();
+    r.armingClock.advance(1400ms);
+    r.button("approve")->click();
+    r.world.run();
+    EXPECT_EQ(r.engine->count("approve:a"), 0u);
+    r.armingClock.advance(100ms);
+    ASSERT_TRUE(r.button("approve")->isEnabled());
+
+    // Space, even straight at the approve control, never approves.
+    r.press(Qt::Key_Space, Qt::NoModifier, r.button("approve"));
+    r.press(Qt::Key_Space);
+    EXPECT_EQ(r.engine->count("approve:a"), 0u);
+    EXPECT_EQ(r.engine->count("deny:a"), 0u);
+
+    r.button("approve")->click();
+    ASSERT_TRUE(r.world.runUntil([&] { return r.mainShown == 1; }));
+    EXPECT_EQ(r.engine->count("approve:a"), 1u);
+    EXPECT_EQ(r.panel(), nullptr);
+    EXPECT_EQ(r.road.currentApproval(), std::nullopt);
+}
+
+TEST(ApprovalRoadTest, DenyKeysDenyOnceAndNothingWhileDeciding) {
+    struct Key {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Key& k : {Key{Qt::Key_Escape, Qt::NoModifier}, Key{Qt::Key_Return, Qt::NoModifier},
+                         Key{Qt::Key_Enter, Qt::KeypadModifier}}) {
+        Road r;
+        r.engine->pending = {plan("a")};
+        r.pass();
+        r.makeKey();
+        r.armingClock.advance(2s);
+        r.press(Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_EQ(r.engine->count("deny:a"), 0u) << "Ctrl passes the key on";
+
+        r.engine->holding = true;
+        r.press(k.key, k.modifiers);
+        EXPECT_TRUE(r.panel()->state().busy());
+        // While the denial runs: keys and both buttons do nothing.
+        r.press(Qt::Key_Escape);
+        r.press(Qt::Key_Return);
+        r.button("approve")->click();
+        r.button("deny")->click();
+        r.world.run();
+        EXPECT_EQ(r.engine->count("deny:a"), 1u) << k.key;
+        EXPECT_EQ(r.engine->count("approve:a"), 0u);
+        r.engine->release();
+        r.world.run();
+        EXPECT_EQ(r.panel(), nullptr);
+        EXPECT_EQ(r.mainShown, 0) << "a denial only closes the panel";
+    }
+}
+
+TEST(ApprovalRoadTest, FailedDenialShowsTheModelsErrorInThePanel) {
+    Road r;
+    r.engine->pending = {plan("a")};
+    r.engine->denyAnswer = [](const std::string&) -> EngineResult<PlanStatus> {
+        return fail(EngineError::planExpired());
+    };
+    r.pass();
+    r.press(Qt::Key_Escape);
+    ASSERT_NE(r.panel(), nullptr);
+    EXPECT_FALSE(r.panel()->state().busy());
+    ASSERT_TRUE(r.panel()->state().error().has_value());
+    EXPECT_FALSE(r.panel()->state().error()->empty());
+    EXPECT_EQ(r.model.errorMessage(), std::nullopt);
+    auto* error = r.panel()->findChild<QLabel*>(QStringLiteral("error"));
+    EXPECT_EQ(error->text().toStdString(), *r.panel()->state().error());
+    // The panel can be used again.
+    r.engine->denyAnswer = [](const std::string& id) { return finished(id, PlanState::denied); };
+    r.press(Qt::Key_Escape);
+    EXPECT_EQ(r.panel(), nullptr);
+}
+
+} // namespace
+} // namespace bw
