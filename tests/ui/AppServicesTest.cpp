@@ -1,6 +1,7 @@
 #include "ui/AppServices.hpp"
 
 #include "../app/ModelWorld.hpp"
+#include "WidgetTestApp.hpp"
 #include "ServiceFakes.hpp"
 #include "app/AppModel.hpp"
 #include "preview/PreviewEngine.hpp"
@@ -15,7 +16,7 @@
 namespace bw {
 namespace {
 
-using World = test::BasicModelWorld<test::BasicQtTestApp<QApplication>>;
+using World = test::BasicModelWorld<test::WidgetTestApp>;
 using Log = std::vector<std::string>;
 
 const Date now = Date::fromEpoch(1'800'000'000);

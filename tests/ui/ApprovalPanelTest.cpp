@@ -1,7 +1,7 @@
 #include "ui/ApprovalPanel.hpp"
 #include "ui/ApprovalPlaceholder.hpp"
 
-#include "../app/QtTestApp.hpp"
+#include "WidgetTestApp.hpp"
 #include "support/HandTimer.hpp"
 
 #include <QApplication>
@@ -15,7 +15,7 @@ namespace bw {
 namespace {
 
 using namespace std::chrono_literals;
-using App = test::BasicQtTestApp<QApplication>;
+using App = test::WidgetTestApp;
 
 TEST(ApprovalPanelTest, InitialSize) {
     EXPECT_EQ(ApprovalPanel::initialSize(std::nullopt), QSize(720, 850));

@@ -1,6 +1,7 @@
 #include "ui/ApprovalRoad.hpp"
 
 #include "../app/ModelWorld.hpp"
+#include "WidgetTestApp.hpp"
 #include "ServiceFakes.hpp"
 #include "app/AppModel.hpp"
 #include "support/HandTimer.hpp"
@@ -18,7 +19,7 @@ namespace bw {
 namespace {
 
 using namespace std::chrono_literals;
-using World = test::BasicModelWorld<test::BasicQtTestApp<QApplication>>;
+using World = test::BasicModelWorld<test::WidgetTestApp>;
 
 const Date now = Date::fromEpoch(1'800'000'000);
 
