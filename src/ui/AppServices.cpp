@@ -20,8 +20,8 @@ AppServices::AppServices(AppModel& model, ApprovalRoad& road, AgentServerControl
     if (!hooks_.updatePeers)
         hooks_.updatePeers = [&model](std::vector<FleetPeerStatus> peers) { model.updatePeers(std::move(peers)); };
     if (!hooks_.refreshAlerts) hooks_.refreshAlerts = [&model] { model.refreshAlerts(); };
-    if (!hooks_.smokeReport)
-        hooks_.smokeReport = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    if (!hooks_.reportSocketFailure && smoke_)
+        hooks_.reportSocketFailure = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
 }
 
 AppServices::~AppServices() {
@@ -70,7 +70,7 @@ void AppServices::reconcileAgentServer(const BWSettings& settings) {
         // retry; a change of access or permission does.
         const std::string sentence = agentSocketFailure(started.error());
         model_.setAgentError(sentence);
-        if (smoke_) hooks_.smokeReport(sentence);
+        if (hooks_.reportSocketFailure) hooks_.reportSocketFailure(sentence);
     }
 }
 

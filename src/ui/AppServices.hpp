@@ -43,9 +43,10 @@ struct ServiceHooks {
     std::function<void(std::function<void()>)> refreshReaders{};
     std::function<void(std::vector<FleetPeerStatus>)> updatePeers{};
     std::function<void()> refreshAlerts{};
-    // Where smoke mode also reports a failed agent socket; default: a line
-    // on standard error.
-    std::function<void(const std::string&)> smokeReport{};
+    // Where a failed agent socket is also reported besides the model's
+    // agent error; empty: a line on standard error in smoke mode, nowhere
+    // otherwise.
+    std::function<void(const std::string&)> reportSocketFailure{};
 };
 
 struct ServicePeriods {

@@ -43,7 +43,6 @@ struct Services {
     std::unique_ptr<ApprovalRoad> road;
     std::unique_ptr<AppServices> services;
     Log steps;
-    Log smokeLines;
 
     explicit Services(bool smoke = false, bool preview = false) {
         std::shared_ptr<Engine> engine = scripted;
@@ -62,7 +61,6 @@ struct Services {
             model->refreshReaders(std::move(done));
         };
         hooks.refreshAlerts = [this] { steps.push_back("alerts"); };
-        hooks.smokeReport = [this](const std::string& line) { smokeLines.push_back(line); };
         // Approval passes every 50 ms, so a test sees the next one soon.
         services = std::make_unique<AppServices>(*model, *road, preview ? nullptr : &server, smoke, hooks,
                                                  ServicePeriods{.approvals = std::chrono::milliseconds(50)});
@@ -130,11 +128,13 @@ TEST(AppServicesTest, FailingStartIsShownWithTheReasonAndNotRetriedUnchanged) {
         Services s(smoke);
         s.server.failure = SocketError("bind-agent", EACCES);
         s.model->updateSettings([](BWSettings& b) { b.setAgentAccess(AgentAccess::statusOnly); });
+        testing::internal::CaptureStderr();
         s.services->reconcileServices();
+        const std::string standardError = testing::internal::GetCapturedStderr();
         s.services->observeSettings();
         const std::string sentence = "Brimwell could not start the agent socket. Permission denied";
         EXPECT_EQ(s.model->agentError(), sentence);
-        EXPECT_EQ(s.smokeLines, smoke ? Log{sentence} : Log{});
+        EXPECT_EQ(standardError, smoke ? sentence + "\n" : "");
         EXPECT_EQ(s.services->approvalLoopRunning(), !smoke) << "a failed socket does not stop approvals";
 
         s.server.log.clear();
