@@ -21,7 +21,8 @@
 // (construction, settings), AppModelStatus.cpp (disk, volume, backup,
 // history), AppModelSelection.cpp (installed scans, selection, readouts),
 // AppModelScan.cpp (scan, review, apply, put back), AppModelApprovals.cpp
-// (agent approvals).
+// (agent approvals), AppModelRender.cpp (the fixture model of renders); the
+// alerts, fleet, process and maintenance operations in files of their own.
 
 #include "app/ActiveAlert.hpp"
 #include "app/CleanupResult.hpp"
@@ -165,6 +166,10 @@ public:
              asio::any_io_executor events, WallClock clock = systemWallClock(), QObject* parent = nullptr);
     ~AppModel() override;
     AppModel(const AppModel&) = delete;
+
+    // A model over the preview engine filled with the sample machine's state,
+    // for offscreen renders and the self-tests. Writes and posts nothing.
+    static std::unique_ptr<AppModel> forRender(asio::any_io_executor events, QObject* parent = nullptr);
     AppModel& operator=(const AppModel&) = delete;
 
     // --- fixed ---
