@@ -13,6 +13,7 @@ packages=(
   libsecret-1-dev gnome-keyring
   btrfs-progs xfsprogs
   qt6-base-dev
+  xvfb
   fonts-dejavu-core
 )
 

@@ -1,7 +1,8 @@
 // The executable started with no argument serves the agent socket while agent
 // access is on: a second instance cannot take the socket folder, SIGTERM
 // removes the socket and releases the lock, and with access off nothing
-// listens.
+// listens. The instances run in smoke mode (no window, no tray item) without
+// a session bus, so the socket folder's lock alone keeps them apart.
 
 #include "agent/SocketTransport.hpp"
 #include "model/BWSettings.hpp"
@@ -36,10 +37,12 @@ struct NewUser {
     std::string home = tmp.mkdir("home");
     std::string support = home + "/support";
     std::string config = home + "/.config";
+    std::string runtime = tmp.mkdir("runtime");
 
     explicit NewUser(AgentAccess access) {
         fs::create_directories(support);
         ::chmod(support.c_str(), 0700);
+        ::chmod(runtime.c_str(), 0700);
         BWSettings settings;
         settings.setAgentAccess(access);
         FileUserDefaults defaults(config + "/Brimwell/defaults.json");
@@ -57,9 +60,11 @@ struct NewUser {
             const std::string supportVar = "BRIMWELL_SUPPORT_DIR=" + support;
             const std::string configVar = "XDG_CONFIG_HOME=" + config;
             const std::string dataVar = "XDG_DATA_HOME=" + home + "/.local/share";
-            char* env[] = {const_cast<char*>(homeVar.c_str()), const_cast<char*>(supportVar.c_str()),
+            const std::string runtimeVar = "XDG_RUNTIME_DIR=" + runtime;
+            char* env[] = {const_cast<char*>(runtimeVar.c_str()), const_cast<char*>(homeVar.c_str()), const_cast<char*>(supportVar.c_str()),
                            const_cast<char*>(configVar.c_str()), const_cast<char*>(dataVar.c_str()),
                            const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"),
+                           const_cast<char*>("QT_QPA_PLATFORM=offscreen"), const_cast<char*>("BRIMWELL_SMOKE=1"),
                            nullptr};
             char* argv[] = {const_cast<char*>(BW_BRIMWELL), nullptr};
             if (!std::freopen(started.errors.c_str(), "w", stderr)) ::_exit(126);
@@ -120,7 +125,8 @@ TEST(BrimwellServesAgents, SecondInstanceCannotTakeTheSocketFolder) {
     Instance second = user.start("second");
     ASSERT_GT(second.pid, 0);
     for (int i = 0; i < 1000 && test::slurp(second.errors).empty(); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(test::slurp(second.errors), "lock-socket-directory: " + std::string(std::strerror(EWOULDBLOCK)) + "\n");
+    EXPECT_EQ(test::slurp(second.errors),
+              "Brimwell could not start the agent socket. " + std::string(std::strerror(EWOULDBLOCK)) + "\n");
     int status = 0;
     EXPECT_EQ(::waitpid(second.pid, &status, WNOHANG), 0) << "the second instance ended";
     ASSERT_EQ(::kill(second.pid, SIGTERM), 0);

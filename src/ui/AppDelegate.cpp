@@ -1,0 +1,349 @@
+#include "ui/AppDelegate.hpp"
+
+#include "app/AppModel.hpp"
+#include "app/FeedUpdater.hpp"
+#include "app/MacActions.hpp"
+#include "engine/LiveEngine.hpp"
+#include "model/AppInfo.hpp"
+#include "model/BWSettings.hpp"
+#include "model/FileUserDefaults.hpp"
+#include "preview/PreviewEngine.hpp"
+#include "ui/MainWindow.hpp"
+#include "ui/MenuPopover.hpp"
+#include "ui/ScreenPlaceholder.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+#include <cstring>
+
+namespace bw {
+
+bool AppDelegate::smokeRule(std::string_view bundleID, const char* smokeVariable) {
+    constexpr std::string_view dev = ".dev";
+    const bool devBuild = bundleID.size() > dev.size() && bundleID.substr(bundleID.size() - dev.size()) == dev;
+    return devBuild && smokeVariable && std::strcmp(smokeVariable, "1") == 0;
+}
+
+std::shared_ptr<Engine> AppDelegate::makeEngine(const World& world, const char* previewVariable) {
+    if (previewVariable && std::strcmp(previewVariable, "1") == 0) return std::make_shared<PreviewEngine>();
+    const EngineState::SettingsProvider settings = [] { return BWSettings::load(); };
+    // Opening the journal (with its crash recovery) happens here, before
+    // anything can reach the engine.
+    return std::make_shared<LiveEngine>(world.events, world.workers, LiveEngine::standard(settings));
+}
+
+namespace {
+
+std::unique_ptr<UpdateBackend> makeUpdateBackend(const UpdateFeedSettings& settings) {
+    FeedUpdater::Options options;
+    options.feedURL = settings.feedURL.value_or("");
+    options.currentVersion = AppInfo::version();
+    options.defaults = std::make_shared<FileUserDefaults>(FileUserDefaults::standard());
+    // A newer release is offered with its page; installing is the package manager's.
+    options.offer = [](const UpdateOffer& offer) {
+        QMessageBox box;
+        box.setWindowTitle(QStringLiteral("Brimwell"));
+        box.setText(QStringLiteral("Brimwell %1 is available.").arg(QString::fromStdString(offer.version)));
+        box.setInformativeText(QStringLiteral("Install it with the package manager or build you installed Brimwell from."));
+        QPushButton* page = nullptr;
+        if (offer.releasePage) page = box.addButton(QStringLiteral("Open Release Page"), QMessageBox::AcceptRole);
+        box.addButton(QMessageBox::Close);
+        box.exec();
+        if (page && box.clickedButton() == page) (void)MacActions::startProgram("xdg-open", {*offer.releasePage});
+    };
+    return std::make_unique<FeedUpdater>(std::move(options));
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(World world, Options options, QObject* parent)
+    : QObject(parent), world_(std::move(world)), options_(options), smokeMode_(options.smoke),
+      scheduler_([this] {
+          model_->updateClock();
+          return model_->now();
+      }),
+      readouts_(options.smoke),
+      samplingFlags_([this](bool observed, bool reset, std::function<void()> done) {
+          // Bound at construction: the model (and so the engine) outlives the flags' sends.
+          if (!model_ || !model_->live()) return done();
+          auto engine = engine_;
+          LiveOperations* live = model_->live();
+          const auto operation = [engine, live, observed, reset] {
+              return [](std::shared_ptr<Engine> keep, LiveOperations* ops, bool obs,
+                        bool rst) -> asio::awaitable<Result<void, NoError>> {
+                  co_await ops->setProcessSamplingObserved(obs);
+                  if (rst) co_await ops->resetProcessSampling();
+                  (void)keep;
+                  co_return Result<void, NoError>();
+              }(engine, live, observed, reset);
+          };
+          callCore<void, NoError>(world_.events, this, operation,
+                                  [done = std::move(done)](Result<void, NoError>) { done(); });
+      }) {
+    engine_ = makeEngine(world_, std::getenv("BRIMWELL_PREVIEW"));
+    const bool preview = dynamic_cast<PreviewEngine*>(engine_.get()) != nullptr;
+    updates_ = std::make_unique<Updates>(UpdateFeedSettings::build(), !preview, makeUpdateBackend, this);
+    std::shared_ptr<UserDefaults> defaults;
+    if (!preview) {
+        makeLiveServices();
+        defaults = std::make_shared<FileUserDefaults>(FileUserDefaults::standard());
+    } else {
+        makePreviewServices();
+    }
+    model_ = std::make_unique<AppModel>(engine_, fleet_, defaults, world_.events);
+    appearance_ = new AppearanceWatcher(QDBusConnection::sessionBus(), this);
+    connect(appearance_, &AppearanceWatcher::changed, this, [this](Appearance a) { appearanceChanged(a); });
+}
+
+void AppDelegate::appearanceChanged(Appearance appearance) {
+    if (mainWindow_) mainWindow_->setAppearance(appearance);
+    if (settingsWindow_) applyAppearance(settingsWindow_, appearance);
+    if (popover_) popover_->update();
+    // The tray icon is painted in the label colour of the appearance.
+    lastMenuDot_.reset();
+    reconcileMenuBar();
+}
+
+AppDelegate::~AppDelegate() {
+    applicationWillTerminate();
+    delete mainWindow_.data();
+    delete settingsWindow_.data();
+    delete popover_.data();
+    delete menuBar_.data();  // without a main window (smoke mode) it has no owner
+}
+
+AppActions AppDelegate::actions() {
+    QPointer<AppDelegate> self(this);
+    AppActions a;
+    a.scan = [self] {
+        if (self) self->startScan();
+    };
+    a.cancelScan = [self] {
+        if (self && self->scanTask_) self->scanTask_->cancel();
+    };
+    a.openMain = [self] {
+        if (self) self->showMain();
+    };
+    a.settings = [self] {
+        if (self) self->showSettingsWindow(std::nullopt);
+    };
+    a.projectSettings = [self] {
+        if (self) self->showSettingsWindow("projects");
+    };
+    a.quit = [self] {
+        if (self) Q_EMIT self->quitRequested();
+    };
+    a.screenChanged = [self](AppScreen) {
+        if (self) self->reconcileSampling();
+    };
+    return a;
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    watchSleep();
+    buildMainMenu();
+    if (!smokeMode_) {
+        model_->startMemoryMonitoring();
+        showMain();
+        reconcileMenuBar();
+    }
+    startServices();
+    reconcileSampling();
+    QPointer<AppDelegate> self(this);
+    pollTask_ = std::make_unique<ShellLoop>(std::chrono::seconds(5), [self](std::function<void()> done) {
+        // A missing delegate does not end the loop; it keeps sleeping.
+        if (self) self->poll(std::move(done));
+        else done();
+    });
+    pollTask_->start();
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    for (auto* loop : {pollTask_.get(), processTask_.get(), liveVolumeTask_.get()})
+        if (loop) loop->cancel();
+    if (liveVolumeRead_) liveVolumeRead_->cancel();
+    if (sampleRead_) sampleRead_->cancel();
+    if (scanTask_) scanTask_->cancel();
+    samplingFlags_.cancel();
+    stopServices();
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    if (smokeMode_) return;
+    fleet_->refresh(this, [](Result<void, NoError>) {});
+}
+
+MenuPopover* AppDelegate::popover() {
+    if (!popover_) {
+        popover_ = new MenuPopover;
+        connect(popover_, &MenuPopover::shown, this, [this] { popoverDidShow(); });
+        connect(popover_, &MenuPopover::closed, this, [this] { popoverDidClose(); });
+    }
+    return popover_;
+}
+
+bool AppDelegate::popoverShown() const { return popover_ && popover_->isVisible(); }
+
+bool AppDelegate::mainVisible() const { return mainWindow_ && mainWindow_->counts(); }
+
+void AppDelegate::showMain() {
+    popover()->hide();
+    if (!mainWindow_) {
+        mainWindow_ = new MainWindow(*model_, navigation_, actions(), !model_->isPreview());
+        connect(mainWindow_, &MainWindow::visibilityChanged, this, [this] { occlusionChanged(); });
+        mainWindow_->setAppearance(appearance_->appearance());
+        if (menuBar_) {
+            // The menus are the application's: every window's shortcuts reach them.
+            mainWindow_->setMenuBar(menuBar_);
+        }
+    }
+    mainWindow_->show();
+    if (mainWindow_->isMinimized()) mainWindow_->showNormal();
+    mainWindow_->raise();
+    mainWindow_->activateWindow();
+    reconcileSampling();
+}
+
+void AppDelegate::showAbout() { showSettingsWindow("about"); }
+
+void AppDelegate::showSettings() { showSettingsWindow(std::nullopt); }
+
+void AppDelegate::checkUpdates() { updates_->check(); }
+
+void AppDelegate::showSettingsWindow(std::optional<std::string> tab) {
+    // The settings window is a screen of its own; until it exists, its place.
+    auto* placeholder = qobject_cast<ScreenPlaceholder*>(settingsWindow_.data());
+    const QString name = QStringLiteral("Settings: %1").arg(QString::fromStdString(tab.value_or("general")));
+    if (!placeholder) {
+        placeholder = new ScreenPlaceholder(name);
+        placeholder->setWindowTitle(QStringLiteral("Brimwell Settings"));
+        placeholder->resize(640, 480);
+        applyAppearance(placeholder, appearance_->appearance());
+        settingsWindow_ = placeholder;
+    } else if (tab) {
+        placeholder->setName(name);
+    }
+    placeholder->show();
+    placeholder->raise();
+    placeholder->activateWindow();
+}
+
+void AppDelegate::startScan() {
+    if (scanTask_ || model_->busy()) return;
+    QPointer<AppDelegate> self(this);
+    scanTask_ = model_->scan([self] {
+        if (!self) return;
+        self->scanTask_.reset();
+        self->reconcileMenuBar();
+    });
+}
+
+void AppDelegate::navigate(int tag) {
+    if (tag < 0 || tag >= static_cast<int>(AppScreens::allCases.size())) return;
+    navigation_.setScreen(AppScreens::allCases[static_cast<std::size_t>(tag)]);
+    showMain();
+}
+
+void AppDelegate::willSleep() {
+    model_->setWaking(true);
+    model_->setMemory(std::nullopt);
+    model_->setSampleStale(true);
+    reconcileSampling();
+    updateSampling(false, true);
+    afterPass();
+}
+
+void AppDelegate::didWake() {
+    model_->setWaking(false);
+    model_->refreshMemory();
+    scheduler_.didWake();
+    reconcileSampling();
+}
+
+void AppDelegate::watchSleep() {
+    // logind announces suspend and resume on the system bus, where there is one.
+    QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"),
+                                         QStringLiteral("/org/freedesktop/login1"),
+                                         QStringLiteral("org.freedesktop.login1.Manager"),
+                                         QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
+}
+
+void AppDelegate::prepareForSleep(bool sleeping) {
+    if (sleeping) willSleep();
+    else didWake();
+}
+
+void AppDelegate::buildMainMenu() {
+    menuBar_ = new QMenuBar;
+    const auto add = [this](QMenu* menu, const QString& title, const QKeySequence& key, auto slot) {
+        QAction* action = menu->addAction(title);
+        if (!key.isEmpty()) {
+            action->setShortcut(key);
+            action->setShortcutContext(Qt::ApplicationShortcut);
+        }
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    // Edit commands go to the widget with the keyboard focus, like a first responder.
+    const auto toFocus = [](const char* member) {
+        return [member] {
+            if (QWidget* focus = QApplication::focusWidget()) QMetaObject::invokeMethod(focus, member);
+        };
+    };
+
+    QMenu* app = menuBar_->addMenu(QStringLiteral("Brimwell"));
+    add(app, QStringLiteral("About Brimwell"), {}, [this] { showAbout(); });
+    if (updates_->enabled()) add(app, QStringLiteral("Check for Updates"), {}, [this] { checkUpdates(); });
+    app->addSeparator();
+    add(app, QStringLiteral("Settings..."), QKeySequence(QStringLiteral("Ctrl+,")), [this] { showSettings(); });
+    app->addSeparator();
+    add(app, QStringLiteral("Quit Brimwell"), QKeySequence(QStringLiteral("Ctrl+Q")), [this] { Q_EMIT quitRequested(); });
+
+    QMenu* file = menuBar_->addMenu(QStringLiteral("File"));
+    add(file, QStringLiteral("Scan"), QKeySequence(QStringLiteral("Ctrl+R")), [this] { startScan(); });
+    add(file, QStringLiteral("Close Window"), QKeySequence(QStringLiteral("Ctrl+W")), [] {
+        if (QWidget* window = QApplication::activeWindow()) window->close();
+    });
+
+    QMenu* edit = menuBar_->addMenu(QStringLiteral("Edit"));
+    add(edit, QStringLiteral("Undo"), QKeySequence(QStringLiteral("Ctrl+Z")), toFocus("undo"));
+    add(edit, QStringLiteral("Redo"), QKeySequence(QStringLiteral("Ctrl+Shift+Z")), toFocus("redo"));
+    edit->addSeparator();
+    add(edit, QStringLiteral("Cut"), QKeySequence(QStringLiteral("Ctrl+X")), toFocus("cut"));
+    add(edit, QStringLiteral("Copy"), QKeySequence(QStringLiteral("Ctrl+C")), toFocus("copy"));
+    add(edit, QStringLiteral("Paste"), QKeySequence(QStringLiteral("Ctrl+V")), toFocus("paste"));
+    add(edit, QStringLiteral("Select All"), QKeySequence(QStringLiteral("Ctrl+A")), toFocus("selectAll"));
+
+    QMenu* view = menuBar_->addMenu(QStringLiteral("View"));
+    for (std::size_t i = 0; i < AppScreens::allCases.size(); ++i) {
+        const auto title = AppScreens::title(AppScreens::allCases[i]);
+        QAction* item = add(view, QString::fromUtf8(title.data(), static_cast<int>(title.size())),
+                            QKeySequence(QStringLiteral("Ctrl+%1").arg(i + 1)),
+                            [this, tag = static_cast<int>(i)] { navigate(tag); });
+        item->setData(static_cast<int>(i));
+    }
+
+    QMenu* window = menuBar_->addMenu(QStringLiteral("Window"));
+    add(window, QStringLiteral("Minimize"), QKeySequence(QStringLiteral("Ctrl+M")), [] {
+        if (QWidget* active = QApplication::activeWindow()) active->showMinimized();
+    });
+    add(window, QStringLiteral("Zoom"), {}, [] {
+        if (QWidget* active = QApplication::activeWindow())
+            active->isMaximized() ? active->showNormal() : active->showMaximized();
+    });
+    window->addSeparator();
+    add(window, QStringLiteral("Open Brimwell"), QKeySequence(QStringLiteral("Ctrl+0")), [this] { showMain(); });
+}
+
+} // namespace bw

@@ -1,0 +1,146 @@
+#include "ui/GUI.hpp"
+
+#include "agent/AgentServer.hpp"
+#include "app/StartupDispatch.hpp"
+#include "model/AppInfo.hpp"
+#include "ui/AppDelegate.hpp"
+#include "ui/SingleInstance.hpp"
+#include "ui/TerminationSignals.hpp"
+#include "ui/Theme.hpp"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+namespace bw::GUI {
+namespace {
+
+// Long jobs of the engine that may run at the same time (a scan, a process
+// pass, inventories and leftover listings, status tools, open-path sweeps),
+// each on a thread of its own.
+constexpr std::size_t workerThreads = 16;
+
+bool set(const char* value) { return value && *value; }
+
+// SIGTERM and SIGINT held back from the start until their handlers are in
+// place; one that arrives meanwhile is delivered then, not lost.
+class HeldSignals {
+public:
+    HeldSignals() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    void release() {
+        if (released_) return;
+        released_ = true;
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    ~HeldSignals() { release(); }
+
+private:
+    sigset_t old_{};
+    bool released_ = false;
+};
+
+int runApplication(int argc, char** argv) {
+    const bool fallback = noDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"));
+    if (fallback) {
+        std::fprintf(stderr, "%s\n", noDisplaySentence.data());
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    HeldSignals held;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(AppInfo::name.data(), AppInfo::name.size()));
+    QApplication::setApplicationVersion(QString::fromStdString(AppInfo::version()));
+    // Closing windows never quits: the tray item, the agents and the fleet stay.
+    QApplication::setQuitOnLastWindowClosed(false);
+    TerminationSignals signals;
+    if (!signals.install()) std::perror("Brimwell: termination signals");
+    held.release();
+    (void)Theme::registerFonts();
+
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Claim::shown) return 0;
+
+    asio::io_context events(1);
+    asio::thread_pool workers(workerThreads);
+    auto work = asio::make_work_guard(events);
+    std::thread eventLoop([&events] { events.run(); });
+    {
+        AppDelegate::Options options;
+        options.smoke = AppDelegate::smokeRule(AppInfo::bundleID, std::getenv("BRIMWELL_SMOKE"));
+        options.reportOnStandardError = options.smoke || fallback;
+        auto delegate = std::make_unique<AppDelegate>(
+            AppDelegate::World{events.get_executor(), workers.get_executor()}, options);
+        instance.onShow([&delegate] { delegate->applicationShouldHandleReopen(); });
+        const auto terminate = [&delegate] {
+            delegate->applicationWillTerminate();
+            QApplication::quit();
+        };
+        QObject::connect(&signals, &TerminationSignals::requested, &app, terminate);
+        QObject::connect(delegate.get(), &AppDelegate::quitRequested, &app, terminate);
+        QObject::connect(&app, &QGuiApplication::applicationStateChanged, delegate.get(),
+                         [&delegate](Qt::ApplicationState state) {
+                             if (state == Qt::ApplicationActive) delegate->applicationDidBecomeActive();
+                         });
+        delegate->applicationDidFinishLaunching();
+        QApplication::exec();
+        delegate->applicationWillTerminate();
+        // Clients end at once when the server stops and retire on the event loop.
+        if (AgentServer* server = delegate->agentServer())
+            for (int i = 0; i < 100 && server->clientCount() != 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        work.reset();
+        events.stop();
+        eventLoop.join();
+        delegate.reset();
+    }
+    workers.stop();
+    workers.join();
+    // Completions still queued for the interface hold parts of the event
+    // world (strands of model tasks): they go while it still exists.
+    QCoreApplication::removePostedEvents(nullptr);
+    return 0;
+}
+
+} // namespace
+
+bool noDisplay(const char* display, const char* waylandDisplay, const char* platform) {
+    return !set(display) && !set(waylandDisplay) && !set(platform);
+}
+
+int run(int argc, char** argv, const std::vector<std::string>& arguments) {
+    const auto render = StartupDispatch::renderRequest(arguments);
+    switch (render.shape) {
+    case StartupDispatch::Render::usage:
+        std::fprintf(stderr, "%s\n", StartupDispatch::renderUsage.data());
+        return 2;
+    case StartupDispatch::Render::run:
+        std::fprintf(stderr, "%sThe offscreen review renderer is not part of this build.\n",
+                     StartupDispatch::renderFailedPrefix.data());
+        return 1;
+    case StartupDispatch::Render::none: break;
+    }
+    const int status = runApplication(argc, argv);
+    // Everything of ours is closed by now: the socket removed, its folder's
+    // lock released, the engine and its threads gone. The libraries'
+    // exit-time cleanup (Qt's plugins, the font libraries) can take seconds
+    // on a busy machine, and a signalled stop must end within one.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+} // namespace bw::GUI

@@ -1,0 +1,234 @@
+#include "ui/AppDelegate.hpp"
+
+#include "app/AppModel.hpp"
+#include "support/TempDir.hpp"
+#include "ui/MainWindow.hpp"
+#include "ui/MenuPopover.hpp"
+#include "ui/ScreenPlaceholder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <thread>
+
+namespace bw {
+namespace {
+
+bool runUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A Qt application, the engine's event world and a preview delegate.
+struct PreviewShell {
+    test::TempDir home;
+    test::ScopedEnv homeVar{"HOME", home.path().c_str()};
+    test::ScopedEnv config{"XDG_CONFIG_HOME", (home.path() + "/config").c_str()};
+    test::ScopedEnv preview{"BRIMWELL_PREVIEW", "1"};
+    // The event world outlives the application, whose queued completions
+    // may hold parts of it until the application goes.
+    asio::io_context events{1};
+    asio::thread_pool workers{2};
+    int argc = 1;
+    char name[8] = "test";
+    char* argv[2] = {name, nullptr};
+    QApplication app{argc, argv};
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(events);
+    std::thread loop{[this] { events.run(); }};
+    std::unique_ptr<AppDelegate> delegate;
+
+    explicit PreviewShell(bool smoke = false) {
+        QApplication::setQuitOnLastWindowClosed(false);
+        delegate = std::make_unique<AppDelegate>(AppDelegate::World{events.get_executor(), workers.get_executor()},
+                                                 AppDelegate::Options{smoke, false});
+    }
+    ~PreviewShell() {
+        delegate->applicationWillTerminate();
+        work.reset();
+        events.stop();
+        loop.join();
+        delegate.reset();
+        workers.join();
+    }
+};
+
+QString screenName(AppDelegate& delegate) {
+    auto* screen = qobject_cast<ScreenPlaceholder*>(delegate.mainWindow()->currentScreen());
+    return screen ? screen->name() : QString();
+}
+
+TEST(AppDelegate, PreviewLaunchShowsTheWindowAndFollowsTheScreens) {
+    PreviewShell shell;
+    AppDelegate& d = *shell.delegate;
+    EXPECT_TRUE(d.model().isPreview());
+    EXPECT_EQ(d.agentServer(), nullptr);
+    EXPECT_FALSE(d.updates().enabled());
+    // The process alerts keep sampling on whatever is shown (they are on by default).
+    d.model().updateSettings([](BWSettings& s) {
+        s.setAlertRunaway(false);
+        s.setAlertLongRunning(false);
+    });
+
+    d.applicationDidFinishLaunching();
+    ASSERT_NE(d.mainWindow(), nullptr);
+    EXPECT_EQ(d.mainWindow()->size(), QSize(1105, 810));
+    EXPECT_EQ(d.mainWindow()->minimumSize(), QSize(900, 620));
+    EXPECT_EQ(d.mainWindow()->windowTitle(), QStringLiteral("Brimwell"));
+    EXPECT_EQ(screenName(d), QStringLiteral("Overview"));
+    // The window's exposure retunes the readouts: the Overview's volume every 10 s.
+    ASSERT_TRUE(runUntil([&] { return d.liveVolumeSeconds() == std::optional<int>(10); }));
+    EXPECT_TRUE(d.mainVisible());
+    EXPECT_FALSE(d.sampling());
+    // The tray item exists while the setting is on, tray host or not.
+    ASSERT_NE(d.statusItem(), nullptr);
+    EXPECT_FALSE(d.statusItem()->toolTip().isEmpty());
+
+    // View → Watch: Ctrl+3 selects the third screen; watching starts sampling.
+    QAction* watch = nullptr;
+    for (QAction* menu : d.mainMenu()->actions())
+        if (menu->text() == QStringLiteral("View"))
+            for (QAction* item : menu->menu()->actions())
+                if (item->text() == QStringLiteral("Watch")) watch = item;
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(watch->shortcut(), QKeySequence(QStringLiteral("Ctrl+3")));
+    watch->trigger();
+    EXPECT_EQ(d.navigation().screen(), AppScreen::watch);
+    EXPECT_EQ(screenName(d), QStringLiteral("Watch"));
+    EXPECT_TRUE(d.sampling());
+    EXPECT_FALSE(d.liveVolumeSeconds());
+
+    // Tags out of range change nothing.
+    d.navigate(-1);
+    d.navigate(8);
+    EXPECT_EQ(d.navigation().screen(), AppScreen::watch);
+
+    // Closing hides the same window; showing brings it back.
+    MainWindow* window = d.mainWindow();
+    window->close();
+    ASSERT_TRUE(runUntil([&] { return !d.sampling(); }));
+    EXPECT_FALSE(d.mainVisible());
+    d.showMain();
+    EXPECT_EQ(d.mainWindow(), window);
+    ASSERT_TRUE(runUntil([&] { return d.sampling(); }));
+
+    // The popover: the live volume every 5 s while it is open.
+    d.togglePopover();
+    ASSERT_TRUE(d.popoverShown());
+    EXPECT_EQ(d.liveVolumeSeconds(), 5);
+    d.togglePopover();
+    EXPECT_FALSE(d.popoverShown());
+    // A click right after the popover closed itself does not reopen it.
+    d.togglePopover();
+    EXPECT_FALSE(d.popoverShown());
+
+    // Going to sleep stops sampling and the readouts; waking brings them back.
+    d.willSleep();
+    EXPECT_FALSE(d.sampling());
+    EXPECT_FALSE(d.liveVolumeSeconds());
+    d.didWake();
+    EXPECT_TRUE(d.sampling());
+
+    // The runaway alert keeps sampling on away from the Watch screen.
+    d.navigate(static_cast<int>(AppScreen::history));
+    EXPECT_FALSE(d.sampling());
+    d.model().updateSettings([](BWSettings& s) { s.setAlertRunaway(true); });
+    d.reconcileSampling();
+    EXPECT_TRUE(d.sampling());
+}
+
+TEST(AppDelegate, PopoverStaysInsideTheAvailableArea) {
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize size = MenuPopover::size;
+    struct Row {
+        const char* name;
+        QRect anchor;
+        QPoint topLeft;
+    };
+    const std::vector<Row> rows = {
+        {"no icon geometry: centred", QRect(), QPoint(780, 330)},
+        {"top bar, left", QRect(100, 0, 24, 24), QPoint(100, 24)},
+        {"top bar, right edge", QRect(1900, 0, 20, 24), QPoint(1560, 24)},
+        {"bottom panel", QRect(1800, 1050, 24, 30), QPoint(1560, 630)},
+    };
+    for (const auto& row : rows) {
+        const QRect placed = MenuPopover::placement(row.anchor, screen, size);
+        EXPECT_EQ(placed.topLeft(), row.topLeft) << row.name;
+        EXPECT_TRUE(screen.contains(placed)) << row.name;
+    }
+}
+
+TEST(AppDelegate, SmokeModeHasNoWindowAndNoTrayItem) {
+    PreviewShell shell(true);
+    AppDelegate& d = *shell.delegate;
+    EXPECT_TRUE(d.smokeMode());
+    d.applicationDidFinishLaunching();
+    runUntil([] { return false; }, 100);
+    EXPECT_EQ(d.mainWindow(), nullptr);
+    EXPECT_EQ(d.statusItem(), nullptr);
+    EXPECT_FALSE(d.liveVolumeSeconds());
+    d.reconcileMenuBar();
+    EXPECT_EQ(d.statusItem(), nullptr);
+    EXPECT_TRUE(QApplication::topLevelWidgets().empty() ||
+                std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                             [](QWidget* w) { return w->isVisible(); }));
+}
+
+TEST(AppDelegate, SmokeRule) {
+    EXPECT_TRUE(AppDelegate::smokeRule("org.brimwell.Brimwell.dev", "1"));
+    EXPECT_FALSE(AppDelegate::smokeRule("org.brimwell.Brimwell", "1"));
+    EXPECT_FALSE(AppDelegate::smokeRule("org.brimwell.Brimwell.dev", "true"));
+    EXPECT_FALSE(AppDelegate::smokeRule("org.brimwell.Brimwell.dev", nullptr));
+    EXPECT_FALSE(AppDelegate::smokeRule(".dev", "1"));
+}
+
+} // namespace
+} // namespace bw
+
+namespace bw {
+namespace {
+
+// The main window and the popover drawn as the user sees them, on preview
+// data, after View → Watch. The images go to BW_SHELL_IMAGES when set (to be
+// looked at), else to a temporary folder.
+TEST(AppDelegate, DrawsTheWindowAndThePopover) {
+    PreviewShell shell;
+    AppDelegate& d = *shell.delegate;
+    d.applicationDidFinishLaunching();
+    ASSERT_TRUE(runUntil([&] { return d.mainVisible(); }));
+    d.navigate(static_cast<int>(AppScreen::watch));
+    runUntil([] { return false; }, 200);
+    test::TempDir fallback;
+    const char* wanted = std::getenv("BW_SHELL_IMAGES");
+    const QString folder = QString::fromStdString(wanted && *wanted ? std::string(wanted) : fallback.path());
+
+    const QImage window = d.mainWindow()->grab().toImage();
+    EXPECT_EQ(window.size() / window.devicePixelRatio(), QSize(1105, 810));
+    ASSERT_TRUE(window.save(folder + QStringLiteral("/main-window-watch.png")));
+
+    d.togglePopover();
+    ASSERT_TRUE(d.popoverShown());
+    runUntil([] { return false; }, 100);
+    const QImage popover = d.popover()->grab().toImage();
+    EXPECT_EQ(popover.size() / popover.devicePixelRatio(), MenuPopover::size);
+    ASSERT_TRUE(popover.save(folder + QStringLiteral("/popover.png")));
+    // Something is drawn: not one flat colour.
+    EXPECT_NE(popover.pixelColor(5, 5), popover.pixelColor(40, 45));
+}
+
+} // namespace
+} // namespace bw

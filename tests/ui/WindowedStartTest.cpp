@@ -1,0 +1,170 @@
+// The executable started as a new user would start it: a fresh home and
+// support folder, agent access "statusOnly". The windowed start serves the
+// agent socket, ends with 0 on SIGTERM and SIGINT with the socket gone,
+// says so and still serves without a display, and a second start on the same
+// session bus hands over to the first.
+
+#include "agent/SocketTransport.hpp"
+#include "model/BWSettings.hpp"
+#include "model/FileUserDefaults.hpp"
+#include "platform/Subprocess.hpp"
+#include "support/TempDir.hpp"
+#include "ui/GUI.hpp"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+namespace bw {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string drain(int fd) {
+    std::string out;
+    char buffer[4096];
+    ssize_t n = 0;
+    while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    return out;
+}
+
+struct NewUser {
+    test::TempDir tmp;
+    std::string home = tmp.mkdir("home");
+    std::string support = tmp.mkdir("home/support");
+    std::string runtime = tmp.mkdir("runtime");
+
+    NewUser() {
+        ::chmod(support.c_str(), 0700);
+        ::chmod(runtime.c_str(), 0700);
+        BWSettings settings;
+        settings.setAgentAccess(AgentAccess::statusOnly);
+        FileUserDefaults defaults(home + "/.config/Brimwell/defaults.json");
+        EXPECT_TRUE(settings.save(defaults));
+    }
+    std::string socket() const { return support + "/agent.sock"; }
+
+    // `extra`: further environment entries (a display choice, a bus).
+    std::optional<Subprocess> start(const std::vector<std::string>& extra) const {
+        SpawnRequest request;
+        request.executable = BW_BRIMWELL;
+        request.environment = {"HOME=" + home,
+                               "BRIMWELL_SUPPORT_DIR=" + support,
+                               "XDG_CONFIG_HOME=" + home + "/.config",
+                               "XDG_DATA_HOME=" + home + "/.local/share",
+                               "XDG_RUNTIME_DIR=" + runtime,
+                               "PATH=/usr/bin:/bin",
+                               "ASAN_OPTIONS=detect_leaks=0"};
+        request.environment.insert(request.environment.end(), extra.begin(), extra.end());
+        request.errors = ErrorStream::pipe;
+        auto spawned = Subprocess::spawn(request);
+        if (!spawned) return std::nullopt;
+        return std::move(*spawned);
+    }
+
+    bool serves() const {
+        for (int i = 0; i < 1500; ++i) {
+            if (SocketTransport(socket()).call("hello")) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+};
+
+// The exit status and how long the end took after `signal`, or nothing when
+// still running after 5 s (then killed).
+std::optional<std::pair<int, Clock::duration>> stop(Subprocess& app, int signal) {
+    const auto sent = Clock::now();
+    ::kill(app.pid(), signal);
+    while (!app.exited()) {
+        if (Clock::now() - sent > 5s) {
+            app.terminate(0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto took = Clock::now() - sent;
+    return std::make_pair(app.reap(), took);
+}
+
+TEST(WindowedStart, SignalsEndItWithZeroAndTheSocketGone) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        NewUser user;
+        auto app = user.start({"QT_QPA_PLATFORM=offscreen"});
+        ASSERT_TRUE(app);
+        ASSERT_TRUE(user.serves()) << drain(app->errorFd());
+        const auto ended = stop(*app, signal);
+        ASSERT_TRUE(ended) << "still running 5 s after signal " << signal;
+        EXPECT_EQ(ended->first, 0) << signal;
+        EXPECT_LT(ended->second, 1s) << signal;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(user.socket()))) << signal;
+    }
+}
+
+TEST(WindowedStart, WithoutADisplayItSaysSoAndStillServes) {
+    NewUser user;
+    auto app = user.start({});
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(user.serves());
+    const std::string errors = drain(app->errorFd());
+    EXPECT_EQ(errors.substr(0, errors.find('\n')), GUI::noDisplaySentence);
+    const auto ended = stop(*app, SIGTERM);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->first, 0);
+
+    EXPECT_TRUE(GUI::noDisplay(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(GUI::noDisplay("", "", ""));
+    EXPECT_FALSE(GUI::noDisplay(":0", nullptr, nullptr));
+    EXPECT_FALSE(GUI::noDisplay(nullptr, "wayland-0", nullptr));
+    EXPECT_FALSE(GUI::noDisplay(nullptr, nullptr, "offscreen"));
+}
+
+TEST(WindowedStart, SecondStartOnTheSameBusHandsOverToTheFirst) {
+    NewUser user;
+    SpawnRequest busRequest;
+    busRequest.executable = "/usr/bin/dbus-daemon";
+    busRequest.arguments = {"--session", "--nofork", "--print-address=1"};
+    busRequest.environment = {"PATH=/usr/bin:/bin"};
+    busRequest.errors = ErrorStream::discard;
+    auto bus = Subprocess::spawn(busRequest);
+    ASSERT_TRUE(bus);
+    std::string address;
+    for (int i = 0; i < 500 && address.find('\n') == std::string::npos; ++i) {
+        pollfd p{bus->outputFd(), POLLIN, 0};
+        if (::poll(&p, 1, 10) == 1) address += drain(bus->outputFd());
+    }
+    ASSERT_NE(address.find('\n'), std::string::npos);
+    address.resize(address.find('\n'));
+    const std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=" + address};
+
+    auto first = user.start(environment);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(user.serves());
+    auto second = user.start(environment);
+    ASSERT_TRUE(second);
+    const auto started = Clock::now();
+    while (!second->exited() && Clock::now() - started < 10s) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(second->exited()) << "the second start kept running";
+    EXPECT_EQ(second->reap(), 0);
+    // It never reached the socket folder: no lock message, and the first still serves.
+    EXPECT_EQ(drain(second->errorFd()), "");
+    EXPECT_FALSE(first->exited());
+    EXPECT_TRUE(SocketTransport(user.socket()).call("hello"));
+
+    const auto ended = stop(*first, SIGTERM);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->first, 0);
+    bus->terminate(1);
+}
+
+} // namespace
+} // namespace bw
