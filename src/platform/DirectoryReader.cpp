@@ -58,6 +58,19 @@ bool DirectoryReader::refill() {
     }
 }
 
+std::size_t DirectoryReader::pendingInBatch() const {
+    std::size_t count = 0;
+    std::size_t offset = offset_;
+    while (offset + nameOffset <= filled_) {
+        KernelDirent header;
+        std::memcpy(&header, buffer_->data() + offset, nameOffset);
+        if (header.length < nameOffset + 1) break;
+        offset += header.length;
+        ++count;
+    }
+    return count;
+}
+
 Result<std::optional<DirectoryReader::Entry>, int> DirectoryReader::next() {
     for (;;) {
         if (error_ != 0) {

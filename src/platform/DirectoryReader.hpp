@@ -84,6 +84,11 @@ public:
 
     int descriptor() const { return fd_; }
 
+    // How many records of the batch in hand have not been handed out yet: at
+    // most the entries the next calls give before reading again ("." and
+    // ".." may be among them). A walker sizes its result lists with it.
+    std::size_t pendingInBatch() const;
+
 private:
     bool refill();
 

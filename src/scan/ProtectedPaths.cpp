@@ -93,6 +93,40 @@ ProtectedPaths::ProtectedPaths(const EnginePaths& paths) : credentials_(paths) {
     containerKeys_.push_back(keyOf(paths.expand("~/Library/Group Containers")));
 }
 
+ProtectedPaths::Below ProtectedPaths::below(std::string_view rootPath, std::string_view rootKey) const {
+    Below scope;
+    // Only "/" and the system volume itself have entries on the system volume
+    // below them; a root not in normal form is left to the whole rules.
+    if (!isNormalForm(rootPath) || rootPath == "/" || onSystemVolume(rootPath)) return scope;
+    for (const std::string& root : rootKeys_) {
+        if (PolicyKeys::contains(root, rootKey)) return scope;
+        if (PolicyKeys::below(rootKey, root)) scope.roots_.push_back(root);
+    }
+    if (!credentials_.narrowBelow(rootKey, scope.roots_)) return scope;
+    if (PolicyKeys::anyComponent(rootKey, deniedComponent) ||
+        PolicyKeys::anyComponent(rootKey, CredentialRules::deniedName)) {
+        return scope;
+    }
+    auto touches = [&](std::string_view region) {
+        return PolicyKeys::contains(region, rootKey) || PolicyKeys::below(rootKey, region);
+    };
+    if (touches(mailKey_)) return scope;
+    for (const std::string& root : containerKeys_)
+        if (touches(root)) return scope;
+    scope.whole_ = false;
+    return scope;
+}
+
+bool ProtectedPaths::deniedBelow(const Below& scope, std::string_view path, std::string_view key, bool isDirectory,
+                                 std::string_view spotID) const {
+    if (scope.whole_) return denied(path, key, isDirectory, spotID);
+    for (std::string_view root : scope.roots_)
+        if (PolicyKeys::contains(root, key)) return true;
+    const auto slash = key.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);
+    return deniedComponent(name) || CredentialRules::deniedName(name);
+}
+
 bool ProtectedPaths::denied(std::string_view path, bool isDirectory, std::string_view spotID) const {
     return denied(path, FSPath::policy(path), isDirectory, spotID);
 }

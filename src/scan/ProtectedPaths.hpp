@@ -28,6 +28,29 @@ public:
     // made, as a walk keeps it for every entry.
     bool denied(std::string_view path, std::string_view key, bool isDirectory, std::string_view spotID) const;
 
+    // The rules narrowed once for the entries strictly below one walk's root
+    // (`rootPath` and its key). The walk refuses an entry these rules deny
+    // and never descends into it, so below a root that passed, an entry
+    // whose key extends its folder's by one component passed every rule
+    // that looks at one component or at containment, except for its own last
+    // component and the protected roots below the root. Where a rule looks
+    // further (the system volume, Mail, containers, agents' folders with
+    // rules of their own), the narrowing keeps the whole rule set.
+    class Below {
+    public:
+        bool narrowed() const { return !whole_; }
+
+    private:
+        friend class ProtectedPaths;
+        bool whole_ = true;
+        std::vector<std::string_view> roots_; // protected roots below the walk's root (views into the rules)
+    };
+    Below below(std::string_view rootPath, std::string_view rootKey) const;
+    // denied() for an entry strictly below the root of `scope` whose key is
+    // its folder's key followed by one component.
+    bool deniedBelow(const Below& scope, std::string_view path, std::string_view key, bool isDirectory,
+                     std::string_view spotID) const;
+
 private:
     std::vector<std::string> rootKeys_;
     CredentialRules credentials_;

@@ -230,10 +230,34 @@ std::optional<SkipReason> SafetyGate::providerAttributeReason(const std::string&
     return std::nullopt;
 }
 
-std::optional<SkipReason> SafetyGate::providerReasonKeyed(std::string_view path, std::string_view key,
-                                                          bool ancestors, std::optional<std::uint64_t> device) const {
+SafetyGate::WalkScope SafetyGate::walkScope(std::string_view rootPath, std::string_view rootKey) const {
+    WalkScope scope;
+    scope.protectedBelow_ = policy_.protectedPaths_.below(rootPath, rootKey);
+    // A pin or provider root that holds an entry below the root either holds
+    // the root too (then nothing is narrowed) or lies below the root.
+    for (const std::string& pin : policy_.pinKeys_) {
+        if (PolicyKeys::contains(pin, rootKey)) return scope;
+        if (PolicyKeys::below(rootKey, pin)) scope.pinKeys_.push_back(pin);
+    }
     for (const auto& [root, reason] : policy_.providerKeys_) {
-        if (PolicyKeys::contains(root, key)) return reason;
+        if (PolicyKeys::contains(root, rootKey)) return scope;
+        if (PolicyKeys::below(rootKey, root)) scope.providerKeys_.emplace_back(root, reason);
+    }
+    scope.narrowed_ = true;
+    return scope;
+}
+
+std::optional<SkipReason> SafetyGate::providerReasonKeyed(std::string_view path, std::string_view key,
+                                                          bool ancestors, std::optional<std::uint64_t> device,
+                                                          const WalkScope* scope) const {
+    if (scope && scope->narrowed_) {
+        for (const auto& [root, reason] : scope->providerKeys_) {
+            if (PolicyKeys::contains(root, key)) return reason;
+        }
+    } else {
+        for (const auto& [root, reason] : policy_.providerKeys_) {
+            if (PolicyKeys::contains(root, key)) return reason;
+        }
     }
     if (!ancestors && device && policy_.namespacedDevices_.contains(*device)) return std::nullopt;
     std::string current(path);
@@ -290,8 +314,13 @@ bool SafetyGate::isPinned(std::string_view path, const FileMetadata& file, bool 
 }
 
 bool SafetyGate::pinnedKeyed(std::string_view path, std::string_view key, const FileMetadata& file,
-                             bool ancestors) const {
-    if (pinnedByKey(key)) return true;
+                             bool ancestors, const WalkScope* scope) const {
+    if (scope && scope->narrowed_) {
+        for (std::string_view pin : scope->pinKeys_)
+            if (PolicyKeys::contains(pin, key)) return true;
+    } else if (pinnedByKey(key)) {
+        return true;
+    }
     if (policy_.savedByInode_.empty()) return false;
     std::string current(path);
     FileMetadata snapshot = file;
@@ -475,13 +504,16 @@ std::optional<SkipReason> SafetyGate::entryChecked(std::string_view path, std::s
     std::string madeKey;
     if (givenKey.empty()) madeKey = policyKey(path);
     const std::string_view key = givenKey.empty() ? std::string_view(madeKey) : givenKey;
-    if (auto reason = providerReasonKeyed(path, key, checkProviderAncestors, file.identity.device);
+    const WalkScope* scope = parent ? parent->scope : nullptr;
+    if (auto reason = providerReasonKeyed(path, key, checkProviderAncestors, file.identity.device, scope);
         reason && !allowsICloud(path, spotID)) {
         return reason;
     }
     if (spotID == "browser.cache" && isBrowserOfflineData(lastComponent(key))) return R::denied;
-    if (denied(path, key, file.isDirectory(), spotID)) return R::denied;
-    if (pinnedKeyed(path, key, file, checkProviderAncestors)) return R::pinned;
+    if (scope ? denied(*scope, path, key, file.isDirectory(), spotID) : denied(path, key, file.isDirectory(), spotID)) {
+        return R::denied;
+    }
+    if (pinnedKeyed(path, key, file, checkProviderAncestors, scope)) return R::pinned;
     if (file.isSymlink()) return std::nullopt;
     const bool held = parent && parent->fd >= 0 && !parent->name.empty();
     const bool granted = held && parent->accessCertain && policy_.systemAccess_

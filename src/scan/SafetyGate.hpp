@@ -146,16 +146,35 @@ public:
                                     std::string_view spotID, bool allowSymlink = false,
                                     bool checkProviderAncestors = false) const;
 
+    // What the gate asks of the entries strictly below one walk's root,
+    // narrowed once per walk (walkScope): the protected path rules
+    // (ProtectedPaths::Below) and the pins and provider roots that can
+    // contain such an entry. Holds views into the gate's policy: valid while
+    // the gate lives.
+    class WalkScope {
+    private:
+        friend class SafetyGate;
+        ProtectedPaths::Below protectedBelow_;
+        bool narrowed_ = false; // pins and provider roots narrowed
+        std::vector<std::string_view> pinKeys_;
+        std::vector<std::pair<std::string_view, SkipReason>> providerKeys_;
+    };
+    WalkScope walkScope(std::string_view rootPath, std::string_view rootKey) const;
+
     // The same for a walker that holds the entry's folder open: the access
     // test is made for `name` relative to `parentFd` (the folder the walk
     // checked and opened), not by resolving `path` again from "/".
     // `accessCertain` tells that the walker has found the kernel's answer to
     // that test certain to be a grant (platform/OwnerAccess.hpp); the gate
     // then asks no probe, unless its policy replaced the access probe.
+    // `scope`, when given, is the walk's scope, and the entry lies strictly
+    // below its root with a key that is its folder's key followed by one
+    // component (the folder passed these rules before the walk went in).
     struct HeldParent {
         int fd = -1;
         std::string_view name;
         bool accessCertain = false;
+        const WalkScope* scope = nullptr;
     };
     std::optional<SkipReason> entry(std::string_view path, const FileMetadata& file, bool isMount,
                                     std::string_view spotID, bool allowSymlink, bool checkProviderAncestors,
@@ -200,6 +219,11 @@ public:
     bool denied(std::string_view path, std::string_view key, bool isDirectory, std::string_view spotID) const {
         return policy_.protectedPaths_.denied(path, key, isDirectory, spotID);
     }
+    // The same for an entry of a walk's scope (see HeldParent::scope).
+    bool denied(const WalkScope& scope, std::string_view path, std::string_view key, bool isDirectory,
+                std::string_view spotID) const {
+        return policy_.protectedPaths_.deniedBelow(scope.protectedBelow_, path, key, isDirectory, spotID);
+    }
 
     // The provider roots of these engine paths: Mobile Documents and
     // CloudStorage, and Desktop or Documents when iCloud Drive syncs them or
@@ -217,11 +241,14 @@ public:
 
 private:
     // `device` is the entry's own device, when known.
+    // `scope`: the entry lies in that walk scope (see HeldParent::scope).
     std::optional<SkipReason> providerReasonKeyed(std::string_view path, std::string_view key, bool ancestors,
-                                                  std::optional<std::uint64_t> device = std::nullopt) const;
+                                                  std::optional<std::uint64_t> device = std::nullopt,
+                                                  const WalkScope* scope = nullptr) const;
     bool pinnedByKey(std::string_view key) const;
     bool pinnedByIdentity(const std::string& path, const FileMetadata& file) const;
-    bool pinnedKeyed(std::string_view path, std::string_view key, const FileMetadata& file, bool ancestors) const;
+    bool pinnedKeyed(std::string_view path, std::string_view key, const FileMetadata& file, bool ancestors,
+                     const WalkScope* scope = nullptr) const;
     bool accessible(int dirFd, const std::string& path, const FileMetadata& file) const;
     // `key` is the path's policy key, or empty to make it here.
     std::optional<SkipReason> entryChecked(std::string_view path, std::string_view key, const FileMetadata& file,

@@ -22,7 +22,11 @@ bool ScanBudget::stop(SkipReason reason) {
 bool ScanBudget::step() {
     if (stopped_) return false;
     if (cancel_.stop_requested()) return stop(SkipReason::timeout);
-    if (!(end_ > now())) return stop(SkipReason::timeout);
+    if (untilClock_ <= 0) {
+        if (!(end_ > now())) return stop(SkipReason::timeout);
+        untilClock_ = clockInterval;
+    }
+    --untilClock_;
     if (!(visited_ < limits_.items)) return stop(SkipReason::tooMany);
     ++visited_;
     return true;

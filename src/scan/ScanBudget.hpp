@@ -35,8 +35,14 @@ public:
 
     // Asks for one more entry. True: take it (it has been counted). False:
     // stop walking; the reason (timeout or tooMany) has been recorded, once
-    // in the budget's life.
+    // in the budget's life. A stop request is seen at every step; the clock
+    // is read at the first step, then at every clockInterval-th and at the
+    // first step after newFolder(), so the end of the time is seen at most
+    // clockInterval - 1 entries late.
     bool step();
+    static constexpr std::int64_t clockInterval = 256;
+    // The walk moved to another folder: the next step reads the clock.
+    void newFolder() { untilClock_ = 0; }
     // Whether time is left, without taking an entry; for pauses between
     // costly steps that are not entries. Records timeout when it runs out.
     bool checkTime();
@@ -72,6 +78,7 @@ private:
     UptimeClock clock_;
     double end_ = 0;
     std::int64_t visited_ = 0;
+    std::int64_t untilClock_ = 0; // steps left before step() reads the clock again
     bool stopped_ = false;
     std::array<std::int64_t, reasonCount> counts_{};
 };

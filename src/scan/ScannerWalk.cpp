@@ -15,6 +15,7 @@
 
 #include "scan/Scanner.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -66,6 +67,7 @@ public:
           depthLimit_(options.depthLimit.value_or(scanner.limits.depth)), path_(path) {
         while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
         key_ = FSPath::policy(path_);
+        scope_ = gate_.walkScope(path_, key_);
         const SpotDefinition* spot = spotID.empty() ? nullptr : SpotCatalog::find(spotID);
         downloadCheck_ = spot && spot->info.group == SpotGroup::devAndICloud;
         // A mount point below the root has a key below the root's key; when
@@ -194,9 +196,13 @@ private:
         }
     }
 
-    void visit(int parentFd, const std::string& name, std::int64_t depth) { visit(parentFd, name.c_str(), name, depth); }
+    void visit(int parentFd, const std::string& name, std::int64_t depth) {
+        visit(parentFd, name.c_str(), name, depth, false);
+    }
 
-    void visit(int parentFd, const char* cName, std::string_view name, std::int64_t depth) {
+    // `extended`: the entry lies below the root and its key is its folder's
+    // key followed by its own name (the walk's scope applies).
+    void visit(int parentFd, const char* cName, std::string_view name, std::int64_t depth, bool extended) {
         // 1. Budget.
         if (counted_ ? !budget_.step() : !budget_.checkTime()) {
             result_.vetoedChild = true;
@@ -243,7 +249,8 @@ private:
                 refuse(SkipReason::mountPoint);
                 return;
             }
-            if (gate_.denied(path_, key_, isDirectory, spotID_)) {
+            if (extended ? gate_.denied(scope_, path_, key_, isDirectory, spotID_)
+                         : gate_.denied(path_, key_, isDirectory, spotID_)) {
                 refuse(SkipReason::denied);
                 return;
             }
@@ -257,7 +264,8 @@ private:
         std::optional<SkipReason> reason =
             options_.report ? reportReason(parentFd, cName, file, isMount, depth, certain)
                             : gate_.entry(path_, key_, file, isMount, spotID_, depth > 0, depth == 0,
-                                          SafetyGate::HeldParent{parentFd, name, certain});
+                                          SafetyGate::HeldParent{parentFd, name, certain,
+                                                                 extended ? &scope_ : nullptr});
         if (reason) {
             refuse(*reason);
             return;
@@ -289,11 +297,13 @@ private:
             return;
         }
         if (budget_.stopped()) return;
+        budget_.newFolder();
 
         DirectoryReader reader(directory.get(), bufferFor(depth));
         const std::size_t pathLength = path_.size();
         const std::size_t keyLength = key_.size();
         const bool atRoot = path_ == "/";
+        bool reserved = false;
         for (;;) {
             auto next = options_.directoriesOnly ? reader.nextSkippingFiles([this] { return budget_.checkTime(); })
                                                  : reader.next();
@@ -307,6 +317,10 @@ private:
                 break;
             }
             const DirectoryReader::Entry& entry = **next;
+            if (storesEntries_ && !reserved) {
+                reserveFor(reader);
+                reserved = true;
+            }
             if (entry.unreadable) {
                 if (discovery_ ? !budget_.checkTime() : !budget_.step()) break;
                 refuse(SkipReason::accessDenied);
@@ -314,18 +328,26 @@ private:
                 if (!atRoot) path_.push_back('/');
                 path_.append(entry.name);
                 if (FSPath::appendPolicy(key_, entry.name)) {
-                    visit(directory.get(), entry.cName, entry.name, depth + 1);
+                    visit(directory.get(), entry.cName, entry.name, depth + 1, true);
                     key_.resize(keyLength);
                 } else {
                     // A name that is not one plain component: the key of the whole path.
                     std::string folderKey = std::exchange(key_, FSPath::policy(path_));
-                    visit(directory.get(), entry.cName, entry.name, depth + 1);
+                    visit(directory.get(), entry.cName, entry.name, depth + 1, false);
                     key_ = std::move(folderKey);
                 }
                 path_.resize(pathLength);
             }
             if (budget_.stopped()) break;
         }
+    }
+
+    // Room in the result for the rest of the folder's first batch, grown
+    // geometrically so that a walk of many small folders stays linear.
+    void reserveFor(const DirectoryReader& reader) {
+        std::vector<FootprintEntry>& entries = result_.entries;
+        const std::size_t needed = entries.size() + 1 + reader.pendingInBatch();
+        if (needed > entries.capacity()) entries.reserve(std::max(needed, 2 * entries.capacity()));
     }
 
     DirectoryBuffer& bufferFor(std::int64_t depth) {
@@ -343,12 +365,14 @@ private:
     const WalkOptions& options_;
     const bool discovery_;
     const bool counted_;
+    const bool storesEntries_ = !options_.onEntry && !options_.discover;
     const std::int64_t depthLimit_;
     bool downloadCheck_ = false;
     bool mountsBelowRoot_ = false;
     std::optional<Volume> volume_;
     std::string path_;
     std::string key_; // FSPath::policy(path_)
+    SafetyGate::WalkScope scope_; // the gate's rules narrowed to the root's subtree
     std::string spare_;
     std::vector<std::unique_ptr<DirectoryBuffer>> buffers_;
     WalkResult result_;

@@ -272,13 +272,27 @@ CredentialRules::CredentialRules(const EnginePaths& paths)
 
 bool CredentialRules::denied(std::string_view path) const { return deniedKey(FSPath::policy(std::string(path))); }
 
+bool CredentialRules::deniedName(std::string_view part) {
+    return part.ends_with(".pem") || part.ends_with(".key") || part.ends_with(".env") || part.starts_with(".env.");
+}
+
+bool CredentialRules::narrowBelow(std::string_view rootKey, std::vector<std::string_view>& roots) const {
+    for (const std::string& root : protectedKeys_) {
+        if (PolicyKeys::contains(root, rootKey)) return false;
+        if (PolicyKeys::below(rootKey, root)) roots.push_back(root);
+    }
+    auto touches = [&](std::string_view region) {
+        return PolicyKeys::contains(region, rootKey) || PolicyKeys::below(rootKey, region);
+    };
+    if (touches(claudeKey_) || touches(codexKey_)) return false;
+    for (const std::string& root : scanKeys_)
+        if (touches(root)) return false;
+    return true;
+}
+
 bool CredentialRules::deniedKey(std::string_view key) const {
     // Key, certificate and environment files, wherever they lie.
-    if (PolicyKeys::anyComponent(key, [](std::string_view part) {
-            return part.ends_with(".pem") || part.ends_with(".key") || part.ends_with(".env") ||
-                   part.starts_with(".env.");
-        }))
-        return true;
+    if (PolicyKeys::anyComponent(key, deniedName)) return true;
     for (const std::string& root : protectedKeys_)
         if (PolicyKeys::contains(root, key)) return true;
 

@@ -78,6 +78,18 @@ public:
     // The same for a path already turned into its FSPath::policy key.
     bool deniedKey(std::string_view policyKey) const;
 
+    // The rule that looks at one component of a key wherever it lies: key,
+    // certificate and environment files.
+    static bool deniedName(std::string_view part);
+    // For the entries strictly below `rootKey` when every component up to
+    // it has passed: appends to `roots` the agents' protected roots that
+    // lie below it, so that deniedName of an entry's own last component and
+    // containment in those roots give deniedKey's answer. False when that
+    // does not hold there (an agent folder with rules of its own is at,
+    // above or below the root, or a protected root holds the root): then
+    // only deniedKey answers.
+    bool narrowBelow(std::string_view rootKey, std::vector<std::string_view>& roots) const;
+
 private:
     std::vector<std::string> protectedKeys_; // agents' protected roots
     std::string claudeKey_;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,58 @@ TEST(ProtectedPaths, AbsoluteRootsFollowTheSystemRoot) {
         {"/System/x", true}, // the system volume is caught by its own rule
         {"/home/u/.ssh/a", true},
     });
+}
+
+// A walk asks the narrowed rules about entries below its root once their
+// folders passed; every answer must be the whole rule set's. Walks of many
+// roots over every path of up to two components from an awkward alphabet.
+TEST(ProtectedPaths, NarrowedRulesBelowAWalkRootAgreeWithTheWholeRules) {
+    const ProtectedPaths rules(homeAt("/home/u"));
+    const std::vector<std::string> roots = {
+        "/", "/home", "/home/u", "/home/u/.cache", "/home/u/.cache/pip", "/home/u/Library",
+        "/home/u/Library/Caches", "/home/u/.claude", "/home/u/.claude/projects", "/home/u/.codex",
+        "/home/u/.gemini", "/home/u/.local", "/home/u/.local/share", "/media/u/usb", "/usr2",
+        "/home/u/Library/Containers/com.example.app/Data/Library/Caches", "/home/u/.npm/_cacache"};
+    const std::vector<std::string> names = {
+        "x", ".git", ".Trash-1000", "A.PEM", ".env.local", "Library", "Mail", "Mail Downloads", "Containers",
+        "com.apple.mail", "Data", "Caches", ".ssh", ".claude", "skills", "projects", "memory", "auth.json",
+        "Token", "settings.json", "config.toml", "Brimwell", "share", ".local", "Trash", "keyrings", "System",
+        ".gemini", "api_key.txt", "u"};
+    const std::vector<std::string> spots = {"app.caches", "mail.downloads", "browser.cache"};
+    int compared = 0;
+    for (const std::string& root : roots) {
+        const std::string rootKey = FSPath::policy(root);
+        const ProtectedPaths::Below scope = rules.below(root, rootKey);
+        for (const std::string& spot : spots) {
+            if (rules.denied(root, rootKey, true, spot)) continue; // never walked
+            // Depth-first over the names, as the walk goes: a denied folder is not entered.
+            std::vector<std::pair<std::string, std::string>> stack = {{root, rootKey}};
+            while (!stack.empty()) {
+                auto [folder, folderKey] = stack.back();
+                stack.pop_back();
+                const int depth = static_cast<int>(std::count(folder.begin() + static_cast<long>(root.size()),
+                                                              folder.end(), '/'));
+                if (depth >= 2) continue;
+                for (const std::string& name : names) {
+                    const std::string path = (folder == "/" ? "" : folder) + "/" + name;
+                    std::string key = folderKey;
+                    ASSERT_TRUE(FSPath::appendPolicy(key, name));
+                    const bool whole = rules.denied(path, key, true, spot);
+                    ASSERT_EQ(rules.deniedBelow(scope, path, key, true, spot), whole)
+                        << path << " below " << root << " for " << spot;
+                    ++compared;
+                    if (!whole) stack.emplace_back(path, key);
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 20'000);
+    // Ordinary cache folders are narrowed; the home folder, which holds
+    // folders with rules of their own, is not.
+    EXPECT_TRUE(rules.below("/home/u/.npm/_cacache", "/home/u/.npm/_cacache").narrowed());
+    EXPECT_TRUE(rules.below("/home/u/.cache", "/home/u/.cache").narrowed());
+    EXPECT_FALSE(rules.below("/home/u", "/home/u").narrowed());
+    EXPECT_FALSE(rules.below("/", "/").narrowed());
 }
 
 } // namespace

@@ -69,6 +69,23 @@ TEST(ScanBudgetTest, ClockRunningOutStopsStepAndCheckTime) {
     EXPECT_EQ(budget.visited(), 1);
 }
 
+// The clock is read at the first step and then every clockInterval steps, or
+// at the first step after a folder change: the end is seen at most
+// clockInterval - 1 entries late.
+TEST(ScanBudgetTest, StepsReadTheClockEveryIntervalAndAfterAFolderChange) {
+    for (bool folderChange : {false, true}) {
+        ManualClock clock;
+        ScanBudget budget(WalkLimits{100'000, 5, 128}, {}, clock.function());
+        EXPECT_TRUE(budget.step()); // reads the clock
+        *clock.time = 105.0;
+        if (folderChange) budget.newFolder();
+        std::int64_t taken = 1;
+        while (budget.step()) ++taken;
+        EXPECT_EQ(taken, folderChange ? 1 : ScanBudget::clockInterval) << folderChange;
+        EXPECT_EQ(budget.skips(), (std::map<SkipReason, std::int64_t>{{SkipReason::timeout, 1}}));
+    }
+}
+
 TEST(ScanBudgetTest, CancellationIsRecordedAsTimeout) {
     for (bool viaStep : {true, false}) {
         std::stop_source source;

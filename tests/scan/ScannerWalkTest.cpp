@@ -171,7 +171,7 @@ TEST(ScannerWalk, SymbolicLinksAreEntriesAndNeverFollowed) {
 
 TEST(ScannerWalk, BudgetRunningOutMidWalkKeepsWhatWasFound) {
     ScanFixture f;
-    for (int i = 0; i < 20; ++i) f.write(base + "/item/f" + std::to_string(i));
+    for (int i = 0; i < 20; ++i) f.write(base + "/item/d" + std::to_string(i) + "/f");
 
     ScanBudget items(WalkLimits{5, 30, 128});
     WalkResult r = f.walk(base + "/item", items, spot);
@@ -180,12 +180,13 @@ TEST(ScannerWalk, BudgetRunningOutMidWalkKeepsWhatWasFound) {
     EXPECT_TRUE(items.stopped());
     EXPECT_EQ(items.skips(), (std::map<SkipReason, std::int64_t>{{SkipReason::tooMany, 1}}));
 
-    // Time runs out half-way: the clock moves one second per reading.
+    // Time runs out half-way: the clock moves one second per reading, and
+    // the walk reads it on entering each folder.
     double t = 0;
     ScanBudget time(WalkLimits{1000, 8, 128}, {}, [&t] { return t += 1; });
     r = f.walk(base + "/item", time, spot);
     EXPECT_GT(r.entries.size(), 0u);
-    EXPECT_LT(r.entries.size(), 21u);
+    EXPECT_LT(r.entries.size(), 41u);
     EXPECT_TRUE(r.vetoedChild);
     EXPECT_EQ(time.skips(), (std::map<SkipReason, std::int64_t>{{SkipReason::timeout, 1}}));
 
