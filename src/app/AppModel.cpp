@@ -65,8 +65,10 @@ AppModel::~AppModel() = default;
 
 void AppModel::setSettings(BWSettings value) {
     BWSettings old = std::exchange(settings_, std::move(value));
-    Q_EMIT settingsChanged();
+    // Observers (the shell restarts the servers, which read the store) are
+    // told after the record is saved.
     observeSettings(old);
+    Q_EMIT settingsChanged();
 }
 
 void AppModel::updateSettings(const std::function<void(BWSettings&)>& change) {
@@ -92,14 +94,14 @@ void AppModel::observeSettings(const BWSettings& old) {
 
 void AppModel::setShowMenuSize(bool value) {
     showMenuSize_ = value;
-    Q_EMIT showMenuSizeChanged();
     storeFlag(menuSizeKey, showMenuSize_);
+    Q_EMIT showMenuSizeChanged();
 }
 
 void AppModel::setDidOnboard(bool value) {
     didOnboard_ = value;
-    Q_EMIT didOnboardChanged();
     storeFlag(onboardedKey, didOnboard_);
+    Q_EMIT didOnboardChanged();
 }
 
 void AppModel::storeFlag(const char* key, bool value) {

@@ -154,15 +154,17 @@ TEST_F(AppModelConstructionTest, EveryAssignmentNotifiesAndInitialValuesNotifyNo
     model->watchSamples().setRows(std::nullopt);
     EXPECT_EQ(*rows, 1);
 
-    // The observer runs once, after the new value is in place.
-    int savedRevisionSeen = -1;
-    QObject::connect(model.get(), &AppModel::settingsChanged, model.get(),
-                     [&] { savedRevisionSeen = model->settings().showInMenuBar() ? 1 : 0; });
+    // The observer runs once, after the new value is in place; whoever is
+    // told of the change finds it saved already.
+    std::optional<bool> seen, stored;
+    QObject::connect(model.get(), &AppModel::settingsChanged, model.get(), [&] {
+        seen = model->settings().showInMenuBar();
+        stored = BWSettings::load(store->inner).showInMenuBar();
+    });
     model->updateSettings([](BWSettings& s) { s.setShowInMenuBar(false); });
     EXPECT_EQ(*settings, 1);
-    EXPECT_EQ(savedRevisionSeen, 0);
-    auto stored = BWSettings::load(store->inner);
-    EXPECT_FALSE(stored.showInMenuBar());
+    EXPECT_EQ(seen, std::optional<bool>(false));
+    EXPECT_EQ(stored, std::optional<bool>(false));
 }
 
 TEST_F(AppModelConstructionTest, ConstructionOffTheInterfaceThreadIsRefused) {
