@@ -1,5 +1,6 @@
 #include "ui/AppDelegate.hpp"
 
+#include "app/AgentServerControl.hpp"
 #include "app/AppModel.hpp"
 #include "app/FeedUpdater.hpp"
 #include "app/MacActions.hpp"
@@ -8,6 +9,8 @@
 #include "model/BWSettings.hpp"
 #include "model/FileUserDefaults.hpp"
 #include "preview/PreviewEngine.hpp"
+#include "ui/AppServices.hpp"
+#include "ui/ApprovalRoad.hpp"
 #include "ui/MainWindow.hpp"
 #include "ui/MenuPopover.hpp"
 #include "ui/ScreenPlaceholder.hpp"
@@ -107,6 +110,7 @@ AppDelegate::AppDelegate(World world, Options options, QObject* parent)
 void AppDelegate::appearanceChanged(Appearance appearance) {
     if (mainWindow_) mainWindow_->setAppearance(appearance);
     if (settingsWindow_) applyAppearance(settingsWindow_, appearance);
+    if (approvals_) approvals_->appearanceChanged(appearance);
     if (popover_) popover_->update();
     // The tray icon is painted in the label colour of the appearance.
     lastMenuDot_.reset();

@@ -44,6 +44,9 @@ namespace bw {
 
 class AgentRPC;
 class AgentServer;
+class AgentServerControl;
+class AppServices;
+class ApprovalRoad;
 class AppModel;
 class Engine;
 class FleetModel;
@@ -155,7 +158,9 @@ private:
     std::shared_ptr<FleetModel> fleet_;
     std::shared_ptr<AgentRPC> agentRPC_;
     std::shared_ptr<AgentServer> agentServer_;  // live engine only
-    std::optional<AgentAccess> agentConfiguration_;
+    std::unique_ptr<AgentServerControl> agentControl_;
+    std::unique_ptr<ApprovalRoad> approvals_;
+    std::unique_ptr<AppServices> services_;
     std::unique_ptr<AppModel> model_;
 
     AppearanceWatcher* appearance_ = nullptr;

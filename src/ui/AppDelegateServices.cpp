@@ -8,6 +8,8 @@
 #include "agent/AgentRPC.hpp"
 #include "agent/AgentServer.hpp"
 #include "app/AppModel.hpp"
+#include "ui/AppServices.hpp"
+#include "ui/ApprovalRoad.hpp"
 #include "app/PreviewFleetModel.hpp"
 #include "engine/LiveEngine.hpp"
 #include "model/AppInfo.hpp"
@@ -73,23 +75,33 @@ void AppDelegate::makeLiveServices() {
 void AppDelegate::makePreviewServices() { fleet_ = std::make_shared<PreviewFleetModel>(); }
 
 void AppDelegate::startServices() {
-    fleet_->configure(model_->settings());
-    fleet_->start(this, [](Result<void, NoError>) {});
-    const AgentAccess access = model_->settings().agentAccess();
-    if (agentConfiguration_ == access) return;
-    agentConfiguration_ = access;
-    if (agentServer_) agentServer_->stop();
-    model_->setAgentError(std::nullopt);
-    if (!agentServer_ || access == AgentAccess::off) return;
-    if (auto started = agentServer_->start(); !started) {
-        const std::string text =
-            "Brimwell could not start the agent socket. " + std::string(std::strerror(started.error().code));
-        model_->setAgentError(text);
-        if (options_.reportOnStandardError) std::fprintf(stderr, "%s\n", text.c_str());
-    }
+    if (agentServer_) agentControl_ = std::make_unique<LiveAgentServerControl>(agentServer_);
+    QPointer<AppDelegate> self(this);
+    ApprovalRoad::Hooks road;
+    road.showMain = [self] {
+        if (self) self->showMain();
+    };
+    road.appearance = [self] { return self ? self->appearance() : Appearance::light; };
+    approvals_ = std::make_unique<ApprovalRoad>(*model_, std::move(road));
+    ServiceHooks hooks;
+    hooks.reconcileMenuBar = [self] {
+        if (self) self->reconcileMenuBar();
+    };
+    hooks.reconcileSampling = [self] {
+        if (self) self->reconcileSampling();
+    };
+    if (options_.reportOnStandardError)
+        hooks.reportSocketFailure = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    services_ = std::make_unique<AppServices>(*model_, *approvals_, agentControl_.get(), smokeMode_, std::move(hooks));
+    services_->reconcileServices();
+    services_->observeSettings();
+    if (!smokeMode_) services_->startFleetUpdates();
 }
 
 void AppDelegate::stopServices() {
+    // The loops end first, then the panel, so no pass opens another.
+    services_.reset();
+    approvals_.reset();
     // Removes the socket and releases the folder's lock; clients end at once
     // and retire on the event loop.
     if (agentServer_) agentServer_->stop();
