@@ -27,3 +27,11 @@ set(BW_TEST_CODE_OPTIONS)
 if(BW_SANITIZE)
   set(BW_TEST_CODE_OPTIONS -O0)
 endif()
+
+# The sanitized build keeps line tables only (-g1): a sanitizer's report still
+# names function, file and line of every frame, while the compiler no longer
+# writes the full description of every type and local of every template
+# instance, which made the libraries a quarter to a third slower to compile.
+if(BW_SANITIZE)
+  add_compile_options(-g1)
+endif()

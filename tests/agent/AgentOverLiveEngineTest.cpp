@@ -145,7 +145,7 @@ std::string member(const std::string& json, const char* name) {
     return value->string() ? *value->string() : value->write().valueOr(std::string());
 }
 
-bool isFault(const std::string& reply) { return reply.rfind("fault", 0) == 0; }
+bool isFaultReply(const std::string& reply) { return reply.rfind("fault", 0) == 0; }
 
 TEST(AgentOverLiveEngine, ScriptedExchangeAtEveryAccessLevel) {
     LiveAgent agent;
@@ -226,7 +226,7 @@ TEST(AgentOverLiveEngine, NeverTouchAddedInvalidatesAnAgentPlan) {
     agent.set(AgentAccess::statusAndPlans, true);
     ASSERT_TRUE(agent.server->start());
     Client client(agent.socket());
-    ASSERT_FALSE(isFault(client.call("scan", R"({"spot_ids":["pm.npm"]})")));
+    ASSERT_FALSE(isFaultReply(client.call("scan", R"({"spot_ids":["pm.npm"]})")));
     const std::string plan = client.call("plan", R"({"spot_ids":["pm.npm"]})");
     const std::string params = R"({"plan_id":")" + member(plan, "id") + "\"}";
     ASSERT_EQ(member(plan, "itemCount"), "1") << plan;

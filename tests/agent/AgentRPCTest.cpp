@@ -16,7 +16,7 @@
 namespace bw {
 namespace {
 
-ScanItem item(const std::string& id, bool selectable = true, std::optional<SkipReason> veto = std::nullopt) {
+ScanItem scanItem(const std::string& id, bool selectable = true, std::optional<SkipReason> veto = std::nullopt) {
     ScanItem i;
     i.id = id;
     i.displayPath = "~/cache/" + id;
@@ -158,11 +158,11 @@ struct Fixture {
                  [this]() -> asio::awaitable<std::vector<FleetPeerStatus>> { co_return fleet; }};
 
     Fixture() {
-        engine->addSpot("dev.node", SpotClass::regenerable, {item("n1"), item("n2", false), item("n3", true, SkipReason::inUse)});
-        engine->addSpot("downloads.old", SpotClass::review, {item("d1"), item("d2")});
-        engine->addSpot("trash", SpotClass::review, {item("t1")});
-        engine->addSpot("icloud.conflicts", SpotClass::report, {item("i1")});
-        engine->addSpot("logs.report", SpotClass::report, {item("r1")});
+        engine->addSpot("dev.node", SpotClass::regenerable, {scanItem("n1"), scanItem("n2", false), scanItem("n3", true, SkipReason::inUse)});
+        engine->addSpot("downloads.old", SpotClass::review, {scanItem("d1"), scanItem("d2")});
+        engine->addSpot("trash", SpotClass::review, {scanItem("t1")});
+        engine->addSpot("icloud.conflicts", SpotClass::report, {scanItem("i1")});
+        engine->addSpot("logs.report", SpotClass::report, {scanItem("r1")});
     }
     ~Fixture() { pool.join(); }
 
@@ -330,11 +330,11 @@ TEST(AgentRPCTest, PlanRules) {
     const std::string planID = *plan->find("id")->string();
 
     // Nothing eligible.
-    fx.engine->scans["dev.node"].items = {item("v1", true, SkipReason::pinned)};
+    fx.engine->scans["dev.node"].items = {scanItem("v1", true, SkipReason::pinned)};
     EXPECT_EQ(fx.call("plan", R"({"spot_ids":["dev.node"]})"), "fault -32002 not-permitted");
     // 501 eligible items, and items too large together.
     std::vector<ScanItem> many;
-    for (int i = 0; i < 501; ++i) many.push_back(item("m" + std::to_string(i)));
+    for (int i = 0; i < 501; ++i) many.push_back(scanItem("m" + std::to_string(i)));
     fx.engine->scans["dev.node"].items = many;
     EXPECT_EQ(fx.call("plan", R"({"spot_ids":["dev.node"]})"), "fault -32003 selection-too-large");
     many.resize(300);
@@ -377,7 +377,7 @@ TEST(AgentRPCTest, ScanBudgets) {
     auto many = [](std::size_t n, std::size_t noteBytes = 0) {
         std::vector<ScanItem> items;
         for (std::size_t i = 0; i < n; ++i) {
-            items.push_back(item("i" + std::to_string(i)));
+            items.push_back(scanItem("i" + std::to_string(i)));
             if (noteBytes) items.back().note = std::string(noteBytes, 'n');
         }
         return items;

@@ -34,7 +34,7 @@ std::string request(const std::string& method, int id = 1) {
     return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":")" + method + "\"}\n";
 }
 
-struct Fixture {
+struct ServerFixture {
     asio::thread_pool pool{2};
     test::TempDir home;
     std::string socket = home / "support/agent.sock";
@@ -42,7 +42,7 @@ struct Fixture {
     std::shared_ptr<AgentServer> server(AgentServer::Handler handler = echo, AgentServerDeadlines deadlines = {}) {
         return AgentServer::make(pool.get_executor(), socket, std::move(handler), deadlines);
     }
-    ~Fixture() { pool.join(); }
+    ~ServerFixture() { pool.join(); }
 };
 
 // A connected client with its own line reader.
@@ -67,7 +67,7 @@ struct Peer {
 };
 
 TEST(AgentServerTest, StartUpRules) {
-    Fixture fx;
+    ServerFixture fx;
     auto first = fx.server();
     ASSERT_TRUE(first->start());
     EXPECT_TRUE(first->start());  // already serving
@@ -96,7 +96,7 @@ TEST(AgentServerTest, StartUpRules) {
 }
 
 TEST(AgentServerTest, SocketPathCases) {
-    Fixture fx;
+    ServerFixture fx;
     // A symbolic link in place of the folder.
     fx.home.mkdir("real");
     ASSERT_EQ(::symlink((fx.home / "real").c_str(), (fx.home / "support").c_str()), 0);
@@ -131,7 +131,7 @@ TEST(AgentServerTest, SocketPathCases) {
 }
 
 TEST(AgentServerTest, LinesAndReplies) {
-    Fixture fx;
+    ServerFixture fx;
     auto server = fx.server();
     ASSERT_TRUE(server->start());
     Peer peer(fx.socket);
@@ -154,7 +154,7 @@ TEST(AgentServerTest, LinesAndReplies) {
 TEST(AgentServerTest, EachWholeLineHasOneDeadline) {
     using namespace std::chrono_literals;
     using Clock = std::chrono::steady_clock;
-    Fixture fx;
+    ServerFixture fx;
     AgentServerDeadlines deadlines;
     deadlines.line = 400ms;
     auto server = fx.server(echo, deadlines);
@@ -188,7 +188,7 @@ TEST(AgentServerTest, EachWholeLineHasOneDeadline) {
 }
 
 TEST(AgentServerTest, AtMostSixteenClients) {
-    Fixture fx;
+    ServerFixture fx;
     auto server = fx.server();
     ASSERT_TRUE(server->start());
     std::vector<std::unique_ptr<Peer>> peers;
@@ -213,7 +213,7 @@ TEST(AgentServerTest, AtMostSixteenClients) {
 }
 
 TEST(AgentServerTest, FloodingClientDoesNotDelayOthers) {
-    Fixture fx;
+    ServerFixture fx;
     auto server = fx.server();
     ASSERT_TRUE(server->start());
     std::atomic<bool> flooding{true};
@@ -247,7 +247,7 @@ TEST(AgentServerTest, FloodingClientDoesNotDelayOthers) {
 }
 
 TEST(AgentServerTest, StopEndsWaitingClientsAndKeepsOthersSocket) {
-    Fixture fx;
+    ServerFixture fx;
     auto server = fx.server();
     ASSERT_TRUE(server->start());
     Peer waiting(fx.socket);
@@ -269,7 +269,7 @@ TEST(AgentServerTest, StopEndsWaitingClientsAndKeepsOthersSocket) {
 }
 
 TEST(AgentServerTest, OtherUsersAreClosedWithoutAWord) {
-    Fixture fx;
+    ServerFixture fx;
     auto server = fx.server();
     ASSERT_TRUE(server->start());
     // Open the way for nobody, so that only the peer check stands.

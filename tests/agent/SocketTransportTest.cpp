@@ -24,7 +24,7 @@ namespace {
 
 using test::ScriptedServer;
 
-std::string describe(const Result<JSON, TransportFailure>& r) {
+std::string describeOutcome(const Result<JSON, TransportFailure>& r) {
     if (r) return "result " + r->write().valueOr(std::string("?"));
     return std::visit(
         [](const auto& e) -> std::string {
@@ -75,12 +75,12 @@ TEST(LocalSocketTest, AddressLengthLimit) {
 TEST(SocketTransportTest, NothingListening) {
     test::TempDir dir;
     // No file, and a socket file whose listener has gone.
-    EXPECT_EQ(describe(SocketTransport{dir / "agent.sock"}.call("hello")), "appNotRunning");
+    EXPECT_EQ(describeOutcome(SocketTransport{dir / "agent.sock"}.call("hello")), "appNotRunning");
     { auto gone = test::listenAt(dir / "dead.sock"); }
-    EXPECT_EQ(describe(SocketTransport{dir / "dead.sock"}.call("hello")), "appNotRunning");
+    EXPECT_EQ(describeOutcome(SocketTransport{dir / "dead.sock"}.call("hello")), "appNotRunning");
     // Anything else is the socket error itself.
     dir.write("plain", "");
-    EXPECT_EQ(describe(SocketTransport{dir / "plain/agent.sock"}.call("hello")), "socket connect ENOTDIR");
+    EXPECT_EQ(describeOutcome(SocketTransport{dir / "plain/agent.sock"}.call("hello")), "socket connect ENOTDIR");
 }
 
 TEST(SocketTransportTest, ReplyCases) {
@@ -123,7 +123,7 @@ TEST(SocketTransportTest, ReplyCases) {
                 test::writeAll(fd, row.reply);
             }
         });
-        EXPECT_EQ(describe(SocketTransport{server.path()}.call("hello", {{"x", 1}})), row.expected) << row.what;
+        EXPECT_EQ(describeOutcome(SocketTransport{server.path()}.call("hello", {{"x", 1}})), row.expected) << row.what;
         EXPECT_EQ(request, R"({"id":1,"jsonrpc":"2.0","method":"hello","params":{"x":1}})") << row.what;
     }
 }
@@ -136,7 +136,7 @@ TEST(SocketTransportTest, OverlongReplyFailsAtTheLimit) {
         pollfd entry{fd, POLLIN, 0};
         ::poll(&entry, 1, 10'000);
     });
-    EXPECT_EQ(describe(SocketTransport{server.path()}.call("hello")), "fault -32003 message-too-large");
+    EXPECT_EQ(describeOutcome(SocketTransport{server.path()}.call("hello")), "fault -32003 message-too-large");
 }
 
 TEST(SocketTransportTest, PeerThatReadsNothingTimesOutTheSend) {
@@ -149,7 +149,7 @@ TEST(SocketTransportTest, PeerThatReadsNothingTimesOutTheSend) {
     auto r = SocketTransport{server.path()}.call("plan", {{"note", std::string(RPC::maxLine - 100, 'n')}});
     const double took = systemUptime() - start;
     done = true;
-    EXPECT_EQ(describe(r), "socket poll ETIMEDOUT");
+    EXPECT_EQ(describeOutcome(r), "socket poll ETIMEDOUT");
     EXPECT_GE(took, 4.9);
     EXPECT_LT(took, 8.0);
 }
@@ -219,13 +219,13 @@ TEST(SocketTransportTest, ListenerOfAnotherUserGetsNothing) {
         });
     });
     Result<JSON, TransportFailure> r = fail(TransportFailure(AgentTransportError::appNotRunning));
-    for (int i = 0; i < 500 && describe(r) == "appNotRunning"; ++i) {
+    for (int i = 0; i < 500 && describeOutcome(r) == "appNotRunning"; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         r = SocketTransport{path}.call("hello");
     }
     nobody.join();
     if (outcome == 2) GTEST_SKIP() << "cannot become nobody here";
-    EXPECT_EQ(describe(r), "socket peer-owner EACCES");
+    EXPECT_EQ(describeOutcome(r), "socket peer-owner EACCES");
     EXPECT_EQ(outcome, 0);
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-std::vector<std::string> ids(const std::string& prefix, int count) {
+std::vector<std::string> numberedIDs(const std::string& prefix, int count) {
     std::vector<std::string> out;
     for (int i = 0; i < count; ++i) out.push_back(prefix + std::to_string(i));
     return out;
@@ -62,7 +62,7 @@ TEST(CLICommand, AcceptedCommandsSendTheirMethodAndParams) {
 
 TEST(CLICommand, RefusesEveryMalformedListTheSameWay) {
     Args many = {"scan"};
-    for (const auto& id : ids("s", 65)) many.push_back(id);
+    for (const auto& id : numberedIDs("s", 65)) many.push_back(id);
     const Args refused[] = {
         {},
         {"nonsense"},
@@ -105,10 +105,10 @@ TEST(CLICommand, RefusesEveryMalformedListTheSameWay) {
 
 TEST(CLICommand, IdListLimitsAreTheAgents) {
     Args spots = {"scan"};
-    for (const auto& id : ids("s", 64)) spots.push_back(id);
+    for (const auto& id : numberedIDs("s", 64)) spots.push_back(id);
     EXPECT_TRUE(CLI::Command::parse(spots));
-    EXPECT_TRUE(CLI::Command::parse({"plan", "a", "--items", joined(ids("i", 500))}));
-    EXPECT_FALSE(CLI::Command::parse({"plan", "a", "--items", joined(ids("i", 501))}));
+    EXPECT_TRUE(CLI::Command::parse({"plan", "a", "--items", joined(numberedIDs("i", 500))}));
+    EXPECT_FALSE(CLI::Command::parse({"plan", "a", "--items", joined(numberedIDs("i", 501))}));
     EXPECT_TRUE(CLI::Command::parse({"scan", std::string(128, 'a')}));
     // The value of --items is taken as it is, even when it begins with a dash.
     EXPECT_TRUE(CLI::Command::parse({"plan", "a", "--items", "-x"}));

@@ -81,7 +81,7 @@ struct Program {
 };
 
 // A user with a fresh home, agent access statusAndPlans, and Brimwell running.
-struct RunningBrimwell {
+struct BrimwellProcess {
     test::TempDir tmp;
     std::string home = tmp.mkdir("home");
     std::string support = tmp.mkdir("home/support");
@@ -104,7 +104,7 @@ struct RunningBrimwell {
         }
         return false;
     }
-    ~RunningBrimwell() {
+    ~BrimwellProcess() {
         if (app.pid > 0 && ::kill(app.pid, SIGTERM) == 0) (void)app.ended(5s);
     }
 };
@@ -116,7 +116,7 @@ std::string commandLineTool() {
 
 TEST(MCPExecutableTest, ScriptedStdinSessionAgainstRunningBrimwell) {
     std::signal(SIGPIPE, SIG_IGN);
-    RunningBrimwell brimwell;
+    BrimwellProcess brimwell;
     ASSERT_TRUE(brimwell.start());
     Program tool;
     std::vector<std::string> environment = brimwell.environment;

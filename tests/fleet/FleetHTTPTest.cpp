@@ -12,7 +12,7 @@ namespace {
 using Parser = FleetHTTPParser;
 
 // "more", "request", or the status and body of the refusal.
-std::string outcome(const Parser::Parsed& parsed) {
+std::string parseOutcome(const Parser::Parsed& parsed) {
     if (std::holds_alternative<Parser::More>(parsed)) return "more";
     if (std::holds_alternative<FleetHTTPRequest>(parsed)) return "request";
     const auto& response = std::get<Parser::Failure>(parsed).response;
@@ -66,7 +66,7 @@ TEST(FleetHTTPTest, ParserLimitsAndRefusals) {
         {"value above ASCII", request("X-B: a\xc3\xa9\r\n"), "400 {\"error\":\"bad-request\"}"},
         {"colon first", request(": x\r\n"), "400 {\"error\":\"bad-request\"}"},
     };
-    for (const auto& c : cases) EXPECT_EQ(outcome(Parser::parse(c.bytes)), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(parseOutcome(Parser::parse(c.bytes)), c.expected) << c.name;
 }
 
 TEST(FleetHTTPTest, ClientRequestParsesToItsSixHeaders) {
@@ -74,7 +74,7 @@ TEST(FleetHTTPTest, ClientRequestParsesToItsSixHeaders) {
                                             std::string(32, 'a'), std::string(64, 'b'));
     EXPECT_NE(bytes.find("\r\nHost: [fd7a:115c:a1e0::2]:443\r\n"), std::string::npos);
     auto parsed = Parser::parse(bytes);
-    ASSERT_TRUE(std::holds_alternative<FleetHTTPRequest>(parsed)) << outcome(parsed);
+    ASSERT_TRUE(std::holds_alternative<FleetHTTPRequest>(parsed)) << parseOutcome(parsed);
     const auto& request = std::get<FleetHTTPRequest>(parsed);
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.path, "/v1/summary");

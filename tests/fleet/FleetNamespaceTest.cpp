@@ -28,7 +28,7 @@
 namespace bw {
 namespace {
 
-constexpr const char* readerID = "00112233445566ff";
+constexpr const char* namespaceReaderID = "00112233445566ff";
 constexpr std::uint16_t port = 47110;
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
@@ -123,8 +123,8 @@ TEST(FleetNamespaceTest, AClientInOneNamespaceReadsTheServerInTheOther) {
         if (!pair.create()) GTEST_SKIP() << "network namespaces cannot be made here";
 
         auto keys = std::make_shared<MemoryFleetKeyStore>();
-        ASSERT_TRUE(keys->save(std::string(32, 'n'), std::string("reader:") + readerID, FleetKeyLabels::notUsedYet));
-        ASSERT_TRUE(keys->save(std::string(32, 'n'), std::string("peer:") + readerID, "Studio"));
+        ASSERT_TRUE(keys->save(std::string(32, 'n'), std::string("reader:") + namespaceReaderID, FleetKeyLabels::notUsedYet));
+        ASSERT_TRUE(keys->save(std::string(32, 'n'), std::string("peer:") + namespaceReaderID, "Studio"));
 
         int statusPipe[2], stopPipe[2];
         ASSERT_EQ(::pipe2(statusPipe, O_CLOEXEC), 0);
@@ -160,7 +160,7 @@ TEST(FleetNamespaceTest, AClientInOneNamespaceReadsTheServerInTheOther) {
             asio::thread_pool workers{1};
             FleetClient client(keys, workers.get_executor());
             for (const char* host : {"100.64.0.1", "fd7a:115c:a1e0::1"}) {
-                auto result = client.fetch(FleetPeer{readerID, "A", host, port});
+                auto result = client.fetch(FleetPeer{namespaceReaderID, "A", host, port});
                 writeLine(out, result ? "summary " + result->label : std::string(enumText(result.error())));
             }
         };

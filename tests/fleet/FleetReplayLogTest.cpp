@@ -13,7 +13,7 @@ namespace {
 
 using test::TempDir;
 
-constexpr double t0 = 1765000000;
+constexpr double logStart = 1765000000;
 
 mode_t modeOf(const std::string& path) {
     struct stat st {};
@@ -36,7 +36,7 @@ TEST(FleetReplayLogTest, FileLogCreatesPrivateFilesAndRefusesLiveIdentifiers) {
     TempDir tmp;
     const std::string folder = tmp / "support/deeper";
     FleetReplayLog log(folder);
-    ASSERT_TRUE(claimed(log, idNumber(1), t0, t0 + 61));
+    ASSERT_TRUE(claimed(log, idNumber(1), logStart, logStart + 61));
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(folder + "/fleet-replay.lock"), 0600u);
     EXPECT_EQ(modeOf(folder + "/fleet-replay.json"), 0600u);
@@ -44,31 +44,31 @@ TEST(FleetReplayLogTest, FileLogCreatesPrivateFilesAndRefusesLiveIdentifiers) {
     EXPECT_EQ(first, "{\"" + idNumber(1) + "\":1765000120.0}");
 
     // Seen again while live (an expiry equal to now is still live): refused, nothing written.
-    EXPECT_FALSE(claimed(log, idNumber(1), t0 + 120));
+    EXPECT_FALSE(claimed(log, idNumber(1), logStart + 120));
     EXPECT_EQ(test::slurp(folder + "/fleet-replay.json"), first);
     // Once expired, accepted again; the longer validity is kept as given.
-    EXPECT_TRUE(claimed(log, idNumber(1), t0 + 121, t0 + 400));
+    EXPECT_TRUE(claimed(log, idNumber(1), logStart + 121, logStart + 400));
     EXPECT_EQ(test::slurp(folder + "/fleet-replay.json"), "{\"" + idNumber(1) + "\":1765000400.0}");
     // A second process (another log on the same folder) sees the same entries.
     FleetReplayLog other(folder);
-    EXPECT_FALSE(claimed(other, idNumber(1), t0 + 200));
+    EXPECT_FALSE(claimed(other, idNumber(1), logStart + 200));
 }
 
 TEST(FleetReplayLogTest, FullLogRefusesNewIdentifiersButStillReportsReplays) {
     TempDir tmp;
     std::map<std::string, double> entries;
-    for (int i = 0; i < 16384; ++i) entries[idNumber(i)] = t0 + 100;
+    for (int i = 0; i < 16384; ++i) entries[idNumber(i)] = logStart + 100;
     tmp.write("fleet-replay.json", BWJSON::encode(entries).value());
     FleetReplayLog log(tmp.path());
-    auto full = log.claim(idNumber(99999), t0, t0);
+    auto full = log.claim(idNumber(99999), logStart, logStart);
     ASSERT_FALSE(full);
     EXPECT_EQ(std::get<FleetKeyError>(full.error()), FleetKeyError::invalidRecord());
-    EXPECT_FALSE(claimed(log, idNumber(7), t0));
+    EXPECT_FALSE(claimed(log, idNumber(7), logStart));
 
     FleetReplayLog memory;
-    for (int i = 0; i < 16384; ++i) ASSERT_TRUE(claimed(memory, idNumber(i), t0));
-    EXPECT_FALSE(memory.claim(idNumber(99999), t0, t0));
-    EXPECT_TRUE(claimed(memory, idNumber(99999), t0 + 121)); // all expired
+    for (int i = 0; i < 16384; ++i) ASSERT_TRUE(claimed(memory, idNumber(i), logStart));
+    EXPECT_FALSE(memory.claim(idNumber(99999), logStart, logStart));
+    EXPECT_TRUE(claimed(memory, idNumber(99999), logStart + 121)); // all expired
 }
 
 TEST(FleetReplayLogTest, NonFilesInPlaceOfTheLogAreLeftAlone) {
@@ -76,7 +76,7 @@ TEST(FleetReplayLogTest, NonFilesInPlaceOfTheLogAreLeftAlone) {
     tmp.write("target.json", "{}");
     ASSERT_EQ(::symlink((tmp / "target.json").c_str(), (tmp / "fleet-replay.json").c_str()), 0);
     FleetReplayLog linked(tmp.path());
-    for (double now : {t0, t0 + 200}) EXPECT_FALSE(linked.claim(idNumber(1), now, now));
+    for (double now : {logStart, logStart + 200}) EXPECT_FALSE(linked.claim(idNumber(1), now, now));
     struct stat st {};
     ASSERT_EQ(::lstat((tmp / "fleet-replay.json").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -85,7 +85,7 @@ TEST(FleetReplayLogTest, NonFilesInPlaceOfTheLogAreLeftAlone) {
     TempDir other;
     other.mkdir("fleet-replay.json");
     FleetReplayLog folder(other.path());
-    EXPECT_FALSE(folder.claim(idNumber(1), t0, t0));
+    EXPECT_FALSE(folder.claim(idNumber(1), logStart, logStart));
     EXPECT_EQ(::access((other / "fleet-replay.damaged.json").c_str(), F_OK), -1);
 }
 
@@ -96,16 +96,16 @@ TEST(FleetReplayLogTest, DamagedLogIsMovedAsideAndClaimsPauseFor121Seconds) {
         TempDir tmp;
         tmp.write("fleet-replay.json", damaged);
         FleetReplayLog log(tmp.path());
-        EXPECT_FALSE(log.claim(idNumber(1), t0, t0 + 61));
+        EXPECT_FALSE(log.claim(idNumber(1), logStart, logStart + 61));
         EXPECT_EQ(test::slurp(tmp / "fleet-replay.damaged.json"), damaged);
         EXPECT_EQ(modeOf(tmp / "fleet-replay.json"), 0600u);
 
-        for (double now : {t0 + 1, t0 + 121}) {
+        for (double now : {logStart + 1, logStart + 121}) {
             auto paused = log.claim(idNumber(2), now, now);
             ASSERT_FALSE(paused);
-            EXPECT_EQ(std::get<FleetReplayPaused>(paused.error()).until, t0 + 121);
+            EXPECT_EQ(std::get<FleetReplayPaused>(paused.error()).until, logStart + 121);
         }
-        EXPECT_TRUE(claimed(log, idNumber(2), t0 + 122));
+        EXPECT_TRUE(claimed(log, idNumber(2), logStart + 122));
         EXPECT_EQ(test::slurp(tmp / "fleet-replay.json"), "{\"" + idNumber(2) + "\":1765000242.0}");
     }
 }

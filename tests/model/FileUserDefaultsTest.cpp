@@ -10,7 +10,7 @@
 namespace bw {
 namespace {
 
-std::string fileBytes(const std::string& path) {
+std::string readBytes(const std::string& path) {
     auto text = AtomicFile::read(path, 1 << 20);
     return text.ok() && *text ? **text : std::string("<none>");
 }
@@ -33,14 +33,14 @@ TEST(FileUserDefaults, KeepsOtherKeysAndWritesAPrivateFile) {
     ASSERT_TRUE(defaults.setValue("BWSettings.v1", R"({"b":1,"a":"\/x"})").ok());
     EXPECT_EQ(**defaults.value("BWMenuSize"), "true");
     EXPECT_EQ(**defaults.value("BWSettings.v1"), R"({"a":"\/x","b":1})");
-    EXPECT_EQ(fileBytes(defaults.path()), "{\"BWMenuSize\":true,\"BWSettings.v1\":{\"a\":\"\\/x\",\"b\":1}}\n");
+    EXPECT_EQ(readBytes(defaults.path()), "{\"BWMenuSize\":true,\"BWSettings.v1\":{\"a\":\"\\/x\",\"b\":1}}\n");
 
     struct stat st {};
     ASSERT_EQ(::stat(defaults.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // Declining to change leaves the file untouched; a value that is not JSON is refused.
-    std::string before = fileBytes(defaults.path());
+    std::string before = readBytes(defaults.path());
     auto declined = defaults.update("BWMenuSize", [](const std::optional<std::string>& current) {
         EXPECT_EQ(current, std::optional<std::string>("true"));
         return std::optional<std::string>();
@@ -50,7 +50,7 @@ TEST(FileUserDefaults, KeepsOtherKeysAndWritesAPrivateFile) {
     auto invalid = defaults.setValue("BWMenuSize", "{oops");
     ASSERT_FALSE(invalid.ok());
     EXPECT_EQ(invalid.error(), UserDefaultsError::invalidValue);
-    EXPECT_EQ(fileBytes(defaults.path()), before);
+    EXPECT_EQ(readBytes(defaults.path()), before);
 }
 
 TEST(FileUserDefaults, AFileThatIsNotAnObjectIsNeverOverwritten) {
@@ -60,7 +60,7 @@ TEST(FileUserDefaults, AFileThatIsNotAnObjectIsNeverOverwritten) {
         FileUserDefaults defaults(path);
         EXPECT_EQ(defaults.value("a").error(), UserDefaultsError::unreadable);
         EXPECT_EQ(defaults.setValue("a", "1").error(), UserDefaultsError::unreadable);
-        EXPECT_EQ(fileBytes(path), contents);
+        EXPECT_EQ(readBytes(path), contents);
     }
     // Too large to be a defaults file.
     std::string big = dir.write("big.json", "[" + std::string(FileUserDefaults::sizeLimit, ' ') + "]");

@@ -28,7 +28,7 @@ TEST(FleetProcessName, CleansNamesForPeers) {
     for (const auto& c : cases) EXPECT_EQ(fleetProcessName(c.in), c.out) << c.in;
 }
 
-ProcessSample sample(std::int32_t pid, std::optional<double> cpu, std::string name = "p") {
+ProcessSample processSample(std::int32_t pid, std::optional<double> cpu, std::string name = "p") {
     ProcessSample s;
     s.pid = pid;
     s.name = std::move(name);
@@ -46,9 +46,9 @@ ProcessSample sample(std::int32_t pid, std::optional<double> cpu, std::string na
 
 TEST(ReducedTopProcesses, RanksByCpuAndDropsIdentity) {
     std::vector<ProcessSample> samples = {
-        sample(40, 5.0),  sample(11, std::nullopt), sample(30, 90.0, "/Applications/Big App"),
-        sample(20, 5.0),  sample(12, std::nullopt), sample(50, 1.0),
-        sample(13, std::nullopt),
+        processSample(40, 5.0),  processSample(11, std::nullopt), processSample(30, 90.0, "/Applications/Big App"),
+        processSample(20, 5.0),  processSample(12, std::nullopt), processSample(50, 1.0),
+        processSample(13, std::nullopt),
     };
     auto rows = reducedTopProcesses(samples);
     ASSERT_EQ(rows.size(), 4u);
@@ -71,8 +71,8 @@ TEST(ReducedTopProcesses, RanksByCpuAndDropsIdentity) {
 
 TEST(ReducedTopProcesses, KeepsFiveAndRanksNaNLast) {
     std::vector<ProcessSample> samples;
-    samples.push_back(sample(1, std::numeric_limits<double>::quiet_NaN()));
-    for (std::int32_t pid = 2; pid <= 9; ++pid) samples.push_back(sample(pid, pid * 1.5));
+    samples.push_back(processSample(1, std::numeric_limits<double>::quiet_NaN()));
+    for (std::int32_t pid = 2; pid <= 9; ++pid) samples.push_back(processSample(pid, pid * 1.5));
     auto rows = reducedTopProcesses(samples);
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows.front().cpuPercent, 13.5);

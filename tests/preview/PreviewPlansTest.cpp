@@ -13,16 +13,16 @@ namespace {
 using P = PreviewEngine;
 using IDs = std::vector<std::string>;
 using Duration = std::chrono::steady_clock::duration;
-constexpr std::int64_t GB = P::GB;
-constexpr std::int64_t MB = P::MB;
+constexpr std::int64_t gigabyte = P::GB;
+constexpr std::int64_t megabyte = P::MB;
 
 // An engine on a clock the test moves, with a pause that returns at once.
-struct Fixture {
+struct PlansFixture {
     Date clock = P::now().adding(10);
     P engine;
     asio::io_context io;
 
-    explicit Fixture(std::optional<std::vector<SpotScan>> scans = std::nullopt)
+    explicit PlansFixture(std::optional<std::vector<SpotScan>> scans = std::nullopt)
         : engine(P::Parts{[this] { return clock; }, [](Duration) -> asio::awaitable<void> { co_return; },
                           std::move(scans)}) {}
 
@@ -43,7 +43,7 @@ const ScanItem* named(const std::vector<ScanItem>& items, std::string_view name)
 }
 
 TEST(PreviewMakePlan, RefusalsInOrder) {
-    Fixture f;
+    PlansFixture f;
     const std::string active = f.itemID("dev.worktrees", 2);  // not selectable
     const std::string figma = f.itemID("app.caches", 0);
     struct Case {
@@ -89,19 +89,19 @@ TEST(PreviewMakePlan, RefusalsInOrder) {
     // A scanned spot that the catalog lacks.
     std::vector<SpotScan> scans = P::scans();
     scans.push_back(SpotScan{"not.in.catalog", "scan", {}, P::now(), {}, Coverage::full(), {}});
-    Fixture g(scans);
+    PlansFixture g(scans);
     EXPECT_EQ(g.plan(Principal::gui, {"not.in.catalog"}).error(), EngineError::actionNotAllowed("not.in.catalog"));
 }
 
 TEST(PreviewMakePlan, ChosenItems) {
-    Fixture f;
+    PlansFixture f;
     // A regenerable spot without ids takes each eligible item (not the one in use).
     auto caches = f.plan(Principal::gui, {"browser.cache", "app.caches"});
     ASSERT_TRUE(caches);
     EXPECT_TRUE(std::regex_match(caches->id, std::regex("[0-9a-f]{32}")));
     EXPECT_EQ(caches->items.size(), 4u);
     EXPECT_EQ(caches->items.back().name, "com.figma.Desktop");
-    EXPECT_EQ(caches->upTo, 6'200 * MB);
+    EXPECT_EQ(caches->upTo, 6'200 * megabyte);
     EXPECT_EQ(caches->scanIDs, (IDs{f.scan("browser.cache").scanID, f.scan("app.caches").scanID}));
     EXPECT_EQ(caches->state, PlanState::draft);
     EXPECT_EQ(caches->createdAt, f.clock);
@@ -114,7 +114,7 @@ TEST(PreviewMakePlan, ChosenItems) {
     ASSERT_TRUE(review);
     EXPECT_EQ(review->spotIDs, IDs{"dev.worktrees"});
     ASSERT_EQ(review->items.size(), 1u);
-    EXPECT_EQ(review->upTo, 28 * GB);
+    EXPECT_EQ(review->upTo, 28 * gigabyte);
 
     // A cloud plan of the interface with its items.
     const std::string build = f.itemID("icloud.devfolders", 1);
@@ -127,7 +127,7 @@ TEST(PreviewMakePlan, ChosenItems) {
 // An agent's plan: refused while a draft, approved and applied, then its
 // result answers every later call.
 TEST(PreviewApproval, AgentPlanMovesIntoTheSampleTrash) {
-    Fixture f;
+    PlansFixture f;
     auto plan = f.plan(Principal::localAgent, {"xcode.deriveddata"});
     ASSERT_TRUE(plan);
     EXPECT_EQ(f.run(f.engine.apply(plan->id)).error(), EngineError::notApproved());
@@ -145,10 +145,10 @@ TEST(PreviewApproval, AgentPlanMovesIntoTheSampleTrash) {
     auto done = f.run(f.engine.approve(plan->id));
     ASSERT_TRUE(done);
     EXPECT_EQ(done->state, PlanState::done);
-    EXPECT_EQ(done->movedToTrash, 38 * GB);
+    EXPECT_EQ(done->movedToTrash, 38 * gigabyte);
     EXPECT_EQ(done->deleted, 0);
-    EXPECT_EQ(done->availableBefore, 61'200 * MB);
-    EXPECT_EQ(done->availableAfter, 61'200 * MB);
+    EXPECT_EQ(done->availableBefore, 61'200 * megabyte);
+    EXPECT_EQ(done->availableAfter, 61'200 * megabyte);
     EXPECT_EQ(done->finishedAt, f.clock);
     ASSERT_EQ(done->outcomes.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -159,7 +159,7 @@ TEST(PreviewApproval, AgentPlanMovesIntoTheSampleTrash) {
     EXPECT_TRUE(f.scan("xcode.deriveddata").items.empty());
     EXPECT_EQ(f.scan("xcode.deriveddata").tally, SizeTally{});
     const SpotScan trash = f.scan("trash");
-    EXPECT_EQ(trash.tally, (SizeTally{46'400 * MB, 0, 5}));
+    EXPECT_EQ(trash.tally, (SizeTally{46'400 * megabyte, 0, 5}));
     const auto history = f.run(f.engine.history(4));
     for (std::size_t i = 0; i < 3; ++i) {
         const ScanItem& moved = plan->items[2 - i];  // the last item's entry first
@@ -191,7 +191,7 @@ TEST(PreviewApproval, AgentPlanMovesIntoTheSampleTrash) {
 }
 
 TEST(PreviewApproval, DenyAndRequestRefusals) {
-    Fixture f;
+    PlansFixture f;
     const std::string sample = P::approval().id;
     auto denied = f.run(f.engine.deny(sample));
     ASSERT_TRUE(denied);
@@ -212,7 +212,7 @@ TEST(PreviewApproval, DenyAndRequestRefusals) {
 }
 
 TEST(PreviewApply, StaleAndExpiredPlans) {
-    Fixture f;
+    PlansFixture f;
     const auto makeGUI = [&](IDs spots) { return *f.plan(Principal::gui, std::move(spots)); };
 
     // Made before a scan of one of its spots.
@@ -245,11 +245,11 @@ TEST(PreviewApply, StaleAndExpiredPlans) {
 // The sample plan names no scans: never stale; its items, which no scan
 // holds, are recorded under its first spot and taken from none.
 TEST(PreviewApply, SampleApprovalPlan) {
-    Fixture f;
+    PlansFixture f;
     ASSERT_TRUE(f.run(f.engine.scan(std::nullopt)));
     auto done = f.run(f.engine.approve(P::approval().id));
     ASSERT_TRUE(done);
-    EXPECT_EQ(done->movedToTrash, 12'400 * MB);
+    EXPECT_EQ(done->movedToTrash, 12'400 * megabyte);
     EXPECT_EQ(done->outcomes.size(), 14u);
     const auto history = f.run(f.engine.history(14));
     for (const JournalEntry& entry : history) EXPECT_EQ(entry.spotID, "pm.npm");
@@ -259,7 +259,7 @@ TEST(PreviewApply, SampleApprovalPlan) {
 }
 
 TEST(PreviewPutBack, RestoresAndRefuses) {
-    Fixture f;
+    PlansFixture f;
     const ScanItem figma = f.scan("app.caches").items.at(0);
     auto plan = f.plan(Principal::gui, {"app.caches"});
     ASSERT_TRUE(plan && f.run(f.engine.apply(plan->id)));
@@ -271,7 +271,7 @@ TEST(PreviewPutBack, RestoresAndRefuses) {
     ASSERT_TRUE(back);
     EXPECT_FALSE(back->canPutBack);
     EXPECT_EQ(f.scan("app.caches").items.at(0), figma);
-    EXPECT_EQ(f.scan("app.caches").tally, (SizeTally{4'200 * MB, 0, 2}));
+    EXPECT_EQ(f.scan("app.caches").tally, (SizeTally{4'200 * megabyte, 0, 2}));
     const SpotScan trash = f.scan("trash");
     EXPECT_NE(trash.scanID, trashScan);
     EXPECT_EQ(trash.items.size(), 2u);
@@ -287,10 +287,10 @@ TEST(PreviewPutBack, RestoresAndRefuses) {
     const ScanItem* restored = named(installers.items, "Larkspur-5.0.dmg");
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->displayPath, "~/Downloads/Larkspur-5.0.dmg");
-    EXPECT_EQ(restored->size, (SizeTally{1'200 * MB, 0, 1}));
+    EXPECT_EQ(restored->size, (SizeTally{1'200 * megabyte, 0, 1}));
     EXPECT_TRUE(restored->selectable);
     EXPECT_FALSE(named(f.scan("trash").items, "Larkspur-5.0.dmg"));
-    EXPECT_EQ(f.scan("trash").tally, (SizeTally{7'200 * MB, 0, 1}));
+    EXPECT_EQ(f.scan("trash").tally, (SizeTally{7'200 * megabyte, 0, 1}));
 
     // Entries that cannot be put back.
     for (const char* id : {"preview-journal-1", "preview-journal-2", "no-such-entry"}) {
@@ -309,7 +309,7 @@ TEST(PreviewPutBack, OccupiedDestinationChangesNothing) {
         again.name = "Larkspur-5.0.dmg";
         scan.items.push_back(again);
     }
-    Fixture f(scans);
+    PlansFixture f(scans);
     const SpotScan trash = f.scan("trash");
     const SpotScan installers = f.scan("files.installers");
     auto refused = f.run(f.engine.putBack("preview-journal-1"));

@@ -22,7 +22,7 @@ using test::DiscoveryFixture;
 using test::catalogSpot;
 using test::setModified;
 
-constexpr double day = 86400;
+constexpr double oneDay = 86400;
 
 std::int64_t skips(const Coverage& coverage, SkipReason reason) {
     for (const SkipCount& count : coverage.skipped)
@@ -30,7 +30,7 @@ std::int64_t skips(const Coverage& coverage, SkipReason reason) {
     return 0;
 }
 
-const MeasuredSpot* spotIn(const ScanBatch& batch, const std::string& id) {
+const MeasuredSpot* findSpot(const ScanBatch& batch, const std::string& id) {
     for (const MeasuredSpot& spot : batch.spots)
         if (spot.id == id) return &spot;
     return nullptr;
@@ -64,14 +64,14 @@ TEST(ScanRun, EmptyListGivesAnEmptyBatch) {
 TEST(ScanRun, WholeCatalogOverAFixtureHome) {
     DiscoveryFixture f;
     f.settings = test::settingsWithProjects({f.fixture.mkdir("code")});
-    const double old = f.now.sinceEpoch - 40 * day;
+    const double old = f.now.sinceEpoch - 40 * oneDay;
     setModified(f.fixture.write(".npm/_cacache/index-v5/aa", "cached"), old);
     setModified(f.fixture.write(".npm/_logs/debug.log", "log"), old);
     // The state folder keeps history and settings beside logs: no spot offers any of it.
     setModified(f.fixture.write(".local/state/tool/old.log", "old"), old);
     setModified(f.fixture.write(".local/state/shell/history", "ls\n"), old);
-    setModified(f.fixture.write("Library/Logs/tool/old.log", "old"), f.now.sinceEpoch - 7 * day - 1);
-    setModified(f.fixture.write("Library/Logs/tool/edge.log", "edge"), f.now.sinceEpoch - 7 * day);
+    setModified(f.fixture.write("Library/Logs/tool/old.log", "old"), f.now.sinceEpoch - 7 * oneDay - 1);
+    setModified(f.fixture.write("Library/Logs/tool/edge.log", "edge"), f.now.sinceEpoch - 7 * oneDay);
     // pip's cache folder is the place of both of its spot's roots.
     const std::string pip = f.fixture.mkdir(".cache/pip");
     setModified(f.fixture.write(".cache/pip/http/a/b/entry", std::string(20000, 'p')), old);
@@ -105,14 +105,14 @@ TEST(ScanRun, WholeCatalogOverAFixtureHome) {
     EXPECT_EQ(batch.homeSampledAt, f.now);
 
     // npm's downloads belong to their package-manager spot, the rest of ~/.npm to the owner spot.
-    const MeasuredSpot* npm = spotIn(batch, "npm.cache");
-    const MeasuredSpot* downloads = spotIn(batch, "pm.npm");
+    const MeasuredSpot* npm = findSpot(batch, "npm.cache");
+    const MeasuredSpot* downloads = findSpot(batch, "pm.npm");
     ASSERT_TRUE(npm && downloads);
     EXPECT_TRUE(footprintHas(*npm, f.fixture / ".npm/_logs/debug.log"));
     EXPECT_FALSE(footprintHas(*npm, f.fixture / ".npm/_cacache/index-v5/aa"));
     EXPECT_TRUE(footprintHas(*downloads, f.fixture / ".npm/_cacache/index-v5/aa"));
 
-    const MeasuredSpot* logs = spotIn(batch, "logs.user");
+    const MeasuredSpot* logs = findSpot(batch, "logs.user");
     ASSERT_TRUE(logs);
     ASSERT_EQ(logs->items.size(), 1u);
     EXPECT_EQ(logs->items[0].item.name, "old.log");
@@ -126,7 +126,7 @@ TEST(ScanRun, WholeCatalogOverAFixtureHome) {
         }
 
     // One folder, one item, its true size once.
-    const MeasuredSpot* pipSpot = spotIn(batch, "pm.pip");
+    const MeasuredSpot* pipSpot = findSpot(batch, "pm.pip");
     ASSERT_TRUE(pipSpot);
     ASSERT_EQ(pipSpot->items.size(), 1u);
     ASSERT_TRUE(pipSpot->items[0].record);
@@ -139,19 +139,19 @@ TEST(ScanRun, WholeCatalogOverAFixtureHome) {
         EXPECT_EQ(shown.tally.allocated, du);
     }
 
-    const MeasuredSpot* builds = spotIn(batch, "dev.buildfolders");
+    const MeasuredSpot* builds = findSpot(batch, "dev.buildfolders");
     ASSERT_TRUE(builds);
     ASSERT_EQ(builds->items.size(), 1u);
     EXPECT_EQ(builds->items[0].item.name, "node_modules");
 
     // Sources this system cannot read say so.
-    EXPECT_EQ(skips(spotIn(batch, "snapshots.local")->coverage, SkipReason::accessDenied), 1);
-    EXPECT_EQ(spotIn(batch, "snapshots.local")->sizeUnavailable, true);
+    EXPECT_EQ(skips(findSpot(batch, "snapshots.local")->coverage, SkipReason::accessDenied), 1);
+    EXPECT_EQ(findSpot(batch, "snapshots.local")->sizeUnavailable, true);
     // No simulator devices folder: nothing to check, so no notice to open a simulator tool.
-    EXPECT_EQ(spotIn(batch, "sim.unavailable")->coverage, Coverage::full());
-    EXPECT_TRUE(spotIn(batch, "sim.unavailable")->items.empty());
-    EXPECT_FALSE(spotIn(batch, "sim.unavailable")->sizeUnavailable);
-    EXPECT_EQ(skips(spotIn(batch, "dev.coresim.devices")->coverage, SkipReason::toolMissing), 0);
+    EXPECT_EQ(findSpot(batch, "sim.unavailable")->coverage, Coverage::full());
+    EXPECT_TRUE(findSpot(batch, "sim.unavailable")->items.empty());
+    EXPECT_FALSE(findSpot(batch, "sim.unavailable")->sizeUnavailable);
+    EXPECT_EQ(skips(findSpot(batch, "dev.coresim.devices")->coverage, SkipReason::toolMissing), 0);
 }
 
 // A volume's Trash may be its shared .Trash/<uid> or its .Trash-<uid>; other
@@ -291,7 +291,7 @@ TEST(ScanRunRealHome, CompletesAndAgreesWithDuOnTheCacheSpot) {
     ASSERT_EQ(batch.spots.size(), SpotCatalog::catalog().size());
     ASSERT_TRUE(batch.home && batch.homeCoverage);
 
-    const MeasuredSpot* caches = spotIn(batch, "app.caches");
+    const MeasuredSpot* caches = findSpot(batch, "app.caches");
     ASSERT_TRUE(caches);
     for (const MeasuredItem& item : caches->items) {
         // Partial walks, and items with parts owned by other spots, cannot agree.

@@ -19,7 +19,7 @@ using test::relativePaths;
 using test::ScanFixture;
 
 // Spot whose roots hold the trees below: "~/.npm/_cacache".
-constexpr std::string_view spot = "pm.npm";
+constexpr std::string_view npmSpot = "pm.npm";
 const std::string base = ".npm/_cacache";
 
 std::multiset<std::string> asSet(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
@@ -31,7 +31,7 @@ TEST(ScannerWalk, WalksAWholeTreeOnceAndSizesItsEntries) {
     f.write(base + "/item/b/c/three");
     f.mkdir(base + "/item/empty");
     ScanBudget budget(WalkLimits{});
-    WalkResult r = f.walk(base + "/item", budget, spot, {.allocate = true});
+    WalkResult r = f.walk(base + "/item", budget, npmSpot, {.allocate = true});
 
     EXPECT_FALSE(r.vetoedChild);
     EXPECT_FALSE(r.changed);
@@ -59,7 +59,7 @@ TEST(ScannerWalk, RootReplacedBeforeTheWalkIsChanged) {
     f.write(base + "/item/file");
 
     ScanBudget budget(WalkLimits{});
-    WalkResult r = f.scanner->walk(f.path(base + "/item"), held, budget, *f.gate, f.mounts, spot);
+    WalkResult r = f.scanner->walk(f.path(base + "/item"), held, budget, *f.gate, f.mounts, npmSpot);
     EXPECT_TRUE(r.entries.empty());
     EXPECT_TRUE(r.vetoedChild);
     EXPECT_EQ(budget.skips(), (std::map<SkipReason, std::int64_t>{{SkipReason::changed, 1}}));
@@ -80,7 +80,7 @@ TEST(ScannerWalk, FolderReplacedDuringTheWalkIsChangedAndNotEntered) {
         EXPECT_EQ(e.path.find("planted"), std::string::npos) << "walked into the replacement";
     };
     ScanBudget budget(WalkLimits{});
-    WalkResult r = f.walk(base + "/item", budget, spot, {.onEntry = onEntry});
+    WalkResult r = f.walk(base + "/item", budget, npmSpot, {.onEntry = onEntry});
     ASSERT_TRUE(swapped);
     EXPECT_TRUE(r.entries.empty()); // handed to onEntry instead
     EXPECT_TRUE(r.vetoedChild);
@@ -92,7 +92,7 @@ TEST(ScannerWalk, DepthLimitMakesTheFolderAnEntryAndItsContentsTooMany) {
     f.write(base + "/item/a/b/c");
     f.mkdir(base + "/item/a/empty");
     ScanBudget budget(WalkLimits{});
-    WalkResult r = f.walk(base + "/item", budget, spot, {.depthLimit = 2});
+    WalkResult r = f.walk(base + "/item", budget, npmSpot, {.depthLimit = 2});
     EXPECT_EQ(asSet(relativePaths(r.entries, f.path(base + "/item"))),
               (std::multiset<std::string>{".", "a", "a/b", "a/empty"}));
     EXPECT_TRUE(r.vetoedChild);
@@ -111,7 +111,7 @@ TEST(ScannerWalk, NameThatIsNotUTF8IsAccessDeniedAndSiblingsAreWalked) {
     ::close(fd);
 
     ScanBudget budget(WalkLimits{});
-    WalkResult r = f.walk(base + "/item", budget, spot);
+    WalkResult r = f.walk(base + "/item", budget, npmSpot);
     EXPECT_EQ(asSet(relativePaths(r.entries, f.path(base + "/item"))),
               (std::multiset<std::string>{".", "after", "before"}));
     EXPECT_TRUE(r.vetoedChild);
@@ -131,7 +131,7 @@ TEST(ScannerWalk, ProtectedNamesAreFoundThroughLowerCaseAndComposition) {
     f.mkdir(base + "/item/deep/Old.PhotosLibrary");
 
     ScanBudget budget(WalkLimits{});
-    WalkResult r = f.walk(base + "/item", budget, spot);
+    WalkResult r = f.walk(base + "/item", budget, npmSpot);
     EXPECT_EQ(asSet(relativePaths(r.entries, f.path(base + "/item"))),
               (std::multiset<std::string>{".", "keep.txt", "Cafe\xcc\x81", "Cafe\xcc\x81/Inside.TXT", "deep",
                                           "deep/.G\xc4\xb0T", ".TRA\xc5\xbfH", ".TRA\xc5\xbfH/kept"}));
@@ -148,7 +148,7 @@ TEST(ScannerWalk, SymbolicLinksAreEntriesAndNeverFollowed) {
 
     for (bool report : {false, true}) {
         ScanBudget budget(WalkLimits{});
-        WalkResult r = f.walk(base + "/item", budget, spot, {.report = report, .allocate = true});
+        WalkResult r = f.walk(base + "/item", budget, npmSpot, {.report = report, .allocate = true});
         EXPECT_EQ(asSet(relativePaths(r.entries, f.path(base + "/item"))),
                   (std::multiset<std::string>{".", "file", "to-outside", "to-root"}))
             << "report " << report;
@@ -163,7 +163,7 @@ TEST(ScannerWalk, SymbolicLinksAreEntriesAndNeverFollowed) {
 
     // A link as the root: the gate refuses it in a walk that is not a report walk.
     ScanBudget budget(WalkLimits{});
-    WalkResult r = f.walk(base + "/item/to-root", budget, spot);
+    WalkResult r = f.walk(base + "/item/to-root", budget, npmSpot);
     EXPECT_TRUE(r.entries.empty());
     EXPECT_TRUE(r.vetoedChild);
     EXPECT_EQ(budget.skipCount(SkipReason::denied), 1);
@@ -174,7 +174,7 @@ TEST(ScannerWalk, BudgetRunningOutMidWalkKeepsWhatWasFound) {
     for (int i = 0; i < 20; ++i) f.write(base + "/item/d" + std::to_string(i) + "/f");
 
     ScanBudget items(WalkLimits{5, 30, 128});
-    WalkResult r = f.walk(base + "/item", items, spot);
+    WalkResult r = f.walk(base + "/item", items, npmSpot);
     EXPECT_EQ(r.entries.size(), 5u);
     EXPECT_TRUE(r.vetoedChild);
     EXPECT_TRUE(items.stopped());
@@ -184,7 +184,7 @@ TEST(ScannerWalk, BudgetRunningOutMidWalkKeepsWhatWasFound) {
     // the walk reads it on entering each folder.
     double t = 0;
     ScanBudget time(WalkLimits{1000, 8, 128}, {}, [&t] { return t += 1; });
-    r = f.walk(base + "/item", time, spot);
+    r = f.walk(base + "/item", time, npmSpot);
     EXPECT_GT(r.entries.size(), 0u);
     EXPECT_LT(r.entries.size(), 41u);
     EXPECT_TRUE(r.vetoedChild);
@@ -194,7 +194,7 @@ TEST(ScannerWalk, BudgetRunningOutMidWalkKeepsWhatWasFound) {
     std::stop_source stop;
     stop.request_stop();
     ScanBudget cancelled(WalkLimits{}, stop.get_token());
-    r = f.walk(base + "/item", cancelled, spot);
+    r = f.walk(base + "/item", cancelled, npmSpot);
     EXPECT_TRUE(r.entries.empty());
     EXPECT_TRUE(r.vetoedChild);
     EXPECT_EQ(cancelled.skipCount(SkipReason::timeout), 1);
@@ -266,7 +266,7 @@ TEST(ScannerWalk, DirectoriesOnlyAndDiscoveryWalks) {
     f.write(base + "/folders/file");
 
     ScanBudget budget(WalkLimits{});
-    WalkResult dirs = f.walk(base + "/folders", budget, spot, {.directoriesOnly = true});
+    WalkResult dirs = f.walk(base + "/folders", budget, npmSpot, {.directoriesOnly = true});
     EXPECT_EQ(asSet(relativePaths(dirs.entries, f.path(base + "/folders"))),
               (std::multiset<std::string>{".", "a", "b", "b/deeper"}));
     EXPECT_TRUE(budget.coverage().complete);
@@ -276,7 +276,7 @@ TEST(ScannerWalk, DirectoriesOnlyAndDiscoveryWalks) {
     // folders the callback accepts are entered.
     std::vector<std::string> asked;
     ScanBudget discovery(WalkLimits{});
-    WalkResult found = f.walk(base + "/item", discovery, spot, {.discover = [&](const std::string& p, const FileMetadata&) {
+    WalkResult found = f.walk(base + "/item", discovery, npmSpot, {.discover = [&](const std::string& p, const FileMetadata&) {
         asked.push_back(p.substr(f.path(base + "/item").size()));
         return !p.ends_with("/b");
     }});
@@ -313,7 +313,7 @@ TEST(ScannerWalk, ParentThatCannotBeOpenedIsAccessDenied) {
     // The path's parent holds a symbolic link on the way: it cannot be opened.
     ScanBudget budget(WalkLimits{});
     WalkResult r = f.scanner->walk(link + "/file", ScanFixture::stat(f.path(base + "/item/file")), budget, *f.gate,
-                                   f.mounts, spot);
+                                   f.mounts, npmSpot);
     EXPECT_TRUE(r.entries.empty());
     EXPECT_TRUE(r.vetoedChild);
     EXPECT_EQ(budget.skips(), (std::map<SkipReason, std::int64_t>{{SkipReason::accessDenied, 1}}));
@@ -336,7 +336,7 @@ TEST(ScannerWalk, UnreadableFolderIsRefusedInAReportWalk) {
     }
     auto refused = [&] {
         ScanBudget budget(WalkLimits{});
-        WalkResult r = f.walk(base + "/item", budget, spot, {.report = true});
+        WalkResult r = f.walk(base + "/item", budget, npmSpot, {.report = true});
         return r.vetoedChild && r.entries.size() == 3 && budget.skipCount(SkipReason::accessDenied) == 1;
     };
     if (::geteuid() == 0) EXPECT_EQ(test::exitAsNobody(refused), 0);

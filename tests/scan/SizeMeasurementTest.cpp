@@ -30,7 +30,7 @@ MeasuredItem itemOf(const std::string& display, std::vector<FootprintEntry> foot
     return m;
 }
 
-FootprintEntry synthetic(std::uint64_t inode, std::int64_t bytes, std::optional<bool> mayShare = false,
+FootprintEntry syntheticEntry(std::uint64_t inode, std::int64_t bytes, std::optional<bool> mayShare = false,
                          bool purgeable = false, const std::string& path = {}) {
     FileMetadata m;
     m.identity = {1, inode};
@@ -84,7 +84,7 @@ TEST(SizeMeasurementTest, HardLinkCountsItsBytesOnlyWithAllItsLinksMeasured) {
 
 TEST(SizeMeasurementTest, SharedBlocksAndPurgeableFiles) {
     // A single-file item whose blocks may be shared shows them as may-share.
-    FootprintEntry clone = synthetic(1, 4096, true, false, "/c/clone.img");
+    FootprintEntry clone = syntheticEntry(1, 4096, true, false, "/c/clone.img");
     ScanRecord record;
     record.path = "/c/clone.img";
     record.file = clone.file;
@@ -96,17 +96,17 @@ TEST(SizeMeasurementTest, SharedBlocksAndPurgeableFiles) {
     ScanRecord folderRecord;
     folderRecord.path = "/c";
     folderRecord.file.kind = S_IFDIR;
-    MeasuredItem folder = itemOf("/c", {clone, synthetic(2, 100)}, folderRecord);
+    MeasuredItem folder = itemOf("/c", {clone, syntheticEntry(2, 100)}, folderRecord);
     SeenFiles fresh;
     EXPECT_EQ(folder.tally(fresh, {}, false), (SizeTally{100, 0, 2}));
 
     // Unknown sharing counts the file only, in every tally.
-    std::vector<FootprintEntry> unknown = {synthetic(3, 500, std::nullopt, false, "/u")};
+    std::vector<FootprintEntry> unknown = {syntheticEntry(3, 500, std::nullopt, false, "/u")};
     SeenFiles s1;
     EXPECT_EQ(MeasuredItem::tally(unknown, s1, {}, std::string("/u"), false), (SizeTally{0, 0, 1}));
 
     // Purgeable files are neither counted nor marked seen when excluded.
-    std::vector<FootprintEntry> purgeable = {synthetic(4, 700, false, true), synthetic(5, 300)};
+    std::vector<FootprintEntry> purgeable = {syntheticEntry(4, 700, false, true), syntheticEntry(5, 300)};
     SeenFiles s2;
     EXPECT_EQ(MeasuredItem::tally(purgeable, s2, {}, std::nullopt, true), (SizeTally{300, 0, 1}));
     EXPECT_FALSE(s2.contains(purgeable[0].file.identity));
@@ -115,17 +115,17 @@ TEST(SizeMeasurementTest, SharedBlocksAndPurgeableFiles) {
 }
 
 TEST(SizeMeasurementTest, SpotViewCountsSharedFilesOnceAndSortsItems) {
-    FootprintEntry common = synthetic(10, 1000);
+    FootprintEntry common = syntheticEntry(10, 1000);
     MeasuredSpot spot;
     spot.id = "app.caches";
     spot.scanID = "scan-1";
     spot.date = Date::fromEpoch(1'700'000'000);
     spot.coverage = Coverage::full();
     spot.items = {
-        itemOf("/b/x", {common, synthetic(11, 50)}),
-        itemOf("/a/x", {common, synthetic(12, 50)}),
-        itemOf("/z/small", {synthetic(13, 10)}),
-        itemOf("/c/big", {synthetic(14, 5000, true)}),  // shared blocks inside a folder: file count only
+        itemOf("/b/x", {common, syntheticEntry(11, 50)}),
+        itemOf("/a/x", {common, syntheticEntry(12, 50)}),
+        itemOf("/z/small", {syntheticEntry(13, 10)}),
+        itemOf("/c/big", {syntheticEntry(14, 5000, true)}),  // shared blocks inside a folder: file count only
     };
     SeenFiles seen;
     SpotScan view = spot.view(seen, MeasuredItem::linkPaths(spot.items));
@@ -185,7 +185,7 @@ TEST(SizeMeasurementTest, FirstSpotInPriorityOrderWinsASharedFile) {
 }
 
 TEST(SizeMeasurementTest, SizedItemsMeasureAsOneSet) {
-    MeasuredItem item = itemOf("/x", {synthetic(1, 100), synthetic(2, 200)});
+    MeasuredItem item = itemOf("/x", {syntheticEntry(1, 100), syntheticEntry(2, 200)});
     std::vector<MeasuredItem> twice = {item, item};
     auto sized = MeasuredItem::sizedItems(twice);
     ASSERT_EQ(sized.size(), 2u);

@@ -26,10 +26,10 @@
 namespace bw {
 namespace {
 
-const std::string hexA(64, 'a');
-const std::string hexB(64, 'b');
-const std::string hexC(64, 'c');
-constexpr const char* uuid = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
+const std::string digestHexA(64, 'a');
+const std::string digestHexB(64, 'b');
+const std::string digestHexC(64, 'c');
+constexpr const char* deviceUuid = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
 
 std::string manifestJSON(const std::string& config, const std::vector<std::string>& layers) {
     std::string out = R"({"schemaVersion":2,"config":{"digest":")" + config + R"("},"layers":[)";
@@ -57,15 +57,15 @@ protected:
 TEST_F(SpecialDiscovery, OllamaModelsWithTheirBlobs) {
     const std::string store = ".ollama/models/";
     fx.write(store + "manifests/registry.ollama.ai/library/llama3/latest",
-             manifestJSON("sha256:" + hexB, {"sha256:" + hexA, "sha256:" + hexB}));
+             manifestJSON("sha256:" + digestHexB, {"sha256:" + digestHexA, "sha256:" + digestHexB}));
     fx.write(store + "manifests/host.example/model/tag",
-             manifestJSON("sha256:" + hexC, {"sha256:" + std::string(64, 'C'), "md5:x",
+             manifestJSON("sha256:" + digestHexC, {"sha256:" + std::string(64, 'C'), "md5:x",
                                              "sha256:../../../../../etc/passwd/" + std::string(34, 'a')}));
-    fx.write(store + "manifests/stray", manifestJSON("sha256:" + hexA, {}));          // no model folder
+    fx.write(store + "manifests/stray", manifestJSON("sha256:" + digestHexA, {}));          // no model folder
     fx.write(store + "manifests/r/n/broken/latest", R"({"config":{"digest":"x"}})");  // no layers
-    fx.write(store + "manifests/r/n/huge/latest", manifestJSON("sha256:" + hexA, {}) +
+    fx.write(store + "manifests/r/n/huge/latest", manifestJSON("sha256:" + digestHexA, {}) +
                                                       std::string(OllamaManifest::maxBytes, ' '));
-    for (const std::string& hex : {hexA, hexB, hexC, std::string(64, 'd')})
+    for (const std::string& hex : {digestHexA, digestHexB, digestHexC, std::string(64, 'd')})
         fx.write(store + "blobs/sha256-" + hex, "blob");
 
     const auto found = discover("ai.models");
@@ -75,15 +75,15 @@ TEST_F(SpecialDiscovery, OllamaModelsWithTheirBlobs) {
     for (const Candidate& c : found) (c.name == "llama3:latest" ? llama : hosted) = &c;
     ASSERT_TRUE(llama && hosted);
     EXPECT_EQ(llama->path, fx.path(store + "manifests/registry.ollama.ai/library/llama3/latest"));
-    EXPECT_EQ(llama->blobPaths, (std::vector<std::string>{fx.path(store + "blobs/sha256-" + hexA),
-                                                         fx.path(store + "blobs/sha256-" + hexB)}));
+    EXPECT_EQ(llama->blobPaths, (std::vector<std::string>{fx.path(store + "blobs/sha256-" + digestHexA),
+                                                         fx.path(store + "blobs/sha256-" + digestHexB)}));
     EXPECT_EQ(llama->ownerCommand, "ollama rm 'llama3:latest'");
     EXPECT_EQ(llama->veto, SkipReason::notSelectable);
     EXPECT_EQ(llama->note, std::string(OllamaManifest::note));
     EXPECT_TRUE(llama->lastUsed);
     // The refused digests are left out, the model is still offered.
     EXPECT_EQ(hosted->name, "host.example/model:tag");
-    EXPECT_EQ(hosted->blobPaths, (std::vector<std::string>{fx.path(store + "blobs/sha256-" + hexC)}));
+    EXPECT_EQ(hosted->blobPaths, (std::vector<std::string>{fx.path(store + "blobs/sha256-" + digestHexC)}));
     // Three refused digests, the stray manifest, the one without layers and the one over 1 MiB.
     EXPECT_EQ(budget->skipCount(SkipReason::accessDenied), 6);
 }
@@ -115,7 +115,7 @@ TEST_F(SpecialDiscovery, HubCacheAndLmstudioFolders) {
 // Sessions are found by each agent's rules; settings, keys, environment
 // files and credentials are never listed, whatever their names look like.
 TEST_F(SpecialDiscovery, AgentSessions) {
-    const std::string u = uuid;
+    const std::string u = deviceUuid;
     fx.write(".claude/projects/p/chat.jsonl", "{}");
     fx.write(".claude/projects/p/" + u + "/subagents/agent-1.jsonl", "{}");
     fx.write(".claude/projects/p/memory/notes.jsonl", "{}");
@@ -173,7 +173,7 @@ protected:
     std::string xcrunRan = tools / "xcrun-ran";
 
     void SetUp() override {
-        fx.mkdir("Library/Developer/CoreSimulator/Devices/" + std::string(uuid));
+        fx.mkdir("Library/Developer/CoreSimulator/Devices/" + std::string(deviceUuid));
         fx.mkdir("Library/Developer/CoreSimulator/Devices/3f2504e0-4f89-11d3-9a0c-0305e82c3302");  // lower case
         fx.mkdir("Library/Developer/CoreSimulator/Devices/AVAILABLE-1");
         script("usr/bin/simctl", "exit 0", developer);
@@ -205,7 +205,7 @@ TEST_F(SimulatorDiscovery, UnavailableDevicesFromTheToolList) {
     std::vector<std::string> names;
     for (const Candidate& c : found) names.push_back(FSPath::name(c.path));
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{std::string(uuid), "3f2504e0-4f89-11d3-9a0c-0305e82c3302"}));
+    EXPECT_EQ(names, (std::vector<std::string>{std::string(deviceUuid), "3f2504e0-4f89-11d3-9a0c-0305e82c3302"}));
     EXPECT_TRUE(budget->coverage().complete);
 }
 

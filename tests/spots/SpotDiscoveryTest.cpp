@@ -12,7 +12,7 @@ using test::DiscoveryFixture;
 using test::pathsOf;
 using test::setModified;
 
-constexpr double day = 86400;
+constexpr double oneDay = 86400;
 
 TEST(SpotDiscovery, RootLayoutTakesEachRootWithoutLookingAtTheDisk) {
     DiscoveryFixture f;
@@ -67,14 +67,14 @@ TEST(SpotDiscovery, ChildrenLayoutLeavesOutFinderFilesAndKeepsSwapFilesOnly) {
 
 TEST(SpotDiscovery, OldLogsAreFilesOlderThanSevenDays) {
     DiscoveryFixture f;
-    const double cutoff = f.now.sinceEpoch - 7 * day;
+    const double cutoff = f.now.sinceEpoch - 7 * oneDay;
     setModified(f.fixture.write("Library/Logs/app/exact.log"), cutoff);
     setModified(f.fixture.write("Library/Logs/app/deep/older.log"), cutoff - 1);
-    setModified(f.fixture.write("Library/Logs/recent.log"), f.now.sinceEpoch - day);
-    setModified(f.fixture.mkdir("Library/Logs/empty-old-folder"), cutoff - day);
+    setModified(f.fixture.write("Library/Logs/recent.log"), f.now.sinceEpoch - oneDay);
+    setModified(f.fixture.mkdir("Library/Logs/empty-old-folder"), cutoff - oneDay);
     // The state folder is no log folder: its old files are never offered.
-    setModified(f.fixture.write(".local/state/app/old.log"), cutoff - day);
-    setModified(f.fixture.write(".local/state/shell/history"), cutoff - day);
+    setModified(f.fixture.write(".local/state/app/old.log"), cutoff - oneDay);
+    setModified(f.fixture.write(".local/state/shell/history"), cutoff - oneDay);
     auto found = f.discover("logs.user");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0], (Candidate{.path = f.fixture / "Library/Logs/app/deep/older.log", .rule = CandidateRule::oldLog}));
@@ -95,7 +95,7 @@ TEST(SpotDiscovery, NewestDeviceSupportFolderIsListedWithAVeto) {
         DiscoveryFixture f;
         for (const auto& [name, age] : c.folders)
             setModified(f.fixture.mkdir("Library/Developer/Xcode/iOS DeviceSupport/" + name),
-                        f.now.sinceEpoch - age * day);
+                        f.now.sinceEpoch - age * oneDay);
         auto found = f.discover("xcode.devicesupport");
         ASSERT_EQ(found.size(), c.folders.size());
         for (const Candidate& candidate : found) {
@@ -172,9 +172,9 @@ TEST(SpotDiscovery, DownloadsSplitIntoInstallersAndOldDownloads) {
 
 TEST(SpotDiscovery, TemporaryItemsMustBeOldAndOwnedByTheUser) {
     DiscoveryFixture f;
-    const double old = f.now.sinceEpoch - 3 * day - 1;
+    const double old = f.now.sinceEpoch - 3 * oneDay - 1;
     setModified(f.fixture.dir.write("tmp/old-own"), old);
-    setModified(f.fixture.dir.write("tmp/recent-own"), f.now.sinceEpoch - day);
+    setModified(f.fixture.dir.write("tmp/recent-own"), f.now.sinceEpoch - oneDay);
     const std::string other = f.fixture.dir.write("tmp/old-other");
     setModified(other, old);
     const bool root = ::getuid() == 0;

@@ -20,7 +20,7 @@ using test::endsWithin;
 using test::readPidFile;
 using test::secondsSince;
 
-FixedCommand sh(const std::string& script) { return {"/bin/sh", {"-c", script}}; }
+FixedCommand shellScript(const std::string& script) { return {"/bin/sh", {"-c", script}}; }
 
 TEST(FixedCommand, FailureTextsAreTheUserFacingOnes) {
     EXPECT_EQ(rawValue(CommandFailure::unavailable), "Command unavailable");
@@ -44,7 +44,7 @@ TEST(FixedCommand, OutputLimitCountsBothStreamsAndIsInclusive) {
         {"true", 0, true},
     };
     for (const auto& c : cases) {
-        auto r = sh(c.script).run(10, FixedCommand::defaultEnvironment(), c.limit);
+        auto r = shellScript(c.script).run(10, FixedCommand::defaultEnvironment(), c.limit);
         ASSERT_EQ(r.ok(), c.ok) << c.script << " limit " << c.limit;
         if (r.ok()) {
             EXPECT_EQ(static_cast<int64_t>(r->stdout.size() + r->stderr.size()), c.limit) << c.script;
@@ -65,7 +65,7 @@ TEST(FixedCommand, ChildSeesExactlyTheGivenEnvironmentFolderAndEmptyInput) {
     ASSERT_TRUE(custom.ok());
     EXPECT_EQ(custom->stdout, "ONLY=this one\n");
 
-    auto where = sh("pwd; cat; ls /proc/self/fd | wc -l").run(10);
+    auto where = shellScript("pwd; cat; ls /proc/self/fd | wc -l").run(10);
     ASSERT_TRUE(where.ok());
     // Working folder "/", input at end of file at once, and only the three
     // standard descriptors (plus the one ls opens to list them).
@@ -80,13 +80,13 @@ TEST(FixedCommand, ArgumentsArePassedWithoutAShell) {
 }
 
 TEST(FixedCommand, StatusAndStartFailures) {
-    auto exit1 = sh("exit 1").run(10);
+    auto exit1 = shellScript("exit 1").run(10);
     ASSERT_TRUE(exit1.ok());
     EXPECT_EQ(exit1->status, 1);
     EXPECT_TRUE(exit1->stdout.empty());
     EXPECT_TRUE(exit1->stderr.empty());
 
-    auto killed = sh("kill -KILL $$").run(10);
+    auto killed = shellScript("kill -KILL $$").run(10);
     ASSERT_TRUE(killed.ok());
     EXPECT_EQ(killed->status, SIGKILL);
 
@@ -104,7 +104,7 @@ TEST(FixedCommand, StatusAndStartFailures) {
 }
 
 TEST(FixedCommand, InvalidUtf8IsRepairedInTextOnly) {
-    auto r = sh("printf 'a\\377b'; printf '\\303' >&2").run(10);
+    auto r = shellScript("printf 'a\\377b'; printf '\\303' >&2").run(10);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->stdout, "a\xFF" "b");
     EXPECT_EQ(r->text(), "a\xEF\xBF\xBD" "b");
@@ -115,7 +115,7 @@ TEST(FixedCommand, ZeroTimeoutFailsAtOnceAndEndsTheChild) {
     test::TempDir dir;
     std::string pidFile = dir / "pid";
     auto start = std::chrono::steady_clock::now();
-    auto r = sh("echo $$ > " + pidFile + "; exec sleep 30").run(0);
+    auto r = shellScript("echo $$ > " + pidFile + "; exec sleep 30").run(0);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), CommandFailure::timeout);
     EXPECT_LT(secondsSince(start), 5.0);
@@ -127,7 +127,7 @@ TEST(FixedCommand, ChildIgnoringSigtermIsKilledAfterTheGrace) {
     std::string pidFile = dir / "pid";
     auto start = std::chrono::steady_clock::now();
     // The shell and the sleep it starts both ignore SIGTERM.
-    auto r = sh("trap '' TERM; sleep 30 & echo $! > " + pidFile + "; wait")
+    auto r = shellScript("trap '' TERM; sleep 30 & echo $! > " + pidFile + "; wait")
                  .run(0.3, FixedCommand::defaultEnvironment(), FixedCommand::defaultLimit, {}, 0.3);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), CommandFailure::timeout);
@@ -143,7 +143,7 @@ TEST(FixedCommand, BackgroundDescendantHoldingThePipeEndsInATimeout) {
     std::string pidFile = dir / "pid";
     auto start = std::chrono::steady_clock::now();
     // The shell exits at once; its background child keeps stdout open.
-    auto r = sh("sleep 30 & echo $! > " + pidFile).run(0.5);
+    auto r = shellScript("sleep 30 & echo $! > " + pidFile).run(0.5);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), CommandFailure::timeout);
     EXPECT_LT(secondsSince(start), 5.0);
@@ -159,7 +159,7 @@ TEST(FixedCommand, StopRequestGivesTimeoutNotPartialOutput) {
         source.request_stop();
     });
     auto start = std::chrono::steady_clock::now();
-    auto r = sh("echo partial; sleep 30").run(60, FixedCommand::defaultEnvironment(), FixedCommand::defaultLimit,
+    auto r = shellScript("echo partial; sleep 30").run(60, FixedCommand::defaultEnvironment(), FixedCommand::defaultLimit,
                                              source.get_token());
     stopper.join();
     ASSERT_FALSE(r.ok());

@@ -16,7 +16,7 @@
 namespace bw {
 namespace {
 
-struct NoApps : RunningAppsProvider {
+struct NoRunningApps : RunningAppsProvider {
     std::set<std::string> runningBundleIDs() const override { return {}; }
 };
 
@@ -42,7 +42,7 @@ TEST(ProcessReader, AgreesWithPsForOwnChildren) {
     ASSERT_TRUE(test::waitForState(zombie.pid(), "Z"));
     ASSERT_TRUE(test::waitForState(sleeper.pid(), "S"));
 
-    auto batch = ProcessReader::collectBatch(NoApps{});
+    auto batch = ProcessReader::collectBatch(NoRunningApps{});
     ASSERT_TRUE(batch);
     std::string list = std::to_string(sleeper.pid()) + "," + std::to_string(stopped.pid()) + "," +
                        std::to_string(zombie.pid());
@@ -92,7 +92,7 @@ TEST(ProcessReader, ProcessEndingBetweenTheTwoReadsMakesThePassPartial) {
     Subprocess victim = spawnOrDie("/bin/sleep", {"30"});
     Subprocess survivor = spawnOrDie("/bin/sleep", {"30"});
     pid_t victimPID = victim.pid();
-    auto batch = ProcessReader::collectBatch(NoApps{}, [&](int32_t pid) {
+    auto batch = ProcessReader::collectBatch(NoRunningApps{}, [&](int32_t pid) {
         if (pid == victimPID) victim.terminate(1.0);
     });
     ASSERT_TRUE(batch);
@@ -108,7 +108,7 @@ TEST(ProcessReader, LongNameExtendsTheCutCommandName) {
     std::filesystem::permissions(longName, std::filesystem::perms::owner_all);
     Subprocess child = spawnOrDie(longName, {"30"});
     ASSERT_TRUE(test::waitForState(child.pid(), "S"));
-    auto batch = ProcessReader::collectBatch(NoApps{});
+    auto batch = ProcessReader::collectBatch(NoRunningApps{});
     ASSERT_TRUE(batch);
     const ProcessReading* r = find(*batch, child.pid());
     ASSERT_TRUE(r);

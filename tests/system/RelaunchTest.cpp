@@ -14,10 +14,10 @@
 namespace bw {
 namespace {
 
-constexpr uint32_t me = 1000;
+constexpr uint32_t myUid = 1000;
 const std::string finderExe = "/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder";
 
-Relaunch::Candidate finder(int32_t pid, uint32_t uid = me, std::string exe = finderExe) {
+Relaunch::Candidate finder(int32_t pid, uint32_t uid = myUid, std::string exe = finderExe) {
     return {ProcessInstance{pid, Date::fromEpoch(pid), static_cast<uint64_t>(pid) * 10}, "com.apple.finder",
             std::move(exe), uid};
 }
@@ -36,7 +36,7 @@ struct Scripted {
 
     Relaunch::Parts parts() {
         Relaunch::Parts p;
-        p.uid = me;
+        p.uid = myUid;
         p.uptime = [this] { return clock; };
         p.observe = [this]() -> std::optional<std::vector<Relaunch::Candidate>> {
             if (observationFails) return std::nullopt;
@@ -77,7 +77,7 @@ TEST(Relaunch, FailsWithoutSignallingWhenTheInstanceIsNotUnique) {
         {{finder(50), finder(51)}, Fix::finder},             // two of the user's
         {{}, Fix::finder},                                    // none
         {{finder(50, 4242)}, Fix::finder},                    // another user's
-        {{finder(50, me, "/usr/bin/Finder")}, Fix::finder},   // another program
+        {{finder(50, myUid, "/usr/bin/Finder")}, Fix::finder},   // another program
         {{finder(50)}, Fix::dock},                            // another identifier
         {{finder(50)}, Fix::quickLook},                       // not a relaunch fix
     };
@@ -143,7 +143,7 @@ ProcessInfo info(int32_t pid, uint32_t uid, uint64_t ticks, char state = 'S') {
 }
 
 TEST(Relaunch, ObservationTrustsOnlyRecordsThatPassEveryCheck) {
-    std::map<int32_t, ProcessInfo> table{{10, info(10, me, 1)}, {11, info(11, me, 2, 'Z')}, {12, info(12, me, 3)}};
+    std::map<int32_t, ProcessInfo> table{{10, info(10, myUid, 1)}, {11, info(11, myUid, 2, 'Z')}, {12, info(12, myUid, 3)}};
     std::set<int32_t> gone;
     std::map<int32_t, std::string> exes{{10, finderExe}, {11, finderExe}, {12, finderExe}};
     Relaunch::ObserveProbes probes;

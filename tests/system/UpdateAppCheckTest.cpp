@@ -10,7 +10,7 @@ namespace {
 using namespace UpdateChecks;
 
 // Dotted numbers compared part by part ("1.10" after "1.9").
-std::weak_ordering dotted(const std::string& a, const std::string& b) {
+std::weak_ordering dottedOrder(const std::string& a, const std::string& b) {
     std::istringstream x(a), y(b);
     for (;;) {
         std::string pa, pb;
@@ -26,7 +26,7 @@ std::string feedOf(const std::string& items) {
            R"("><channel>)" + items + "</channel></rss>";
 }
 
-std::string item(const std::string& version, const std::string& shortVersion, const std::string& extra = "") {
+std::string feedItem(const std::string& version, const std::string& shortVersion, const std::string& extra = "") {
     return "<item><sparkle:version>" + version + "</sparkle:version><sparkle:shortVersionString>" + shortVersion +
            "</sparkle:shortVersionString>" + extra + R"(<enclosure url="https://example.com/a.zip"/></item>)";
 }
@@ -53,14 +53,14 @@ TEST(UpdateAppCheck, RowsAgainstTheFeed) {
         UpdateState state;
         std::optional<std::string> installed, available, reason;
     };
-    const std::string feed = feedOf(item("150", "1.5") + item("200", "2.0") + item("300", "3.0", "<sparkle:channel>beta</sparkle:channel>"));
+    const std::string feed = feedOf(feedItem("150", "1.5") + feedItem("200", "2.0") + feedItem("300", "3.0", "<sparkle:channel>beta</sparkle:channel>"));
     const std::string address = "https://example.com/appcast.xml";
     const Case cases[] = {
         {"older build", {"Example", "x", "1.5", "150", address}, serving(feed), UpdateState::available, "1.5", "2.0", {}},
         {"same short version, older build", {"Example", "x", "2.0", "190", address}, serving(feed),
          UpdateState::available, "2.0 (build 190)", "2.0 (build 200)", {}},
         {"phased roll-out", {"Example", "x", "2.0", "190", address},
-         serving(feedOf(item("200", "2.0", "<sparkle:phasedRolloutInterval>86400</sparkle:phasedRolloutInterval>"))),
+         serving(feedOf(feedItem("200", "2.0", "<sparkle:phasedRolloutInterval>86400</sparkle:phasedRolloutInterval>"))),
          UpdateState::phased, "2.0 (build 190)", "2.0 (build 200)", {}},
         {"up to date", {"Example", "x", "2.0", "200", address}, serving(feed), UpdateState::upToDate,
          "2.0 (build 200)", "2.0 (build 200)", {}},
@@ -74,11 +74,11 @@ TEST(UpdateAppCheck, RowsAgainstTheFeed) {
         {"not a feed", {"Example", "x", "1.0", "100", address}, serving("<html/>"), UpdateState::notChecked, "1.0", {},
          "unrecognized output"},
         {"nothing compatible", {"Example", "x", "1.0", "100", address},
-         serving(feedOf(item("300", "3.0", "<sparkle:minimumSystemVersion>99</sparkle:minimumSystemVersion>"))),
+         serving(feedOf(feedItem("300", "3.0", "<sparkle:minimumSystemVersion>99</sparkle:minimumSystemVersion>"))),
          UpdateState::notChecked, "1.0", {}, "no compatible release in the feed"},
     };
     for (const Case& c : cases) {
-        const UpdateRow row = checkApp(app(c.plist), "14.1.0", dotted, c.fetch);
+        const UpdateRow row = checkApp(app(c.plist), "14.1.0", dottedOrder, c.fetch);
         EXPECT_EQ(row.source(), "Apps") << c.name;
         EXPECT_EQ(row.name(), "Example") << c.name;
         EXPECT_EQ(row.state, c.state) << c.name;
@@ -104,7 +104,7 @@ TEST(UpdateAppCheck, WithoutFeedNothingIsFetched) {
         {app(std::nullopt, true), UpdateState::appStore, std::nullopt},
     };
     for (const auto& [installed, state, reason] : cases) {
-        const UpdateRow row = checkApp(installed, "14.1.0", dotted, refuse);
+        const UpdateRow row = checkApp(installed, "14.1.0", dottedOrder, refuse);
         EXPECT_EQ(row.state, state);
         EXPECT_EQ(row.reason, reason);
         EXPECT_EQ(row.help, std::nullopt);

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 std::weak_ordering numeric(const std::string& a, const std::string& b) { return std::stoi(a) <=> std::stoi(b); }
 
-std::string feedOf(const std::string& version) {
+std::string feedForVersion(const std::string& version) {
     return std::string(R"(<rss version="2.0" xmlns:sparkle=")") + std::string(AppcastParser::appcastNamespace) +
            R"("><channel><item><sparkle:version>)" + version +
            R"(</sparkle:version><enclosure url="https://example.com/a.zip"/></item></channel></rss>)";
@@ -91,7 +91,7 @@ TEST(UpdateCheckRun, AtMostSixAppChecksAndRowsInInventoryOrder) {
         changed.wait(lock, [&] { return id == "6" || released.count(id) > 0 || released.count("all") > 0; });
         finished.push_back(id);
         changed.notify_all();
-        return feedOf(id == "6" ? "2" : "1");
+        return feedForVersion(id == "6" ? "2" : "1");
     };
     ApplicationsInventory inventory;
     for (int i = 0; i < 7; ++i) inventory.apps.push_back(appNumber(i));
@@ -126,7 +126,7 @@ TEST(UpdateCheckRun, PartialInventoryAndEmptyInventory) {
         for (int i = 0; i < apps; ++i) inventory.apps.push_back(appNumber(i));
         inventory.coverage.complete = false;
         CheckOperations operations = quietTools();
-        operations.fetch = [](const std::string&) -> Result<std::string, UpdateError> { return feedOf("1"); };
+        operations.fetch = [](const std::string&) -> Result<std::string, UpdateError> { return feedForVersion("1"); };
         CheckRun run;
         run.start(inventory, true, operations);
         const UpdateReport report = run.finish();
