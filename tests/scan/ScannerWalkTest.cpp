@@ -373,7 +373,7 @@ TEST(ScannerWalk, OwnedAndForeignEntriesGetTheKernelsAccessAnswer) {
     for (bool report : {false, true}) {
         EXPECT_EQ(test::exitAsNobody([&] {
                       ScanBudget budget(WalkLimits{});
-                      WalkResult r = f.walk(base + "/item", budget, spot, {.report = report});
+                      WalkResult r = f.walk(base + "/item", budget, npmSpot, {.report = report});
                       return asSet(relativePaths(r.entries, f.path(base + "/item"))) == accepted &&
                              r.vetoedChild && budget.skips() == std::map<SkipReason, std::int64_t>{
                                                                      {SkipReason::accessDenied, 2}};
