@@ -154,7 +154,7 @@ private:
             do {
                 rc = ::fstatfs(directoryFd, &fs);
             } while (rc != 0 && errno == EINTR);
-            volume_.emplace();
+            volume_ = Volume{};
             // When it cannot be told, each file is asked for itself and every
             // access is asked of the kernel.
             if (rc == 0) {
