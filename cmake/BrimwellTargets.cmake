@@ -32,18 +32,38 @@ function(bw_test_folder folder)
   if(NOT sources)
     return()
   endif()
-  add_executable(test_${folder} ${sources})
-  target_link_libraries(test_${folder} PRIVATE ${T_LIBS} bw_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_options(test_${folder} PRIVATE ${BW_TEST_CODE_OPTIONS})
   # The test files of a core folder compile in batches of eight, each batch
   # one translation unit: GoogleTest, Asio and the layers' headers are parsed
   # once per batch instead of once per file, which makes the test code compile
   # about 2.7 times faster. Helpers in a test file's anonymous namespace must
   # therefore not share a name with another file's of the same folder. (The
-  # Qt layers' test folders still compile file by file.)
+  # Qt layers' test folders still compile file by file.) A batch includes its
+  # files by their path under tests/, never by an absolute path, so that a
+  # clone elsewhere on the machine hits the same compile-cache entries.
   if(NOT "qt" IN_LIST T_LABELS)
-    set_target_properties(test_${folder} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    list(SORT sources)
+    set(batches)
+    set(content "")
+    set(count 0)
+    list(LENGTH sources total)
+    foreach(source IN LISTS sources)
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/tests ${source})
+      string(APPEND content "#include \"${relative}\"\n")
+      math(EXPR count "${count} + 1")
+      math(EXPR rest "${count} % 8")
+      if(rest EQUAL 0 OR count EQUAL total)
+        list(LENGTH batches index)
+        set(batch ${CMAKE_CURRENT_BINARY_DIR}/batches/test_${folder}_${index}.cpp)
+        file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
+        list(APPEND batches ${batch})
+        set(content "")
+      endif()
+    endforeach()
+    set(sources ${batches})
   endif()
+  add_executable(test_${folder} ${sources})
+  target_link_libraries(test_${folder} PRIVATE ${T_LIBS} bw_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(test_${folder} PRIVATE ${BW_TEST_CODE_OPTIONS})
   # Every test case runs in a process of its own, and a sanitized program
   # linked as PIE spends a third of a short test applying its relocations at
   # start. The core's test programs link as fixed-address executables; those
