@@ -17,17 +17,17 @@ Result<void, int> BootClockTimer::arm(std::chrono::nanoseconds delay) {
     (void)consume();
     // A zero it_value disarms; the shortest arming is one nanosecond.
     const long long ns = delay.count() > 0 ? delay.count() : 1;
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    spec.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    if (::timerfd_settime(fd_.get(), 0, &spec, nullptr) != 0) return fail(errno);
+    itimerspec expiry{};
+    expiry.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    expiry.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    if (::timerfd_settime(fd_.get(), 0, &expiry, nullptr) != 0) return fail(errno);
     return {};
 }
 
 void BootClockTimer::disarm() {
-    const itimerspec spec{};
+    const itimerspec expiry{};
     // Cannot fail for a valid timer descriptor and a zero value.
-    (void)::timerfd_settime(fd_.get(), 0, &spec, nullptr);
+    (void)::timerfd_settime(fd_.get(), 0, &expiry, nullptr);
     (void)consume();
 }
 

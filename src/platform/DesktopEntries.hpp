@@ -6,9 +6,10 @@
 // An application's identifier is its desktop file ID without the ".desktop"
 // suffix (the path below the applications folder with "/" turned into "-",
 // e.g. "org.gnome.Calculator"); the first folder in XDG precedence that holds
-// an ID wins, as the Desktop Entry specification says. Its folder is the folder of its
-// resolved executable, unless that is a folder shared by many programs
-// (/usr/bin and the like), in which case it is the executable itself.
+// an ID wins, as freedesktop.org desktop entries are looked up. Its folder is
+// the folder of its resolved executable, unless that is a folder shared by
+// many programs (/usr/bin and the like), in which case it is the executable
+// itself.
 
 #include <cstdint>
 #include <map>
@@ -43,7 +44,7 @@ struct DesktopEntryKeys {
 std::optional<DesktopEntryKeys> parseDesktopEntry(std::string_view text);
 
 // The Name for a messages locale ("de_CH.UTF-8@euro" and the like), matched
-// as the Desktop Entry specification says: lang_COUNTRY@MODIFIER,
+// as freedesktop.org desktop entries name locales: lang_COUNTRY@MODIFIER,
 // lang_COUNTRY, lang@MODIFIER, lang, then the plain Name.
 std::string localizedName(const DesktopEntryKeys& keys, std::string_view locale);
 // The messages locale of this process: LC_ALL, else LC_MESSAGES, else LANG.
