@@ -7,8 +7,6 @@
 #include "app/Display.hpp"
 #include "engine/LiveMaintenance.hpp"
 
-#include <QMetaObject>
-
 namespace bw {
 namespace {
 
@@ -19,7 +17,7 @@ constexpr const char* historyNotWritten = "Failed: History could not be written.
 void AppModel::refreshMaintenance(Done done) {
     LiveMaintenance* history = maintenanceEngine();
     if (!history) {
-        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        finish(std::move(done));
         return;
     }
     auto engine = engine_;
@@ -45,7 +43,7 @@ std::optional<MaintenanceEvent> AppModel::lastFix(Fix fix) const {
 void AppModel::complete(MaintenanceEvent requested, MaintenanceResult result, Done done) {
     LiveMaintenance* history = maintenanceEngine();
     if (!history) {
-        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        finish(std::move(done));
         return;
     }
     MaintenanceEvent final{requested.id, requested.action, requested.target, clock_(), result};
@@ -72,7 +70,7 @@ void AppModel::complete(MaintenanceEvent requested, MaintenanceResult result, Do
 void AppModel::runFix(Fix fix, Done done) {
     LiveMaintenance* history = maintenanceEngine();
     if (!history || runningFix_) {
-        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        finish(std::move(done));
         return;
     }
     setRunningFix(fix);

@@ -7,8 +7,6 @@
 #include "app/Display.hpp"
 #include "app/FleetDisplay.hpp"
 
-#include <QMetaObject>
-
 namespace bw {
 
 void AppModel::updatePeers(std::vector<FleetPeerStatus> statuses) {
@@ -25,7 +23,7 @@ void AppModel::updatePeers(std::vector<FleetPeerStatus> statuses) {
 
 void AppModel::checkFleetNow(Done done) {
     if (checkingFleet_) {
-        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        finish(std::move(done));
         return;
     }
     setCheckingFleet(true);
@@ -39,7 +37,7 @@ void AppModel::refreshReaders(Done done, std::shared_ptr<ModelTask> task) {
     if (!settings_.fleetSharing()) {
         setReaders({});
         setFleetError(std::nullopt);
-        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        finish(std::move(done));
         return;
     }
     const std::int64_t generation = ++readerRefreshGeneration_;

@@ -48,7 +48,7 @@ LiveMaintenance* AppModel::maintenanceEngine() const { return dynamic_cast<LiveM
 
 void AppModel::sampleProcesses(Done done, std::shared_ptr<ModelTask> task) {
     if (readingProcesses_) {
-        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        finish(std::move(done));
         return;
     }
     readingProcesses_ = true;
@@ -128,7 +128,7 @@ void AppModel::quit(ProcessSample sample, Done done) {
     };
     if (!quittable(sample) || (!isPreview_ && !runningApplications().handle(sample))) {
         fail(notAvailable);
-        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        finish(std::move(done));
         return;
     }
     if (auto* preview = dynamic_cast<PreviewEngine*>(engine_.get())) {
@@ -205,7 +205,7 @@ void AppModel::forceQuit(ForceQuitTarget target, Done done) {
     LiveMaintenance* history = maintenanceEngine();
     if (!history || !forceQuitTarget(target.process) || !MacActions::mayForceQuit(target, processControls_.checks)) {
         setErrorMessage(std::string(notEligible));
-        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        finish(std::move(done));
         return;
     }
     MaintenanceEvent requested{MaintenanceEvent::newID(), std::string(MaintenanceEvent::forceQuitAction),
