@@ -12,6 +12,26 @@ namespace {
 
 constexpr const char* historyNotWritten = "Failed: History could not be written.";
 
+// The requested event of a fix, stamped `at`.
+MaintenanceEvent fixRequest(Fix fix, Date at) {
+    return {MaintenanceEvent::newID(), std::string(Fixes::rawValue(fix)), std::nullopt, at,
+            MaintenanceResult::requested()};
+}
+
+void showFixError(AppModel& model, Fix fix, std::string text) {
+    AppModel::FixTexts errors = model.fixErrors();
+    errors[fix] = std::move(text);
+    model.setFixErrors(std::move(errors));
+}
+
+// Publishes only when the fix had an error.
+void clearFixError(AppModel& model, Fix fix) {
+    if (!model.fixErrors().count(fix)) return;
+    AppModel::FixTexts errors = model.fixErrors();
+    errors.erase(fix);
+    model.setFixErrors(std::move(errors));
+}
+
 } // namespace
 
 void AppModel::refreshMaintenance(Done done) {
@@ -57,9 +77,7 @@ void AppModel::complete(MaintenanceEvent requested, MaintenanceResult result, Do
             }
             std::string message = result.text() + ". History could not be written.";
             if (auto fix = Fixes::fromRawValue(requested.action)) {
-                FixTexts errors = fixErrors_;
-                errors[*fix] = std::move(message);
-                setFixErrors(std::move(errors));
+                showFixError(*this, *fix, std::move(message));
             } else {
                 setErrorMessage(std::move(message));
             }
@@ -74,21 +92,14 @@ void AppModel::runFix(Fix fix, Done done) {
         return;
     }
     setRunningFix(fix);
-    if (fixErrors_.count(fix)) {
-        FixTexts errors = fixErrors_;
-        errors.erase(fix);
-        setFixErrors(std::move(errors));
-    }
-    MaintenanceEvent requested{MaintenanceEvent::newID(), std::string(Fixes::rawValue(fix)), std::nullopt, clock_(),
-                               MaintenanceResult::requested()};
+    clearFixError(*this, fix);
+    MaintenanceEvent requested = fixRequest(fix, clock_());
     auto engine = engine_;
     onEngineResult<void>(
         [engine, history, requested] { return history->recordMaintenance(requested); },
         [this, engine, history, fix, requested, done = std::move(done)](EngineResult<void> recorded) mutable {
             if (!recorded) {
-                FixTexts errors = fixErrors_;
-                errors[fix] = historyNotWritten;
-                setFixErrors(std::move(errors));
+                showFixError(*this, fix, historyNotWritten);
                 setRunningFix(std::nullopt);
                 if (done) done();
                 return;
@@ -108,14 +119,8 @@ void AppModel::runFix(Fix fix, Done done) {
 }
 
 void AppModel::cancelFix(Fix fix, Done done) {
-    if (fixErrors_.count(fix)) {
-        FixTexts errors = fixErrors_;
-        errors.erase(fix);
-        setFixErrors(std::move(errors));
-    }
-    MaintenanceEvent requested{MaintenanceEvent::newID(), std::string(Fixes::rawValue(fix)), std::nullopt, clock_(),
-                               MaintenanceResult::requested()};
-    complete(std::move(requested), MaintenanceResult::cancelled(), std::move(done));
+    clearFixError(*this, fix);
+    complete(fixRequest(fix, clock_()), MaintenanceResult::cancelled(), std::move(done));
 }
 
 } // namespace bw
