@@ -1,9 +1,9 @@
 #include "app/CLIInstaller.hpp"
 #include "app/MacActions.hpp"
 
-#include "platform/Subprocess.hpp"
 #include "support/TempDir.hpp"
 
+#include "PrivateBus.hpp"
 #include "QtTestApp.hpp"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
-#include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -26,35 +25,6 @@ namespace bw {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A session bus of the test's own.
-struct PrivateBus {
-    std::optional<Subprocess> daemon;
-    QString address;
-
-    PrivateBus() {
-        SpawnRequest request;
-        request.executable = "/usr/bin/dbus-daemon";
-        request.arguments = {"--session", "--nofork", "--print-address=1"};
-        request.environment = {"PATH=/usr/bin:/bin"};
-        request.errors = ErrorStream::discard;
-        auto spawned = Subprocess::spawn(request);
-        if (!spawned) return;
-        daemon.emplace(std::move(*spawned));
-        std::string line;
-        for (int i = 0; i < 500 && line.find('\n') == std::string::npos; ++i) {
-            pollfd p{daemon->outputFd(), POLLIN, 0};
-            if (::poll(&p, 1, 10) != 1) continue;
-            char buffer[512];
-            const ssize_t n = ::read(daemon->outputFd(), buffer, sizeof buffer);
-            if (n > 0) line.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (line.find('\n') != std::string::npos) address = QString::fromStdString(line.substr(0, line.find('\n')));
-    }
-    ~PrivateBus() {
-        if (daemon) daemon->terminate(1);
-    }
-};
 
 // A file manager that records what it was asked to show. It lives on a thread
 // of its own, so that the caller's blocking call can be answered.
@@ -86,13 +56,13 @@ struct Recorded {
 
 TEST(MacActions, RevealAsksTheFileManagerElseOpensTheFolder) {
     test::QtTestApp app;
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address.isEmpty()) << "no private bus";
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.ready()) << "no private bus";
     test::TempDir home;
     test::ScopedEnv env("HOME", home.path().c_str());
 
-    QDBusConnection client = QDBusConnection::connectToBus(bus.address, QStringLiteral("reveal-client"));
-    QDBusConnection server = QDBusConnection::connectToBus(bus.address, QStringLiteral("reveal-server"));
+    QDBusConnection client = bus.connect(QStringLiteral("reveal-client"));
+    QDBusConnection server = bus.connect(QStringLiteral("reveal-server"));
     ASSERT_TRUE(client.isConnected());
     ASSERT_TRUE(server.isConnected());
     QThread thread;
