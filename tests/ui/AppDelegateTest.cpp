@@ -1,5 +1,6 @@
 #include "ui/AppDelegate.hpp"
 
+#include "../app/QtTestApp.hpp"
 #include "app/AppModel.hpp"
 #include "support/TempDir.hpp"
 #include "ui/MainWindow.hpp"
@@ -10,7 +11,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
@@ -24,15 +24,7 @@
 namespace bw {
 namespace {
 
-bool runUntil(const std::function<bool()>& done, int milliseconds = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using App = test::BasicQtTestApp<QApplication>;
 
 // A Qt application, the engine's event world and a preview delegate.
 struct PreviewShell {
@@ -44,10 +36,7 @@ struct PreviewShell {
     // may hold parts of it until the application goes.
     asio::io_context events{1};
     asio::thread_pool workers{2};
-    int argc = 1;
-    char name[8] = "test";
-    char* argv[2] = {name, nullptr};
-    QApplication app{argc, argv};
+    App app;
     asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(events);
     std::thread loop{[this] { events.run(); }};
     std::unique_ptr<AppDelegate> delegate;
@@ -91,7 +80,7 @@ TEST(AppDelegate, PreviewLaunchShowsTheWindowAndFollowsTheScreens) {
     EXPECT_EQ(d.mainWindow()->windowTitle(), QStringLiteral("Brimwell"));
     EXPECT_EQ(screenName(d), QStringLiteral("Overview"));
     // The window's exposure retunes the readouts: the Overview's volume every 10 s.
-    ASSERT_TRUE(runUntil([&] { return d.liveVolumeSeconds() == std::optional<int>(10); }));
+    ASSERT_TRUE(App::runUntil([&] { return d.liveVolumeSeconds() == std::optional<int>(10); }));
     EXPECT_TRUE(d.mainVisible());
     EXPECT_FALSE(d.sampling());
     // The tray item exists while the setting is on, tray host or not.
@@ -120,11 +109,11 @@ TEST(AppDelegate, PreviewLaunchShowsTheWindowAndFollowsTheScreens) {
     // Closing hides the same window; showing brings it back.
     MainWindow* window = d.mainWindow();
     window->close();
-    ASSERT_TRUE(runUntil([&] { return !d.sampling(); }));
+    ASSERT_TRUE(App::runUntil([&] { return !d.sampling(); }));
     EXPECT_FALSE(d.mainVisible());
     d.showMain();
     EXPECT_EQ(d.mainWindow(), window);
-    ASSERT_TRUE(runUntil([&] { return d.sampling(); }));
+    ASSERT_TRUE(App::runUntil([&] { return d.sampling(); }));
 
     // The popover: the live volume every 5 s while it is open.
     d.togglePopover();
@@ -177,7 +166,7 @@ TEST(AppDelegate, SmokeModeHasNoWindowAndNoTrayItem) {
     AppDelegate& d = *shell.delegate;
     EXPECT_TRUE(d.smokeMode());
     d.applicationDidFinishLaunching();
-    runUntil([] { return false; }, 100);
+    App::runUntil([] { return false; }, 100);
     EXPECT_EQ(d.mainWindow(), nullptr);
     EXPECT_EQ(d.statusItem(), nullptr);
     EXPECT_FALSE(d.liveVolumeSeconds());
@@ -209,9 +198,9 @@ TEST(AppDelegate, DrawsTheWindowAndThePopover) {
     PreviewShell shell;
     AppDelegate& d = *shell.delegate;
     d.applicationDidFinishLaunching();
-    ASSERT_TRUE(runUntil([&] { return d.mainVisible(); }));
+    ASSERT_TRUE(App::runUntil([&] { return d.mainVisible(); }));
     d.navigate(static_cast<int>(AppScreen::watch));
-    runUntil([] { return false; }, 200);
+    App::runUntil([] { return false; }, 200);
     test::TempDir fallback;
     const char* wanted = std::getenv("BW_SHELL_IMAGES");
     const QString folder = QString::fromStdString(wanted && *wanted ? std::string(wanted) : fallback.path());
@@ -222,7 +211,7 @@ TEST(AppDelegate, DrawsTheWindowAndThePopover) {
 
     d.togglePopover();
     ASSERT_TRUE(d.popoverShown());
-    runUntil([] { return false; }, 100);
+    App::runUntil([] { return false; }, 100);
     const QImage popover = d.popover()->grab().toImage();
     EXPECT_EQ(popover.size() / popover.devicePixelRatio(), MenuPopover::size);
     ASSERT_TRUE(popover.save(folder + QStringLiteral("/popover.png")));
