@@ -1,4 +1,5 @@
 #include "WidgetTestApp.hpp"
+#include "../app/PrivateBus.hpp"
 
 #include "ui/AppearanceWatcher.hpp"
 
@@ -6,7 +7,6 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -19,31 +19,8 @@ const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString settings = QStringLiteral("org.freedesktop.portal.Settings");
 
+using test::PrivateBus;
 using test::WidgetTestApp;
-
-// A session bus of the test's own: a dbus-daemon child, ended with the test.
-class PrivateBus {
-public:
-    PrivateBus() {
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!daemon_.waitForStarted(5000)) return;
-        QElapsedTimer timer;
-        timer.start();
-        while (!daemon_.canReadLine() && timer.elapsed() < 5000) daemon_.waitForReadyRead(100);
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        daemon_.terminate();
-        if (!daemon_.waitForFinished(3000)) daemon_.kill();
-    }
-    const QString& address() const { return address_; }
-    QDBusConnection connect(const QString& name) { return QDBusConnection::connectToBus(address_, name); }
-
-private:
-    QProcess daemon_;
-    QString address_;
-};
 
 // The settings portal as far as appearance goes: ReadOne (when it has it),
 // Read (one variant deeper), or no answer at all.
@@ -111,7 +88,7 @@ std::pair<Appearance, qint64> firstAnswer(PrivateBus& bus, const QString& name) 
 TEST(AppearanceWatcher, ReadsTheColorSchemeFromThePortal) {
     test::WidgetTestApp app;
     PrivateBus bus;
-    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    ASSERT_TRUE(bus.ready()) << "dbus-daemon did not start";
     struct Case {
         const char* what;
         QVariant value;
@@ -144,7 +121,7 @@ TEST(AppearanceWatcher, ReadsTheColorSchemeFromThePortal) {
 TEST(AppearanceWatcher, FollowsChanges) {
     test::WidgetTestApp app;
     PrivateBus bus;
-    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    ASSERT_TRUE(bus.ready()) << "dbus-daemon did not start";
     Portal portal(bus, QStringLiteral("portal"), QVariant::fromValue(0u), FakePortal::Shape::readOne);
     QDBusConnection connection = bus.connect(QStringLiteral("watcher"));
     AppearanceWatcher watcher(connection);

@@ -4,6 +4,8 @@
 // says so and still serves without a display, and a second start on the same
 // session bus hands over to the first.
 
+#include "../app/PrivateBus.hpp"
+
 #include "agent/SocketTransport.hpp"
 #include "model/BWSettings.hpp"
 #include "model/FileUserDefaults.hpp"
@@ -12,7 +14,6 @@
 #include "ui/GUI.hpp"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,21 +131,9 @@ TEST(WindowedStart, WithoutADisplayItSaysSoAndStillServes) {
 
 TEST(WindowedStart, SecondStartOnTheSameBusHandsOverToTheFirst) {
     NewUser user;
-    SpawnRequest busRequest;
-    busRequest.executable = "/usr/bin/dbus-daemon";
-    busRequest.arguments = {"--session", "--nofork", "--print-address=1"};
-    busRequest.environment = {"PATH=/usr/bin:/bin"};
-    busRequest.errors = ErrorStream::discard;
-    auto bus = Subprocess::spawn(busRequest);
-    ASSERT_TRUE(bus);
-    std::string address;
-    for (int i = 0; i < 500 && address.find('\n') == std::string::npos; ++i) {
-        pollfd p{bus->outputFd(), POLLIN, 0};
-        if (::poll(&p, 1, 10) == 1) address += drain(bus->outputFd());
-    }
-    ASSERT_NE(address.find('\n'), std::string::npos);
-    address.resize(address.find('\n'));
-    const std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=" + address};
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.ready());
+    const std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
 
     auto first = user.start(environment);
     ASSERT_TRUE(first);
@@ -163,7 +152,6 @@ TEST(WindowedStart, SecondStartOnTheSameBusHandsOverToTheFirst) {
     const auto ended = stop(*first, SIGTERM);
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->first, 0);
-    bus->terminate(1);
 }
 
 } // namespace
