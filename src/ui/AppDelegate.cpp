@@ -69,7 +69,7 @@ std::unique_ptr<UpdateBackend> makeUpdateBackend(const UpdateFeedSettings& setti
 } // namespace
 
 AppDelegate::AppDelegate(World world, Options options, QObject* parent)
-    : QObject(parent), world_(std::move(world)), options_(options), smokeMode_(options.smoke),
+    : QObject(parent), world_(std::move(world)), options_(options),
       scheduler_([this] {
           model_->updateClock();
           return model_->now();
@@ -155,7 +155,7 @@ AppActions AppDelegate::actions() {
 void AppDelegate::applicationDidFinishLaunching() {
     watchSleep();
     buildMainMenu();
-    if (!smokeMode_) {
+    if (!options_.smoke) {
         model_->startMemoryMonitoring();
         showMain();
         reconcileMenuBar();
@@ -184,7 +184,7 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::applicationDidBecomeActive() {
-    if (smokeMode_) return;
+    if (options_.smoke) return;
     fleet_->refresh(this, [](Result<void, NoError>) {});
 }
 

@@ -106,7 +106,7 @@ public:
     QSystemTrayIcon* statusItem() const { return statusItem_; }
     QMenuBar* mainMenu() const { return menuBar_; }
     Updates& updates() { return *updates_; }
-    bool smokeMode() const { return smokeMode_; }
+    bool smokeMode() const { return options_.smoke; }
     AgentServer* agentServer() const { return agentServer_.get(); }
     const ReadoutReconciler& readouts() const { return readouts_; }
     bool sampling() const { return processTask_ != nullptr; }
@@ -150,7 +150,6 @@ private:
 
     World world_;
     Options options_;
-    bool smokeMode_ = false;
     bool terminated_ = false;
     AppNavigation navigation_{AppScreen::overview};
     std::shared_ptr<Engine> engine_;

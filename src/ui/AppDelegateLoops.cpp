@@ -9,7 +9,7 @@
 namespace bw {
 
 void AppDelegate::afterPass() {
-    if (!smokeMode_) model_->refreshAlerts();
+    if (!options_.smoke) model_->refreshAlerts();
     reconcileMenuBar();
 }
 

@@ -17,7 +17,7 @@ namespace bw {
 void AppDelegate::reconcileMenuBar() {
     if (terminated_) return;
     MenuBarInputs inputs;
-    inputs.smoke = smokeMode_;
+    inputs.smoke = options_.smoke;
     inputs.showInMenuBar = model_->settings().showInMenuBar();
     inputs.showMenuSize = model_->showMenuSize();
     if (model_->disk()) inputs.volume = model_->disk()->volume;

@@ -92,10 +92,11 @@ void AppDelegate::startServices() {
     };
     if (options_.reportOnStandardError)
         hooks.reportSocketFailure = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-    services_ = std::make_unique<AppServices>(*model_, *approvals_, agentControl_.get(), smokeMode_, std::move(hooks));
+    services_ =
+        std::make_unique<AppServices>(*model_, *approvals_, agentControl_.get(), options_.smoke, std::move(hooks));
     services_->reconcileServices();
     services_->observeSettings();
-    if (!smokeMode_) services_->startFleetUpdates();
+    if (!options_.smoke) services_->startFleetUpdates();
 }
 
 void AppDelegate::stopServices() {
