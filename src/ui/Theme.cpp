@@ -13,8 +13,9 @@ static void initFontResources() { Q_INIT_RESOURCE(Fonts); }
 namespace bw::Theme {
 namespace {
 
-QFont overpass(int size) {
-    QFont font(family);
+// One of the bundled families at `size` pixels.
+QFont bundled(const QString& name, int size) {
+    QFont font(name);
     font.setPixelSize(size);
     font.setStyleStrategy(QFont::PreferAntialias);
     return font;
@@ -46,19 +47,14 @@ bool addOnce(const QString& path, const FontAdder& add) {
 } // namespace
 
 QFont heading(int size) {
-    QFont font = overpass(size);
+    QFont font = bundled(family, size);
     font.setWeight(QFont::Bold);
     return font;
 }
 
-TextFont number(int size) { return TextFont(overpass(size), true); }
+TextFont number(int size) { return TextFont(bundled(family, size), true); }
 
-QFont mono(int size) {
-    QFont font(monoFamily);
-    font.setPixelSize(size);
-    font.setStyleStrategy(QFont::PreferAntialias);
-    return font;
-}
+QFont mono(int size) { return bundled(monoFamily, size); }
 
 QFont systemFont(int size, QFont::Weight weight) {
     QFont font = QGuiApplication::font();
