@@ -70,10 +70,11 @@ int runApplication(int argc, char** argv) {
     TerminationSignals signals;
     if (!signals.install()) std::perror("Brimwell: termination signals");
     held.release();
-    (void)Theme::registerFonts();
 
     SingleInstance instance;
     if (instance.claim() == SingleInstance::Claim::shown) return 0;
+    // Only a start that stays draws anything.
+    (void)Theme::registerFonts();
 
     asio::io_context events(1);
     asio::thread_pool workers(workerThreads);
