@@ -67,14 +67,15 @@ MainWindow::MainWindow(AppModel& model, AppNavigation& navigation, AppActions ac
     stack_ = new QStackedWidget(central);
     for (std::size_t i = 0; i < AppScreens::allCases.size(); ++i) {
         const AppScreen screen = AppScreens::allCases[i];
-        const auto title = AppScreens::title(screen);
-        auto* button = new QPushButton(QString::fromUtf8(title.data(), static_cast<int>(title.size())), sidebar);
+        const auto name = AppScreens::title(screen);
+        const QString title = QString::fromUtf8(name.data(), static_cast<int>(name.size()));
+        auto* button = new QPushButton(title, sidebar);
         button->setCheckable(true);
         button->setFocusPolicy(Qt::NoFocus);
         button->setFont(Theme::systemFont(13));
         column->addWidget(button);
         sidebar_->addButton(button, static_cast<int>(i));
-        screens_[i] = new ScreenPlaceholder(QString::fromUtf8(title.data(), static_cast<int>(title.size())), stack_);
+        screens_[i] = new ScreenPlaceholder(title, stack_);
         stack_->addWidget(screens_[i]);
     }
     column->addStretch(1);
