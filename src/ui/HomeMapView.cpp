@@ -35,12 +35,17 @@ QString elided(const QFont& font, const QString& text, double width) {
     return QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, std::max(0.0, width));
 }
 
-// The map's rounded outline in the coordinates of a part placed at `offset`.
-QPainterPath mapOutline(const QWidget* part) {
+// Fills a part of the map with the tint at `opacity`, clipped to the map's
+// rounded outline; the clip stays set for what the part draws on top.
+void fillTint(QPainter& painter, const QWidget* part, double opacity, Appearance appearance) {
     QPainterPath outline;
     const QWidget* map = part->parentWidget();
     outline.addRoundedRect(QRectF(map->rect()), HomeMapView::radius, HomeMapView::radius);
-    return outline.translated(-QPointF(part->pos()));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(outline.translated(-QPointF(part->pos())));
+    painter.setOpacity(opacity);
+    painter.fillRect(part->rect(), HomeMapView::tint(appearance));
+    painter.setOpacity(1);
 }
 
 class Tile : public ThemedWidget, public AccessibleElement {
@@ -56,12 +61,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setClipPath(mapOutline(this));
-        const QColor tint = HomeMapView::tint(appearance());
-        painter.setOpacity(opacity_);
-        painter.fillRect(rect(), tint);
-        painter.setOpacity(1);
+        fillTint(painter, this, opacity_, appearance());
         painter.setClipRect(rect(), Qt::IntersectClip);
         painter.setPen(color(Theme::primary));
         drawContent(painter);
@@ -148,11 +148,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setClipPath(mapOutline(this));
-        painter.setOpacity(HomeMapView::stripOpacity);
-        painter.fillRect(rect(), HomeMapView::tint(appearance_));
-        painter.setOpacity(1);
+        fillTint(painter, this, HomeMapView::stripOpacity, appearance_);
         painter.setPen(Theme::primary.in(appearance_));
         // At most two lines, centred.
         const TextFont f = font();
