@@ -514,6 +514,12 @@ private:
     }
     // Calls `done` later on the interface thread (not inside the caller).
     void finish(Done done);
+    // The same for an answer that is already known.
+    template <class T>
+    void finish(Answer<T> answer, T value) {
+        if (!answer) return;
+        finish([answer = std::move(answer), value = std::move(value)]() mutable { answer(std::move(value)); });
+    }
 
     // The work after every assignment to `settings`.
     void observeSettings(const BWSettings& old);

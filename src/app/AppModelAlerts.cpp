@@ -62,8 +62,7 @@ void AppModel::allowNotifications(Done done) {
 
 void AppModel::requestNotificationAccess(Answer<std::string> answer) {
     if (!notifications_) {
-        deliverLater<std::string, NoError>(this, [answer](Result<std::string, NoError> text) { answer(*text); },
-                                           std::string(disabledInPreview));
+        finish(std::move(answer), std::string(disabledInPreview));
         return;
     }
     notifications_->requestAccess(this, [answer = std::move(answer)](bool granted) {
@@ -73,8 +72,7 @@ void AppModel::requestNotificationAccess(Answer<std::string> answer) {
 
 void AppModel::notificationAccessStatus(Answer<std::optional<std::string>> answer) {
     if (!notifications_) {
-        deliverLater<std::optional<std::string>, NoError>(
-            this, [answer](Result<std::optional<std::string>, NoError> text) { answer(*text); }, std::nullopt);
+        finish(std::move(answer), std::optional<std::string>());
         return;
     }
     notifications_->hasAccess(this, [answer = std::move(answer)](bool allowed) {

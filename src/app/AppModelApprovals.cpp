@@ -33,7 +33,7 @@ AppModel::SpotsByItem AppModel::approvalSpots(const Plan& plan) const {
 void AppModel::loadApprovalSpots(Plan plan, Answer<SpotsByItem> answer) {
     SpotsByItem known = approvalSpots(plan);
     if (known.size() >= plan.items.size()) {
-        if (answer) QMetaObject::invokeMethod(this, [answer, known] { answer(known); }, Qt::QueuedConnection);
+        finish(std::move(answer), std::move(known));
         return;
     }
     onEngine<std::vector<SpotInfo>>(

@@ -5,18 +5,7 @@
 
 #include "app/Display.hpp"
 
-#include <QMetaObject>
-
 namespace bw {
-
-namespace {
-
-void answerLater(QObject* context, const AppModel::Answer<bool>& answer, bool value) {
-    if (!answer) return;
-    QMetaObject::invokeMethod(context, [answer, value] { answer(value); }, Qt::QueuedConnection);
-}
-
-} // namespace
 
 std::shared_ptr<ModelTask> AppModel::scan(Done done) {
     if (scanning_ || busy_) {
@@ -92,11 +81,11 @@ void AppModel::dismissReview() {
 void AppModel::apply(Plan plan, bool agentApproval, Answer<bool> answer) {
     if (plan.action != CleanAction::trash) {
         setErrorMessage(std::string(cannotApprove));
-        answerLater(this, answer, false);
+        finish(std::move(answer), false);
         return;
     }
     if (busy_) {
-        answerLater(this, answer, false);
+        finish(std::move(answer), false);
         return;
     }
     setBusy(true);
