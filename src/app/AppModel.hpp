@@ -34,6 +34,7 @@
 #include "app/RunningAppInstances.hpp"
 #include "app/ModelTask.hpp"
 #include "app/WatchSamples.hpp"
+#include "engine/AppTrash.hpp"
 #include "fleet/FleetKeyStore.hpp"
 #include "fleet/FleetSharingStatus.hpp"
 #include "model/BWSettings.hpp"
@@ -414,6 +415,16 @@ public:
     std::optional<MaintenanceEvent> lastFix(Fix fix) const;
     void runFix(Fix fix, Done done = {});
     void cancelFix(Fix fix, Done done = {});
+
+    // --- background items, applications, updates (AppModelApps.cpp) ---
+    void refreshLaunchInventory(Done done = {});
+    void refreshApps(Done done = {});
+    // The removal review, or nothing when refused or failed.
+    void reviewApp(InstalledApp app, Answer<std::optional<AppTrashReview>> answer);
+    void trashApp(AppTrashReview review, Done done = {});
+    // Runs `action` once, only while the key's application is the one listed and on disk.
+    void withCurrentApp(AppInventoryKey key, std::function<void()> action, Done done = {});
+    void checkAvailableUpdates(Done done = {});
 
 Q_SIGNALS:
     void memoryChanged();

@@ -5,6 +5,8 @@
 #include "engine/OnStrand.hpp"
 #include "platform/Offload.hpp"
 #include "system/FixRunner.hpp"
+#include "system/UpdateCheckRun.hpp"
+#include "system/VersionCompare.hpp"
 #include "system/RunningApps.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -251,6 +253,16 @@ asio::awaitable<Result<AppTrashOutcome, AppRemovalError>> LiveEngine::trashApp(A
 asio::awaitable<EngineResult<void>> LiveEngine::recordMaintenance(MaintenanceEvent event) {
     auto step = [this, &event] { return state_->append(JournalEvent::maintenance(std::move(event))); };
     co_return co_await onStrand(state_->strand(), std::move(step));
+}
+
+asio::awaitable<UpdateReport> LiveEngine::checkUpdates(ApplicationsInventory apps, bool packages, std::string home) {
+    auto compare = [](const std::string& a, const std::string& b) { return compareVersions(a, b); };
+    co_return co_await UpdateChecks::check(std::move(apps), packages, std::move(home), compare, workers_);
+}
+
+asio::awaitable<LaunchInventory> LiveEngine::launchInventory(std::string home, std::uint32_t uid) {
+    auto list = [home = std::move(home), uid] { return LaunchJob::inventory(home, uid); };
+    co_return co_await offload<LaunchInventory>(workers_, std::move(list), asio::use_awaitable);
 }
 
 asio::awaitable<MaintenanceResult> LiveEngine::runFix(Fix fix) {

@@ -154,18 +154,18 @@ public:
 
     // The applications listed now on the worker pool; `refreshing` starts a
     // new inventory generation first (keys listed before stop being current).
-    asio::awaitable<ApplicationsInventory> installedApps(bool includeSizes, bool refreshing);
-    asio::awaitable<bool> appIsCurrent(AppInventoryKey key);
+    asio::awaitable<ApplicationsInventory> installedApps(bool includeSizes, bool refreshing) override;
+    asio::awaitable<bool> appIsCurrent(AppInventoryKey key) override;
     // Nothing for a key without a bundle identifier, or one that is not
     // current before or after the listing.
     asio::awaitable<std::optional<AppLeftoverInventory>> appLeftovers(AppInventoryKey key);
     asio::awaitable<AppLeftoverInventory> appLeftovers(std::string bundleID);
     asio::awaitable<Result<AppTrashReview, AppRemovalError>> reviewApp(InstalledApp app,
                                                                        EngineState::SignReader sign = {},
-                                                                       EngineState::RunningCheck running = {});
+                                                                       EngineState::RunningCheck running = {}) override;
     asio::awaitable<Result<AppTrashOutcome, AppRemovalError>> trashApp(AppTrashReview review,
                                                                        EngineState::SignReader sign = {},
-                                                                       EngineState::RunningCheck running = {});
+                                                                       EngineState::RunningCheck running = {}) override;
 
     // Writes the fix record to the journal; journalUnavailable when the
     // journal is not open or the write fails.
@@ -176,7 +176,9 @@ public:
     // Through the fix runner on the worker pool.
     asio::awaitable<MaintenanceResult> runFix(Fix fix) override;
     asio::awaitable<std::optional<UpdateReport>> cachedUpdates();
-    asio::awaitable<void> storeUpdates(UpdateReport report);
+    asio::awaitable<void> storeUpdates(UpdateReport report) override;
+    asio::awaitable<UpdateReport> checkUpdates(ApplicationsInventory apps, bool packages, std::string home) override;
+    asio::awaitable<LaunchInventory> launchInventory(std::string home, std::uint32_t uid) override;
 
 private:
     asio::any_io_executor workers_;

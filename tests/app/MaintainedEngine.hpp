@@ -14,6 +14,9 @@ public:
     std::vector<MaintenanceEvent> recorded{};
     bool refuseHistory = false;
     MaintenanceResult fixResult = MaintenanceResult::done();
+    ApplicationsInventory apps{};
+    std::uint64_t generation = 0;
+    std::optional<UpdateReport> stored{};
 
     asio::awaitable<MaintenanceResult> runFix(Fix fix) override {
         co_await gate("runFix:" + std::string(Fixes::rawValue(fix)));
@@ -36,6 +39,40 @@ public:
             if (auto fix = Fixes::fromRawValue(event.action)) latest.emplace(*fix, event);
         }
         co_return latest;
+    }
+
+    asio::awaitable<LaunchInventory> launchInventory(std::string, std::uint32_t) override {
+        co_await gate("launchInventory");
+        co_return LaunchInventory{};
+    }
+    asio::awaitable<ApplicationsInventory> installedApps(bool, bool refreshing) override {
+        co_await gate(refreshing ? "installedApps:refreshing" : "installedApps");
+        if (refreshing) ++generation;
+        ApplicationsInventory listed = apps;
+        for (auto& app : listed.apps) app.generation = generation;
+        co_return listed;
+    }
+    asio::awaitable<bool> appIsCurrent(AppInventoryKey key) override {
+        co_await gate("appIsCurrent");
+        co_return key.generation == generation;
+    }
+    asio::awaitable<Result<AppTrashReview, AppRemovalError>> reviewApp(InstalledApp, EngineState::SignReader,
+                                                                       EngineState::RunningCheck) override {
+        co_await gate("reviewApp");
+        co_return fail(AppRemovalError(AppTrashError::changed()));
+    }
+    asio::awaitable<Result<AppTrashOutcome, AppRemovalError>> trashApp(AppTrashReview, EngineState::SignReader,
+                                                                       EngineState::RunningCheck) override {
+        co_await gate("trashApp");
+        co_return AppTrashOutcome::moved;
+    }
+    asio::awaitable<UpdateReport> checkUpdates(ApplicationsInventory, bool packages, std::string) override {
+        co_await gate(packages ? "checkUpdates:packages" : "checkUpdates");
+        co_return UpdateReport{Date::fromEpoch(packages ? 2 : 1), {}};
+    }
+    asio::awaitable<void> storeUpdates(UpdateReport report) override {
+        co_await gate("storeUpdates");
+        stored = std::move(report);
     }
 };
 
