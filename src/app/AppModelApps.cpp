@@ -30,19 +30,12 @@ std::string removalText(const AppRemovalError& error) {
         error);
 }
 
-// The engine keeps the report; `keep` holds the engine for the call.
-asio::awaitable<Result<void, NoError>> storeReport([[maybe_unused]] std::shared_ptr<Engine> keep, LiveMaintenance* live,
-                                                  UpdateReport report) {
-    co_await live->storeUpdates(std::move(report));
-    co_return Result<void, NoError>();
-}
-
 } // namespace
 
 void AppModel::refreshLaunchInventory(Done done) {
     LiveMaintenance* live = maintenanceEngine();
     if (isPreview_ || !live) {
-        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        finish(std::move(done));
         return;
     }
     auto engine = engine_;
@@ -58,7 +51,7 @@ void AppModel::refreshLaunchInventory(Done done) {
 void AppModel::refreshApps(Done done) {
     LiveMaintenance* live = maintenanceEngine();
     if (!live || loadingApps_) {
-        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        finish(std::move(done));
         return;
     }
     setLoadingApps(true);
@@ -104,11 +97,44 @@ void AppModel::reviewApp(InstalledApp app, Answer<std::optional<AppTrashReview>>
         });
 }
 
+void AppModel::trashApp(AppTrashReview review, Done done) {
+    LiveMaintenance* live = maintenanceEngine();
+    if (!live || busy_) {
+        finish(std::move(done));
+        return;
+    }
+    setBusy(true);
+    auto engine = engine_;
+    const std::string name = review.item.name;
+    callCore<AppTrashOutcome, AppRemovalError>(
+        events_, this, [engine, live, review = std::move(review)]() mutable { return live->trashApp(std::move(review), {}, {}); },
+        [this, name, done = std::move(done)](Result<AppTrashOutcome, AppRemovalError> moved) mutable {
+            auto finish = [this, done = std::move(done)]() mutable {
+                refreshApps([this, done = std::move(done)] {
+                    setBusy(false);
+                    if (done) done();
+                });
+            };
+            if (!moved) {
+                setErrorMessage(removalText(moved.error()));
+                finish();
+                return;
+            }
+            setAppTrashMoved(true);
+            setErrorMessage(std::nullopt);
+            setNotice(*moved == AppTrashOutcome::movedWithoutHistory
+                          ? std::string("Moved to Trash. History could not be saved.")
+                          : "Moved " + name +
+                                " to Trash. Moving to Trash on the same disk frees no space until you empty the Trash.");
+            refreshData(false, std::move(finish));
+        });
+}
+
 void AppModel::withCurrentApp(AppInventoryKey key, std::function<void()> action, Done done) {
     LiveMaintenance* live = maintenanceEngine();
     if (!live || loadingApps_) {
         setErrorMessage(std::string(appChanged));
-        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        finish(std::move(done));
         return;
     }
     auto engine = engine_;
@@ -126,7 +152,7 @@ void AppModel::withCurrentApp(AppInventoryKey key, std::function<void()> action,
 void AppModel::checkAvailableUpdates(Done done) {
     LiveMaintenance* live = maintenanceEngine();
     if (!live || checkingUpdates_) {
-        if (done) QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
+        finish(std::move(done));
         return;
     }
     setCheckingUpdates(true);
@@ -142,9 +168,9 @@ void AppModel::checkAvailableUpdates(Done done) {
                 },
                 [this, engine, live, packages, done = std::move(done)](UpdateReport report) mutable {
                     // The engine holds the report whatever happens next.
-                    callCore<void, NoError>(
-                        events_, this, [engine, live, report] { return storeReport(engine, live, report); },
-                        [this, packages, report, done = std::move(done)](Result<void, NoError>) mutable {
+                    onEngineVoid(
+                        [engine, live, report] { return live->storeUpdates(report); },
+                        [this, packages, report, done = std::move(done)]() mutable {
                             // A package setting changed during the check voids the report here.
                             if (settings_.checkHomebrewAndNpm().value_or(false) == packages) {
                                 setUpdateReport(std::move(report));

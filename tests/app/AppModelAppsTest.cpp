@@ -131,3 +131,33 @@ TEST(AppModelApps, PreviewNeverActs) {
 
 } // namespace
 } // namespace bw
+
+namespace bw {
+namespace {
+
+TEST(AppModelApps, AMoveToTheTrashRefreshesDataThenAppsThenEndsBusy) {
+    Apps a;
+    AppTrashReview review;
+    review.item.name = "Tool.app";
+    std::vector<std::string> order;
+    QObject::connect(a.model.get(), &AppModel::appInventoryChanged, [&] {
+        order.push_back(a.model->busy() ? "apps while busy" : "apps");
+    });
+    bool done = false;
+    a.model->trashApp(review, [&] { done = true; });
+    ASSERT_TRUE(a.world.runUntil([&] { return done; }));
+    EXPECT_FALSE(a.model->busy());
+    EXPECT_TRUE(a.model->appTrashMoved());
+    EXPECT_EQ(a.model->notice(),
+              "Moved Tool.app to Trash. Moving to Trash on the same disk frees no space until you empty the Trash.");
+    EXPECT_EQ(order, (std::vector<std::string>{"apps while busy"}));
+    // The data were read again before the applications.
+    const auto& calls = a.engine->calls;
+    auto data = std::find(calls.begin(), calls.end(), "diskStatus");
+    auto apps = std::find(calls.begin(), calls.end(), "installedApps:refreshing");
+    EXPECT_LT(data, apps);
+    EXPECT_NE(apps, calls.end());
+}
+
+} // namespace
+} // namespace bw
