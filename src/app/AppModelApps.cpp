@@ -67,8 +67,7 @@ void AppModel::refreshApps(Done done) {
 void AppModel::reviewApp(InstalledApp app, Answer<std::optional<AppTrashReview>> answer) {
     LiveMaintenance* live = maintenanceEngine();
     if (!live || busy_) {
-        deliverLater<std::optional<AppTrashReview>, NoError>(
-            this, [answer](Result<std::optional<AppTrashReview>, NoError> none) { answer(*none); }, std::nullopt);
+        finish(std::move(answer), std::optional<AppTrashReview>());
         return;
     }
     setBusy(true);
@@ -109,7 +108,7 @@ void AppModel::trashApp(AppTrashReview review, Done done) {
     callCore<AppTrashOutcome, AppRemovalError>(
         events_, this, [engine, live, review = std::move(review)]() mutable { return live->trashApp(std::move(review), {}, {}); },
         [this, name, done = std::move(done)](Result<AppTrashOutcome, AppRemovalError> moved) mutable {
-            auto finish = [this, done = std::move(done)]() mutable {
+            auto settle = [this, done = std::move(done)]() mutable {
                 refreshApps([this, done = std::move(done)] {
                     setBusy(false);
                     if (done) done();
@@ -117,7 +116,7 @@ void AppModel::trashApp(AppTrashReview review, Done done) {
             };
             if (!moved) {
                 setErrorMessage(removalText(moved.error()));
-                finish();
+                settle();
                 return;
             }
             setAppTrashMoved(true);
@@ -126,7 +125,7 @@ void AppModel::trashApp(AppTrashReview review, Done done) {
                           ? std::string("Moved to Trash. History could not be saved.")
                           : "Moved " + name +
                                 " to Trash. Moving to Trash on the same disk frees no space until you empty the Trash.");
-            refreshData(false, std::move(finish));
+            refreshData(false, std::move(settle));
         });
 }
 
