@@ -160,8 +160,8 @@ void FleetPoller::setForeground(bool foreground) {
     });
 }
 
-void FleetPoller::requestAll() {
-    post([](FleetPoller& self) { self.requestAllHere(false); });
+void FleetPoller::requestAll(bool replacingInFlight) {
+    post([replacingInFlight](FleetPoller& self) { self.requestAllHere(replacingInFlight); });
 }
 
 // Each awaitable below is made in its own statement and then awaited: GCC 12

@@ -101,8 +101,9 @@ public:
     void stop();
     void pathChanged();
     void setForeground(bool foreground);
-    // Checks every listed peer (not replacing fetches in flight).
-    void requestAll();
+    // Checks every listed peer, superseding fetches in flight only when
+    // `replacingInFlight`.
+    void requestAll(bool replacingInFlight = false);
 
     asio::awaitable<std::vector<FleetPeerStatus>> snapshot();
     // A new observer; its first value is the current snapshot.
