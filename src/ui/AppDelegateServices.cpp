@@ -8,9 +8,10 @@
 #include "agent/AgentRPC.hpp"
 #include "agent/AgentServer.hpp"
 #include "app/AppModel.hpp"
+#include "app/LiveFleetModel.hpp"
+#include "app/PreviewFleetModel.hpp"
 #include "ui/AppServices.hpp"
 #include "ui/ApprovalRoad.hpp"
-#include "app/PreviewFleetModel.hpp"
 #include "engine/LiveEngine.hpp"
 #include "model/AppInfo.hpp"
 
@@ -18,54 +19,15 @@
 #include <cstring>
 
 namespace bw {
-namespace {
-
-// The fleet of a machine whose fleet is not wired yet: no paired machines,
-// sharing off, and pairing refused with the sharing-off sentence.
-class UnpairedFleetModel final : public FleetModel {
-public:
-    void updates(QObject* context, Completion<std::shared_ptr<PeerStream>, NoError> done) override {
-        peers_->put({});
-        deliverLater<std::shared_ptr<PeerStream>, NoError>(context, std::move(done), peers_);
-    }
-    std::shared_ptr<SharingStream> sharingUpdates() override { return sharing_; }
-    void start(QObject* context, Finished done) override { deliverLater<void, NoError>(context, std::move(done), {}); }
-    void stop() override {
-        peers_->finish();
-        sharing_->finish();
-    }
-    void setForeground(bool, QObject* context, Finished done) override {
-        deliverLater<void, NoError>(context, std::move(done), {});
-    }
-    void refresh(QObject* context, Finished done) override { deliverLater<void, NoError>(context, std::move(done), {}); }
-    void checkNow(QObject* context, Finished done) override { deliverLater<void, NoError>(context, std::move(done), {}); }
-    void readers(QObject* context, Done<std::vector<FleetReader>> done) override {
-        deliverLater<std::vector<FleetReader>, FleetError>(context, std::move(done), std::vector<FleetReader>{});
-    }
-    void configure(const BWSettings&) override {}
-    void add(std::string, std::string, QObject* context, Done<void> done) override { refuse(context, std::move(done)); }
-    void remove(std::string, QObject* context, Done<void> done) override { refuse(context, std::move(done)); }
-    void pairingCode(QObject* context, Done<std::string> done) override {
-        deliverLater<std::string, FleetError>(context, std::move(done), fail(FleetError(PairingError::sharingOff())));
-    }
-    void revoke(std::string, QObject* context, Done<void> done) override { refuse(context, std::move(done)); }
-
-private:
-    static void refuse(QObject* context, Done<void> done) {
-        deliverLater<void, FleetError>(context, std::move(done), fail(FleetError(PairingError::sharingOff())));
-    }
-    std::shared_ptr<PeerStream> peers_ = std::make_shared<PeerStream>();
-    std::shared_ptr<SharingStream> sharing_ = std::make_shared<SharingStream>();
-};
-
-} // namespace
 
 void AppDelegate::makeLiveServices() {
     auto live = std::static_pointer_cast<LiveEngine>(engine_);
     auto facade = std::make_shared<AgentEngineFacade>(live);
-    fleet_ = std::make_shared<UnpairedFleetModel>();
-    // Read afresh at every request.
-    agentRPC_ = std::make_shared<AgentRPC>(facade, [] { return BWSettings::load(); });
+    auto fleet = std::make_shared<LiveFleetModel>(facade, world_.events, world_.workers);
+    fleet_ = fleet;
+    // Settings are read afresh at every request; the fleet status is the poller's current view.
+    agentRPC_ = std::make_shared<AgentRPC>(facade, [] { return BWSettings::load(); },
+                                           [poller = fleet->poller()] { return poller->snapshot(); });
     agentServer_ = AgentServer::make(world_.events, AppInfo::socketURL(),
                                      [rpc = agentRPC_](std::string line, AgentPeer peer) {
                                          return rpc->reply(std::move(line), std::move(peer));

@@ -1,8 +1,9 @@
 // The executable started as a new user would start it: a fresh home and
 // support folder, agent access "statusOnly". The windowed start serves the
 // agent socket, ends with 0 on SIGTERM and SIGINT with the socket gone,
-// says so and still serves without a display, and a second start on the same
-// session bus hands over to the first.
+// says so and still serves without a display, answers the fleet status from
+// the machines it watches, and a second start on the same session bus hands
+// over to the first.
 
 #include "../app/PrivateBus.hpp"
 
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -127,6 +129,35 @@ TEST(WindowedStart, WithoutADisplayItSaysSoAndStillServes) {
     EXPECT_FALSE(GUI::noDisplay(":0", nullptr, nullptr));
     EXPECT_FALSE(GUI::noDisplay(nullptr, "wayland-0", nullptr));
     EXPECT_FALSE(GUI::noDisplay(nullptr, nullptr, "offscreen"));
+}
+
+TEST(WindowedStart, FleetStatusAnswersFromTheWatchedMachines) {
+    NewUser user;
+    // A machine paired earlier. It has no key here, so its checks fail, but it is watched and listed.
+    {
+        std::ofstream peers(user.support + "/fleet-peers.json");
+        peers << R"([{"host":"100.64.1.1","id":"0123456789abcdef","label":"Studio","port":47610}])";
+    }
+    ::chmod((user.support + "/fleet-peers.json").c_str(), 0600);
+    auto app = user.start({"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(app);
+    ASSERT_TRUE(user.serves()) << drain(app->errorFd());
+    std::optional<JSON> rows;
+    for (int i = 0; i < 500 && !rows; ++i) {
+        auto answer = SocketTransport(user.socket()).call("fleet_status");
+        ASSERT_TRUE(answer);
+        ASSERT_TRUE(answer->array());
+        if (!answer->array()->empty()) rows = std::move(*answer);
+        else std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(rows) << "the paired machine never appeared";
+    ASSERT_EQ(rows->array()->size(), 1u);
+    const JSON* peer = rows->array()->front().find("peer");
+    ASSERT_TRUE(peer && peer->find("label") && peer->find("label")->string());
+    EXPECT_EQ(*peer->find("label")->string(), "Studio");
+    const auto ended = stop(*app, SIGTERM);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->first, 0);
 }
 
 TEST(WindowedStart, SecondStartOnTheSameBusHandsOverToTheFirst) {
