@@ -235,10 +235,13 @@ TEST_F(LiveFleetModelTest, PairedMachinesReachTheStreamAndFailuresBecomeSentence
     EXPECT_EQ(add("bw1:oops").error(), FleetError(PairingError::invalidCode()));
     keys->failing = true;
     EXPECT_EQ(sentence(add(*other.makeInvite("", 47611)).error()), "Brimwell could not access its fleet keys in Keychain.");
-    keys->failing = false;
 
+    // The list loses the machine before its key fails to go: the removal
+    // fails, and the poller still re-reads the list, which the stream shows.
     const std::string id = seen->front().peer.id;
-    ASSERT_TRUE((await<void, FleetError>([&](QObject* c, auto done) { model->remove(id, c, std::move(done)); })));
+    auto removed = await<void, FleetError>([&](QObject* c, auto done) { model->remove(id, c, std::move(done)); });
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(sentence(removed.error()), "Brimwell could not access its fleet keys in Keychain.");
     ASSERT_TRUE(world.runUntil([&] {
         if (auto list = stream->take()) seen = std::move(list);
         return seen->empty();
