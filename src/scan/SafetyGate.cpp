@@ -53,11 +53,21 @@ std::string_view lastComponent(std::string_view key) {
     return slash == std::string_view::npos ? key : key.substr(slash + 1);
 }
 
-bool anyContains(const std::vector<std::string>& rootKeys, std::string_view key) {
+template <typename Keys>
+bool anyContains(const Keys& rootKeys, std::string_view key) {
     for (const auto& root : rootKeys) {
         if (PolicyKeys::contains(root, key)) return true;
     }
     return false;
+}
+
+// The reason of the first provider root in `roots` that holds `key`.
+template <typename Roots>
+std::optional<SkipReason> containingReason(const Roots& roots, std::string_view key) {
+    for (const auto& [root, reason] : roots) {
+        if (PolicyKeys::contains(root, key)) return reason;
+    }
+    return std::nullopt;
 }
 
 // Some key in `keys` equals `parentKey` or lies below it.
@@ -234,30 +244,28 @@ SafetyGate::WalkScope SafetyGate::walkScope(std::string_view rootPath, std::stri
     WalkScope scope;
     scope.protectedBelow_ = policy_.protectedPaths_.below(rootPath, rootKey);
     // A pin or provider root that holds an entry below the root either holds
-    // the root too (then nothing is narrowed) or lies below the root.
+    // the root too or lies below the root. When one holds the root, nothing
+    // is narrowed: the scope keeps every pin and provider root.
+    auto holdsRoot = [&](std::string_view key) { return PolicyKeys::contains(key, rootKey); };
+    const bool narrow =
+        std::none_of(policy_.pinKeys_.begin(), policy_.pinKeys_.end(), holdsRoot) &&
+        std::none_of(policy_.providerKeys_.begin(), policy_.providerKeys_.end(),
+                     [&](const auto& provider) { return holdsRoot(provider.first); });
     for (const std::string& pin : policy_.pinKeys_) {
-        if (PolicyKeys::contains(pin, rootKey)) return scope;
-        if (PolicyKeys::below(rootKey, pin)) scope.pinKeys_.push_back(pin);
+        if (!narrow || PolicyKeys::below(rootKey, pin)) scope.pinKeys_.push_back(pin);
     }
     for (const auto& [root, reason] : policy_.providerKeys_) {
-        if (PolicyKeys::contains(root, rootKey)) return scope;
-        if (PolicyKeys::below(rootKey, root)) scope.providerKeys_.emplace_back(root, reason);
+        if (!narrow || PolicyKeys::below(rootKey, root)) scope.providerKeys_.emplace_back(root, reason);
     }
-    scope.narrowed_ = true;
     return scope;
 }
 
 std::optional<SkipReason> SafetyGate::providerReasonKeyed(std::string_view path, std::string_view key,
                                                           bool ancestors, std::optional<std::uint64_t> device,
                                                           const WalkScope* scope) const {
-    if (scope && scope->narrowed_) {
-        for (const auto& [root, reason] : scope->providerKeys_) {
-            if (PolicyKeys::contains(root, key)) return reason;
-        }
-    } else {
-        for (const auto& [root, reason] : policy_.providerKeys_) {
-            if (PolicyKeys::contains(root, key)) return reason;
-        }
+    if (auto reason =
+            scope ? containingReason(scope->providerKeys_, key) : containingReason(policy_.providerKeys_, key)) {
+        return reason;
     }
     if (!ancestors && device && policy_.namespacedDevices_.contains(*device)) return std::nullopt;
     std::string current(path);
@@ -315,12 +323,7 @@ bool SafetyGate::isPinned(std::string_view path, const FileMetadata& file, bool 
 
 bool SafetyGate::pinnedKeyed(std::string_view path, std::string_view key, const FileMetadata& file,
                              bool ancestors, const WalkScope* scope) const {
-    if (scope && scope->narrowed_) {
-        for (std::string_view pin : scope->pinKeys_)
-            if (PolicyKeys::contains(pin, key)) return true;
-    } else if (pinnedByKey(key)) {
-        return true;
-    }
+    if (scope ? anyContains(scope->pinKeys_, key) : pinnedByKey(key)) return true;
     if (policy_.savedByInode_.empty()) return false;
     std::string current(path);
     FileMetadata snapshot = file;

@@ -155,7 +155,6 @@ public:
     private:
         friend class SafetyGate;
         ProtectedPaths::Below protectedBelow_;
-        bool narrowed_ = false; // pins and provider roots narrowed
         std::vector<std::string_view> pinKeys_;
         std::vector<std::pair<std::string_view, SkipReason>> providerKeys_;
     };
