@@ -86,7 +86,7 @@ TEST(SyncedFilesTest, ConflictCopyNames) {
         {"Report\xe3\x80\x80 2.pdf", std::nullopt}, // U+3000 ideographic space
         {"Report\xe2\x80\xa8 2", std::nullopt},     // U+2028 line separator
         {"Report\xc2\x85 2", std::nullopt},         // U+0085 next line
-        {"Report\xc2\xa02.pdf", std::nullopt},      // no-break space in place of the blank
+        {"Report\xc2\xa0" "2.pdf", std::nullopt},   // no-break space in place of the blank
         // Other characters, and bytes that are not UTF-8, keep the copy's original.
         {"Caf\xc3\xa9 2.pdf", "Caf\xc3\xa9.pdf"},   {"Report\xff 2.pdf", "Report\xff.pdf"},
         {"Report\xe2\x80 2", "Report\xe2\x80"},
