@@ -32,7 +32,9 @@ TEST(PreviewSample, CatalogAndScansCounts) {
     for (std::size_t i = 0; i < catalog.size(); ++i) {
         ids.insert(catalog[i].id);
         EXPECT_EQ(scans[i].spotID, catalog[i].id) << i;
-        if (i < 41) EXPECT_EQ(catalog[i].rootsDisplay.size(), 1u) << catalog[i].id;
+        if (i < 41) {
+            EXPECT_EQ(catalog[i].rootsDisplay.size(), 1u) << catalog[i].id;
+        }
     }
     EXPECT_EQ(ids.size(), 46u);
 
