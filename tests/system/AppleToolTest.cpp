@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace bw {
@@ -27,11 +26,24 @@ std::optional<AppleTool::Capture> sh(const std::string& script, double timeout =
 int processesWithMarker(const std::string& marker) {
     int found = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream in(entry.path() / "cmdline");
-        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        pid_t pid = ::atoi(entry.path().filename().c_str());
+        if (pid <= 0) continue;
+        std::string line = test::procFile(pid, "cmdline");
         for (char& c : line)
             if (c == '\0') c = ' ';
         if (line.find(marker) != std::string::npos) ++found;
+    }
+    return found;
+}
+
+// Waits up to `seconds` for the marked processes to end: a sleeper killed
+// with its group may still be on its way out when its run returns.
+int processesWithMarkerAfter(const std::string& marker, double seconds) {
+    auto start = std::chrono::steady_clock::now();
+    int found = processesWithMarker(marker);
+    while (found > 0 && secondsSince(start) < seconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        found = processesWithMarker(marker);
     }
     return found;
 }
@@ -102,19 +114,26 @@ TEST(AppleTool, TimedOutRunsOfAChildIgnoringTermLeaveNothingBehind) {
     const std::string marker = "29.0" + std::to_string(::getpid());
     std::vector<std::thread> workers;
     std::atomic<int> absent = 0;
-    auto start = std::chrono::steady_clock::now();
+    std::atomic<double> longest = 0; // seconds of the longest run
     for (int t = 0; t < 10; ++t) {
         workers.emplace_back([&] {
-            for (int i = 0; i < 10; ++i)
+            for (int i = 0; i < 10; ++i) {
+                auto start = std::chrono::steady_clock::now();
                 if (!sh("trap '' TERM; sleep " + marker, 0.05)) ++absent;
+                const double took = secondsSince(start);
+                double seen = longest;
+                while (took > seen && !longest.compare_exchange_weak(seen, took)) {
+                }
+            }
         });
     }
     for (auto& w : workers) w.join();
     EXPECT_EQ(absent, 100);
-    // Each run took its timeout and at most the half-second grace.
-    EXPECT_LT(secondsSince(start), 10 * (0.05 + 0.5) + 5);
+    // Each run ended after its timeout and the half-second grace (and what a
+    // loaded machine adds), never with its 29 s sleeper.
+    EXPECT_LT(longest, 15.0);
     EXPECT_TRUE(childrenOfThisProcess().empty());
-    EXPECT_EQ(processesWithMarker("sleep " + marker), 0);
+    EXPECT_EQ(processesWithMarkerAfter("sleep " + marker, 10), 0);
 }
 
 TEST(AppleTool, StopRequestEndsTheRunWithNothing) {

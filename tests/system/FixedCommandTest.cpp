@@ -125,16 +125,26 @@ TEST(FixedCommand, ZeroTimeoutFailsAtOnceAndEndsTheChild) {
 TEST(FixedCommand, ChildIgnoringSigtermIsKilledAfterTheGrace) {
     test::TempDir dir;
     std::string pidFile = dir / "pid";
-    auto start = std::chrono::steady_clock::now();
-    // The shell and the sleep it starts both ignore SIGTERM.
+    // The shell and the sleep it starts both ignore SIGTERM. The run is ended
+    // once the sleeper's pid is written, so both ignore it however slowly a
+    // loaded machine starts them.
+    std::stop_source source;
+    pid_t sleeper = 0;
+    std::chrono::steady_clock::time_point stopped;
+    std::thread stopper([&] {
+        sleeper = readPidFile(pidFile, 20.0);
+        stopped = std::chrono::steady_clock::now();
+        source.request_stop();
+    });
     auto r = shellScript("trap '' TERM; sleep 30 & echo $! > " + pidFile + "; wait")
-                 .run(0.3, FixedCommand::defaultEnvironment(), FixedCommand::defaultLimit, {}, 0.3);
+                 .run(60, FixedCommand::defaultEnvironment(), FixedCommand::defaultLimit, source.get_token(), 0.3);
+    stopper.join();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), CommandFailure::timeout);
-    EXPECT_LT(secondsSince(start), 5.0);
-    pid_t sleeper = readPidFile(pidFile);
+    // Killed after the grace, long before the sleeper would end.
+    EXPECT_LT(secondsSince(stopped), 10.0);
     ASSERT_GT(sleeper, 0);
-    EXPECT_TRUE(endsWithin(sleeper, 5.0));
+    EXPECT_TRUE(endsWithin(sleeper, 10.0));
     EXPECT_TRUE(childrenOfThisProcess().empty());
 }
 

@@ -2,6 +2,8 @@
 // Helpers of the process tests: wait for a child to reach a state, list this
 // process's children, read a pid a child wrote.
 
+#include "platform/BoundedRead.hpp"
+
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
@@ -14,10 +16,15 @@
 
 namespace bw::test {
 
+// A file of /proc/PID, or "" once the process is gone (a read of a process
+// that ends meanwhile fails with ESRCH, which a stream would throw for).
+inline std::string procFile(pid_t pid, const char* name) {
+    auto text = BoundedRead::file("/proc/" + std::to_string(pid) + "/" + name, 64 * 1024);
+    return text ? std::move(*text) : std::string();
+}
+
 inline char processState(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return '\0';
+    const std::string line = procFile(pid, "stat");
     auto close = line.rfind(')');
     return close == std::string::npos || close + 2 >= line.size() ? '\0' : line[close + 2];
 }
@@ -42,9 +49,7 @@ struct StatLine {
 };
 
 inline bool readStat(pid_t pid, StatLine& out) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return false;
+    const std::string line = procFile(pid, "stat");
     auto close = line.rfind(')');
     if (close == std::string::npos || close + 4 > line.size()) return false;
     out.state = line[close + 2];
@@ -75,8 +80,9 @@ inline bool endsWithin(pid_t pid, double seconds) {
     return false;
 }
 
-inline pid_t readPidFile(const std::string& path) {
-    for (int i = 0; i < 200; ++i) {
+// Waits about `seconds` (in 10 ms steps) for the file to hold a pid.
+inline pid_t readPidFile(const std::string& path, double seconds = 2.0) {
+    for (int i = 0; i < seconds * 100; ++i) {
         std::ifstream in(path);
         pid_t pid = 0;
         if (in >> pid && pid > 0) return pid;
