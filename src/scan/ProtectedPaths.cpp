@@ -98,21 +98,15 @@ ProtectedPaths::Below ProtectedPaths::below(std::string_view rootPath, std::stri
     // Only "/" and the system volume itself have entries on the system volume
     // below them; a root not in normal form is left to the whole rules.
     if (!isNormalForm(rootPath) || rootPath == "/" || onSystemVolume(rootPath)) return scope;
-    for (const std::string& root : rootKeys_) {
-        if (PolicyKeys::contains(root, rootKey)) return scope;
-        if (PolicyKeys::below(rootKey, root)) scope.roots_.push_back(root);
-    }
+    if (!PolicyKeys::collectBelow(rootKey, rootKeys_, scope.roots_)) return scope;
     if (!credentials_.narrowBelow(rootKey, scope.roots_)) return scope;
     if (PolicyKeys::anyComponent(rootKey, deniedComponent) ||
         PolicyKeys::anyComponent(rootKey, CredentialRules::deniedName)) {
         return scope;
     }
-    auto touches = [&](std::string_view region) {
-        return PolicyKeys::contains(region, rootKey) || PolicyKeys::below(rootKey, region);
-    };
-    if (touches(mailKey_)) return scope;
+    if (PolicyKeys::overlaps(mailKey_, rootKey)) return scope;
     for (const std::string& root : containerKeys_)
-        if (touches(root)) return scope;
+        if (PolicyKeys::overlaps(root, rootKey)) return scope;
     scope.whole_ = false;
     return scope;
 }
@@ -120,10 +114,8 @@ ProtectedPaths::Below ProtectedPaths::below(std::string_view rootPath, std::stri
 bool ProtectedPaths::deniedBelow(const Below& scope, std::string_view path, std::string_view key, bool isDirectory,
                                  std::string_view spotID) const {
     if (scope.whole_) return denied(path, key, isDirectory, spotID);
-    for (std::string_view root : scope.roots_)
-        if (PolicyKeys::contains(root, key)) return true;
-    const auto slash = key.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? key : key.substr(slash + 1);
+    if (PolicyKeys::anyContains(scope.roots_, key)) return true;
+    const std::string_view name = PolicyKeys::lastComponent(key);
     return deniedComponent(name) || CredentialRules::deniedName(name);
 }
 

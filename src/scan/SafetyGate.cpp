@@ -48,19 +48,6 @@ std::string asciiLower(std::string_view text) {
     return out;
 }
 
-std::string_view lastComponent(std::string_view key) {
-    auto slash = key.rfind('/');
-    return slash == std::string_view::npos ? key : key.substr(slash + 1);
-}
-
-template <typename Keys>
-bool anyContains(const Keys& rootKeys, std::string_view key) {
-    for (const auto& root : rootKeys) {
-        if (PolicyKeys::contains(root, key)) return true;
-    }
-    return false;
-}
-
 // The reason of the first provider root in `roots` that holds `key`.
 template <typename Roots>
 std::optional<SkipReason> containingReason(const Roots& roots, std::string_view key) {
@@ -302,7 +289,7 @@ bool SafetyGate::allowsICloud(std::string_view path, std::string_view spotID) co
 // ---------------------------------------------------------------------------
 // Pins
 
-bool SafetyGate::pinnedByKey(std::string_view key) const { return anyContains(policy_.pinKeys_, key); }
+bool SafetyGate::pinnedByKey(std::string_view key) const { return PolicyKeys::anyContains(policy_.pinKeys_, key); }
 
 bool SafetyGate::pinnedByIdentity(const std::string& path, const FileMetadata& file) const {
     auto candidates = policy_.savedByInode_.find(file.identity.inode);
@@ -323,7 +310,7 @@ bool SafetyGate::isPinned(std::string_view path, const FileMetadata& file, bool 
 
 bool SafetyGate::pinnedKeyed(std::string_view path, std::string_view key, const FileMetadata& file,
                              bool ancestors, const WalkScope* scope) const {
-    if (scope ? anyContains(scope->pinKeys_, key) : pinnedByKey(key)) return true;
+    if (scope ? PolicyKeys::anyContains(scope->pinKeys_, key) : pinnedByKey(key)) return true;
     if (policy_.savedByInode_.empty()) return false;
     std::string current(path);
     FileMetadata snapshot = file;
@@ -385,7 +372,8 @@ bool SafetyGate::ownerIsRunning(const ScanRecord& record, std::string_view spotI
     const auto& running = policy_.running_;
     if (record.appOwner && running.contains(asciiLower(*record.appOwner))) return true;
     if (spotID.starts_with("xcode.") && running.contains(std::string(xcodeID))) return true;
-    if (running.contains(std::string(simulatorID)) && anyContains(policy_.simulatorKeys_, policyKey(record.path))) {
+    if (running.contains(std::string(simulatorID)) &&
+        PolicyKeys::anyContains(policy_.simulatorKeys_, policyKey(record.path))) {
         return true;
     }
     return false;
@@ -450,7 +438,9 @@ SafetyGate::Verdict SafetyGate::check(const ScanRecord& record, const SpotDefini
     if (auto reason = providerReasonKeyed(path, key, true); reason && !allowsICloud(path, spotID)) {
         return Verdict::refused(*reason);
     }
-    if (spotID == "browser.cache" && isBrowserOfflineData(lastComponent(key))) return Verdict::refused(R::denied);
+    if (spotID == "browser.cache" && isBrowserOfflineData(PolicyKeys::lastComponent(key))) {
+        return Verdict::refused(R::denied);
+    }
     if (denied(path, key, record.file.isDirectory(), spotID)) return Verdict::refused(R::denied);
     if (pinnedKeyed(path, key, record.file, true)) return Verdict::refused(R::pinned);
 
@@ -512,7 +502,7 @@ std::optional<SkipReason> SafetyGate::entryChecked(std::string_view path, std::s
         reason && !allowsICloud(path, spotID)) {
         return reason;
     }
-    if (spotID == "browser.cache" && isBrowserOfflineData(lastComponent(key))) return R::denied;
+    if (spotID == "browser.cache" && isBrowserOfflineData(PolicyKeys::lastComponent(key))) return R::denied;
     if (scope ? denied(*scope, path, key, file.isDirectory(), spotID) : denied(path, key, file.isDirectory(), spotID)) {
         return R::denied;
     }

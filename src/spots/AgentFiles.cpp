@@ -277,16 +277,10 @@ bool CredentialRules::deniedName(std::string_view part) {
 }
 
 bool CredentialRules::narrowBelow(std::string_view rootKey, std::vector<std::string_view>& roots) const {
-    for (const std::string& root : protectedKeys_) {
-        if (PolicyKeys::contains(root, rootKey)) return false;
-        if (PolicyKeys::below(rootKey, root)) roots.push_back(root);
-    }
-    auto touches = [&](std::string_view region) {
-        return PolicyKeys::contains(region, rootKey) || PolicyKeys::below(rootKey, region);
-    };
-    if (touches(claudeKey_) || touches(codexKey_)) return false;
+    if (!PolicyKeys::collectBelow(rootKey, protectedKeys_, roots)) return false;
+    if (PolicyKeys::overlaps(claudeKey_, rootKey) || PolicyKeys::overlaps(codexKey_, rootKey)) return false;
     for (const std::string& root : scanKeys_)
-        if (touches(root)) return false;
+        if (PolicyKeys::overlaps(root, rootKey)) return false;
     return true;
 }
 

@@ -20,6 +20,38 @@ struct PolicyKeys {
         return child.size() > parent.size() && child.starts_with(parent) && child[parent.size()] == '/';
     }
 
+    // True when one of `roots` equals or holds `key`.
+    template <class Keys>
+    static bool anyContains(const Keys& roots, std::string_view key) {
+        for (const auto& root : roots)
+            if (contains(root, key)) return true;
+        return false;
+    }
+
+    // True when `region` equals or holds `key`, or lies strictly below it:
+    // a rule about `region` can matter for `key` or for what lies below it.
+    static bool overlaps(std::string_view region, std::string_view key) {
+        return contains(region, key) || below(key, region);
+    }
+
+    // For rules narrowed to what lies strictly below `rootKey`: appends the
+    // keys of `keys` that lie strictly below it to `out`. False as soon as one
+    // of them equals or holds `rootKey` (then `out` is partly filled).
+    template <class Keys, class Out>
+    static bool collectBelow(std::string_view rootKey, const Keys& keys, Out& out) {
+        for (const auto& key : keys) {
+            if (contains(key, rootKey)) return false;
+            if (below(rootKey, key)) out.push_back(key);
+        }
+        return true;
+    }
+
+    // The part of a key after its last "/" (the whole key without one).
+    static std::string_view lastComponent(std::string_view key) {
+        const size_t slash = key.rfind('/');
+        return slash == std::string_view::npos ? key : key.substr(slash + 1);
+    }
+
     // True when `test` holds for one of the non-empty parts of the key split
     // at "/" (the parts of components(), without making the list).
     template <class Test>
