@@ -9,6 +9,7 @@
 #include "agent/AgentEngineRules.hpp"
 #include "engine/EngineState.hpp"
 #include "model/EngineIDs.hpp"
+#include "model/FSPath.hpp"
 #include "platform/Random.hpp"
 #include "spots/SelectionRules.hpp"
 
@@ -34,13 +35,6 @@ const SpotInfo* catalogRow(const std::string& spotID) {
     const auto& rows = PreviewEngine::catalog();
     auto found = std::find_if(rows.begin(), rows.end(), [&](const SpotInfo& row) { return row.id == spotID; });
     return found == rows.end() ? nullptr : &*found;
-}
-
-std::string lastComponent(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const auto slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
 } // namespace
@@ -275,7 +269,7 @@ Result<JournalEntry, EngineError> PreviewEngine::putBackNow(const std::string& e
     auto entry = std::find_if(state_.entries.begin(), state_.entries.end(),
                               [&](const JournalEntry& e) { return e.id == entryID && e.canPutBack; });
     if (entry == state_.entries.end()) return fail(EngineError::actionNotAllowed("put back"));
-    const std::string name = lastComponent(entry->displayPath);
+    const std::string name = FSPath::name(entry->displayPath);
 
     auto spot = state_.currentScans.find(entry->spotID);
     if (spot != state_.currentScans.end()) {

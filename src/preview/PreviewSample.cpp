@@ -8,6 +8,7 @@
 
 #include "preview/PreviewEngine.hpp"
 
+#include "model/FSPath.hpp"
 #include "platform/Random.hpp"
 #include "spots/AgentFiles.hpp"
 #include "spots/SpotCatalog.hpp"
@@ -205,11 +206,6 @@ constexpr std::array<ItemRow, 26> itemRows{{
 // order; they are made from the snapshot list below.
 constexpr std::string_view snapshotNote = "macOS does not report snapshot sizes.";
 
-std::string lastComponent(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 std::string expanded(std::string_view path) {
     constexpr std::string_view ellipsis = "…/";
     if (path.starts_with(ellipsis)) return std::string(cloudSample) + "/" + std::string(path.substr(ellipsis.size()));
@@ -219,7 +215,7 @@ std::string expanded(std::string_view path) {
 ScanItem sampleItem(std::string path, std::int64_t allocated, Date now) {
     ScanItem item;
     item.id = Random::uuidText();
-    item.name = lastComponent(path);
+    item.name = FSPath::name(path);
     item.displayPath = std::move(path);
     item.size = SizeTally{allocated, 0, 1};
     item.modified = now.adding(-45 * day);
