@@ -64,6 +64,52 @@ std::string_view nextField(std::string_view& rest) {
     return field;
 }
 
+int openAtRetrying(int dir, const char* path, int flags) {
+    int fd;
+    do {
+        fd = ::openat(dir, path, flags | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Reads a small file of `dir` whole into `buffer`: the byte count, or the
+// errno (EIO when it is empty or does not fit).
+Result<size_t, int> readSmallAt(int dir, const char* path, char* buffer, size_t size) {
+    int raw = openAtRetrying(dir, path, O_RDONLY);
+    if (raw < 0) return fail(errno);
+    UniqueFd fd(raw);
+    ssize_t n;
+    do {
+        n = ::read(raw, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return fail(errno);
+    if (n == 0 || static_cast<size_t>(n) >= size) return fail(EIO);
+    return static_cast<size_t>(n);
+}
+
+// The "exe" link at `path` of `dir` (see RunDir::executable).
+Result<std::string, int> executableAt(int dir, const char* path) {
+    constexpr std::string_view deletedSuffix = " (deleted)";
+    char buffer[4096];
+    ssize_t n = ::readlinkat(dir, path, buffer, sizeof buffer);
+    if (n < 0) return fail(errno);
+    if (static_cast<size_t>(n) >= sizeof buffer) return fail(ENAMETOOLONG);
+    std::string target(buffer, static_cast<size_t>(n));
+    if (target.empty() || target[0] != '/') return fail(EINVAL);
+    // A program replaced on disk (an upgrade) still runs from its old path;
+    // the file behind the link then has no name left.
+    if (target.ends_with(deletedSuffix)) {
+        struct stat st{};
+        if (::fstatat(dir, path, &st, 0) == 0 && st.st_nlink == 0) target.resize(target.size() - deletedSuffix.size());
+    }
+    return target;
+}
+
+int64_t pageSize() {
+    static const int64_t size = ::sysconf(_SC_PAGESIZE);
+    return size;
+}
+
 double bootTimeEpoch() {
     timespec real{}, boot{};
     ::clock_gettime(CLOCK_REALTIME, &real);
@@ -184,24 +230,46 @@ std::optional<int64_t> parseFootprint(std::string_view statm, int64_t pageSize) 
     return pages * pageSize;
 }
 
-std::optional<int64_t> footprintBytes(int32_t pid) {
-    static const int64_t pageSize = ::sysconf(_SC_PAGESIZE);
-    ProcPath path(pid, "statm");
-    int fd = openRetrying(path.text, O_RDONLY);
-    if (fd < 0) return std::nullopt;
-    UniqueFd owner(fd);
-    char buffer[256];
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer, sizeof buffer);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return std::nullopt;
-    return parseFootprint(std::string_view(buffer, static_cast<size_t>(n)), pageSize);
+Result<RunDir, int> RunDir::open(int32_t pid) {
+    char path[32] = "/proc/";
+    *std::to_chars(path + 6, path + sizeof path - 1, pid).ptr = '\0';
+    // O_PATH: the folder is only a handle to look up its files from.
+    int fd = openRetrying(path, O_PATH | O_DIRECTORY);
+    if (fd < 0) return fail(errno);
+    return RunDir(pid, UniqueFd(fd));
 }
 
-std::optional<std::string> firstArgument(int32_t pid) {
-    ProcPath path(pid, "cmdline");
-    auto text = BoundedRead::file(path.text, 4096);
+Result<uint32_t, int> RunDir::owner() const {
+    struct stat st{};
+    if (::fstat(fd_.get(), &st) != 0) return fail(errno);
+    return static_cast<uint32_t>(st.st_uid);
+}
+
+Result<StatFields, int> RunDir::stat() const {
+    char buffer[statBufferSize];
+    auto n = readSmallAt(fd_.get(), "stat", buffer, sizeof buffer);
+    if (!n) return fail(n.error());
+    auto fields = parseStat(std::string_view(buffer, *n));
+    if (!fields) return fail(EIO);
+    return std::move(*fields);
+}
+
+Result<int64_t, int> RunDir::footprint() const {
+    char buffer[256];
+    auto n = readSmallAt(fd_.get(), "statm", buffer, sizeof buffer);
+    if (!n) return fail(n.error());
+    auto bytes = parseFootprint(std::string_view(buffer, *n), pageSize());
+    if (!bytes) return fail(EIO);
+    return *bytes;
+}
+
+Result<std::string, int> RunDir::executable() const { return executableAt(fd_.get(), "exe"); }
+
+std::optional<std::string> RunDir::firstArgument() const {
+    int raw = openAtRetrying(fd_.get(), "cmdline", O_RDONLY);
+    if (raw < 0) return std::nullopt;
+    UniqueFd fd(raw);
+    auto text = BoundedRead::fromDescriptor(raw, 4096);
     if (!text || text->empty()) return std::nullopt;
     std::string first = text->substr(0, text->find('\0'));
     if (first.empty()) return std::nullopt;
@@ -216,9 +284,9 @@ Result<std::string, int> readLink(const std::string& path) {
     return std::string(buffer, static_cast<size_t>(n));
 }
 
-Result<std::string, int> executableLink(int32_t pid) {
+Result<std::string, int> executable(int32_t pid) {
     ProcPath path(pid, "exe");
-    return readLink(path.text);
+    return executableAt(AT_FDCWD, path.text);
 }
 
 Result<std::vector<int>, int> listDescriptors(int32_t pid, size_t cap) {

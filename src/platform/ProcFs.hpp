@@ -82,6 +82,35 @@ private:
     UniqueFd fd_;
 };
 
+// The /proc folder of one process run, held open. Everything read through it
+// describes that run or fails (ENOENT or ESRCH) once the run has been reaped,
+// even when a new process has taken the pid meanwhile; so a reading put
+// together from several of its files is of one run when the last read
+// through it succeeded.
+class RunDir {
+public:
+    // Fails with the errno of open (ENOENT once the process is gone).
+    static Result<RunDir, int> open(int32_t pid);
+    int32_t pid() const { return pid_; }
+    // The owner of the process (see ProcStat).
+    Result<uint32_t, int> owner() const;
+    Result<StatFields, int> stat() const;
+    // See parseFootprint; EIO when statm does not parse.
+    Result<int64_t, int> footprint() const;
+    // The executable (the "exe" link) as an absolute path, without the
+    // " (deleted)" mark of a program that was replaced on disk; EACCES for
+    // another user's process, ENOENT for a zombie or a kernel thread, EINVAL
+    // for a target that is not absolute.
+    Result<std::string, int> executable() const;
+    // argv[0] (at most 4096 bytes of cmdline read); absent when empty.
+    std::optional<std::string> firstArgument() const;
+
+private:
+    RunDir(int32_t pid, UniqueFd fd) : pid_(pid), fd_(std::move(fd)) {}
+    int32_t pid_;
+    UniqueFd fd_;
+};
+
 // Open, read once, close.
 Result<ProcStat, int> readStat(int32_t pid);
 // The owner of a process (see ProcStat) from one stat of /proc/PID.
@@ -89,18 +118,13 @@ Result<uint32_t, int> owner(int32_t pid);
 
 // The process's own memory in bytes: resident pages that are not backed by a
 // file or shared memory (resident minus shared in /proc/PID/statm), so shared
-// libraries are not counted. Absent when unreadable.
-std::optional<int64_t> footprintBytes(int32_t pid);
-// Parses a statm line into that figure.
+// libraries are not counted. Parses a statm line into that figure.
 std::optional<int64_t> parseFootprint(std::string_view statm, int64_t pageSize);
-
-// argv[0] from /proc/PID/cmdline (at most 4096 bytes read); absent when empty.
-std::optional<std::string> firstArgument(int32_t pid);
 
 // The target of a link under /proc (at most 4095 bytes), or the errno.
 Result<std::string, int> readLink(const std::string& path);
-// The executable of a process (/proc/PID/exe), as the kernel gives it.
-Result<std::string, int> executableLink(int32_t pid);
+// The executable of a process (/proc/PID/exe), as RunDir::executable gives it.
+Result<std::string, int> executable(int32_t pid);
 
 // The open descriptor numbers of a process (/proc/PID/fd); fails with the
 // errno (EACCES for another user's process, ENOENT once it is gone, E2BIG

@@ -24,13 +24,12 @@ bool isShell(const std::string& name) {
 
 // The long name: when the short name may have been cut to the kernel's 15
 // bytes, the last component of argv[0] when it extends the short name.
-std::string processName(const ProcessInfo& info) {
-    const std::string& comm = info.fields.comm;
-    int32_t pid = info.pid;
+std::string processName(const ProcFs::StatFields& fields, const ProcFs::RunDir& dir) {
+    const std::string& comm = fields.comm;
     std::string name = comm;
     // Kernel threads have no argument vector; their names are not cut.
-    if (comm.size() == 15 && !info.kernelThread()) {
-        if (auto arg0 = ProcFs::firstArgument(pid)) {
+    if (comm.size() == 15 && (fields.flags & 0x00200000u) == 0) {
+        if (auto arg0 = dir.firstArgument()) {
             std::string base = FSPath::name(*arg0);
             if (base.size() > comm.size() && base.size() <= 255 && base.starts_with(comm)) name = base;
         }
@@ -38,6 +37,14 @@ std::string processName(const ProcessInfo& info) {
     if (name.empty()) return "Unknown";
     return Unicode::repairedUTF8(name);
 }
+
+// What a pass keeps of a process besides its reading, for the memory owner
+// rule, which needs the process's parents once the whole table was read.
+struct PassEntry {
+    ProcessInfo info;
+    bool executableRead = false;
+    std::optional<std::string> executable;  // UTF-8 repaired
+};
 
 } // namespace
 
@@ -80,14 +87,9 @@ std::optional<ProcessState> ProcessReader::state(char status) {
 }
 
 std::optional<std::string> ProcessReader::executable(int32_t pid) {
-    auto target = ProcFs::executableLink(pid);
-    if (!target || target->empty() || (*target)[0] != '/') return std::nullopt;
-    std::string path = Unicode::repairedUTF8(*target);
-    // A program replaced on disk (an upgrade) still runs from its old path.
-    if (path.ends_with(deletedSuffix) && ProcFs::linkTargetDeleted("/proc/" + std::to_string(pid) + "/exe")) {
-        path.resize(path.size() - deletedSuffix.size());
-    }
-    return path;
+    auto target = ProcFs::executable(pid);
+    if (!target) return std::nullopt;
+    return Unicode::repairedUTF8(*target);
 }
 
 std::optional<uint64_t> ProcessReader::nanoseconds(uint64_t ticks, uint64_t numer, uint64_t denom) {
@@ -109,74 +111,115 @@ std::optional<ProcessCollection> ProcessReader::collectBatch(const RunningAppsPr
     ProcessCollection collection;
     collection.partial = list->partial;
 
-    RunningAppsSnapshot running = apps.snapshot();
-    std::unordered_set<int32_t> instancePIDs;
-    std::unordered_set<uint32_t> instanceUIDs;
-    for (const auto& instance : running.instances) {
-        instancePIDs.insert(instance.pid);
-        instanceUIDs.insert(instance.uid);
-    }
+    // A provider that finds the applications in the process table answers
+    // from this pass; any other is asked once, up front.
+    std::optional<AppsFromProcessTable> fromTable = apps.fromProcessTable();
+    RunningAppsSnapshot running;
+    if (!fromTable) running = apps.snapshot();
+    // Whose executables are read: the memory owner rule needs them for the
+    // users of the instances (only an instance of the same user can be an
+    // owner), the provider for its user's processes.
+    std::unordered_set<uint32_t> executableUIDs;
+    for (const auto& instance : running.instances) executableUIDs.insert(instance.uid);
+    if (fromTable && fromTable->executablesOf) executableUIDs.insert(*fromTable->executablesOf);
 
+    std::vector<PassEntry> entries;
+    std::vector<SeenProcess> seen;
     collection.readings.reserve(list->pids.size());
+    entries.reserve(list->pids.size());
     for (int32_t pid : list->pids) {
-        auto file = ProcFs::StatFile::open(pid);
-        if (!file) {
+        // Every file is read through the run's folder: should the run end
+        // while it is read, the last read fails instead of describing a
+        // process that took over the pid.
+        auto dir = ProcFs::RunDir::open(pid);
+        if (!dir) {
             collection.partial = true;
             continue;
         }
-        auto first = file->read();
-        if (!first) {
+        auto uid = dir->owner();
+        auto stat = dir->stat();
+        if (!uid || !stat) {
             collection.partial = true;
             continue;
         }
         double cpuUptime = systemUptime();
+        const ProcFs::StatFields& fields = *stat;
+        ProcessInfo info{pid, *uid, fields};
         uint64_t ticks = 0;
-        bool overflow = __builtin_add_overflow(first->fields.userTicks, first->fields.systemTicks, &ticks);
-        // Kernel threads and zombies have no memory of their own to read.
-        std::optional<int64_t> memory =
-            first->kernelThread() || first->fields.state == 'Z' ? std::optional<int64_t>(0) : ProcFs::footprintBytes(pid);
+        bool overflow = __builtin_add_overflow(fields.userTicks, fields.systemTicks, &ticks);
 
-        std::optional<int32_t> owner;
-        // Only an instance of the same user can be an owner, so the executable
-        // is read only for processes that may belong to an application.
-        if (!instancePIDs.count(pid) && !running.instances.empty() && instanceUIDs.count(first->uid)) {
-            if (auto path = executable(pid)) owner = memoryOwner(*path, *first, running.instances);
-        }
-
-        if (betweenReads) betweenReads(pid);
-        // The descriptor belongs to this run: a run that ended (or whose pid
-        // was reused) fails here instead of describing another process.
-        auto second = file->readFields();
-        if (!second || second->startTicks != first->fields.startTicks) {
-            collection.partial = true;
-            continue;
+        PassEntry entry;
+        entry.info = std::move(info);
+        std::string name;
+        std::optional<int64_t> memory;
+        // Kernel threads and zombies have no memory, no executable and no
+        // arguments of their own, so the stat file is all there is to read.
+        if (entry.info.kernelThread() || fields.state == 'Z') {
+            memory = 0;
+            name = processName(fields, *dir);
+            if (betweenReads) betweenReads(pid);
+        } else {
+            if (executableUIDs.count(*uid)) {
+                entry.executableRead = true;
+                if (auto exe = dir->executable()) {
+                    if (fromTable) seen.push_back({pid, fields.ppid, fields.startTicks, *uid, fields.state, *exe});
+                    entry.executable = Unicode::repairedUTF8(*exe);
+                }
+            }
+            name = processName(fields, *dir);
+            if (betweenReads) betweenReads(pid);
+            // The last read: it fails once the run has ended.
+            auto footprint = dir->footprint();
+            if (!footprint && (footprint.error() == ENOENT || footprint.error() == ESRCH)) {
+                collection.partial = true;
+                continue;
+            }
+            if (footprint) memory = *footprint;
         }
 
         ProcessReading reading;
         reading.pid = pid;
-        reading.name = processName(*first);
-        reading.uid = first->uid;
-        reading.startTicks = first->fields.startTicks;
+        reading.name = std::move(name);
+        reading.uid = *uid;
+        reading.startTicks = fields.startTicks;
         reading.startedAt = ProcFs::startDate(reading.startTicks);
         if (!overflow) reading.cpuNanoseconds = nanoseconds(ticks);
         reading.memoryBytes = memory;
-        if (auto id = running.idsByPID.find(pid); id != running.idsByPID.end()) reading.bundleID = id->second;
-        reading.state = state(second->state);
-        reading.memoryOwnerPID = owner;
+        reading.state = state(fields.state);
         reading.cpuSampleUptime = cpuUptime;
         collection.readings.push_back(std::move(reading));
+        entries.push_back(std::move(entry));
     }
+    if (fromTable) running = fromTable->answer(seen);
 
+    // The memory owner walks up a process's parents; this pass has read them.
+    std::unordered_map<int32_t, const PassEntry*> byPID;
+    for (const auto& e : entries) byPID.emplace(e.info.pid, &e);
+    auto readInfo = [&](int32_t pid) -> std::optional<ProcessInfo> {
+        auto it = byPID.find(pid);
+        if (it == byPID.end()) return info(pid);
+        return it->second->info;
+    };
+    auto readPath = [&](int32_t pid) -> std::optional<std::string> {
+        auto it = byPID.find(pid);
+        if (it == byPID.end() || !it->second->executableRead) return executable(pid);
+        return it->second->executable;
+    };
+    std::unordered_set<int32_t> instancePIDs;
+    for (const auto& instance : running.instances) instancePIDs.insert(instance.pid);
     // An instance counts only when this pass saw the same run under its pid.
-    std::unordered_map<int32_t, uint64_t> seen;
-    for (const auto& r : collection.readings) seen.emplace(r.pid, r.startTicks);
     std::unordered_set<int32_t> counted;
     for (const auto& instance : running.instances) {
-        auto it = seen.find(instance.pid);
-        if (it != seen.end() && it->second == instance.startTicks) counted.insert(instance.pid);
+        auto it = byPID.find(instance.pid);
+        if (it != byPID.end() && it->second->info.fields.startTicks == instance.startTicks) counted.insert(instance.pid);
     }
-    for (auto& r : collection.readings) {
-        if (r.memoryOwnerPID && !counted.count(*r.memoryOwnerPID)) r.memoryOwnerPID.reset();
+    for (size_t i = 0; i < collection.readings.size(); ++i) {
+        ProcessReading& r = collection.readings[i];
+        const PassEntry& e = entries[i];
+        if (auto id = running.idsByPID.find(r.pid); id != running.idsByPID.end()) r.bundleID = id->second;
+        if (counted.empty() || instancePIDs.count(r.pid) || !e.executable) continue;
+        auto owner = memoryOwner(*e.executable, e.info, running.instances, readInfo, readPath);
+        if (owner && counted.count(*owner)) r.memoryOwnerPID = owner;
     }
     return collection;
 }

@@ -30,7 +30,7 @@ struct ProcessReading {
     Date startedAt;
     uint64_t startTicks = 0;
     std::optional<uint64_t> cpuNanoseconds;   // user plus system time
-    std::optional<int64_t> memoryBytes;       // see ProcFs::footprintBytes
+    std::optional<int64_t> memoryBytes;       // see ProcFs::parseFootprint
     std::optional<std::string> bundleID;
     std::optional<ProcessState> state;
     std::optional<int32_t> memoryOwnerPID;
@@ -83,8 +83,10 @@ struct ProcessReader {
     static std::optional<uint64_t> nanoseconds(uint64_t ticks);
     static std::optional<uint64_t> nanoseconds(uint64_t ticks, uint64_t numer, uint64_t denom);
 
-    // One pass over the whole table. `betweenReads` runs after a process's
-    // first read and before its second (tests end a process there).
+    // One pass over the whole table, one listing of /proc and one owner check
+    // per process; a provider that finds the applications in the table
+    // answers from the same pass. `betweenReads` runs after a process's
+    // first read and before its last (tests end a process there).
     static std::optional<ProcessCollection> collectBatch(const RunningAppsProvider& apps,
                                                          const std::function<void(int32_t)>& betweenReads = {});
     static std::optional<std::vector<ProcessReading>> collect(const RunningAppsProvider& apps);

@@ -9,68 +9,57 @@ namespace bw {
 namespace {
 
 struct AppProcess {
-    int32_t pid;
-    int32_t ppid;
-    uint64_t startTicks;
-    uint32_t uid;
+    const SeenProcess* process;
     const DesktopApp* app;
 };
 
-std::string withoutDeletedSuffix(int32_t pid, std::string target) {
-    constexpr std::string_view suffix = " (deleted)";
-    if (target.ends_with(suffix) && ProcFs::linkTargetDeleted("/proc/" + std::to_string(pid) + "/exe")) {
-        target.resize(target.size() - suffix.size());
+// The applications among processes of `user` whose executables were read:
+// every such process that runs an application's program and is not a zombie
+// belongs to it; those whose parent is not of the same application are its
+// running instances.
+RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, uint32_t user, const std::vector<SeenProcess>& seen) {
+    std::vector<AppProcess> processes;
+    for (const auto& p : seen) {
+        if (p.uid != user || p.state == 'Z' || p.executable.empty()) continue;
+        if (const DesktopApp* app = index.byExecutable(p.executable)) processes.push_back({&p, app});
     }
-    return target;
+    std::unordered_map<int32_t, const AppProcess*> byPID;
+    for (const auto& p : processes) byPID.emplace(p.process->pid, &p);
+    RunningAppsSnapshot snapshot;
+    for (const auto& p : processes) {
+        auto parent = byPID.find(p.process->ppid);
+        if (parent != byPID.end() && parent->second->app == p.app) continue;
+        snapshot.idsByPID[p.process->pid] = p.app->id;
+        // Entries kept out of menus are background programs: known by ID,
+        // never instances (nothing is charged to them).
+        if (p.app->noDisplay) continue;
+        const SeenProcess& run = *p.process;
+        snapshot.instances.push_back(
+            RunningBundle{run.pid, p.app->folder, ProcFs::startDate(run.startTicks), run.startTicks, run.uid});
+    }
+    return snapshot;
 }
 
-struct Scan {
-    std::shared_ptr<const DesktopEntryIndex> index;
-    std::vector<AppProcess> processes;      // every process of an application
-    std::vector<const AppProcess*> mains;   // those whose parent is not of the same application
-};
-
-Scan scanProcesses() {
-    Scan scan;
-    scan.index = DesktopEntryIndex::current();
-    if (scan.index->apps().empty()) return scan;
+// A look at the process table of its own, for callers that make no pass.
+RunningAppsSnapshot scanProcesses() {
+    auto index = DesktopEntryIndex::current();
+    if (index->apps().empty()) return {};
     auto list = ProcFs::listPids();
-    if (!list) return scan;
+    if (!list) return {};
     uint32_t me = ::getuid();
+    std::vector<SeenProcess> seen;
     for (int32_t pid : list->pids) {
         // Cheapest first: the owner, then the executable, and the stat file
         // only for processes of an application.
         auto uid = ProcFs::owner(pid);
         if (!uid || *uid != me) continue;
-        auto exe = ProcFs::executableLink(pid);
-        if (!exe || exe->empty() || (*exe)[0] != '/') continue;
-        const DesktopApp* app = scan.index->byExecutable(withoutDeletedSuffix(pid, *exe));
-        if (!app) continue;
+        auto exe = ProcFs::executable(pid);
+        if (!exe || !index->byExecutable(*exe)) continue;
         auto stat = ProcFs::readStat(pid);
-        if (!stat || stat->uid != me || stat->fields.state == 'Z') continue;
-        scan.processes.push_back({pid, stat->fields.ppid, stat->fields.startTicks, stat->uid, app});
+        if (!stat) continue;
+        seen.push_back({pid, stat->fields.ppid, stat->fields.startTicks, stat->uid, stat->fields.state, std::move(*exe)});
     }
-    std::unordered_map<int32_t, const AppProcess*> byPID;
-    for (const auto& p : scan.processes) byPID.emplace(p.pid, &p);
-    for (const auto& p : scan.processes) {
-        auto parent = byPID.find(p.ppid);
-        if (parent != byPID.end() && parent->second->app == p.app) continue;
-        scan.mains.push_back(&p);
-    }
-    return scan;
-}
-
-RunningAppsSnapshot snapshotOf(const Scan& scan) {
-    RunningAppsSnapshot snapshot;
-    for (const AppProcess* p : scan.mains) {
-        snapshot.idsByPID[p->pid] = p->app->id;
-        // Entries kept out of menus are background programs: known by ID,
-        // never instances (nothing is charged to them).
-        if (p->app->noDisplay) continue;
-        snapshot.instances.push_back(
-            RunningBundle{p->pid, p->app->folder, ProcFs::startDate(p->startTicks), p->startTicks, p->uid});
-    }
-    return snapshot;
+    return snapshotOf(*index, me, seen);
 }
 
 } // namespace
@@ -85,7 +74,16 @@ std::unordered_map<int32_t, std::string> WorkspaceApps::bundleIDsByPID() const {
 
 std::vector<RunningBundle> WorkspaceApps::bundleInstances() const { return snapshot().instances; }
 
-RunningAppsSnapshot WorkspaceApps::snapshot() const { return snapshotOf(scanProcesses()); }
+RunningAppsSnapshot WorkspaceApps::snapshot() const { return scanProcesses(); }
+
+std::optional<AppsFromProcessTable> WorkspaceApps::fromProcessTable() const {
+    auto index = DesktopEntryIndex::current();
+    if (index->apps().empty()) return AppsFromProcessTable{std::nullopt, [](const auto&) { return RunningAppsSnapshot{}; }};
+    uint32_t me = ::getuid();
+    return AppsFromProcessTable{me, [index = std::move(index), me](const std::vector<SeenProcess>& seen) {
+                                    return snapshotOf(*index, me, seen);
+                                }};
+}
 
 std::optional<std::string> WorkspaceApps::applicationURL(const std::string& bundleID) {
     const DesktopApp* app = DesktopEntryIndex::current()->byID(bundleID);

@@ -14,6 +14,7 @@
 #include "platform/Date.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,6 +39,27 @@ struct RunningAppsSnapshot {
     std::vector<RunningBundle> instances;
 };
 
+// One process as a pass over the process table saw it.
+struct SeenProcess {
+    int32_t pid = 0;
+    int32_t ppid = 0;
+    uint64_t startTicks = 0;
+    uint32_t uid = 0;
+    char state = '?';
+    std::string executable;  // see ProcFs::RunDir::executable
+};
+
+// How a provider that finds the running applications in the process table
+// answers from a pass over it that its caller makes anyway (the process
+// reader), so that a pass lists the table once.
+struct AppsFromProcessTable {
+    // The user whose processes' executables `answer` needs; absent when it
+    // needs none (the answer is empty then).
+    std::optional<uint32_t> executablesOf;
+    // Those processes of the pass whose executable was read.
+    std::function<RunningAppsSnapshot(const std::vector<SeenProcess>&)> answer;
+};
+
 // The running applications as the rest of the system asks about them. The
 // operations never fail and may be called from any thread.
 class RunningAppsProvider {
@@ -48,6 +70,9 @@ public:
     virtual std::vector<RunningBundle> bundleInstances() const { return {}; }
     // The last two from one look at the system (the process reader asks for both).
     virtual RunningAppsSnapshot snapshot() const { return {bundleIDsByPID(), bundleInstances()}; }
+    // Absent unless the provider can answer snapshot() from a pass over the
+    // process table (see AppsFromProcessTable).
+    virtual std::optional<AppsFromProcessTable> fromProcessTable() const { return std::nullopt; }
 };
 
 // The live provider over the process table and the installed desktop entries.
@@ -57,6 +82,7 @@ public:
     std::unordered_map<int32_t, std::string> bundleIDsByPID() const override;
     std::vector<RunningBundle> bundleInstances() const override;
     RunningAppsSnapshot snapshot() const override;
+    std::optional<AppsFromProcessTable> fromProcessTable() const override;
 
     // The desktop entry of the installed application with that identifier.
     static std::optional<std::string> applicationURL(const std::string& bundleID);

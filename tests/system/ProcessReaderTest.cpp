@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <linux/sched.h>
 #include <sstream>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -99,6 +104,44 @@ TEST(ProcessReader, ProcessEndingBetweenTheTwoReadsMakesThePassPartial) {
     EXPECT_TRUE(batch->partial);
     EXPECT_FALSE(find(*batch, victimPID));
     EXPECT_TRUE(find(*batch, survivor.pid()));
+}
+
+// A child of this process under exactly `pid`, which must be free; it waits
+// to be killed. Taking a chosen pid (clone3 with set_tid) needs
+// CAP_SYS_ADMIN over the pid namespace: -1 with errno otherwise.
+pid_t startUnderPid(pid_t pid) {
+    clone_args args{};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<uintptr_t>(&pid);
+    args.set_tid_size = 1;
+    long child = ::syscall(SYS_clone3, &args, sizeof args);
+    if (child == 0) {
+        for (;;) ::pause();
+    }
+    return static_cast<pid_t>(child);
+}
+
+TEST(ProcessReader, PidTakenOverBetweenTheReadsIsNotReadAsTheEndedRun) {
+    Subprocess victim = spawnOrDie("/bin/sleep", {"30"});
+    pid_t pid = victim.pid();
+    pid_t successor = -1;
+    int error = 0;
+    auto batch = ProcessReader::collectBatch(NoRunningApps{}, [&](int32_t read) {
+        if (read != pid) return;
+        victim.terminate(1.0);  // ended and reaped: the pid is free again
+        successor = startUnderPid(pid);
+        error = errno;
+    });
+    if (successor > 0) {
+        ::kill(successor, SIGKILL);
+        ::waitpid(successor, nullptr, 0);
+    }
+    if (successor < 0) GTEST_SKIP() << "cannot start a process under a chosen pid: " << std::strerror(error);
+    ASSERT_EQ(successor, pid);
+    ASSERT_TRUE(batch);
+    // The new process under the pid must not finish the ended run's reading.
+    EXPECT_TRUE(batch->partial);
+    EXPECT_FALSE(find(*batch, pid));
 }
 
 TEST(ProcessReader, LongNameExtendsTheCutCommandName) {
