@@ -15,7 +15,9 @@
 //   walkWithTally  the same walk handing entries to a running tally;
 //   homeFootprint  the home folder map of a home that holds the tree.
 // Each prints entries per second, the median wall times and the median,
-// lowest and highest ratio of the rounds.
+// lowest and highest ratio of the rounds. measureItemAgainstWalk times the
+// first two alternately in the same way, for what keeping the footprint and
+// sizing the item cost beside the bare walk.
 
 #include <benchmark/benchmark.h>
 
@@ -180,75 +182,82 @@ std::string skipsText(const bw::ScanBudget& budget) {
 
 constexpr int rounds = 15;
 
-// Runs `ours` and du on `folder` alternately, checks in every round that the
-// allocated totals agree, and reports the median wall times, the median,
-// lowest and highest ratio of the rounds and the entries per second.
-template <class Measure>
-void againstDu(benchmark::State& state, const char* name, const std::string& folder, Measure&& ours) {
-    const bw::FixedCommand du{"/usr/bin/du", {"-s", "--block-size=1", folder}};
-    auto duOnce = [&]() -> std::int64_t {
-        auto output = du.run(120);
-        if (!output || output->status != 0) return -1;
-        return std::strtoll(output->stdout.c_str(), nullptr, 10);
-    };
-    auto compared = [&](const Outcome& outcome, std::int64_t theirs) -> std::string {
+// Runs `ours` and `theirs` alternately (ours first), checks in every round
+// that the allocated totals agree, and reports the median wall times, the
+// median, lowest and highest ratio of ours to theirs over the rounds and our
+// entries per second.
+template <class Ours, class Theirs>
+void alternately(benchmark::State& state, const char* name, const char* theirName, Ours&& ours, Theirs&& theirs) {
+    auto compared = [&](const Outcome& outcome, const Outcome& other) -> std::string {
         if (!outcome.error.empty()) return outcome.error;
-        if (theirs < 0) return "du failed";
-        if (outcome.allocated != theirs) {
-            return "allocated totals differ: " + std::to_string(outcome.allocated) + " vs du " + std::to_string(theirs);
+        if (!other.error.empty()) return other.error;
+        if (outcome.allocated != other.allocated) {
+            return "allocated totals differ: " + std::to_string(outcome.allocated) + " vs " + theirName + " " +
+                   std::to_string(other.allocated);
         }
         return {};
     };
     // Warm the cache for both.
     Outcome first = ours();
-    if (std::string error = compared(first, duOnce()); !error.empty()) {
+    if (std::string error = compared(first, theirs()); !error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
-    std::vector<double> walkTimes;
-    std::vector<double> duTimes;
+    std::vector<double> ourTimes;
+    std::vector<double> theirTimes;
     std::vector<double> ratios;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         Outcome outcome = ours();
         auto middle = std::chrono::steady_clock::now();
-        std::int64_t duTotal = duOnce();
+        Outcome other = theirs();
         auto end = std::chrono::steady_clock::now();
-        if (std::string error = compared(outcome, duTotal); !error.empty()) {
+        if (std::string error = compared(outcome, other); !error.empty()) {
             state.SkipWithError(error.c_str());
             return;
         }
-        walkTimes.push_back(seconds(middle - start));
-        duTimes.push_back(seconds(end - middle));
-        ratios.push_back(duTimes.back() > 0 ? walkTimes.back() / duTimes.back() : 0);
+        ourTimes.push_back(seconds(middle - start));
+        theirTimes.push_back(seconds(end - middle));
+        ratios.push_back(theirTimes.back() > 0 ? ourTimes.back() / theirTimes.back() : 0);
         state.SetIterationTime(seconds(middle - start));
     }
-    const double walk = median(walkTimes);
-    const double duTime = median(duTimes);
+    const double time = median(ourTimes);
+    const double theirTime = median(theirTimes);
     const double ratio = median(ratios);
     const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
     state.counters["entries"] = static_cast<double>(first.entries);
-    state.counters["entries_per_s"] = walk > 0 ? static_cast<double>(first.entries) / walk : 0;
-    state.counters["ms"] = walk * 1000;
-    state.counters["du_ms"] = duTime * 1000;
-    state.counters["ratio_to_du"] = ratio;
-    std::printf("%s: %.0f entries/s, %.1f ms, du %.1f ms, ratio median %.2f (min %.2f, max %.2f) over %zu rounds, "
+    state.counters["entries_per_s"] = time > 0 ? static_cast<double>(first.entries) / time : 0;
+    state.counters["ms"] = time * 1000;
+    state.counters[std::string(theirName) + "_ms"] = theirTime * 1000;
+    state.counters[std::string("ratio_to_") + theirName] = ratio;
+    std::printf("%s: %.0f entries/s, %.1f ms, %s %.1f ms, ratio median %.2f (min %.2f, max %.2f) over %zu rounds, "
                 "allocated %lld\n",
-                name, walk > 0 ? static_cast<double>(first.entries) / walk : 0, walk * 1000, duTime * 1000, ratio,
-                *low, *high, ratios.size(), static_cast<long long>(first.allocated));
+                name, time > 0 ? static_cast<double>(first.entries) / time : 0, time * 1000, theirName,
+                theirTime * 1000, ratio, *low, *high, ratios.size(), static_cast<long long>(first.allocated));
+}
+
+// `ours` against `du -s --block-size=1` on `folder`.
+template <class Measure>
+void againstDu(benchmark::State& state, const char* name, const std::string& folder, Measure&& ours) {
+    const bw::FixedCommand du{"/usr/bin/du", {"-s", "--block-size=1", folder}};
+    alternately(state, name, "du", ours, [&]() -> Outcome {
+        auto output = du.run(120);
+        if (!output || output->status != 0) return {.error = "du failed"};
+        return {.allocated = std::strtoll(output->stdout.c_str(), nullptr, 10)};
+    });
 }
 
 // The scan's measurement of the tree as one item: probe, the walk with the
 // gate's check of every entry and sizes, the item's verdict, the footprint
 // kept, and its size under the hard-link rule.
-void measureItem(benchmark::State& state) {
-    const Tree& tree = sharedTree();
-    if (!tree.ok) return state.SkipWithError("could not make or find the tree");
-    Setup setup(tree);
+struct ItemMeasurement {
+    const Tree& tree;
+    Setup setup{tree};
     const bw::SpotDefinition* spot = bw::SpotCatalog::find(tree.spotID());
     const bw::Candidate candidate{.path = tree.root,
                                   .rule = tree.external ? bw::CandidateRule::temporary : bw::CandidateRule::ordinary};
-    againstDu(state, "measureItem", tree.root, [&]() -> Outcome {
+
+    Outcome operator()() {
         bw::ScanBudget budget(setup.scanner.limits);
         bw::VolumeIDCache volumes;
         auto item = setup.scanner.measure(candidate, *spot, budget, setup.gate, setup.mounts, setup.ownership, volumes);
@@ -264,20 +273,19 @@ void measureItem(benchmark::State& state) {
         auto sized = bw::MeasuredItem::sizedItems(items);
         return {.allocated = sized.front().size.allocated,
                 .entries = static_cast<std::int64_t>(items.front().footprint.size())};
-    });
-}
-BENCHMARK(measureItem)->UseManualTime()->Iterations(rounds)->Unit(benchmark::kMillisecond);
+    }
+};
 
 // The same walk with every per-entry check, handing each entry to a running
 // tally instead of keeping the footprint (hard links counted once, and only
 // when all their links were walked).
-void walkWithTally(benchmark::State& state) {
-    const Tree& tree = sharedTree();
-    if (!tree.ok) return state.SkipWithError("could not make or find the tree");
-    Setup setup(tree);
-    auto root = bw::FileMetadata::at(tree.root);
-    if (!root) return state.SkipWithError("cannot stat the tree");
-    againstDu(state, "walkWithTally", tree.root, [&]() -> Outcome {
+struct TalliedWalk {
+    const Tree& tree;
+    Setup setup{tree};
+    bw::Result<bw::FileMetadata, int> root = bw::FileMetadata::at(tree.root);
+
+    Outcome operator()() {
+        if (!root) return {.error = "cannot stat the tree"};
         bw::ScanBudget budget(setup.scanner.limits);
         std::unordered_set<bw::FileIdentity> seen;
         std::unordered_map<bw::FileIdentity, std::pair<std::int64_t, std::int64_t>> links; // seen paths, bytes
@@ -295,9 +303,31 @@ void walkWithTally(benchmark::State& state) {
                                          {.allocate = true, .onEntry = tally});
         if (result.vetoedChild) return {.error = "the walk left entries out: " + skipsText(budget)};
         return outcome;
-    });
+    }
+};
+
+void measureItem(benchmark::State& state) {
+    const Tree& tree = sharedTree();
+    if (!tree.ok) return state.SkipWithError("could not make or find the tree");
+    againstDu(state, "measureItem", tree.root, ItemMeasurement{tree});
+}
+BENCHMARK(measureItem)->UseManualTime()->Iterations(rounds)->Unit(benchmark::kMillisecond);
+
+void walkWithTally(benchmark::State& state) {
+    const Tree& tree = sharedTree();
+    if (!tree.ok) return state.SkipWithError("could not make or find the tree");
+    againstDu(state, "walkWithTally", tree.root, TalliedWalk{tree});
 }
 BENCHMARK(walkWithTally)->UseManualTime()->Iterations(rounds)->Unit(benchmark::kMillisecond);
+
+// What keeping the footprint and sizing the item add to the walk: the two
+// alternately, on the same tree.
+void measureItemAgainstWalk(benchmark::State& state) {
+    const Tree& tree = sharedTree();
+    if (!tree.ok) return state.SkipWithError("could not make or find the tree");
+    alternately(state, "measureItemAgainstWalk", "walk", ItemMeasurement{tree}, TalliedWalk{tree});
+}
+BENCHMARK(measureItemAgainstWalk)->UseManualTime()->Iterations(rounds)->Unit(benchmark::kMillisecond);
 
 // The home footprint of a home folder that holds the tree: report walks,
 // shared allowance, constant memory.
