@@ -157,7 +157,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     buildMainMenu();
     if (!options_.smoke) {
         model_->startMemoryMonitoring();
-        showMain();
+        if (options_.windows) showMain();
         reconcileMenuBar();
     }
     startServices();

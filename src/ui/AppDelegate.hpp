@@ -65,6 +65,9 @@ public:
         // Failures that reach no window (the agent socket) also go to
         // standard error: smoke mode and a start without a display.
         bool reportOnStandardError = false;
+        // False for a start without a display: the main window does not open
+        // at launch and there is no tray item (nothing could show them).
+        bool windows = true;
     };
 
     // The development build's smoke rule: the bundle identifier ends in

@@ -1,5 +1,5 @@
 // The tray item and its popover. The item exists while the setting is on
-// (tray host or not; smoke mode never has one); its icon is painted in the
+// (tray host or not; smoke mode and a start without a display never have one); its icon is painted in the
 // appearance's label colour with the alert dot, dimmed while the figures are
 // stale, and the free space and the spoken summary form its tooltip.
 #include "ui/AppDelegate.hpp"
@@ -17,7 +17,8 @@ namespace bw {
 void AppDelegate::reconcileMenuBar() {
     if (terminated_) return;
     MenuBarInputs inputs;
-    inputs.smoke = options_.smoke;
+    // Neither smoke mode nor a start without a display has a tray item.
+    inputs.smoke = options_.smoke || !options_.windows;
     inputs.showInMenuBar = model_->settings().showInMenuBar();
     inputs.showMenuSize = model_->showMenuSize();
     if (model_->disk()) inputs.volume = model_->disk()->volume;

@@ -84,6 +84,7 @@ int runApplication(int argc, char** argv) {
         AppDelegate::Options options;
         options.smoke = AppDelegate::smokeRule(AppInfo::bundleID, std::getenv("BRIMWELL_SMOKE"));
         options.reportOnStandardError = options.smoke || fallback;
+        options.windows = !fallback;
         auto delegate = std::make_unique<AppDelegate>(
             AppDelegate::World{events.get_executor(), workers.get_executor()}, options);
         instance.onShow([&delegate] { delegate->applicationShouldHandleReopen(); });

@@ -118,8 +118,10 @@ TEST(WindowedStart, WithoutADisplayItSaysSoAndStillServes) {
     auto app = user.start({});
     ASSERT_TRUE(app);
     ASSERT_TRUE(user.serves());
+    // That one line is all: no window or tray item is made for the offscreen
+    // platform, whose warnings about them would follow it.
     const std::string errors = drain(app->errorFd());
-    EXPECT_EQ(errors.substr(0, errors.find('\n')), GUI::noDisplaySentence);
+    EXPECT_EQ(errors, std::string(GUI::noDisplaySentence) + "\n");
     const auto ended = stop(*app, SIGTERM);
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->first, 0);
