@@ -118,13 +118,12 @@ TEST(WindowedStart, WithoutADisplayItSaysSoAndStillServes) {
     auto app = user.start({});
     ASSERT_TRUE(app);
     ASSERT_TRUE(user.serves());
-    // That one line is all: no window or tray item is made for the offscreen
-    // platform, whose warnings about them would follow it.
-    const std::string errors = drain(app->errorFd());
-    EXPECT_EQ(errors, std::string(GUI::noDisplaySentence) + "\n");
     const auto ended = stop(*app, SIGTERM);
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->first, 0);
+    // That one line is all the run wrote: no window or tray item is made for
+    // the offscreen platform, whose warnings about them would follow it.
+    EXPECT_EQ(drain(app->errorFd()), std::string(GUI::noDisplaySentence) + "\n");
 
     EXPECT_TRUE(GUI::noDisplay(nullptr, nullptr, nullptr));
     EXPECT_TRUE(GUI::noDisplay("", "", ""));
