@@ -12,11 +12,19 @@ function(bw_qt_layer name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp
                                               ${PROJECT_SOURCE_DIR}/src/${name}/*.hpp)
   list(FILTER sources INCLUDE REGEX "\\.cpp$|\\.hpp$")
-  if(NOT sources MATCHES "\\.cpp")
-    set(stub ${CMAKE_BINARY_DIR}/generated/empty_${name}.cpp)
-    file(WRITE ${stub} "namespace bw { void layerAnchor_${name}() {} }\n")
-    list(APPEND sources ${stub})
+  # The .cpp files compile in batches (bw_batches). The headers stay sources
+  # of the target: AUTOMOC finds the classes that need moc in them, and its
+  # output compiles as one file of its own.
+  set(units ${sources})
+  list(FILTER units INCLUDE REGEX "\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "\\.cpp$")
+  if(units)
+    bw_batches(units bw_${name} ${PROJECT_SOURCE_DIR}/src ${units})
+  else()
+    set(units ${CMAKE_BINARY_DIR}/generated/empty_${name}.cpp)
+    file(WRITE ${units} "namespace bw { void layerAnchor_${name}() {} }\n")
   endif()
+  list(APPEND sources ${units})
   add_library(bw_${name} STATIC ${sources})
   set(qt_targets)
   foreach(module IN LISTS L_QT)

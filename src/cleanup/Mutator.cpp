@@ -23,12 +23,6 @@ constexpr double agentOpenPathsSeconds = 2.0;
 Failure<MutationFailure> skipped(SkipReason reason) { return fail(MutationFailure::skipped(reason)); }
 Failure<MutationFailure> changed() { return skipped(SkipReason::changed); }
 
-// A last path component that names an entry of its folder: relative lookups
-// with anything else would leave the held folder.
-bool plainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
 // The record rebuilt from a fresh status: what the gate judges now.
 ScanRecord freshRecord(const ScanRecord& record, const FileMetadata& file, const FSPath::MountSet& mounts) {
     ScanRecord fresh = record;
@@ -94,7 +88,8 @@ Result<VerifiedItem, MutationFailure> Mutator::verify(const ScanRecord& record, 
 
     FSPath::MountSet mounts = FSPath::mountPaths();
     std::string name = FSPath::name(record.path);
-    if (!plainName(name)) return changed();
+    // Relative lookups with anything but a plain name would leave the held folder.
+    if (!FSPath::isPlainName(name)) return changed();
     auto parent = FSPath::openDirectory(FSPath::parent(record.path));
     if (!parent) return changed();   // the descriptor closes itself on every later refusal
 

@@ -30,12 +30,6 @@ constexpr const char* notVerified = "The restored item could not be verified.";
 
 Failure<EngineError> refuse(const char* text) { return fail(EngineError::actionNotAllowed(text)); }
 
-// A last path component that names an entry of its folder: a relative
-// rename with anything else would leave the held folder.
-bool plainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
 // The Trash folders an item on the file system of the open folder `fd` may
 // lie in: the home Trash's files/ folder and both per-user Trash folders of
 // that file system's mount point.
@@ -68,7 +62,8 @@ Result<void, EngineError> Mutator::restore(
     const std::string dest = destination ? FSPath::normalize(*destination) : record.path;
     if (dest.empty() || dest.front() != '/' || dest == "/") return refuse(invalidDestination);
     const std::string destName = FSPath::name(dest);
-    if (!plainName(destName)) return refuse(invalidDestination);
+    // A relative rename with anything but a plain name would leave the held folder.
+    if (!FSPath::isPlainName(destName)) return refuse(invalidDestination);
     const std::string destParent = FSPath::parent(dest);
     const std::string trashParent = FSPath::parent(trash.path);
     const std::string trashName = FSPath::name(trash.path);
@@ -81,7 +76,7 @@ Result<void, EngineError> Mutator::restore(
     if (!destFolder) return refuse(destinationFolderChanged);
 
     // 6. The item in T is still the entry that arrived there.
-    if (!plainName(trashName)) return refuse(itemOrDestinationChanged);
+    if (!FSPath::isPlainName(trashName)) return refuse(itemOrDestinationChanged);
     auto found = FileMetadata::at(trashName, trashFolder->get());
     if (!found || !trash.file.sameEntry(*found)) return refuse(itemOrDestinationChanged);
     const FileMetadata current = *found;

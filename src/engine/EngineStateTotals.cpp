@@ -13,7 +13,6 @@ namespace bw {
 
 namespace {
 
-constexpr std::string_view trashID = "trash";
 // A stored scan older than this no longer counts as current.
 constexpr double currentSeconds = 600;
 
@@ -46,7 +45,7 @@ bool EngineState::isCurrent(const MeasuredSpot& spot, Date now, const std::strin
 bool EngineState::stale(Date now) const {
     std::optional<std::string> policy;
     for (const auto& [id, spot] : scans_) {
-        if (id == trashID) continue;
+        if (id == trashSpotID) continue;
         if (!policy) policy = StoredPlan::version(readSettings());
         if (!isCurrent(spot, now, *policy)) return true;
     }
@@ -56,7 +55,7 @@ bool EngineState::stale(Date now) const {
 std::optional<Date> EngineState::lastMeasuredScan() const {
     std::optional<Date> last;
     for (const auto& [id, spot] : scans_) {
-        if (id == trashID) continue;
+        if (id == trashSpotID) continue;
         if (!last || *last < spot.date) last = spot.date;
     }
     return last;
@@ -77,7 +76,7 @@ std::map<std::string, SpotScan> EngineState::viewsOver(
     LinkMap links;
     std::size_t entries = 0;
     for (const auto& [id, spot] : merged) {
-        if (id == trashID) continue;
+        if (id == trashSpotID) continue;
         for (const MeasuredItem& item : spot->items) {
             addLinkPaths(links, item.footprint);
             entries += item.footprint.size();
@@ -91,7 +90,7 @@ std::map<std::string, SpotScan> EngineState::viewsOver(
         auto found = merged.find(d.info.id);
         if (found == merged.end()) continue;
         const MeasuredSpot& spot = *found->second;
-        if (d.info.id == trashID) {
+        if (d.info.id == trashSpotID) {
             SeenFiles trashSeen;
             result.emplace(d.info.id, spot.view(trashSeen, MeasuredItem::linkPaths(spot.items)));
         } else {
@@ -110,7 +109,7 @@ std::vector<ClassTotal> EngineState::totals(bool reclaimable, const std::map<std
     for (const SpotDefinition& d : SpotCatalog::catalog()) {
         const std::string& id = d.info.id;
         const SpotClass c = d.info.spotClass;
-        if (reclaimable && (c == SpotClass::owner || c == SpotClass::report || id == trashID)) continue;
+        if (reclaimable && (c == SpotClass::owner || c == SpotClass::report || id == trashSpotID)) continue;
         auto stored = scans_.find(id);
         const bool complete =
             stored != scans_.end() && isCurrent(stored->second, now, policy) && stored->second.coverage.complete;

@@ -80,8 +80,12 @@ std::string FSPath::policy(std::string_view path) { return Unicode::composedLowe
 // no character lower-cases or decomposes to it; a byte that is not UTF-8 ends at it
 // too), so the key of the joined path is the key of P, "/" and the key of the
 // name alone.
+bool FSPath::isPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
 bool FSPath::appendPolicy(std::string& key, std::string_view name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return false;
+    if (!isPlainName(name)) return false;
     if (key != "/") key.push_back('/');
     bool ascii = true;
     for (unsigned char c : name) ascii = ascii && c < 0x80;

@@ -45,6 +45,9 @@ struct FSPath {
     // such a name changes the normal form, so the caller must compute the
     // key of the joined path in full.
     static bool appendPolicy(std::string& key, std::string_view name);
+    // True when `name` is one plain component: not empty, "." or "..", and
+    // holding no "/".
+    static bool isPlainName(std::string_view name);
 
     // True when `child` equals or lies below `parent` by policy key ("/" holds
     // every path). /home/ab is not inside /home/a.

@@ -12,6 +12,7 @@
 #include "model/FSPath.hpp"
 #include "platform/Random.hpp"
 #include "spots/SelectionRules.hpp"
+#include "spots/SpotDefinition.hpp"
 
 #include <algorithm>
 #include <set>
@@ -20,7 +21,6 @@ namespace bw {
 
 namespace {
 
-constexpr std::string_view trashID = "trash";
 constexpr std::string_view trashFolder = "~/.Trash/";
 
 // A status with the plan's id and state and nothing else.
@@ -222,7 +222,7 @@ Result<PlanStatus, EngineError> PreviewEngine::applyNow(const std::string& planI
         inTrash.displayPath = std::string(trashFolder) + item.name;
         inTrash.selectable = false;
         state_.originalItems[entry.id] = item;
-        updateItems(std::string(trashID), [&](std::vector<ScanItem>& items) { items.push_back(inTrash); });
+        updateItems(std::string(trashSpotID), [&](std::vector<ScanItem>& items) { items.push_back(inTrash); });
         status.outcomes.push_back(ItemOutcome{item.id, ItemResult::moved, std::nullopt, std::nullopt,
                                               item.size.allocated});
         state_.entries.insert(state_.entries.begin(), std::move(entry));
@@ -285,7 +285,7 @@ Result<JournalEntry, EngineError> PreviewEngine::putBackNow(const std::string& e
         state_.originalItems.erase(original);
     }
 
-    updateItems(std::string(trashID), [&](std::vector<ScanItem>& items) {
+    updateItems(std::string(trashSpotID), [&](std::vector<ScanItem>& items) {
         auto copy = std::find_if(items.begin(), items.end(), [&](const ScanItem& item) {
             return saved ? item.id == entryID : item.name == name;
         });

@@ -3,6 +3,8 @@
 
 #include "preview/PreviewEngine.hpp"
 
+#include "spots/SpotDefinition.hpp"
+
 #include <array>
 #include <unordered_map>
 
@@ -12,7 +14,6 @@ namespace {
 
 constexpr std::array<SpotClass, 4> classOrder{SpotClass::regenerable, SpotClass::review, SpotClass::owner,
                                              SpotClass::report};
-constexpr std::string_view trashID = "trash";
 
 // The scans as the reclaimable totals see them: only their selectable items.
 std::vector<SpotScan> selectableOnly(std::vector<SpotScan> scans) {
@@ -52,7 +53,7 @@ DiskStatus PreviewEngine::diskStatus(const std::vector<SpotScan>& scans, Date sa
     status.volume.sampledAt = sampledAt;
     const SpotScan* trash = nullptr;
     for (const SpotScan& scan : scans) {
-        if (scan.spotID == trashID) {
+        if (scan.spotID == trashSpotID) {
             trash = &scan;
             break;
         }

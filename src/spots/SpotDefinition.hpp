@@ -9,11 +9,15 @@
 #include "spots/SpotLayout.hpp"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bw {
 
 class BWSettings;
+
+// The id of the spot that reports the Trash itself.
+inline constexpr std::string_view trashSpotID = "trash";
 
 struct SpotDefinition {
     SpotInfo info;

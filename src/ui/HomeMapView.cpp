@@ -23,10 +23,8 @@ namespace {
 constexpr double tilePadding = 4;
 constexpr double tileGap = 4;
 constexpr int rowHeight = 18;
-constexpr int rowSpacing = 6;
+constexpr int foldedRowSpacing = 6;
 constexpr double minimumSizeScale = 0.75;
-
-QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QFont nameFont() { return Theme::systemFont(10, QFont::Medium); }
 QFont symbolFont() { return Theme::systemFont(9); }
@@ -52,7 +50,8 @@ class Tile : public ThemedWidget, public AccessibleElement {
 public:
     Tile(HomeFootprint folder, double opacity, QWidget* parent)
         : ThemedWidget(parent), folder_(std::move(folder)), opacity_(opacity) {
-        const QString label = qs(folder_.name) + QStringLiteral(", ") + qs(HomeMapView::sizeLabel(folder_));
+        const QString label =
+            QString::fromStdString(folder_.name) + QStringLiteral(", ") + QString::fromStdString(HomeMapView::sizeLabel(folder_));
         setAccessibleName(label);
         setToolTip(label);
     }
@@ -71,8 +70,8 @@ private:
     // One line (name, symbol, size) when it fits, else the name over the
     // size, shortened when even that does not fit.
     void drawContent(QPainter& painter) {
-        const QString name = qs(folder_.name);
-        const QString size = qs(HomeMapView::sizeLabel(folder_));
+        const QString name = QString::fromStdString(folder_.name);
+        const QString size = QString::fromStdString(HomeMapView::sizeLabel(folder_));
         const bool incomplete = !folder_.coverage.complete;
         const QRectF inner = QRectF(rect()).adjusted(tilePadding, 0, -tilePadding, 0);
         const QFontMetricsF nameMetrics(nameFont());
@@ -171,7 +170,9 @@ private:
 class FoldedRow : public ThemedWidget, public AccessibleElement {
 public:
     FoldedRow(const HomeFootprint& folder, QWidget* parent)
-        : ThemedWidget(parent), name_(qs(folder.name)), size_(qs(HomeMapView::sizeLabel(folder))) {
+        : ThemedWidget(parent),
+          name_(QString::fromStdString(folder.name)),
+          size_(QString::fromStdString(HomeMapView::sizeLabel(folder))) {
         setAccessibleName(name_ + QStringLiteral(", ") + size_);
         setToolTip(accessibleName());
         setFixedHeight(rowHeight);
@@ -311,7 +312,7 @@ QWidget* HomeMapView::makeFoldedList(const std::vector<HomeFootprint>& folded, A
     auto* list = new FoldedList;
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(7, 5, 7, 5);
-    rows->setSpacing(rowSpacing);
+    rows->setSpacing(foldedRowSpacing);
     for (const auto& folder : folded) rows->addWidget(new FoldedRow(folder, list));
     rows->addStretch();
     applyAppearance(list, appearance);

@@ -7,6 +7,7 @@
 #include "agent/SocketTransport.hpp"
 #include "model/BWSettings.hpp"
 #include "model/FileUserDefaults.hpp"
+#include "support/BuildPaths.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,7 @@ struct NewUser {
     Instance start(const std::string& name) {
         Instance started;
         started.errors = tmp.path() + "/" + name + ".err";
+        const std::string brimwell = test::buildPath("BW_BRIMWELL");
         started.pid = ::fork();
         if (started.pid == 0) {
             const std::string homeVar = "HOME=" + home;
@@ -66,9 +68,9 @@ struct NewUser {
                            const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"),
                            const_cast<char*>("QT_QPA_PLATFORM=offscreen"), const_cast<char*>("BRIMWELL_SMOKE=1"),
                            nullptr};
-            char* argv[] = {const_cast<char*>(BW_BRIMWELL), nullptr};
+            char* argv[] = {const_cast<char*>(brimwell.c_str()), nullptr};
             if (!std::freopen(started.errors.c_str(), "w", stderr)) ::_exit(126);
-            ::execve(BW_BRIMWELL, argv, env);
+            ::execve(brimwell.c_str(), argv, env);
             ::_exit(127);
         }
         return started;

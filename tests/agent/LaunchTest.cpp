@@ -1,6 +1,7 @@
 #include "agent/SocketTransport.hpp"
 
 #include "platform/Uptime.hpp"
+#include "support/BuildPaths.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ TEST(SocketTransportLaunchTest, StartsTheProgramAndReconnects) {
     test::ScopedEnv d("BW_TEST_DELAY_MS", "500");
 
     const double start = systemUptime();
-    auto reply = SocketTransport{socket, true, BW_AGENT_TEST_LISTENER}.call("hello");
+    auto reply = SocketTransport{socket, true, test::buildPath("BW_AGENT_TEST_LISTENER")}.call("hello");
     ASSERT_TRUE(reply) << reply.error().index();
     EXPECT_EQ(*reply, JSON("launched"));
     EXPECT_GE(systemUptime() - start, 0.5);

@@ -20,7 +20,7 @@ ProcessSample process(std::string name, std::vector<ProcessFlag> flags, std::opt
     return p;
 }
 
-FleetPeerStatus peer(std::string id, std::optional<std::string> error, std::optional<FleetPeerIssue> issue = {}) {
+FleetPeerStatus peerStatus(std::string id, std::optional<std::string> error, std::optional<FleetPeerIssue> issue = {}) {
     FleetPeerStatus s;
     s.peer.id = std::move(id);
     s.peer.label = "Studio";
@@ -84,7 +84,7 @@ TEST(AlertRules, ActiveTable) {
     const auto offlineSince = [](double seconds, std::optional<Date> lastSeen = {}) {
         return [=](Inputs& in) {
             in.settings.setAlertPeerOfflineMinutes(5);
-            in.peers = {peer("p1", "unreachable")};
+            in.peers = {peerStatus("p1", "unreachable")};
             in.peers[0].lastSeen = lastSeen;
             in.firstFailure = {{"p1", now.adding(-seconds)}};
         };
@@ -99,7 +99,7 @@ TEST(AlertRules, ActiveTable) {
     };
     const auto lowPeer = [](bool stale, std::optional<std::string> error) {
         return [=](Inputs& in) {
-            in.peers = {peer("p2", error)};
+            in.peers = {peerStatus("p2", error)};
             in.peers[0].stale = stale;
             in.peers[0].summary = FleetSummary{};
             in.peers[0].summary->alerts = {AlertFlag::lowSpace};
@@ -115,7 +115,7 @@ TEST(AlertRules, ActiveTable) {
         {"auth failure seen 600 s ago",
          [](Inputs& in) {
              in.settings.setAlertPeerOfflineMinutes(5);
-             in.peers = {peer("p1", "auth")};
+             in.peers = {peerStatus("p1", "auth")};
              in.peers[0].lastSeen = now.adding(-600);
          },
          {}},
@@ -129,7 +129,7 @@ TEST(AlertRules, ActiveTable) {
         {"unreachable precedes low space of one peer",
          [&](Inputs& in) {
              lowPeer(false, std::nullopt)(in);
-             in.peers.insert(in.peers.begin(), peer("p1", "unreachable"));
+             in.peers.insert(in.peers.begin(), peerStatus("p1", "unreachable"));
              in.settings.setAlertPeerOfflineMinutes(5);
              in.firstFailure = {{"p1", now.adding(-400)}};
              in.peers.push_back(in.peers[0]);
@@ -186,7 +186,7 @@ TEST(AlertRules, Texts) {
     in.settings.setAlertRunaway(true);
     in.settings.setAlertPeerOfflineMinutes(1);
     in.processes = {process("node", {ProcessFlag::runaway})};
-    in.peers = {peer("p1", "unreachable")};
+    in.peers = {peerStatus("p1", "unreachable")};
     in.peers[0].lastSeen = now.adding(-120);
     in.peers[0].summary = FleetSummary{};
     in.peers[0].summary->label = "Office";

@@ -1,4 +1,5 @@
 #include "cli/AgentSelftest.hpp"
+#include "support/BuildPaths.hpp"
 
 
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ TEST(AgentSelftestTest, ChecksPassInTheirOrder) {
 
 // The executable runs the three after the engine's five and passes them.
 TEST(AgentSelftestTest, ExecutableRunsThemAfterTheEngineChecks) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(BW_BRIMWELL " --selftest", "r"), ::pclose);
+    const std::string command = "'" + test::buildPath("BW_BRIMWELL") + "' --selftest";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     ASSERT_TRUE(pipe);
     std::vector<std::string> lines;
     char buffer[512];

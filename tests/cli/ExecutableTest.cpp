@@ -4,6 +4,7 @@
 #include "cli/CLICommand.hpp"
 #include "model/AppInfo.hpp"
 #include "platform/Subprocess.hpp"
+#include "support/BuildPaths.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ protected:
     test::TempDir support;  // empty: nothing listens
 
     Outcome run(const std::string& name, std::vector<std::string> arguments) {
-        const std::string built = BW_BRIMWELL;  // the link brimwell sits beside it
+        const std::string built = test::buildPath("BW_BRIMWELL");  // the link brimwell sits beside it
         return runProgram(built.substr(0, built.rfind('/') + 1) + name, std::move(arguments),
                           {"BRIMWELL_SUPPORT_DIR=" + support.path(), "HOME=" + support.path(), "PATH=/usr/bin:/bin",
                            "ASAN_OPTIONS=detect_leaks=0"});

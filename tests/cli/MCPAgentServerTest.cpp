@@ -5,6 +5,7 @@
 #include "MCPAgentFixture.hpp"
 #include "MCPPipeSession.hpp"
 #include "platform/BoundedRead.hpp"
+#include "support/BuildPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ TEST(MCPAgentServerTest, ScriptedSession) {
     const std::string listed = session.line();
     EXPECT_EQ(member(listed, "id"), "2");
 
-    auto golden = BoundedRead::file(BW_CLI_TEST_DATA "/MCPToolList.json", 1 << 20);
+    auto golden = BoundedRead::file(test::buildPath("BW_CLI_TEST_DATA") + "/MCPToolList.json", 1 << 20);
     ASSERT_TRUE(golden);
     const JSON expected = *JSON::parse(*golden);
     const JSON tools = *JSON::parse(member(listed, "result.tools"));

@@ -10,6 +10,7 @@
 #include "platform/BoundedRead.hpp"
 #include "platform/UniqueFd.hpp"
 #include "platform/WriteAll.hpp"
+#include "support/BuildPaths.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -97,7 +98,7 @@ struct BrimwellProcess {
         settings.setAgentAccess(AgentAccess::statusAndPlans);
         FileUserDefaults defaults(home + "/.config/Brimwell/defaults.json");
         if (!settings.save(defaults)) return false;
-        if (!app.start(BW_BRIMWELL, {}, environment)) return false;
+        if (!app.start(test::buildPath("BW_BRIMWELL"), {}, environment)) return false;
         for (int i = 0; i < 1000; ++i) {
             if (SocketTransport(support + "/agent.sock").call("hello")) return true;
             std::this_thread::sleep_for(10ms);
@@ -110,7 +111,7 @@ struct BrimwellProcess {
 };
 
 std::string commandLineTool() {
-    const std::string executable = BW_BRIMWELL;
+    const std::string executable = test::buildPath("BW_BRIMWELL");
     return executable.substr(0, executable.rfind('/')) + "/brimwell";
 }
 
@@ -137,7 +138,7 @@ TEST(MCPExecutableTest, ScriptedStdinSessionAgainstRunningBrimwell) {
     ASSERT_TRUE(send("{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/list\"}\n"));
     const std::string listed = line();
     EXPECT_EQ(member(listed, "id"), "2");
-    auto golden = BoundedRead::file(BW_CLI_TEST_DATA "/MCPToolList.json", 1 << 20);
+    auto golden = BoundedRead::file(test::buildPath("BW_CLI_TEST_DATA") + "/MCPToolList.json", 1 << 20);
     ASSERT_TRUE(golden);
     EXPECT_EQ(*JSON::parse(member(listed, "result.tools")), *JSON::parse(*golden));
 

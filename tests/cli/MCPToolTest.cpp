@@ -2,6 +2,7 @@
 #include "cli/MCPTool.hpp"
 
 #include "platform/BoundedRead.hpp"
+#include "support/BuildPaths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +178,7 @@ TEST(MCPToolTest, ResultThatCannotBeWrittenIsAnInternalError) {
 
 // The published table, compared as JSON with a reviewed file.
 TEST(MCPToolTest, ToolListMatchesGoldenFile) {
-    auto golden = BoundedRead::file(BW_CLI_TEST_DATA "/MCPToolList.json", 1 << 20);
+    auto golden = BoundedRead::file(test::buildPath("BW_CLI_TEST_DATA") + "/MCPToolList.json", 1 << 20);
     ASSERT_TRUE(golden);
     JSON::Array listed;
     for (const MCPTool& tool : MCPTool::table()) listed.push_back(tool.definition());

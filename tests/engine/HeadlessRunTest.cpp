@@ -4,6 +4,7 @@
 
 #include "cleanup/FileJournal.hpp"
 #include "cleanup/JournalEvent.hpp"
+#include "support/BuildPaths.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ TEST(HeadlessRun, RecoversTheJournalStaysUpAndStopsOnSigterm) {
     const std::string journal = support + "/journal.jsonl";
     const std::string before = test::slurp(journal);
 
+    const std::string brimwell = test::buildPath("BW_BRIMWELL");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -50,8 +52,8 @@ TEST(HeadlessRun, RecoversTheJournalStaysUpAndStopsOnSigterm) {
         char* env[] = {const_cast<char*>(homeVar.c_str()), const_cast<char*>(supportVar.c_str()),
                        const_cast<char*>(dataVar.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"),
                        const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), nullptr};
-        char* argv[] = {const_cast<char*>(BW_BRIMWELL), nullptr};
-        ::execve(BW_BRIMWELL, argv, env);
+        char* argv[] = {const_cast<char*>(brimwell.c_str()), nullptr};
+        ::execve(brimwell.c_str(), argv, env);
         ::_exit(127);
     }
 

@@ -15,7 +15,7 @@ namespace bw {
 namespace {
 
 using namespace std::chrono_literals;
-using App = test::WidgetTestApp;
+using PanelApp = test::WidgetTestApp;
 
 TEST(ApprovalPanelTest, InitialSize) {
     EXPECT_EQ(ApprovalPanel::initialSize(std::nullopt), QSize(720, 850));
@@ -56,7 +56,7 @@ struct PanelFixture {
 };
 
 TEST(ApprovalPanelTest, ShownAboveWithoutCloseButtonAndArmedAfterActivation) {
-    App app;
+    PanelApp app;
     PanelFixture f;
     EXPECT_EQ(f.panel.windowTitle().toStdString(), "Brimwell");
     EXPECT_EQ(f.panel.minimumSize(), QSize(660, 460));
@@ -73,7 +73,7 @@ TEST(ApprovalPanelTest, ShownAboveWithoutCloseButtonAndArmedAfterActivation) {
 
     // Key status comes from the activation event; armed 1.5 s later.
     f.panel.activateWindow();
-    ASSERT_TRUE(App::runUntil([&] { return f.panel.isKey(); }));
+    ASSERT_TRUE(PanelApp::runUntil([&] { return f.panel.isKey(); }));
     f.clock.advance(1s);
     QEvent deactivate(QEvent::WindowDeactivate);
     QApplication::sendEvent(&f.panel, &deactivate);
@@ -96,10 +96,10 @@ TEST(ApprovalPanelTest, ShownAboveWithoutCloseButtonAndArmedAfterActivation) {
 // No key approves: Space on either button is swallowed; the deny keys
 // deny once without Ctrl; nothing while a decision is in flight.
 TEST(ApprovalPanelTest, KeysOnlyDeny) {
-    App app;
+    PanelApp app;
     PanelFixture f;
     f.panel.present(true);
-    ASSERT_TRUE(App::runUntil([&] { return f.panel.isKey() && f.deny->hasFocus(); }));
+    ASSERT_TRUE(PanelApp::runUntil([&] { return f.panel.isKey() && f.deny->hasFocus(); }));
     f.clock.advance(ApprovalGate::armingDelay);
     ASSERT_TRUE(f.approve->isEnabled());
     EXPECT_EQ(f.approve->focusPolicy(), Qt::NoFocus);
@@ -128,7 +128,7 @@ TEST(ApprovalPanelTest, KeysOnlyDeny) {
 }
 
 TEST(ApprovalPanelTest, PlaceholderShowsQueueErrorAndApprovalConditions) {
-    App app;
+    PanelApp app;
     PanelFixture f;
     auto* queue = f.panel.findChild<QLabel*>(QStringLiteral("queue"));
     auto* error = f.panel.findChild<QLabel*>(QStringLiteral("error"));

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using World = test::BasicModelWorld<test::WidgetTestApp>;
 
-const Date now = Date::fromEpoch(1'800'000'000);
+const Date roadNow = Date::fromEpoch(1'800'000'000);
 
 using test::PendingEngine;
 
@@ -31,8 +31,8 @@ Plan plan(std::string id, CleanAction action = CleanAction::trash, double expire
     p.principal = Principal::localAgent;
     p.action = action;
     p.state = PlanState::awaitingApproval;
-    p.createdAt = now;
-    p.expiresAt = now.adding(expiresIn);
+    p.createdAt = roadNow;
+    p.expiresAt = roadNow.adding(expiresIn);
     return p;
 }
 
@@ -48,7 +48,7 @@ PlanStatus finished(const std::string& id, PlanState state) {
 struct Road {
     World world;
     std::shared_ptr<PendingEngine> engine = std::make_shared<PendingEngine>();
-    AppModel model{engine, std::make_shared<test::CountingFleet>(), nullptr, world.executor(), [] { return now; }};
+    AppModel model{engine, std::make_shared<test::CountingFleet>(), nullptr, world.executor(), [] { return roadNow; }};
     test::HandTimer::Clock armingClock;
     std::vector<std::string> notified;
     int mainShown = 0;
@@ -57,7 +57,7 @@ struct Road {
                        .showMain = [this] { ++mainShown; },
                        .applicationActive = [] { return true; },
                        .makeTimer = [this] { return std::make_unique<test::HandTimer>(armingClock); },
-                       .clock = [] { return now; }}};
+                       .clock = [] { return roadNow; }}};
 
     Road() {
         model.updateSettings([](BWSettings& s) { s.setAgentAccess(AgentAccess::statusAndPlans); });

@@ -11,6 +11,7 @@
 #include "model/BWSettings.hpp"
 #include "model/FileUserDefaults.hpp"
 #include "platform/Subprocess.hpp"
+#include "support/BuildPaths.hpp"
 #include "support/TempDir.hpp"
 #include "ui/GUI.hpp"
 
@@ -59,7 +60,7 @@ struct NewUser {
     // `extra`: further environment entries (a display choice, a bus).
     std::optional<Subprocess> start(const std::vector<std::string>& extra) const {
         SpawnRequest request;
-        request.executable = BW_BRIMWELL;
+        request.executable = test::buildPath("BW_BRIMWELL");
         request.environment = {"HOME=" + home,
                                "BRIMWELL_SUPPORT_DIR=" + support,
                                "XDG_CONFIG_HOME=" + home + "/.config",
