@@ -5,6 +5,7 @@
 #include "ServiceFakes.hpp"
 #include "app/AppModel.hpp"
 #include "support/HandTimer.hpp"
+#include "support/TempDir.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace bw {
@@ -101,9 +103,11 @@ TEST(ApprovalRoadTest, OnePanelForTheFirstOfThreeAndOneNotificationPerPlan) {
     EXPECT_EQ(r.road.currentApproval(), "a");
     EXPECT_EQ(r.queueText(), "1 of 3");
     EXPECT_TRUE(r.panel()->isVisible());
-    const auto image = std::filesystem::current_path() / "approval-panel-1-of-3.png";
+    // The picture goes where BW_SHELL_IMAGES says, else into a folder removed afterwards.
+    test::TempDir fallback;
+    const char* wanted = std::getenv("BW_SHELL_IMAGES");
+    const auto image = std::filesystem::path(wanted && *wanted ? wanted : fallback.path()) / "approval-panel-1-of-3.png";
     ASSERT_TRUE(r.panel()->grab().save(QString::fromStdString(image.string()))) << image;
-    std::printf("panel written to %s\n", image.c_str());
 
     QPointer<ApprovalPanel> first = r.panel();
     r.pass();
