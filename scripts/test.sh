@@ -36,8 +36,17 @@ if [ "${BW_FUZZ_SMOKE:-0}" = "1" ]; then
     [ -x "$f" ] || continue
     name=$(basename "$f")
     work=$(mktemp -d)
-    "$f" -max_total_time=20 -timeout=5 -rss_limit_mb=2048 "$work" "$root/fuzz/corpus/${name#fuzz_}" 2>&1 | tail -n 1
-    rm -rf "$work"
+    log=$(mktemp)
+    # The whole output is kept: on a finding it holds the fault's report and the input's name.
+    if "$f" -max_total_time=20 -timeout=5 -rss_limit_mb=2048 "$work" "$root/fuzz/corpus/${name#fuzz_}" \
+        >"$log" 2>&1; then
+      echo "$name: $(tail -n 1 "$log")"
+      rm -rf "$work" "$log"
+    else
+      tail -n 60 "$log"
+      echo "$name FAILED (whole output in $log)"
+      exit 1
+    fi
   done
 fi
 echo "== all tests passed"
