@@ -1,6 +1,7 @@
 #include "ui/AppDelegate.hpp"
 
 #include "../app/QtTestApp.hpp"
+#include "ShellImages.hpp"
 #include "app/AppModel.hpp"
 #include "support/TempDir.hpp"
 #include "ui/MainWindow.hpp"
@@ -202,8 +203,7 @@ TEST(AppDelegate, DrawsTheWindowAndThePopover) {
     d.navigate(static_cast<int>(AppScreen::watch));
     App::runUntil([] { return false; }, 200);
     test::TempDir fallback;
-    const char* wanted = std::getenv("BW_SHELL_IMAGES");
-    const QString folder = QString::fromStdString(wanted && *wanted ? std::string(wanted) : fallback.path());
+    const QString folder = QString::fromStdString(test::shellImageFolder(fallback.path()));
 
     const QImage window = d.mainWindow()->grab().toImage();
     EXPECT_EQ(window.size() / window.devicePixelRatio(), QSize(1105, 810));

@@ -3,6 +3,7 @@
 #include "../app/ModelWorld.hpp"
 #include "WidgetTestApp.hpp"
 #include "ServiceFakes.hpp"
+#include "ShellImages.hpp"
 #include "app/AppModel.hpp"
 #include "support/HandTimer.hpp"
 #include "support/TempDir.hpp"
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace bw {
@@ -105,8 +105,7 @@ TEST(ApprovalRoadTest, OnePanelForTheFirstOfThreeAndOneNotificationPerPlan) {
     EXPECT_TRUE(r.panel()->isVisible());
     // The picture goes where BW_SHELL_IMAGES says, else into a folder removed afterwards.
     test::TempDir fallback;
-    const char* wanted = std::getenv("BW_SHELL_IMAGES");
-    const auto image = std::filesystem::path(wanted && *wanted ? wanted : fallback.path()) / "approval-panel-1-of-3.png";
+    const auto image = std::filesystem::path(test::shellImageFolder(fallback.path())) / "approval-panel-1-of-3.png";
     ASSERT_TRUE(r.panel()->grab().save(QString::fromStdString(image.string()))) << image;
 
     QPointer<ApprovalPanel> first = r.panel();
