@@ -16,7 +16,6 @@
 #include "model/AppInfo.hpp"
 
 #include <cstdio>
-#include <cstring>
 
 namespace bw {
 
