@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace bw {
@@ -128,12 +129,6 @@ TEST(AppModelApps, PreviewNeverActs) {
     EXPECT_EQ(model->errorMessage(), "This app changed. Check again.");
     EXPECT_FALSE(model->appInventory() || model->launchInventory() || model->updateReport());
 }
-
-} // namespace
-} // namespace bw
-
-namespace bw {
-namespace {
 
 TEST(AppModelApps, AMoveToTheTrashRefreshesDataThenAppsThenEndsBusy) {
     Apps a;
