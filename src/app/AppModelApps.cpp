@@ -7,8 +7,6 @@
 #include "engine/LiveMaintenance.hpp"
 #include "model/EnginePaths.hpp"
 
-#include <QMetaObject>
-
 #include <type_traits>
 #include <unistd.h>
 #include <variant>
