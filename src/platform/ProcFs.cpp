@@ -20,10 +20,11 @@ namespace {
 
 constexpr size_t statBufferSize = 2048;
 
-int openRetrying(const char* path, int flags) {
+// `path` relative to the folder `dir` (AT_FDCWD for an absolute one).
+int openRetrying(int dir, const char* path, int flags) {
     int fd;
     do {
-        fd = ::open(path, flags | O_CLOEXEC);
+        fd = ::openat(dir, path, flags | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -64,18 +65,10 @@ std::string_view nextField(std::string_view& rest) {
     return field;
 }
 
-int openAtRetrying(int dir, const char* path, int flags) {
-    int fd;
-    do {
-        fd = ::openat(dir, path, flags | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 // Reads a small file of `dir` whole into `buffer`: the byte count, or the
 // errno (EIO when it is empty or does not fit).
 Result<size_t, int> readSmallAt(int dir, const char* path, char* buffer, size_t size) {
-    int raw = openAtRetrying(dir, path, O_RDONLY);
+    int raw = openRetrying(dir, path, O_RDONLY);
     if (raw < 0) return fail(errno);
     UniqueFd fd(raw);
     ssize_t n;
@@ -178,7 +171,7 @@ std::optional<PidList> listPids(size_t cap) {
 
 Result<StatFile, int> StatFile::open(int32_t pid) {
     ProcPath path(pid, "stat");
-    int fd = openRetrying(path.text, O_RDONLY);
+    int fd = openRetrying(AT_FDCWD, path.text, O_RDONLY);
     if (fd < 0) return fail(errno);
     return StatFile(pid, UniqueFd(fd));
 }
@@ -234,7 +227,7 @@ Result<RunDir, int> RunDir::open(int32_t pid) {
     char path[32] = "/proc/";
     *std::to_chars(path + 6, path + sizeof path - 1, pid).ptr = '\0';
     // O_PATH: the folder is only a handle to look up its files from.
-    int fd = openRetrying(path, O_PATH | O_DIRECTORY);
+    int fd = openRetrying(AT_FDCWD, path, O_PATH | O_DIRECTORY);
     if (fd < 0) return fail(errno);
     return RunDir(pid, UniqueFd(fd));
 }
@@ -266,7 +259,7 @@ Result<int64_t, int> RunDir::footprint() const {
 Result<std::string, int> RunDir::executable() const { return executableAt(fd_.get(), "exe"); }
 
 std::optional<std::string> RunDir::firstArgument() const {
-    int raw = openAtRetrying(fd_.get(), "cmdline", O_RDONLY);
+    int raw = openRetrying(fd_.get(), "cmdline", O_RDONLY);
     if (raw < 0) return std::nullopt;
     UniqueFd fd(raw);
     auto text = BoundedRead::fromDescriptor(raw, 4096);
@@ -291,7 +284,7 @@ Result<std::string, int> executable(int32_t pid) {
 
 Result<std::vector<int>, int> listDescriptors(int32_t pid, size_t cap) {
     ProcPath path(pid, "fd");
-    int fd = openRetrying(path.text, O_RDONLY | O_DIRECTORY);
+    int fd = openRetrying(AT_FDCWD, path.text, O_RDONLY | O_DIRECTORY);
     if (fd < 0) return fail(errno);
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
