@@ -24,11 +24,11 @@ bool isShell(const std::string& name) {
 
 // The long name: when the short name may have been cut to the kernel's 15
 // bytes, the last component of argv[0] when it extends the short name.
-std::string processName(const ProcFs::StatFields& fields, const ProcFs::RunDir& dir) {
-    const std::string& comm = fields.comm;
+std::string processName(const ProcessInfo& info, const ProcFs::RunDir& dir) {
+    const std::string& comm = info.fields.comm;
     std::string name = comm;
     // Kernel threads have no argument vector; their names are not cut.
-    if (comm.size() == 15 && (fields.flags & 0x00200000u) == 0) {
+    if (comm.size() == 15 && !info.kernelThread()) {
         if (auto arg0 = dir.firstArgument()) {
             std::string base = FSPath::name(*arg0);
             if (base.size() > comm.size() && base.size() <= 255 && base.starts_with(comm)) name = base;
@@ -156,7 +156,7 @@ std::optional<ProcessCollection> ProcessReader::collectBatch(const RunningAppsPr
         // arguments of their own, so the stat file is all there is to read.
         if (entry.info.kernelThread() || fields.state == 'Z') {
             memory = 0;
-            name = processName(fields, *dir);
+            name = processName(entry.info, *dir);
             if (betweenReads) betweenReads(pid);
         } else {
             if (executableUIDs.count(*uid)) {
@@ -166,7 +166,7 @@ std::optional<ProcessCollection> ProcessReader::collectBatch(const RunningAppsPr
                     entry.executable = Unicode::repairedUTF8(*exe);
                 }
             }
-            name = processName(fields, *dir);
+            name = processName(entry.info, *dir);
             if (betweenReads) betweenReads(pid);
             // The last read: it fails once the run has ended.
             auto footprint = dir->footprint();
