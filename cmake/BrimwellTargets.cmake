@@ -32,6 +32,12 @@ function(bw_batches out name base)
     file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
     list(APPEND batches ${batch})
   endforeach()
+  # GCC judges the sources of a batch as headers, since they are included, and
+  # warns that a coroutine's frame holds a lambda of no linkage; in a source
+  # file of its own that is fine, and it is fine in a batch too.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${batches} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+  endif()
   set(${out} ${batches} PARENT_SCOPE)
 endfunction()
 
