@@ -82,7 +82,6 @@ function(bw_test_folder folder)
   bw_batches(sources test_${folder} ${PROJECT_SOURCE_DIR}/tests ${sources})
   add_executable(test_${folder} ${sources})
   target_link_libraries(test_${folder} PRIVATE ${T_LIBS} bw_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_options(test_${folder} PRIVATE ${BW_TEST_CODE_OPTIONS})
   # Every test case runs in a process of its own, and a sanitized program
   # linked as PIE spends a third of a short test applying its relocations at
   # start. The core's test programs link as fixed-address executables; those

@@ -1,4 +1,5 @@
-# Compile cache, linker and the optimisation of test code.
+# Compile cache, linker, and the optimisation and debug information of the
+# sanitized build.
 #
 # ccache keeps its cache outside the build tree (its own default,
 # ${XDG_CACHE_HOME:-$HOME/.cache}/ccache, unless CCACHE_DIR says otherwise), so
@@ -18,14 +19,12 @@ if(BW_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# Options that apply to test, fuzz-replay and benchmark code only. Under the
-# sanitizers that code is compiled unoptimised: the checks catch the same
-# faults in it, and it compiles in about half the time. The libraries under
-# test are built with -Og there (CMakeLists.txt): a third faster to compile
-# than -O1 while the tests still run at a usable speed.
-set(BW_TEST_CODE_OPTIONS)
+# The sanitized build is unoptimised, libraries and tests alike: the checks
+# catch the same faults, clang compiles the libraries in half the time it takes
+# at -Og, and the suite runs as fast (its time goes to starting processes and
+# to waiting, not to our code).
 if(BW_SANITIZE)
-  set(BW_TEST_CODE_OPTIONS -O0)
+  add_compile_options(-O0)
 endif()
 
 # The sanitized build keeps line tables only (-g1): a sanitizer's report still

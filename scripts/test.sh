@@ -18,7 +18,17 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "== build (address and undefined-behaviour sanitizers)"
 start=$SECONDS
-cmake -S "$root" -B "$root/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON >/dev/null
+# The test build is made with clang: under the sanitizers it compiles the
+# project in about two thirds of GCC's time, and its test programs start about
+# three times faster (every test case runs in a process of its own). A build
+# folder that an earlier version of this script configured with another
+# compiler is made anew.
+cache="$root/build-test/CMakeCache.txt"
+if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$cache"; then
+  rm -rf "$root/build-test"
+fi
+cmake -S "$root" -B "$root/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$root/build-test" -j "$jobs"
 echo "== build took $((SECONDS - start)) s"
 

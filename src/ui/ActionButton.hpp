@@ -18,7 +18,6 @@ struct ButtonLook {
     double opacity = 1;
 
     static ButtonLook of(bool prominent, bool enabled, bool pressed);
-    friend bool operator==(const ButtonLook&, const ButtonLook&) = default;
 };
 
 class ActionButton : public QAbstractButton, public Themed {

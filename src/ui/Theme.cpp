@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QStringList>
 
+#include "platform/AddressSanitizer.hpp"
+
 // The font files are compiled into this library; a static library's resources
 // are linked in only when something names their initialiser.
 static void initFontResources() { Q_INIT_RESOURCE(Fonts); }
@@ -95,7 +97,7 @@ bool registerFonts(const QString& folder, const FontAdder& add) {
 
 } // namespace bw::Theme
 
-#if defined(__SANITIZE_ADDRESS__)
+#if BW_ADDRESS_SANITIZER
 // Sanitizer builds: fontconfig and Qt's platform plugins keep caches until
 // the process ends, which LeakSanitizer would report from every program that
 // draws text. Suppressed by library name only, never a library of ours.

@@ -23,6 +23,7 @@
 #include "cleanup/JournalIndex.hpp"
 #include "cleanup/Mutator.hpp"
 #include "cleanup/TrashLookup.hpp"
+#include "platform/AddressSanitizer.hpp"
 #include "platform/Trash.hpp"
 #include "scan/GateFixture.hpp"
 #include "spots/SpotCatalog.hpp"
@@ -334,7 +335,7 @@ RecoveryProbes blindProbes() {
 TEST(CrashRecoveryTest, EveryIntentIsResolvedAndNoItemIsLostWhereverTheProcessDies) {
     // Forking a sanitized process copies its large shadow mappings: fewer
     // runs there, still cycling through every step.
-#if defined(__SANITIZE_ADDRESS__)
+#if BW_ADDRESS_SANITIZER
     constexpr std::uint32_t runs = 48;
 #else
     constexpr std::uint32_t runs = 120;
@@ -396,7 +397,7 @@ TEST(CrashRecoveryTest, EveryIntentIsResolvedAndNoItemIsLostWhereverTheProcessDi
 
 TEST(CrashRecoveryTest, EveryRestoreIntentIsClosedAndEachItemIsInOnePlaceWherePutBackDies) {
     // Two forks a run (the apply, then the put back): fewer runs under the sanitizers.
-#if defined(__SANITIZE_ADDRESS__)
+#if BW_ADDRESS_SANITIZER
     constexpr std::uint32_t runs = 28;
 #else
     constexpr std::uint32_t runs = 100;

@@ -173,9 +173,8 @@ TEST(AppDelegate, SmokeModeHasNoWindowAndNoTrayItem) {
     EXPECT_FALSE(d.liveVolumeSeconds());
     d.reconcileMenuBar();
     EXPECT_EQ(d.statusItem(), nullptr);
-    EXPECT_TRUE(QApplication::topLevelWidgets().empty() ||
-                std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
-                             [](QWidget* w) { return w->isVisible(); }));
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    EXPECT_TRUE(std::none_of(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); }));
 }
 
 TEST(AppDelegate, SmokeRule) {
