@@ -7,6 +7,7 @@
 #include "scan/SafetyGate.hpp"
 #include "system/ProcessReader.hpp"
 #include "system/RunningApps.hpp"
+#include "platform/AsciiCase.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -24,12 +25,6 @@ constexpr WalkLimits leftoverLimits{50'000, 5, 128};
 constexpr std::int64_t folderItems = 100'000;
 constexpr double folderSeconds = 1;
 constexpr std::int64_t lastFolderDepth = 4;
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 // The gate of the listings: the scanner's settings and paths, nothing
 // running, nothing busy, no cloud-storage roots.
@@ -85,7 +80,7 @@ struct InventoryWalk {
             if (name.starts_with(".")) continue;
             auto file = FileMetadata::at(child);
             if (!file || !file->isDirectory()) continue;
-            if (lowered(name).ends_with(".app")) {
+            if (asciiLowered(name).ends_with(".app")) {
                 if (gate.crossesMount(child, mounts) || gate.providerManaged(child) || file->isDataless()) {
                     budget.skip(SkipReason::accessDenied);
                     apps.push_back(uninspected(child));
@@ -263,13 +258,13 @@ InstalledApps::ProcessLook InstalledApps::inspect(std::int32_t pid, double) {
 
 std::vector<std::string> InstalledApps::relatedApps(const std::string& bundle, const std::string& bundleID,
                                                     const RunningAppsProvider& apps) {
-    const std::string family = lowered(bundleID);
+    const std::string family = asciiLowered(bundleID);
     const RunningAppsSnapshot running = apps.snapshot();
     std::vector<std::string> names;
     for (const RunningBundle& instance : running.instances) {
         auto id = running.idsByPID.find(instance.pid);
         if (id == running.idsByPID.end() || id->second.empty()) continue;
-        const std::string lower = lowered(id->second);
+        const std::string lower = asciiLowered(id->second);
         if (lower != family && !lower.starts_with(family + ".")) continue;
         auto executable = ProcessReader::executable(instance.pid);
         if (executable && FSPath::containsOnVolume(bundle, *executable)) continue;

@@ -5,14 +5,16 @@
 #include <cstdint>
 
 #include "fleet/FleetCrypto.hpp"
-#include "fleet/HTTPText.hpp"
 #include "platform/Sha256.hpp"
+#include "platform/AsciiCase.hpp"
 
 namespace bw {
 namespace {
 
-FleetAuthenticator::Rejected refuse(int status, std::string_view reason) { return {FleetHTTPResponse(status, reason)}; }
-FleetAuthenticator::Rejected unauthorized() { return refuse(401, "auth"); }
+FleetAuthenticator::Rejected rejected(int status, std::string_view reason) {
+    return {FleetHTTPResponse(status, reason)};
+}
+FleetAuthenticator::Rejected unauthorized() { return rejected(401, "auth"); }
 
 // A signed 64-bit decimal of at most 12 bytes in canonical form: no sign
 // but a leading "-", no leading zeros, no "-0".
@@ -37,8 +39,8 @@ FleetHTTPResponse FleetAuthenticator::signedResponse(int status, std::string bod
 }
 
 FleetAuthenticator::Validation FleetAuthenticator::validate(const FleetHTTPRequest& request, const WallClock& now) {
-    if (request.header("origin")) return refuse(403, "origin");
-    if (request.method != "GET" || request.path != "/v1/summary") return refuse(404, "not-found");
+    if (request.header("origin")) return rejected(403, "origin");
+    if (request.method != "GET" || request.path != "/v1/summary") return rejected(404, "not-found");
 
     const std::string* id = request.header("x-bw-key");
     if (!id || !FleetCrypto::isKeyID(*id)) return unauthorized();
@@ -62,11 +64,11 @@ FleetAuthenticator::Validation FleetAuthenticator::validate(const FleetHTTPReque
         return Rejected{signedResponse(409, std::move(skew.body), **key, *nonce)};
     }
 
-    auto digest = Sha256::of(*id + ":" + HTTPText::lowered(*nonce));
-    if (!digest) return refuse(503, "busy");
+    auto digest = Sha256::of(*id + ":" + asciiLowered(*nonce));
+    if (!digest) return rejected(503, "busy");
     auto claimed = replay_.claim(Sha256::hex(*digest), current.sinceEpoch,
                                  static_cast<double>(*time) + static_cast<double>(validitySeconds));
-    if (!claimed) return refuse(503, "busy");
+    if (!claimed) return rejected(503, "busy");
     if (!*claimed) return unauthorized();
     return Accepted{*id, **key, *nonce};
 }

@@ -1,6 +1,7 @@
 #include "fleet/FleetHTTPParser.hpp"
 
 #include "fleet/HTTPText.hpp"
+#include "platform/AsciiCase.hpp"
 
 #include <charconv>
 #include <limits>
@@ -112,7 +113,7 @@ FleetHTTPParser::Parsed FleetHTTPParser::parse(std::string_view buffer) {
         auto colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) return badRequest();
         if (!isToken(line.substr(0, colon))) return badRequest();
-        std::string name = HTTPText::lowered(line.substr(0, colon));
+        std::string name = asciiLowered(line.substr(0, colon));
         if (request.headers.contains(name)) return badRequest();
         std::string_view value = line.substr(colon + 1);
         for (char c : value) {

@@ -5,6 +5,7 @@
 
 #include "fleet/FleetHTTPParser.hpp"
 #include "fleet/HTTPText.hpp"
+#include "platform/AsciiCase.hpp"
 
 namespace bw {
 namespace {
@@ -67,7 +68,7 @@ Result<std::optional<FleetHTTPReply::Message>, FleetClientError> FleetHTTPReply:
         std::string_view line = rest.substr(0, next);
         auto colon = line.find(':');
         if (colon == std::string_view::npos) return fail(FleetClientError::decode);
-        std::string name = HTTPText::lowered(line.substr(0, colon));
+        std::string name = asciiLowered(line.substr(0, colon));
         if (!headers.emplace(std::move(name), std::string(HTTPText::trimmed(line.substr(colon + 1)))).second)
             return fail(FleetClientError::decode);
         if (next == std::string_view::npos) break;

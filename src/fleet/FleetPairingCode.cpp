@@ -9,9 +9,9 @@
 #include "fleet/Base32.hpp"
 #include "fleet/FleetCrypto.hpp"
 #include "fleet/FleetKeyStore.hpp"
-#include "fleet/HTTPText.hpp"
 #include "fleet/TailnetInterfaces.hpp"
 #include "platform/WhiteSpaceTrim.hpp"
+#include "platform/AsciiCase.hpp"
 
 namespace bw {
 namespace {
@@ -77,7 +77,7 @@ std::optional<FleetPairingCode> FleetPairingCode::parse(std::string_view text, b
     if (!FleetCrypto::isKeyID(pieces[1])) return std::nullopt;
     auto key = Base32::decode(pieces[2]);
     if (!key || key->size() != fleetKeySize) return std::nullopt;
-    return FleetPairingCode{HTTPText::lowered(host), *port, std::string(pieces[1]), std::move(*key)};
+    return FleetPairingCode{asciiLowered(host), *port, std::string(pieces[1]), std::move(*key)};
 }
 
 } // namespace bw

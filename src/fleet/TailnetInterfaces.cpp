@@ -9,7 +9,7 @@
 #include <set>
 #include <sys/socket.h>
 
-#include "fleet/HTTPText.hpp"
+#include "platform/AsciiCase.hpp"
 
 namespace bw::TailnetInterfaces {
 namespace {
@@ -94,7 +94,7 @@ std::vector<Address> addresses() { return eligible(interfaceAddresses()); }
 bool validPeerHost(std::string_view host) {
     if (numericIPv4(host) && isIPv4(host)) return true;
     if (isIPv6(host)) return true;
-    std::string name = HTTPText::lowered(host);
+    std::string name = asciiLowered(host);
     if (name.empty() || name.size() > 253 || name == "localhost" || name == "ip6-localhost") return false;
     std::vector<std::string_view> labels;
     std::string_view rest = name;

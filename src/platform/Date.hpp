@@ -11,6 +11,7 @@ namespace bw {
 struct Date {
     // Seconds between 1970-01-01 and 2001-01-01.
     static constexpr double referenceOffset = 978307200.0;
+    static constexpr double secondsPerDay = 86400.0;
 
     double sinceEpoch = 0;
 

@@ -2,6 +2,7 @@
 
 #include "model/FSPath.hpp"
 #include "spots/PolicyKeys.hpp"
+#include "platform/AsciiCase.hpp"
 
 #include <array>
 
@@ -21,12 +22,6 @@ bool deniedComponent(std::string_view part) {
         part.ends_with(".migratedphotolibrary"))
         return true;
     return part.starts_with("com.apple.os.update");
-}
-
-std::string asciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 std::string keyOf(const std::string& path) { return FSPath::policy(path); }
@@ -52,8 +47,8 @@ bool isSystemVolume(std::string_view lowered) { return lowered == "/system" || l
 
 // The normal form of the path, lower-cased in ASCII, is /System or lies below it.
 bool onSystemVolume(std::string_view path) {
-    if (!isNormalForm(path)) return isSystemVolume(asciiLower(FSPath::normalize(path)));
-    return isSystemVolume(asciiLower(std::string(path.substr(0, 8))));
+    if (!isNormalForm(path)) return isSystemVolume(asciiLowered(FSPath::normalize(path)));
+    return isSystemVolume(asciiLowered(std::string(path.substr(0, 8))));
 }
 
 // The protected roots as written: "~" is the home folder, other roots are

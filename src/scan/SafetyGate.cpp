@@ -5,6 +5,7 @@
 #include "spots/PolicyKeys.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "spots/SyncedFiles.hpp"
+#include "platform/AsciiCase.hpp"
 
 #include <algorithm>
 #include <array>
@@ -40,14 +41,6 @@ bool isBrowserOfflineData(std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // The reason of the first provider root in `roots` that holds `key`.
 template <typename Roots>
 std::optional<SkipReason> containingReason(const Roots& roots, std::string_view key) {
@@ -81,11 +74,7 @@ std::string policyKey(std::string_view path) {
         }
     }
     if (!plain) return FSPath::policy(path);
-    std::string key(path);
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key;
+    return asciiLowered(path);
 }
 
 constexpr std::string_view xcodeID = "com.apple.dt.xcode";
@@ -163,7 +152,7 @@ SafetyGate::Policy::Policy(BWSettings settings, EnginePaths paths, std::set<std:
     for (const auto& root : synced_.iCloud) providerRoots_[root] = SkipReason::providerFile;
     for (const auto& [root, reason] : providerRoots_) providerKeys_.emplace_back(policyKey(root), reason);
 
-    for (const auto& id : running) running_.insert(asciiLower(id));
+    for (const auto& id : running) running_.insert(asciiLowered(id));
     for (const auto& busy : busyPaths_) busyKeys_.push_back(policyKey(busy));
     for (auto folder : simulatorFolders()) simulatorKeys_.push_back(policyKey(paths_.expand(folder)));
     for (const std::string& anchor : paths_.temporaryRoots) volumeAnchors_.push_back(FSPath::normalize(anchor));
@@ -370,7 +359,7 @@ bool SafetyGate::accessible(int dirFd, const std::string& path, const FileMetada
 
 bool SafetyGate::ownerIsRunning(const ScanRecord& record, std::string_view spotID) const {
     const auto& running = policy_.running_;
-    if (record.appOwner && running.contains(asciiLower(*record.appOwner))) return true;
+    if (record.appOwner && running.contains(asciiLowered(*record.appOwner))) return true;
     if (spotID.starts_with("xcode.") && running.contains(std::string(xcodeID))) return true;
     if (running.contains(std::string(simulatorID)) &&
         PolicyKeys::anyContains(policy_.simulatorKeys_, policyKey(record.path))) {

@@ -9,6 +9,7 @@
 #include "scan/SafetyGate.hpp"
 #include "spots/SimulatorList.hpp"
 #include "system/RunningApps.hpp"
+#include "platform/AsciiCase.hpp"
 
 namespace bw {
 namespace {
@@ -16,14 +17,6 @@ namespace {
 // Folder extensions that always make a package, compared in lower case.
 constexpr std::array<std::string_view, 10> packageExtensions = {
     "app", "appex", "bundle", "framework", "plugin", "pkg", "xcodeproj", "xcworkspace", "photoslibrary", "simruntime"};
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 } // namespace
 
@@ -120,7 +113,7 @@ bool Scanner::isPackage(const std::string& path, std::string_view name) {
     (void)path; // no file system here marks a folder as a package by attribute
     auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false; // no extension
-    std::string extension = lowered(name.substr(dot + 1));
+    std::string extension = asciiLowered(name.substr(dot + 1));
     return std::find(packageExtensions.begin(), packageExtensions.end(), extension) != packageExtensions.end();
 }
 

@@ -9,7 +9,6 @@ namespace bw {
 
 namespace {
 
-constexpr double secondsPerDay = 86400.0;
 
 } // namespace
 
@@ -46,7 +45,7 @@ bool accepts(CandidateRule rule, const FileMetadata& file, Date newest, Date now
         days = static_cast<double>(settings.sessionRetentionDays());
         break;
     }
-    const Date cutoff = now.adding(-days * secondsPerDay);
+    const Date cutoff = now.adding(-days * Date::secondsPerDay);
     return newest < cutoff;
 }
 

@@ -3,6 +3,7 @@
 #include "model/FSPath.hpp"
 #include "model/JSON.hpp"
 #include "platform/Unicode.hpp"
+#include "platform/WhiteSpaceTrim.hpp"
 #include "system/AppleTool.hpp"
 
 namespace bw {
@@ -11,33 +12,6 @@ namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Blanks and line ends trimmed from both ends: ASCII white space, next line,
-// no-break space and the Unicode line and paragraph separators and spaces.
-std::size_t leadingSpace(std::string_view text, bool fromEnd) {
-    static constexpr std::string_view multi[] = {
-        "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-        "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
-    const char c = fromEnd ? text.back() : text.front();
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-    for (std::string_view m : multi)
-        if (fromEnd ? text.ends_with(m) : text.starts_with(m)) return m.size();
-    return 0;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t n = leadingSpace(text, false);
-        if (n == 0) break;
-        text.remove_prefix(n);
-    }
-    while (!text.empty()) {
-        const std::size_t n = leadingSpace(text, true);
-        if (n == 0) break;
-        text.remove_suffix(n);
-    }
-    return text;
-}
 
 bool hasLineBreakOrNul(std::string_view text) {
     for (char c : text)
@@ -84,13 +58,13 @@ std::set<std::string> SimulatorList::unavailable() const {
 
 std::optional<std::string> SimulatorList::developerFolder(std::string_view output) {
     if (!Unicode::isValidUTF8(output)) return std::nullopt;
-    const std::string_view text = trimmed(output);
+    const std::string_view text = trimWhiteSpace(output);
     if (!text.starts_with('/') || hasLineBreakOrNul(text)) return std::nullopt;
     std::string folder = FSPath::normalize(text);
     // A trailing slash or "." part can hide a blank or line end at the end of
     // the last name ("/X.app/A\t/"): such a folder would not read back as
     // itself, so it is refused like other untrimmed output.
-    if (trimmed(folder) != folder) return std::nullopt;
+    if (trimWhiteSpace(folder) != folder) return std::nullopt;
     std::vector<std::string_view> parts;
     std::string_view rest = folder;
     while (!rest.empty()) {

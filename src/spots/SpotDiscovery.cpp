@@ -25,9 +25,8 @@ namespace bw {
 
 namespace {
 
-constexpr double secondsPerDay = 86400.0;
-constexpr double oldLogSeconds = 7 * secondsPerDay;
-constexpr double oldTemporarySeconds = 3 * secondsPerDay;
+constexpr double oldLogSeconds = 7 * Date::secondsPerDay;
+constexpr double oldTemporarySeconds = 3 * Date::secondsPerDay;
 constexpr std::int64_t logDepth = 12;
 constexpr std::int64_t dockerDepth = 4;
 constexpr std::int64_t metadataTextLimit = 16384;

@@ -5,6 +5,7 @@
 #include "platform/SmallPlist.hpp"
 #include "platform/Unicode.hpp"
 #include "platform/UniqueFd.hpp"
+#include "platform/AsciiCase.hpp"
 
 #include <fcntl.h>
 
@@ -22,12 +23,6 @@ std::optional<std::string> text(const PlistDictionary& plist, const char* key) {
     auto count = Unicode::characterCount(*value);
     if (!count || *count > AppPlist::maxText) return std::nullopt;
     return *value;
-}
-
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
 }
 
 // The folder the running executable lies in: what stands for this process's
@@ -89,11 +84,11 @@ std::optional<std::string> AppPlist::validIdentifier(std::string_view text) {
 bool InstalledApp::isProtected() const {
     if (signer.kind() == CodeSigner::Kind::apple) return true;
     if (const auto id = bundleID()) {
-        const std::string lower = lowered(*id);
+        const std::string lower = asciiLowered(*id);
         if (lower.starts_with("com.apple.")) return true;
         // The own identifier stands for both this application's identifier and
         // its main bundle's.
-        if (lower == lowered(AppInfo::bundleID)) return true;
+        if (lower == asciiLowered(AppInfo::bundleID)) return true;
     }
     const auto& own = ownExecutableFolder();
     return own && FSPath::contains(path, *own);

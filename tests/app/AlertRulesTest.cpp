@@ -59,7 +59,7 @@ struct Inputs {
     }
 };
 
-VolumeStatus volume(std::int64_t available) {
+VolumeStatus alertVolume(std::int64_t available) {
     VolumeStatus v;
     v.capacity = 1'000'000'000'000;
     v.available = available;
@@ -78,7 +78,7 @@ TEST(AlertRules, ActiveTable) {
         in.settings.setAlertLongRunning(true);
         in.settings.setProcessIgnoreList({"node"});
         in.settings.setAlertLowSpaceGB(20);
-        in.volume = volume(19'999'999'999);
+        in.volume = alertVolume(19'999'999'999);
         in.processes = {process("python3", {ProcessFlag::longRunning}), process("node", {ProcessFlag::longRunning})};
     };
     const auto offlineSince = [](double seconds, std::optional<Date> lastSeen = {}) {
@@ -145,11 +145,11 @@ TEST(AlertRules, ActiveTable) {
         {"backup not configured",
          [&](Inputs& in) { backupAged(9 * 86'400, true)(in); in.backup.configured.reset(); }, {}},
         {"available equal to the line",
-         [](Inputs& in) { in.settings.setAlertLowSpaceGB(20); in.volume = volume(20'000'000'000); }, {}},
+         [](Inputs& in) { in.settings.setAlertLowSpaceGB(20); in.volume = alertVolume(20'000'000'000); }, {}},
         {"unavailable volume reading",
          [](Inputs& in) {
              in.settings.setAlertLowSpaceGB(20);
-             in.volume = volume(1);
+             in.volume = alertVolume(1);
              in.volume->measurementUnavailable = true;
          },
          {}},

@@ -11,7 +11,7 @@
 namespace bw {
 namespace {
 
-VolumeStatus volume(std::int64_t available) {
+VolumeStatus volumeWithFree(std::int64_t available) {
     VolumeStatus v;
     v.name = "Macintosh HD";
     v.capacity = 1'000'000'000'000;
@@ -23,8 +23,8 @@ VolumeStatus volume(std::int64_t available) {
 
 TEST(MenuBarState, Table) {
     test::QtTestApp app;
-    const VolumeStatus known = volume(123'400'000'000);
-    const VolumeStatus unknown = volume(-1);
+    const VolumeStatus known = volumeWithFree(123'400'000'000);
+    const VolumeStatus unknown = volumeWithFree(-1);
     const std::string free = Display::bytes(123'400'000'000);
     const std::string asOf = " as of " + Display::date(known.sampledAt);
     struct Row {

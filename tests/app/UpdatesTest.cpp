@@ -28,10 +28,10 @@ struct FakeBackend final : UpdateBackend {
 
 const UpdateFeedSettings configured{"https://updates.example.com/appcast.xml", "key"};
 
-struct Fixture {
+struct UpdatesFixture {
     FakeBackend* backend = nullptr;
     std::unique_ptr<Updates> updates;
-    explicit Fixture(const UpdateFeedSettings& settings = configured, bool start = true) {
+    explicit UpdatesFixture(const UpdateFeedSettings& settings = configured, bool start = true) {
         updates = std::make_unique<Updates>(settings, start, [this](const UpdateFeedSettings&) {
             auto made = std::make_unique<FakeBackend>();
             backend = made.get();
@@ -48,7 +48,7 @@ TEST(Updates, DisabledWithoutBothSettingsOrWhenNotStarted) {
         {{"", "key"}, true},
     };
     for (const auto& [settings, start] : rows) {
-        Fixture f(settings, start);
+        UpdatesFixture f(settings, start);
         EXPECT_FALSE(f.updates->enabled());
         EXPECT_EQ(f.backend, nullptr);
         EXPECT_FALSE(f.updates->automaticallyChecks());
@@ -76,7 +76,7 @@ TEST(Updates, UserCheckTexts) {
          "The update check failed: request timed out."},
     };
     for (const auto& row : rows) {
-        Fixture f;
+        UpdatesFixture f;
         ASSERT_TRUE(f.updates->enabled());
         EXPECT_TRUE(f.updates->automaticallyChecks());
         f.updates->check();
@@ -94,7 +94,7 @@ TEST(Updates, UserCheckTexts) {
 }
 
 TEST(Updates, ChecksThatCannotStartAndBackgroundFindings) {
-    Fixture f;
+    UpdatesFixture f;
     f.backend->events.foundValidUpdate();  // a background check's finding
     EXPECT_FALSE(f.updates->checkResult());
 

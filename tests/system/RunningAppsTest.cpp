@@ -17,13 +17,13 @@ namespace {
 // An installed application in a private XDG data folder: "myapp" (a copy of
 // the system shell) in its own folder, with a helper program (a copy of
 // sleep) beside it.
-struct InstalledApp {
+struct AppInDataHome {
     test::TempDir dir;
     test::ScopedEnv dataHome{"XDG_DATA_HOME", (dir / "data").c_str()};
     test::ScopedEnv dataDirs{"XDG_DATA_DIRS", (dir / "none").c_str()};
     std::string folder, app, helper;
 
-    InstalledApp() {
+    AppInDataHome() {
         folder = dir.mkdir("My App");
         app = folder + "/myapp";
         helper = folder + "/helper";
@@ -55,7 +55,7 @@ pid_t helperOf(pid_t parent) {
 }
 
 TEST(RunningApps, DesktopApplicationIsAnInstanceAndOwnsItsHelper) {
-    InstalledApp installed;
+    AppInDataHome installed;
     Subprocess app = installed.start();
     pid_t helper = helperOf(app.pid());
     ASSERT_GT(helper, 0);
@@ -95,7 +95,7 @@ TEST(RunningApps, DesktopApplicationIsAnInstanceAndOwnsItsHelper) {
 }
 
 TEST(RunningApps, QuitReachesOnlyTheSampledRun) {
-    InstalledApp installed;
+    AppInDataHome installed;
     Subprocess app = installed.start();
     ASSERT_GT(helperOf(app.pid()), 0);
     auto info = ProcessReader::info(app.pid());
