@@ -87,7 +87,8 @@ std::string formatStamp(Date date) {
     const auto t = static_cast<std::time_t>(std::floor(date.sinceEpoch));
     std::tm local{};
     if (!::localtime_r(&t, &local)) return {};
-    char text[32];
+    // Room for six fields of any int value, so no stamp is ever cut short.
+    char text[72];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return text;
