@@ -250,7 +250,10 @@ Result<JournalIndex, JournalFailure> JournalIndex::open(const EventJournal& jour
     });
     if (!replayed) return fail(replayed.error());
 
-    // 2. Settle the intents that have no final result.
+    // 2. Settle the intents that have no final result. Each plan is read from
+    // the journal once: a verdict written below changes only the plan's
+    // status, which the kept snapshot takes over.
+    std::unordered_map<std::string, PlanSnapshot> snapshots;
     auto settled = pendingIntents.forEach([&](const std::string& id,
                                               const JournalIntent& intent) -> Result<void, JournalFailure> {
         const ScanRecord& record = intent.record;
@@ -269,8 +272,13 @@ Result<JournalIndex, JournalFailure> JournalIndex::open(const EventJournal& jour
         // Still undecided after its one pending verdict: nothing more is written.
         if (undecided && pendingRecovery.count(id)) return {};
 
-        auto snapshot = planSnapshot(intent.planID, journal, false);
-        if (!snapshot) return fail(snapshot.error());
+        auto kept = snapshots.find(intent.planID);
+        if (kept == snapshots.end()) {
+            auto read = planSnapshot(intent.planID, journal, false);
+            if (!read) return fail(read.error());
+            kept = snapshots.emplace(intent.planID, std::move(*read)).first;
+        }
+        PlanSnapshot* snapshot = &kept->second;
 
         std::int64_t bytes = 0;
         if (intent.sizeAtScan) {
@@ -306,6 +314,7 @@ Result<JournalIndex, JournalFailure> JournalIndex::open(const EventJournal& jour
             }
         }
 
+        if (status) snapshot->status = status;
         if (!index.append(JournalEvent::recovery(std::move(verdict), std::move(status)), journal))
             return journalUnavailable();
         return {};

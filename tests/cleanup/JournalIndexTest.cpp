@@ -389,6 +389,28 @@ TEST_F(JournalIndexTest, ADonePlansStatusIsCorrectedInTheRecoveryLine) {
     EXPECT_EQ(snapshot->outcomes.at("a").result, ItemResult::failed);
 }
 
+TEST_F(JournalIndexTest, EachVerdictOfADonePlanCorrectsTheStatusTheOneBeforeWrote) {
+    std::string a = tmp.write("home/a", "a");
+    std::string b = tmp.write("home/b", "b");
+    write(JournalEvent::plan(planWith("p1", {"a", "b"})));
+    write(JournalEvent::intent(intentFor("ia", "p1", "a", recordOf(a))));
+    write(JournalEvent::intent(intentFor("ib", "p1", "b", recordOf(b))));
+    PlanStatus done = blankStatus("p1", PlanState::done);
+    done.outcomes = {ItemOutcome{"a", ItemResult::moved, {}, {}, 900}, ItemOutcome{"b", ItemResult::moved, {}, {}, 100}};
+    done.movedToTrash = 1000;
+    write(JournalEvent::status(done));
+
+    // Neither item left its place: the second line keeps the first's correction.
+    ASSERT_TRUE(JournalIndex::open(journal, paths, now).ok());
+    auto events = *journal.read();
+    ASSERT_EQ(events.size(), 6u);
+    const auto& last = std::get<Cases::RecoveryCase>(events[5]);
+    ASSERT_TRUE(last.status);
+    EXPECT_EQ(last.status->outcomes[0], (ItemOutcome{"a", ItemResult::failed, SkipReason::changed, {}, 0}));
+    EXPECT_EQ(last.status->outcomes[1], (ItemOutcome{"b", ItemResult::failed, SkipReason::changed, {}, 0}));
+    EXPECT_EQ(last.status->movedToTrash, 0);
+}
+
 TEST_F(JournalIndexTest, UnfinishedPutBacksFollowTheDisk) {
     FileMetadata file = *FileMetadata::at(tmp.write("probe", "x"));
     RestoreIntent restore{"e", "/dest/item", {1, 2}};
