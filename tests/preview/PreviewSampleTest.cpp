@@ -19,7 +19,11 @@ constexpr std::int64_t MB = P::MB;
 const SpotScan& scanOf(std::string_view spotID) {
     const auto& scans = P::scans();
     auto found = std::find_if(scans.begin(), scans.end(), [&](const SpotScan& s) { return s.spotID == spotID; });
-    EXPECT_NE(found, scans.end()) << spotID;
+    static const SpotScan none;
+    if (found == scans.end()) {
+        ADD_FAILURE() << "no scan of " << spotID;
+        return none;
+    }
     return *found;
 }
 
@@ -103,13 +107,13 @@ TEST(PreviewSample, ScanTable) {
     }
 
     // One browser item reports shared bytes that the tally leaves out.
-    EXPECT_EQ(scanOf("browser.cache").items[1].size, (SizeTally{0, 1'300 * MB, 1}));
+    EXPECT_EQ(scanOf("browser.cache").items.at(1).size, (SizeTally{0, 1'300 * MB, 1}));
     for (const ScanItem& item : scanOf("trash").items) EXPECT_FALSE(item.selectable) << item.name;
     const auto& worktrees = scanOf("dev.worktrees").items;
-    EXPECT_TRUE(worktrees[0].selectable && worktrees[1].selectable);
-    EXPECT_FALSE(worktrees[2].selectable);
-    EXPECT_EQ(worktrees[2].veto, SkipReason::notSelectable);
-    EXPECT_EQ(worktrees[2].note, "Uncommitted changes.");
+    EXPECT_TRUE(worktrees.at(0).selectable && worktrees.at(1).selectable);
+    EXPECT_FALSE(worktrees.at(2).selectable);
+    EXPECT_EQ(worktrees.at(2).veto, SkipReason::notSelectable);
+    EXPECT_EQ(worktrees.at(2).note, "Uncommitted changes.");
 
     const ScanItem& conflict = scanOf("icloud.conflicts").items.at(0);
     EXPECT_EQ(conflict.displayPath, "~/Library/Mobile Documents/com~apple~CloudDocs/Sample/Field Notes 2.pdf");

@@ -152,8 +152,9 @@ TEST(FixedCommand, BackgroundDescendantHoldingThePipeEndsInATimeout) {
     test::TempDir dir;
     std::string pidFile = dir / "pid";
     auto start = std::chrono::steady_clock::now();
-    // The shell exits at once; its background child keeps stdout open.
-    auto r = shellScript("sleep 30 & echo $! > " + pidFile).run(0.5);
+    // The shell exits at once; its background child keeps stdout open. The
+    // time limit leaves a loaded machine room to write the pid file first.
+    auto r = shellScript("sleep 30 & echo $! > " + pidFile).run(1.5);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), CommandFailure::timeout);
     EXPECT_LT(secondsSince(start), 5.0);
