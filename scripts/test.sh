@@ -18,9 +18,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 echo "== build (address and undefined-behaviour sanitizers)"
 start=$SECONDS
-# The test build is made with clang: under the sanitizers it compiles the
-# project in about two thirds of GCC's time, and its test programs start about
-# three times faster (every test case runs in a process of its own). A build
+# The test build is made with clang: unoptimised and under the sanitizers it
+# compiles the project in under half of GCC's time, and its test programs start
+# about three times faster (every test case runs in a process of its own). A build
 # folder that an earlier version of this script configured with another
 # compiler is made anew.
 cache="$root/build-test/CMakeCache.txt"

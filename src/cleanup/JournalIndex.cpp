@@ -278,13 +278,13 @@ Result<JournalIndex, JournalFailure> JournalIndex::open(const EventJournal& jour
             if (!read) return fail(read.error());
             kept = snapshots.emplace(intent.planID, std::move(*read)).first;
         }
-        PlanSnapshot* snapshot = &kept->second;
+        PlanSnapshot& snapshot = kept->second;
 
         std::int64_t bytes = 0;
         if (intent.sizeAtScan) {
             bytes = *intent.sizeAtScan;
-        } else if (snapshot->plan) {
-            const auto& items = snapshot->plan->items;
+        } else if (snapshot.plan) {
+            const auto& items = snapshot.plan->items;
             auto item = std::find_if(items.begin(), items.end(), [&](const ScanItem& i) { return i.id == intent.itemID; });
             if (item != items.end()) bytes = item->size.allocated;
         }
@@ -303,8 +303,8 @@ Result<JournalIndex, JournalFailure> JournalIndex::open(const EventJournal& jour
         JournalResult verdict{id, outcome, location, undecided ? std::optional<bool>(true) : std::nullopt};
 
         std::optional<PlanStatus> status;
-        if (snapshot->status && snapshot->status->state == PlanState::done) {
-            status = *snapshot->status;
+        if (snapshot.status && snapshot.status->state == PlanState::done) {
+            status = *snapshot.status;
             auto& outcomes = status->outcomes;
             auto same = std::find_if(outcomes.begin(), outcomes.end(),
                                      [&](const ItemOutcome& o) { return o.itemID == intent.itemID; });
@@ -314,7 +314,7 @@ Result<JournalIndex, JournalFailure> JournalIndex::open(const EventJournal& jour
             }
         }
 
-        if (status) snapshot->status = status;
+        if (status) snapshot.status = status;
         if (!index.append(JournalEvent::recovery(std::move(verdict), std::move(status)), journal))
             return journalUnavailable();
         return {};

@@ -48,7 +48,7 @@ bool isSystemVolume(std::string_view lowered) { return lowered == "/system" || l
 // The normal form of the path, lower-cased in ASCII, is /System or lies below it.
 bool onSystemVolume(std::string_view path) {
     if (!isNormalForm(path)) return isSystemVolume(asciiLowered(FSPath::normalize(path)));
-    return isSystemVolume(asciiLowered(std::string(path.substr(0, 8))));
+    return isSystemVolume(asciiLowered(path.substr(0, 8)));
 }
 
 // The protected roots as written: "~" is the home folder, other roots are

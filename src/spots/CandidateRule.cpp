@@ -7,11 +7,6 @@
 
 namespace bw {
 
-namespace {
-
-
-} // namespace
-
 bool agentData(CandidateRule rule) {
     return rule == CandidateRule::agentSession || rule == CandidateRule::agentBrowser;
 }

@@ -1,7 +1,8 @@
 // The tray item and its popover. The item exists while the setting is on
-// (tray host or not; smoke mode and a start without a display never have one); its icon is painted in the
-// appearance's label colour with the alert dot, dimmed while the figures are
-// stale, and the free space and the spoken summary form its tooltip.
+// (tray host or not; smoke mode and a start without a display never have
+// one); its icon is painted in the appearance's label colour with the alert
+// dot, dimmed while the figures are stale, and the free space and the spoken
+// summary form its tooltip.
 #include "ui/AppDelegate.hpp"
 
 #include "app/AppModel.hpp"

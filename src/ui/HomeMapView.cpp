@@ -50,8 +50,8 @@ class Tile : public ThemedWidget, public AccessibleElement {
 public:
     Tile(HomeFootprint folder, double opacity, QWidget* parent)
         : ThemedWidget(parent), folder_(std::move(folder)), opacity_(opacity) {
-        const QString label =
-            QString::fromStdString(folder_.name) + QStringLiteral(", ") + QString::fromStdString(HomeMapView::sizeLabel(folder_));
+        const QString label = QString::fromStdString(folder_.name) + QStringLiteral(", ") +
+                              QString::fromStdString(HomeMapView::sizeLabel(folder_));
         setAccessibleName(label);
         setToolTip(label);
     }
