@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <set>
 #include <stop_token>
 #include <sys/stat.h>
@@ -286,6 +290,16 @@ TEST(ScanRun, CacheClassIsCurrentWhileItsApplicationIsInstalled) {
 TEST(ScanRunRealHome, CompletesAndAgreesWithDuOnTheCacheSpot) {
     EnginePaths paths;
     BWSettings settings;
+    // The cache may be written while the test runs (a compiler cache during
+    // a build): each item's size is read before and after the scan, and the
+    // walk must agree with a figure between the two.
+    std::string cacheHome;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') cacheHome = xdg;
+    else if (const char* home = std::getenv("HOME")) cacheHome = std::string(home) + "/.cache";
+    std::map<std::string, std::int64_t> duBefore;
+    std::error_code listError;
+    for (const auto& child : std::filesystem::directory_iterator(cacheHome, listError))
+        duBefore[child.path().string()] = duBytes(child.path().string());
     Scanner scanner(paths, settings, {}, Date::now(), WalkLimits());
     ScanBatch batch = scanner.scan(SpotCatalog::catalog(), true);
     ASSERT_EQ(batch.spots.size(), SpotCatalog::catalog().size());
@@ -302,10 +316,13 @@ TEST(ScanRunRealHome, CompletesAndAgreesWithDuOnTheCacheSpot) {
             if (seen.insert(entry.file.identity).second) walked += entry.allocated;
         const std::int64_t du = duBytes(item.record->path);
         if (du < 0) GTEST_SKIP() << "du is not available";
-        // The cache may be written while the test runs (a compiler cache
-        // during a build): allow 2% plus 1 MiB for what changed meanwhile.
-        const double slack = 0.02 * static_cast<double>(du) + 1048576.0;
-        EXPECT_NEAR(static_cast<double>(walked), static_cast<double>(du), slack) << item.record->path;
+        const auto before = duBefore.find(item.record->path);
+        const std::int64_t low = before == duBefore.end() || before->second < 0 ? du : std::min(du, before->second);
+        const std::int64_t high = before == duBefore.end() ? du : std::max(du, before->second);
+        // 2% plus 1 MiB for what changed between the reads and the walk.
+        const double slack = 0.02 * static_cast<double>(high) + 1048576.0;
+        EXPECT_GE(static_cast<double>(walked), static_cast<double>(low) - slack) << item.record->path;
+        EXPECT_LE(static_cast<double>(walked), static_cast<double>(high) + slack) << item.record->path;
         std::printf("%s: walked %lld bytes, du %lld bytes\n", item.record->path.c_str(),
                     static_cast<long long>(walked), static_cast<long long>(du));
     }
