@@ -10,6 +10,7 @@
 #include "model/FileUserDefaults.hpp"
 #include "preview/PreviewEngine.hpp"
 #include "ui/AppServices.hpp"
+#include "ui/ApplicationLook.hpp"
 #include "ui/ApprovalRoad.hpp"
 #include "ui/MainWindow.hpp"
 #include "ui/MenuPopover.hpp"
@@ -105,9 +106,11 @@ AppDelegate::AppDelegate(World world, Options options, QObject* parent)
     model_ = std::make_unique<AppModel>(engine_, fleet_, defaults, world_.events);
     appearance_ = new AppearanceWatcher(QDBusConnection::sessionBus(), this);
     connect(appearance_, &AppearanceWatcher::changed, this, [this](Appearance a) { appearanceChanged(a); });
+    ApplicationLook::apply(appearance_->appearance());
 }
 
 void AppDelegate::appearanceChanged(Appearance appearance) {
+    ApplicationLook::apply(appearance);
     if (mainWindow_) mainWindow_->setAppearance(appearance);
     if (settingsWindow_) applyAppearance(settingsWindow_, appearance);
     if (approvals_) approvals_->appearanceChanged(appearance);

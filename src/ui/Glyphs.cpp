@@ -68,4 +68,21 @@ void checkBox(QPainter& painter, const QRectF& box, const QColor& color, Box fac
     painter.restore();
 }
 
+void arrowDown(QPainter& painter, const QRectF& box, const QColor& color) {
+    const double s = std::min(box.width(), box.height());
+    const QPointF c = box.center();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, std::max(1.0, s / 9), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    const QPointF tip(c.x(), c.y() + s * 0.38);
+    painter.drawLine(QPointF(c.x(), c.y() - s * 0.38), tip);
+    QPainterPath head;
+    head.moveTo(c.x() - s * 0.3, tip.y() - s * 0.3);
+    head.lineTo(tip);
+    head.lineTo(c.x() + s * 0.3, tip.y() - s * 0.3);
+    painter.drawPath(head);
+    painter.restore();
+}
+
 } // namespace bw::Glyphs

@@ -91,6 +91,9 @@ int LabelText::wordCount(const QString& text) {
 LabelText::LabelText(const QString& text, QWidget* parent)
     : StyledText(text, isKicker(text) ? TextStyle::label() : TextStyle::caption(), parent) {}
 
+HeadingText::HeadingText(const QString& text, int size, QWidget* parent)
+    : StyledText(text, TextStyle::of(Theme::heading(size)), parent) {}
+
 CaptionText::CaptionText(const QString& text, QWidget* parent) : StyledText(text, TextStyle::caption(), parent) {}
 
 RowSize::RowSize(const QString& text, QWidget* parent) : StyledText(text, TextStyle::rowSize(), parent) {

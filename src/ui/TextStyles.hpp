@@ -20,6 +20,9 @@ struct TextStyle {
     static TextStyle caption();  // Theme::number 11, muted
     static TextStyle path();     // Overpass Mono 12, muted
     static TextStyle rowSize();  // Theme::number 13 medium, primary
+    // Any font in a colour: TextStyle::of(Theme::callout(), Theme::muted).
+    static TextStyle of(QFont font, AdaptiveColor color = Theme::primary) { return {TextFont(std::move(font)), color, false}; }
+    static TextStyle of(TextFont font, AdaptiveColor color = Theme::primary) { return {std::move(font), color, false}; }
 };
 
 // A text in one style, wrapped to the width it is given.
@@ -57,6 +60,14 @@ public:
     // Words between white space; leading, trailing and doubled blanks add none.
     static int wordCount(const QString& text);
     static bool isKicker(const QString& text) { return wordCount(text) <= 2; }
+};
+
+// A title in Theme::heading at `size`, primary, read by screen readers as a
+// heading (the title of a screen or a panel).
+class HeadingText : public StyledText {
+public:
+    HeadingText(const QString& text, int size, QWidget* parent = nullptr);
+    QAccessible::Role accessibleRole() const override { return QAccessible::Heading; }
 };
 
 class CaptionText : public StyledText {

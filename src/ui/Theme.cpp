@@ -65,6 +65,11 @@ QFont systemFont(int size, QFont::Weight weight) {
     return font;
 }
 
+QFont body(QFont::Weight weight) { return systemFont(13, weight); }
+QFont callout(QFont::Weight weight) { return systemFont(12, weight); }
+QFont caption(QFont::Weight weight) { return systemFont(10, weight); }
+QFont caption2() { return systemFont(10, QFont::Medium); }
+
 bool registerFonts(const QString& folder, const FontAdder& add) {
     initFontResources();
     const FontAdder adder = add ? add : FontAdder([](const QString& path) {

@@ -81,6 +81,15 @@ QFont mono(int size = 11);
 // The desktop's general font at `size` pixels and the given weight.
 QFont systemFont(int size, QFont::Weight weight = QFont::Normal);
 
+// The text styles of the screens, all on the desktop's general font: body
+// text (13), callouts and warnings (12), captions (10) and the emphasised
+// small caption (10, medium). A screen passes a weight where its text is
+// semibold or medium.
+QFont body(QFont::Weight weight = QFont::Normal);
+QFont callout(QFont::Weight weight = QFont::Normal);
+QFont caption(QFont::Weight weight = QFont::Normal);
+QFont caption2();
+
 // Adds one font file to the process's fonts; the font database's id, or -1.
 using FontAdder = std::function<int(const QString& path)>;
 

@@ -13,6 +13,9 @@ public:
     ElementInterface(QWidget* widget, const AccessibleElement* element)
         : QAccessibleWidget(widget, element->accessibleRole()), element_(element) {}
 
+    // Asked each time: the interface may be made while the widget is still
+    // being constructed, before a subclass has its own role.
+    QAccessible::Role role() const override { return element_->accessibleRole(); }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return element_->accessibleValue();
         return QAccessibleWidget::text(t);

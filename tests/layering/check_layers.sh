@@ -47,7 +47,7 @@ fi
 allowed_qt() {
   case "$1" in
     bw_app|test_app) echo "Core DBus" ;;
-    bw_ui|test_ui|theme_gallery|Brimwell) echo "Core DBus Gui Widgets" ;;
+    bw_ui|test_ui|theme_gallery|screen_gallery|Brimwell) echo "Core DBus Gui Widgets" ;;
     *) echo "" ;;
   esac
 }

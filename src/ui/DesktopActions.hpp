@@ -1,0 +1,37 @@
+#pragma once
+// The one way a screen reaches the desktop (the shell's MacActions): showing
+// a file, opening the Trash or the backup settings, copying a text, handing a
+// command to a terminal. A view takes a `DesktopActions&` in its constructor
+// and calls it from its buttons; it never calls MacActions itself.
+//
+//   - the shell passes DesktopActions::system(): the real calls;
+//   - offscreen captures pass DesktopActions::none(): every call does nothing,
+//     so a render presses nothing;
+//   - tests pass a recorder (tests/ui/RecordingDesktopActions.hpp) and check
+//     what was asked.
+//
+// Interface thread only.
+
+#include <string>
+
+namespace bw {
+
+class DesktopActions {
+public:
+    virtual ~DesktopActions() = default;
+
+    // A leading "~" is the home folder.
+    virtual void reveal(const std::string& path) { (void)path; }
+    virtual void openTrash() {}
+    virtual void openTimeMachineSettings() {}
+    virtual void copy(const std::string& text, bool concealed) { (void)text, (void)concealed; }
+    // Copies the command and opens a terminal; the command is never run.
+    virtual void openTerminal(const std::string& command) { (void)command; }
+
+    // The desktop itself, for the shell.
+    static DesktopActions& system();
+    // Nothing at all, for captures.
+    static DesktopActions& none();
+};
+
+} // namespace bw
