@@ -69,6 +69,14 @@ ApprovalPassStep ApprovalGate::afterPending(const std::vector<Plan>& pending, co
     return step;
 }
 
+bool ApprovalGate::newRequestDismissesResult(const std::vector<Plan>& pending, const std::set<std::string>& notified,
+                                             bool resultShowing, bool reviewShowing) {
+    if (!resultShowing || reviewShowing) return false;
+    for (const Plan& plan : pending)
+        if (!notified.count(plan.id)) return true;
+    return false;
+}
+
 bool ApprovalGate::mayOpen(const ApprovalOpenCheck& check) {
     return !check.cancelled && !check.waking && !check.panelOpen && !check.reviewShowing && !check.resultShowing &&
            check.expiresAt > check.now;

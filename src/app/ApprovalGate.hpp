@@ -105,6 +105,11 @@ public:
     static bool goOnWithPending(const ApprovalPassCheck& check);
     static ApprovalPassStep afterPending(const std::vector<Plan>& pending, const std::set<std::string>& notified,
                                          const ApprovalScene& scene);
+    // A cleanup result on show holds back the approval panel, but only until
+    // a request arrives that was not announced before: that one dismisses the
+    // result (its outcome stays in the history) so its panel can open.
+    static bool newRequestDismissesResult(const std::vector<Plan>& pending, const std::set<std::string>& notified,
+                                          bool resultShowing, bool reviewShowing);
     // After each later wait: whether the first plan's panel may still open.
     static bool mayOpen(const ApprovalOpenCheck& check);
 

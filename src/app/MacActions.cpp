@@ -68,6 +68,16 @@ void reveal(const std::string& path, const Desktop& desktop) {
 void openTrash(const Desktop& desktop) {
     const std::string trash = TrashDirs::homeTrash();
     if (trash.empty()) return;
+    // The file manager's own Trash view (with its restore), where one
+    // answers on the bus.
+    if (desktop.bus.isConnected()) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowFolders"));
+        call << QStringList{QStringLiteral("trash:///")} << QString();
+        const QDBusMessage reply = desktop.bus.call(call, QDBus::Block, busTimeoutMs);
+        if (reply.type() == QDBusMessage::ReplyMessage) return;
+    }
     const std::string files = TrashDirs::filesDir(trash);
     if (!isFolder(files)) return;
     (void)desktop.start("xdg-open", {files});

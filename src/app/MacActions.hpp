@@ -37,7 +37,9 @@ struct Desktop {
 // the home folder; a path that does not exist is passed on all the same.
 void reveal(const std::string& path, const Desktop& desktop = Desktop{});
 
-// Opens the home Trash's files folder with xdg-open; nothing when there is none.
+// Shows the desktop's Trash: the file manager's Trash view
+// (org.freedesktop.FileManager1 ShowFolders "trash:///"), else the home
+// Trash's files folder with xdg-open; nothing when there is none.
 void openTrash(const Desktop& desktop = Desktop{});
 
 // Starts the terminal (x-terminal-emulator). Copying the command first is the

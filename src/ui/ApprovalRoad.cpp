@@ -3,7 +3,7 @@
 #include "app/AppModel.hpp"
 #include "app/CoreCall.hpp"
 #include "ui/ApprovalPanel.hpp"
-#include "ui/ApprovalPlaceholder.hpp"
+#include "ui/ApprovalView.hpp"
 
 #include <QGuiApplication>
 
@@ -17,6 +17,8 @@ struct ApprovalRoad::PassContext {
     std::function<void()> done;
     Plan first;
     int total = 0;
+    AppModel::SpotsByItem spots;
+    BackupStatus backup;
 };
 
 ApprovalRoad::ApprovalRoad(AppModel& model, Hooks hooks, QObject* parent)
@@ -53,6 +55,9 @@ void ApprovalRoad::afterPending(std::shared_ptr<PassContext> pass, std::vector<P
             {pass->cancelled(), model_.waking(), model_.isPreview(), model_.settings().agentAccess()}))
         return pass->done();
 
+    if (ApprovalGate::newRequestDismissesResult(pending, notified_, model_.result().has_value(),
+                                                model_.review().has_value()))
+        model_.setResult(std::nullopt);
     const ApprovalScene scene{currentApproval_, panel_ != nullptr, deciding(), model_.review().has_value(),
                               model_.result().has_value()};
     auto step = ApprovalGate::afterPending(pending, notified_, scene);
@@ -64,9 +69,8 @@ void ApprovalRoad::afterPending(std::shared_ptr<PassContext> pass, std::vector<P
 
     pass->first = pending.front();
     pass->total = static_cast<int>(pending.size());
-    model_.loadApprovalSpots(pass->first, [road = QPointer<ApprovalRoad>(this), pass](AppModel::SpotsByItem) {
-        // The spots are for the full approval view; the placeholder shows
-        // the plan alone.
+    model_.loadApprovalSpots(pass->first, [road = QPointer<ApprovalRoad>(this), pass](AppModel::SpotsByItem spots) {
+        pass->spots = std::move(spots);
         if (road) road->afterSpots(pass);
     });
 }
@@ -79,9 +83,9 @@ void ApprovalRoad::afterSpots(std::shared_ptr<PassContext> pass) {
         [engine]() -> asio::awaitable<Result<BackupStatus, NoError>> {
             co_return Result<BackupStatus, NoError>(co_await engine->backupStatus());
         },
-        [this, pass](Result<BackupStatus, NoError>) {
-            // The backup status is for the full approval view as well.
-            if (mayOpen(*pass)) open(pass->first, pass->total);
+        [this, pass](Result<BackupStatus, NoError> backup) {
+            pass->backup = std::move(*backup);
+            if (mayOpen(*pass)) open(*pass);
             pass->done();
         });
 }
@@ -91,7 +95,9 @@ bool ApprovalRoad::mayOpen(const PassContext& pass) const {
                                   model_.result().has_value(), pass.first.expiresAt, hooks_.clock()});
 }
 
-void ApprovalRoad::open(const Plan& plan, int total) {
+void ApprovalRoad::open(const PassContext& pass) {
+    const Plan& plan = pass.first;
+    const int total = pass.total;
     currentApproval_ = plan.id;
     auto* panel = new ApprovalPanel(hooks_.makeTimer());
     panel->setAppearance(hooks_.appearance());
@@ -107,8 +113,11 @@ void ApprovalRoad::open(const Plan& plan, int total) {
         if (road) road->decide(plan, weakPanel, approve);
     };
     panel->setDeny([decideFor] { decideFor(false); });
-    panel->setContent(new ApprovalPlaceholder(
-        plan, panel->state(), [decideFor] { decideFor(false); }, [decideFor] { decideFor(true); }));
+    const auto& disk = model_.disk();
+    ApprovalViewInputs inputs{plan, model_.isPreview(), pass.spots, pass.backup, model_.now(),
+                              disk.has_value() && !disk->snapshots.empty()};
+    panel->setContent(new ApprovalView(
+        std::move(inputs), panel->state(), [decideFor] { decideFor(false); }, [decideFor] { decideFor(true); }));
     panel_ = panel;
     panel->present(hooks_.applicationActive());
 }

@@ -69,7 +69,7 @@ private:
     void afterPending(std::shared_ptr<PassContext> pass, std::vector<Plan> pending);
     void afterSpots(std::shared_ptr<PassContext> pass);
     bool mayOpen(const PassContext& pass) const;
-    void open(const Plan& plan, int total);
+    void open(const PassContext& pass);
     void decide(const Plan& plan, const QPointer<ApprovalPanel>& panel, bool approve);
 
     AppModel& model_;

@@ -3,6 +3,8 @@
 #include "app/AppModel.hpp"
 #include "model/AppInfo.hpp"
 #include "model/JSON.hpp"
+#include "ui/CleanupSheet.hpp"
+#include "ui/DesktopActions.hpp"
 #include "ui/ScreenPlaceholder.hpp"
 
 #include <QApplication>
@@ -104,6 +106,7 @@ MainWindow::MainWindow(AppModel& model, AppNavigation& navigation, AppActions ac
         connect(saveTimer_, &QTimer::timeout, this, [this] { saveFrame(); });
         restoreFrame();
     }
+    cleanupSheet_ = new CleanupSheet(model_, this, DesktopActions::system(), this);
 }
 
 MainWindow::~MainWindow() {
@@ -117,7 +120,10 @@ bool MainWindow::counts() const {
 
 QWidget* MainWindow::currentScreen() const { return stack_->currentWidget(); }
 
-void MainWindow::setAppearance(Appearance appearance) { applyAppearance(centralWidget(), appearance); }
+void MainWindow::setAppearance(Appearance appearance) {
+    applyAppearance(centralWidget(), appearance);
+    cleanupSheet_->setAppearance(appearance);
+}
 
 void MainWindow::showScreen(AppScreen screen) {
     const auto index = static_cast<int>(screen);

@@ -23,6 +23,7 @@ class QWindow;
 namespace bw {
 
 class AppModel;
+class CleanupSheet;
 class ScreenPlaceholder;
 class UserDefaults;
 
@@ -39,6 +40,8 @@ public:
 
     bool counts() const;  // shown, not minimised, exposed
     QWidget* currentScreen() const;
+    // The sheet of the cleanup review and its result.
+    CleanupSheet* cleanupSheet() const { return cleanupSheet_; }
     void setAppearance(Appearance appearance);
 
 Q_SIGNALS:
@@ -67,6 +70,7 @@ private:
     QStackedWidget* stack_ = nullptr;
     std::array<ScreenPlaceholder*, 8> screens_{};
     QTimer* saveTimer_ = nullptr;
+    CleanupSheet* cleanupSheet_ = nullptr;
     bool restoring_ = false;
     QWindow* watchedWindow_ = nullptr;
 };

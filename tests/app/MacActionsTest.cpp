@@ -34,7 +34,8 @@ public:
     std::vector<QStringList> shown;
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.member() != QLatin1String("ShowItems")) return false;
+        if (message.member() != QLatin1String("ShowItems") && message.member() != QLatin1String("ShowFolders"))
+            return false;
         {
             std::lock_guard lock(mutex);
             shown.push_back(message.arguments().value(0).toStringList());
@@ -54,7 +55,7 @@ struct Recorded {
     std::vector<std::string> arguments;
 };
 
-TEST(MacActions, RevealAsksTheFileManagerElseOpensTheFolder) {
+TEST(MacActions, RevealAndTrashAskTheFileManagerElseOpenTheFolder) {
     test::QtTestApp app;
     test::PrivateBus bus;
     ASSERT_TRUE(bus.ready()) << "no private bus";
@@ -81,6 +82,11 @@ TEST(MacActions, RevealAsksTheFileManagerElseOpensTheFolder) {
     ASSERT_EQ(manager->calls().size(), 1u);
     EXPECT_EQ(manager->calls()[0], QStringList{QStringLiteral("file://") +
                                                QString::fromStdString(home.path()) + QStringLiteral("/Projects/a%20b%23c.txt")});
+    EXPECT_TRUE(started.empty());
+    // The Trash: the file manager's own Trash view.
+    MacActions::openTrash(desktop);
+    ASSERT_EQ(manager->calls().size(), 2u);
+    EXPECT_EQ(manager->calls()[1], QStringList{QStringLiteral("trash:///")});
     EXPECT_TRUE(started.empty());
 
     // Without a file manager on the bus: the item's folder, as one argument.

@@ -1,5 +1,7 @@
 #include "ui/ApprovalPanel.hpp"
-#include "ui/ApprovalPlaceholder.hpp"
+#include "ui/ApprovalView.hpp"
+#include "ui/PanelLayout.hpp"
+#include "ui/TextStyles.hpp"
 
 #include "WidgetTestApp.hpp"
 #include "support/HandTimer.hpp"
@@ -23,7 +25,7 @@ TEST(ApprovalPanelTest, InitialSize) {
     EXPECT_EQ(ApprovalPanel::initialSize(QRect(0, 25, 1280, 775)), QSize(720, 745));
 }
 
-// A panel with the placeholder over one plan, counting what its controls ask.
+// A panel with the approval view over one plan, counting what its controls ask.
 struct PanelFixture {
     test::HandTimer::Clock clock;
     ApprovalPanel panel{std::make_unique<test::HandTimer>(clock)};
@@ -37,8 +39,8 @@ struct PanelFixture {
         plan.id = "0123456789abcdef0123456789abcdef";
         plan.action = action;
         panel.setDeny([this] { ++denies; });
-        panel.setContent(new ApprovalPlaceholder(
-            plan, panel.state(), [this] { ++denies; }, [this] { ++approves; }));
+        panel.setContent(new ApprovalView(
+            {plan}, panel.state(), [this] { ++denies; }, [this] { ++approves; }));
         deny = panel.findChild<QAbstractButton*>(QStringLiteral("deny"));
         approve = panel.findChild<QAbstractButton*>(QStringLiteral("approve"));
     }
@@ -127,18 +129,21 @@ TEST(ApprovalPanelTest, KeysOnlyDeny) {
     EXPECT_EQ(f.denies, 5);
 }
 
-TEST(ApprovalPanelTest, PlaceholderShowsQueueErrorAndApprovalConditions) {
+TEST(ApprovalPanelTest, ViewShowsQueueErrorAndApprovalConditions) {
     PanelApp app;
     PanelFixture f;
-    auto* queue = f.panel.findChild<QLabel*>(QStringLiteral("queue"));
-    auto* error = f.panel.findChild<QLabel*>(QStringLiteral("error"));
-    ASSERT_TRUE(queue && error);
+    auto* view = f.panel.findChild<ApprovalView*>();
+    ASSERT_NE(view, nullptr);
+    CaptionText* queue = view->panel()->kicker();
     EXPECT_TRUE(queue->isHidden());
     f.panel.state().updateQueue(1, 3);
     EXPECT_EQ(queue->text().toStdString(), "1 of 3");
     EXPECT_FALSE(queue->isHidden());
     f.panel.state().setError("The plan expired.");
-    EXPECT_EQ(error->text().toStdString(), "The plan expired.");
+    EXPECT_EQ(view->presentation().error, std::optional<std::string>("The plan expired."));
+    IssueLabel* issue = view->errorLabel();
+    ASSERT_NE(issue, nullptr);
+    EXPECT_EQ(issue->message().toStdString(), "The plan expired.");
 
     f.panel.state().setArmed(true);
     EXPECT_TRUE(f.approve->isEnabled());
@@ -149,6 +154,24 @@ TEST(ApprovalPanelTest, PlaceholderShowsQueueErrorAndApprovalConditions) {
     PanelFixture other(CleanAction::delete_);
     other.panel.state().setArmed(true);
     EXPECT_FALSE(other.approve->isEnabled());
+}
+
+// Move to Trash is off 1.4 s after the panel became the active window, on at
+// 1.5 s, and off again as soon as another window is activated.
+TEST(ApprovalPanelTest, ArmsAfterTheDelayAndDisarmsWhenAnotherWindowActivates) {
+    PanelApp app;
+    PanelFixture f;
+    f.panel.present(true);
+    ASSERT_TRUE(PanelApp::runUntil([&] { return f.panel.isKey(); }));
+    f.clock.advance(1400ms);
+    EXPECT_FALSE(f.approve->isEnabled());
+    f.clock.advance(100ms);
+    EXPECT_TRUE(f.approve->isEnabled());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(PanelApp::runUntil([&] { return !f.panel.isKey(); }));
+    EXPECT_FALSE(f.approve->isEnabled());
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "ServiceFakes.hpp"
 #include "ShellImages.hpp"
 #include "app/AppModel.hpp"
+#include "ui/ApprovalView.hpp"
+#include "ui/PanelLayout.hpp"
+#include "ui/TextStyles.hpp"
 #include "support/HandTimer.hpp"
 #include "support/TempDir.hpp"
 
@@ -76,8 +79,9 @@ struct Road {
     }
     ApprovalPanel* panel() { return road.panel(); }
     std::string queueText() {
-        auto* label = panel()->findChild<QLabel*>(QStringLiteral("queue"));
-        return label && !label->isHidden() ? label->text().toStdString() : "";
+        auto* view = panel()->findChild<ApprovalView*>();
+        CaptionText* kicker = view ? view->panel()->kicker() : nullptr;
+        return kicker && !kicker->isHidden() ? kicker->text().toStdString() : "";
     }
     QAbstractButton* button(const char* name) { return panel()->findChild<QAbstractButton*>(QString::fromLatin1(name)); }
     // The panel becomes the active window, as a click on it makes it.
@@ -262,8 +266,9 @@ TEST(ApprovalRoadTest, FailedDenialShowsTheModelsErrorInThePanel) {
     ASSERT_TRUE(r.panel()->state().error().has_value());
     EXPECT_FALSE(r.panel()->state().error()->empty());
     EXPECT_EQ(r.model.errorMessage(), std::nullopt);
-    auto* error = r.panel()->findChild<QLabel*>(QStringLiteral("error"));
-    EXPECT_EQ(error->text().toStdString(), *r.panel()->state().error());
+    IssueLabel* error = r.panel()->findChild<ApprovalView*>()->errorLabel();
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_EQ(error->message().toStdString(), *r.panel()->state().error());
     // The panel can be used again.
     r.engine->denyAnswer = [](const std::string& id) { return finished(id, PlanState::denied); };
     r.press(Qt::Key_Escape);
