@@ -77,6 +77,28 @@ TEST(ApprovalGateTest, PassStepTable) {
 
 // The re-checks after the waits: the first plan opens only while nothing
 // else claims the screen and it has not expired.
+// A result on show holds panels back only until a request arrives that was
+// never announced; the user's own review always holds them back.
+TEST(ApprovalGateTest, ANewRequestDismissesAShownResult) {
+    struct Row {
+        std::vector<Plan> pending;
+        std::set<std::string> notified;
+        bool result, review, dismiss;
+    };
+    const std::vector<Row> rows = {
+        {{plan("a")}, {}, true, false, true},
+        {{plan("a"), plan("b")}, {"a"}, true, false, true},
+        {{plan("a")}, {"a"}, true, false, false},
+        {{}, {}, true, false, false},
+        {{plan("a")}, {}, false, false, false},
+        {{plan("a")}, {}, true, true, false},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        EXPECT_EQ(ApprovalGate::newRequestDismissesResult(r.pending, r.notified, r.result, r.review), r.dismiss) << i;
+    }
+}
+
 TEST(ApprovalGateTest, ChecksAfterTheWaits) {
     const Date now = Date::fromEpoch(1000);
     EXPECT_FALSE(ApprovalGate::passMayStart(true));

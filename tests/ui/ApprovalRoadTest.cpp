@@ -186,6 +186,28 @@ TEST(ApprovalRoadTest, ExpiredFirstPlanOrAReviewOrResultOpensNothing) {
     EXPECT_EQ(r.road.currentApproval(), "b");
 }
 
+// Two requests in a row: the first one's result stays on show until Done,
+// but a request that was never announced dismisses it and gets its panel.
+TEST(ApprovalRoadTest, ANewRequestAfterAnApprovedOneGetsItsPanel) {
+    Road r;
+    r.engine->pending = {plan("a")};
+    r.pass();
+    r.makeKey();
+    r.armingClock.advance(ApprovalGate::armingDelay);
+    r.button("approve")->click();
+    ASSERT_TRUE(r.world.runUntil([&] { return r.panel() == nullptr; }));
+    ASSERT_TRUE(r.model.result().has_value());
+
+    r.engine->pending = {};
+    r.pass();
+    EXPECT_TRUE(r.model.result().has_value()) << "nothing new: the result stays";
+    r.engine->pending = {plan("b")};
+    r.pass();
+    EXPECT_FALSE(r.model.result().has_value());
+    ASSERT_NE(r.panel(), nullptr);
+    EXPECT_EQ(r.road.currentApproval(), "b");
+}
+
 TEST(ApprovalRoadTest, ApprovesOnlyAfterAFullDelayAsKeyAndNeverByKey) {
     Road r;
     r.engine->pending = {plan("a")};
