@@ -56,6 +56,8 @@ std::unique_ptr<UpdateBackend> makeUpdateBackend(const UpdateFeedSettings& setti
     options.offer = [](const UpdateOffer& offer) {
         QMessageBox box;
         box.setWindowTitle(QStringLiteral("Brimwell"));
+        // The version comes from the feed: shown as written, never as markup.
+        box.setTextFormat(Qt::PlainText);
         box.setText(QStringLiteral("Brimwell %1 is available.").arg(QString::fromStdString(offer.version)));
         box.setInformativeText(QStringLiteral("Install it with the package manager or build you installed Brimwell from."));
         QPushButton* page = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/Display.hpp"
 #include "ui/Glyphs.hpp"
+#include "ui/PlainText.hpp"
 #include "ui/TextStyles.hpp"
 #include "ui/ThemeText.hpp"
 
@@ -53,7 +54,7 @@ public:
         const QString label = QString::fromStdString(folder_.name) + QStringLiteral(", ") +
                               QString::fromStdString(HomeMapView::sizeLabel(folder_));
         setAccessibleName(label);
-        setToolTip(label);
+        setToolTip(plainTooltip(label));
     }
     QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
 
@@ -174,7 +175,7 @@ public:
           name_(QString::fromStdString(folder.name)),
           size_(QString::fromStdString(HomeMapView::sizeLabel(folder))) {
         setAccessibleName(name_ + QStringLiteral(", ") + size_);
-        setToolTip(accessibleName());
+        setToolTip(plainTooltip(accessibleName()));
         setFixedHeight(rowHeight);
     }
     QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }

@@ -3,6 +3,7 @@
 #include "app/Display.hpp"
 #include "ui/HomeFootprintView.hpp"
 #include "ui/HomeMapView.hpp"
+#include "ui/PlainText.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -105,7 +106,7 @@ TEST(HomeFootprintView, TilesAndStripReadToAssistiveTechnologies) {
         }
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(part);
         names.push_back(a->text(QAccessible::Name).toStdString());
-        EXPECT_EQ(part->toolTip(), a->text(QAccessible::Name));
+        EXPECT_EQ(part->toolTip(), plainTooltip(a->text(QAccessible::Name)));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"0, " + Display::bytes(42'000'000'000),
                                                "1, At least " + Display::bytes(24'000'000'000),
