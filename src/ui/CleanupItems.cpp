@@ -270,6 +270,8 @@ CleanupItems::CleanupItems(Plan plan, std::optional<CleanupResult> result, std::
     list_->setAccessibleName(QStringLiteral("Items"));
     inBox->addWidget(list_);
     if (sizing_.scrolls) {
+        // The scroll bar stands clear of the box's round corners.
+        inBox->setContentsMargins(1, 4, 4, 4);
         list_->setMinimumHeight(sizing_.minHeight);
         if (sizing_.maxHeight) list_->setMaximumHeight(*sizing_.maxHeight);
         list_->setSizePolicy(QSizePolicy::Expanding, resizable ? QSizePolicy::Expanding : QSizePolicy::Preferred);
