@@ -33,19 +33,21 @@ struct AgentServer::Client {
 };
 
 std::shared_ptr<AgentServer> AgentServer::make(asio::any_io_executor executor, std::string socketPath,
-                                               Handler handler, AgentServerDeadlines deadlines) {
+                                               Handler handler, AgentServerDeadlines deadlines,
+                                               std::shared_ptr<const FolderClaim> claim) {
     return std::shared_ptr<AgentServer>(
-        new AgentServer(std::move(executor), std::move(socketPath), std::move(handler), deadlines));
+        new AgentServer(std::move(executor), std::move(socketPath), std::move(handler), deadlines, std::move(claim)));
 }
 
 AgentServer::AgentServer(asio::any_io_executor executor, std::string socketPath, Handler handler,
-                         AgentServerDeadlines deadlines)
+                         AgentServerDeadlines deadlines, std::shared_ptr<const FolderClaim> claim)
     : executor_(std::move(executor)),
       lifecycle_(asio::make_strand(executor_)),
       socketPath_(std::move(socketPath)),
       handler_(std::move(handler)),
       deadlines_(deadlines),
-      acceptor_(lifecycle_) {}
+      acceptor_(lifecycle_),
+      heldClaim_(std::move(claim)) {}
 
 AgentServer::~AgentServer() {
     // Nothing runs any more (every coroutine holds the server while it runs),
@@ -81,8 +83,12 @@ std::size_t AgentServer::clientCount() {
 
 Result<void, SocketError> AgentServer::startHere() {
     if (acceptor_.is_open()) return {};
-    auto folder = AgentSocketSetup::claimFolder(FSPath::parent(socketPath_));
-    if (!folder) return fail(folder.error());
+    std::optional<FolderClaim> folder;
+    if (!heldClaim_) {
+        auto claimed = AgentSocketSetup::claimFolder(FSPath::parent(socketPath_));
+        if (!claimed) return fail(claimed.error());
+        folder = std::move(*claimed);
+    }
     if (auto stale = AgentSocketSetup::removeStale(socketPath_); !stale) return stale;
     auto listener = AgentSocketSetup::listen(socketPath_);
     if (!listener) return fail(listener.error());
@@ -94,7 +100,7 @@ Result<void, SocketError> AgentServer::startHere() {
         return fail(SocketError("listen-agent", ec.value()));
     }
     listener->fd.release();
-    directoryFd_ = std::move(*folder);
+    ownClaim_ = std::move(folder);
     socketIdentity_ = listener->identity;
     asio::co_spawn(lifecycle_, acceptLoop(shared_from_this()), asio::detached);
     return {};
@@ -113,7 +119,7 @@ void AgentServer::stopHere() {
     socketIdentity_.reset();
     std::error_code ignored;
     acceptor_.close(ignored);
-    directoryFd_.reset();
+    ownClaim_.reset();
 }
 
 asio::awaitable<void> AgentServer::acceptLoop(std::shared_ptr<AgentServer> self) {

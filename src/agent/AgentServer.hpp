@@ -54,8 +54,13 @@ public:
 
     static constexpr std::size_t maxClients = 16;
 
+    // `claim`: the support folder as this process already holds it (the
+    // application claims it before its engine opens the journal); the server
+    // then serves under that claim. Without one, each start claims the
+    // socket's folder itself and each stop releases it.
     static std::shared_ptr<AgentServer> make(asio::any_io_executor executor, std::string socketPath, Handler handler,
-                                             AgentServerDeadlines deadlines = {});
+                                             AgentServerDeadlines deadlines = {},
+                                             std::shared_ptr<const FolderClaim> claim = nullptr);
     ~AgentServer();
     AgentServer(const AgentServer&) = delete;
     AgentServer& operator=(const AgentServer&) = delete;
@@ -76,7 +81,7 @@ private:
     using Strand = asio::strand<asio::any_io_executor>;
 
     AgentServer(asio::any_io_executor executor, std::string socketPath, Handler handler,
-                AgentServerDeadlines deadlines);
+                AgentServerDeadlines deadlines, std::shared_ptr<const FolderClaim> claim);
 
     template <class F>
     auto onLifecycle(F step) -> decltype(step());
@@ -98,7 +103,8 @@ private:
     Handler handler_;
     AgentServerDeadlines deadlines_;
     asio::local::stream_protocol::acceptor acceptor_;
-    UniqueFd directoryFd_;
+    std::shared_ptr<const FolderClaim> heldClaim_;  // the process's, for its whole life
+    std::optional<FolderClaim> ownClaim_;            // taken by start, released by stop
     std::optional<SocketIdentity> socketIdentity_;
     std::map<std::uint64_t, std::weak_ptr<Client>> clients_;
     std::uint64_t nextClient_ = 0;

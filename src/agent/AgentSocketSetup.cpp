@@ -2,9 +2,13 @@
 
 #include "agent/LocalSocket.hpp"
 #include "platform/AtomicFile.hpp"
+#include "platform/BoundedRead.hpp"
 #include "platform/FileStatus.hpp"
 
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,9 +19,12 @@ namespace {
 
 bool isSocket(const FileStatus& st) { return S_ISSOCK(st.mode); }
 
+constexpr int lockAttempts = 30;
+constexpr useconds_t lockRetryMicroseconds = 10'000;
+
 } // namespace
 
-Result<UniqueFd, SocketError> AgentSocketSetup::claimFolder(const std::string& folder) {
+Result<FolderClaim, SocketError> AgentSocketSetup::claimFolder(const std::string& folder) {
     if (auto made = AtomicFile::makeFolders(folder, 0700); !made) return fail(SocketError("create-socket-directory", made.error()));
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return fail(SocketError("open-socket-directory"));
@@ -25,12 +32,62 @@ Result<UniqueFd, SocketError> AgentSocketSetup::claimFolder(const std::string& f
     if (::fstat(fd.get(), &st) != 0) return fail(SocketError("stat-socket-directory"));
     if (st.st_uid != ::getuid()) return fail(SocketError("socket-directory-owner", EACCES));
     if (::fchmod(fd.get(), 0700) != 0) return fail(SocketError("chmod-socket-directory"));
+    UniqueFd lock(::openat(fd.get(), lockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!lock) return fail(SocketError("open-lock-file"));
+    struct stat ls {};
+    if (::fstat(lock.get(), &ls) != 0) return fail(SocketError("open-lock-file"));
+    if (!S_ISREG(ls.st_mode) || ls.st_uid != ::getuid()) return fail(SocketError("open-lock-file", EACCES));
+    // A tool's probe holds a shared lock for a moment: a start that meets
+    // one tries again briefly before it concludes another process owns the
+    // folder.
+    int rc = -1;
+    for (int attempt = 0; attempt < lockAttempts; ++attempt) {
+        do {
+            rc = ::flock(lock.get(), LOCK_EX | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc == 0 || errno != EWOULDBLOCK) break;
+        ::usleep(lockRetryMicroseconds);
+    }
+    if (rc != 0) return fail(SocketError("lock-socket-directory"));
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    // Only a name for messages: a failed write leaves the claim as good.
+    if (::ftruncate(lock.get(), 0) != 0 || ::pwrite(lock.get(), pid.data(), pid.size(), 0) < 0) {
+        std::fprintf(stderr, "Brimwell: could not record its process id in %s/%s: %s\n", folder.c_str(), lockFileName,
+                     std::strerror(errno));
+    }
+    return FolderClaim{std::move(fd), std::move(lock)};
+}
+
+namespace {
+
+UniqueFd openLockFile(const std::string& folder) {
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return UniqueFd();
+    return UniqueFd(::openat(dir.get(), AgentSocketSetup::lockFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+} // namespace
+
+bool AgentSocketSetup::held(const std::string& folder) {
+    UniqueFd lock = openLockFile(folder);
+    if (!lock) return false;
     int rc;
     do {
-        rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+        rc = ::flock(lock.get(), LOCK_SH | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return fail(SocketError("lock-socket-directory"));
-    return fd;
+    return rc != 0 && errno == EWOULDBLOCK;
+}
+
+std::optional<int> AgentSocketSetup::holder(const std::string& folder) {
+    UniqueFd lock = openLockFile(folder);
+    if (!lock) return std::nullopt;
+    auto text = BoundedRead::fromDescriptor(lock.get(), 32);
+    if (!text) return std::nullopt;
+    int pid = 0;
+    const char* end = text->data() + text->size();
+    auto [at, ec] = std::from_chars(text->data(), end, pid);
+    if (ec != std::errc() || pid < 1 || at == text->data()) return std::nullopt;
+    return pid;
 }
 
 Result<void, SocketError> AgentSocketSetup::removeStale(const std::string& socketPath) {

@@ -1,10 +1,15 @@
 #pragma once
 // The steps that make the agent socket ready to serve, each failing with a
 // SocketError whose tag names it:
-// - claimFolder: the socket folder is made (0700) when missing, opened
-//   without following a link, checked to belong to this user, set to 0700
-//   and locked exclusively, so only one instance serves it. The lock lasts
-//   while the returned descriptor stays open.
+// - claimFolder: the support folder (which holds the socket and the journal)
+//   is made (0700) when missing, opened without following a link, checked to
+//   belong to this user and set to 0700; then its lock file is locked
+//   exclusively (flock, never inherited by a child) and given this process's
+//   id, so one process owns the folder: the one whose engine writes the
+//   journal and whose server answers on the socket. The claim lasts while
+//   the returned descriptors stay open.
+// - held / holder: whether a process holds the claim (a momentary shared
+//   probe of the lock), and the process id it recorded.
 // - removeStale: a socket file left by an instance that is gone is removed.
 //   A regular file, another user's socket and a socket that a live server
 //   answers on (or whose backlog is full) are left alone.
@@ -18,6 +23,7 @@
 #include "platform/UniqueFd.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace bw {
@@ -33,10 +39,18 @@ struct BoundListener {
     SocketIdentity identity;
 };
 
+struct FolderClaim {
+    UniqueFd folder;
+    UniqueFd lock;
+};
+
 struct AgentSocketSetup {
     static constexpr int backlog = 16;
+    static constexpr const char* lockFileName = "brimwell.lock";
 
-    static Result<UniqueFd, SocketError> claimFolder(const std::string& folder);
+    static Result<FolderClaim, SocketError> claimFolder(const std::string& folder);
+    static bool held(const std::string& folder);
+    static std::optional<int> holder(const std::string& folder);
     static Result<void, SocketError> removeStale(const std::string& socketPath);
     static Result<BoundListener, SocketError> listen(const std::string& socketPath);
     static bool removeIfSame(const std::string& socketPath, const SocketIdentity& identity);

@@ -10,6 +10,7 @@
 #include "system/RunningApps.hpp"
 
 #include <asio/co_spawn.hpp>
+#include <cstring>
 #include <asio/use_awaitable.hpp>
 
 namespace bw {
@@ -28,6 +29,14 @@ LiveEngine::Parts LiveEngine::standard(EngineState::SettingsProvider settings,
     parts.appURL = [](const std::string& bundleID) { return WorkspaceApps::applicationURL(bundleID); };
     parts.volumeReader = [](Date at) { return EngineVolume::read(at, "/"); };
     return parts;
+}
+
+std::string LiveEngine::describeJournalFailure(const JournalFailure& failure) {
+    if (const auto* decode = std::get_if<DecodeError>(&failure)) return "a line of it cannot be read: " + decode->describe();
+    if (const auto* read = std::get_if<JournalReadError>(&failure)) return std::strerror(read->code);
+    if (std::holds_alternative<EncodeError>(failure)) return "an event of it cannot be written";
+    return "it cannot be opened safely: the support folder and the file must be the user's own and closed to "
+           "others, and the file must have one link";
 }
 
 bool LiveEngine::noMaterialization() {
@@ -59,11 +68,16 @@ LiveEngine::LiveEngine(asio::any_io_executor events, asio::any_io_executor worke
     // opened leaves the engine without one for the life of the process.
     JournalIndex index;
     bool readable = false;
-    if (parts.materializationDisabled && parts.journal) {
+    if (parts.journalRefusal) {
+        journalProblem_ = std::move(parts.journalRefusal);
+        parts.journal.reset();
+    } else if (parts.materializationDisabled && parts.journal) {
         const Date now = parts.clock ? parts.clock() : Date::now();
         if (auto opened = JournalIndex::open(*parts.journal, parts.paths, now)) {
             index = std::move(*opened);
             readable = true;
+        } else {
+            journalProblem_ = describeJournalFailure(opened.error());
         }
     }
 

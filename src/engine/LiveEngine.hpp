@@ -63,6 +63,9 @@ public:
         EngineState::Clock clock;                     // the engine's current time
         EnginePaths paths;
         std::shared_ptr<const EventJournal> journal;  // the append-only journal
+        // Why the journal must not be opened at all (the support folder is
+        // not this process's); set, the engine runs without one.
+        std::optional<std::string> journalRefusal;
         WalkLimits limits = WalkLimits::measure();
         bool readAppleTools = true;
         // False: the journal is never opened and every scanner carries the
@@ -100,6 +103,11 @@ public:
     LiveEngine& operator=(const LiveEngine&) = delete;
 
     EngineState& state() { return *state_; }
+    // Why the journal could not be opened, in words for the user; nothing
+    // when it was opened. The file itself is left as it was found.
+    const std::optional<std::string>& journalProblem() const { return journalProblem_; }
+    // The words for a journal that failed to open.
+    static std::string describeJournalFailure(const JournalFailure& failure);
     ProcessMonitor& monitor() { return *monitor_; }
 
     // --- AgentFacingEngine ---
@@ -185,6 +193,7 @@ private:
     TimeMachineReader::Runner backupTool_;
     std::shared_ptr<ProcessMonitor> monitor_;
     std::unique_ptr<EngineState> state_;
+    std::optional<std::string> journalProblem_;
 };
 
 } // namespace bw

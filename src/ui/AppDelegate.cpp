@@ -27,6 +27,7 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <cstring>
 
 namespace bw {
@@ -37,12 +38,23 @@ bool AppDelegate::smokeRule(std::string_view bundleID, const char* smokeVariable
     return devBuild && smokeVariable && std::strcmp(smokeVariable, "1") == 0;
 }
 
-std::shared_ptr<Engine> AppDelegate::makeEngine(const World& world, const char* previewVariable) {
+std::shared_ptr<Engine> AppDelegate::makeEngine(const World& world, const char* previewVariable, const Options& options) {
     if (previewVariable && std::strcmp(previewVariable, "1") == 0) return std::make_shared<PreviewEngine>();
     const EngineState::SettingsProvider settings = [] { return BWSettings::load(); };
+    auto parts = LiveEngine::standard(settings);
+    if (!options.supportClaim) {
+        parts.journalRefusal = "its support folder " + parts.paths.support + " could not be claimed";
+        if (options.supportClaimFailure)
+            *parts.journalRefusal += std::string(": ") + std::strerror(options.supportClaimFailure->code);
+    }
     // Opening the journal (with its crash recovery) happens here, before
     // anything can reach the engine.
-    return std::make_shared<LiveEngine>(world.events, world.workers, LiveEngine::standard(settings));
+    return std::make_shared<LiveEngine>(world.events, world.workers, std::move(parts));
+}
+
+std::string AppDelegate::journalProblemLine(const std::string& problem) {
+    return "Brimwell could not open its journal (" + problem +
+           "); history, cleanup and put back are unavailable until it can, and the file is kept as it is.";
 }
 
 namespace {
@@ -95,7 +107,7 @@ AppDelegate::AppDelegate(World world, Options options, QObject* parent)
           callCore<void, NoError>(world_.events, this, operation,
                                   [done = std::move(done)](Result<void, NoError>) { done(); });
       }) {
-    engine_ = makeEngine(world_, std::getenv("BRIMWELL_PREVIEW"));
+    engine_ = makeEngine(world_, std::getenv("BRIMWELL_PREVIEW"), options_);
     const bool preview = dynamic_cast<PreviewEngine*>(engine_.get()) != nullptr;
     updates_ = std::make_unique<Updates>(UpdateFeedSettings::build(), !preview, makeUpdateBackend, this);
     std::shared_ptr<UserDefaults> defaults;
@@ -106,6 +118,11 @@ AppDelegate::AppDelegate(World world, Options options, QObject* parent)
         makePreviewServices();
     }
     model_ = std::make_unique<AppModel>(engine_, fleet_, defaults, world_.events);
+    if (auto live = std::dynamic_pointer_cast<LiveEngine>(engine_); live && live->journalProblem()) {
+        const std::string line = journalProblemLine(*live->journalProblem());
+        std::fprintf(stderr, "%s\n", line.c_str());
+        model_->setErrorMessage(line);
+    }
     appearance_ = new AppearanceWatcher(QDBusConnection::sessionBus(), this);
     connect(appearance_, &AppearanceWatcher::changed, this, [this](Appearance a) { appearanceChanged(a); });
     ApplicationLook::apply(appearance_->appearance());

@@ -13,6 +13,8 @@
 // construction; nothing here ever waits for it. Smoke mode (the development
 // build with BRIMWELL_SMOKE=1) shows no window and no tray item.
 
+#include "agent/AgentSocketSetup.hpp"
+#include "agent/SocketError.hpp"
 #include "app/AppActions.hpp"
 #include "app/AppNavigation.hpp"
 #include "app/LiveReadouts.hpp"
@@ -68,13 +70,20 @@ public:
         // False for a start without a display: the main window does not open
         // at launch and there is no tray item (nothing could show them).
         bool windows = true;
+        // The support folder as this process holds it; the live engine opens
+        // the journal only under it. Without it, why it could not be taken.
+        std::shared_ptr<const FolderClaim> supportClaim;
+        std::optional<SocketError> supportClaimFailure;
     };
 
     // The development build's smoke rule: the bundle identifier ends in
     // ".dev" and BRIMWELL_SMOKE is exactly "1".
     static bool smokeRule(std::string_view bundleID, const char* smokeVariable);
     // The engine of the windowed application (preview when previewVariable is exactly "1").
-    static std::shared_ptr<Engine> makeEngine(const World& world, const char* previewVariable);
+    // The live engine opens its journal only under the support folder's claim.
+    static std::shared_ptr<Engine> makeEngine(const World& world, const char* previewVariable, const Options& options);
+    // The one line that tells the user the journal could not be opened.
+    static std::string journalProblemLine(const std::string& problem);
 
     AppDelegate(World world, Options options, QObject* parent = nullptr);
     ~AppDelegate() override;

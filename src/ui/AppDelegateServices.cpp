@@ -30,7 +30,8 @@ void AppDelegate::makeLiveServices() {
     agentServer_ = AgentServer::make(world_.events, AppInfo::socketURL(),
                                      [rpc = agentRPC_](std::string line, AgentPeer peer) {
                                          return rpc->reply(std::move(line), std::move(peer));
-                                     });
+                                     },
+                                     AgentServerDeadlines{}, options_.supportClaim);
 }
 
 void AppDelegate::makePreviewServices() { fleet_ = std::make_shared<PreviewFleetModel>(); }

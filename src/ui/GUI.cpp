@@ -1,6 +1,8 @@
 #include "ui/GUI.hpp"
 
+#include "agent/AgentPeer.hpp"
 #include "agent/AgentServer.hpp"
+#include "agent/AgentSocketSetup.hpp"
 #include "app/StartupDispatch.hpp"
 #include "model/AppInfo.hpp"
 #include "ui/AppDelegate.hpp"
@@ -19,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -31,6 +34,11 @@ namespace {
 constexpr std::size_t workerThreads = 16;
 
 bool set(const char* value) { return value && *value; }
+
+bool previewStart() {
+    const char* preview = std::getenv("BRIMWELL_PREVIEW");
+    return preview && std::strcmp(preview, "1") == 0;
+}
 
 // SIGTERM and SIGINT held back from the start until their handlers are in
 // place; one that arrives meanwhile is delivered then, not lost.
@@ -57,10 +65,7 @@ private:
 
 int runApplication(int argc, char** argv) {
     const bool fallback = noDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"));
-    if (fallback) {
-        std::fprintf(stderr, "%s\n", noDisplaySentence.data());
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    if (fallback) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     HeldSignals held;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(AppInfo::name.data(), AppInfo::name.size()));
@@ -73,6 +78,26 @@ int runApplication(int argc, char** argv) {
 
     SingleInstance instance;
     if (instance.claim() == SingleInstance::Claim::shown) return 0;
+    // One process owns the support folder: the one whose engine writes the
+    // journal and whose server answers agents. A start that finds it owned
+    // opens nothing and ends. Any other failure leaves this start without a
+    // journal (the engine says why).
+    std::shared_ptr<const FolderClaim> claim;
+    std::optional<SocketError> claimFailure;
+    if (!previewStart()) {
+        const std::string support = AppInfo::supportDirectory();
+        auto claimed = AgentSocketSetup::claimFolder(support);
+        if (claimed) {
+            claim = std::make_shared<const FolderClaim>(std::move(*claimed));
+        } else if (claimed.error() == SocketError("lock-socket-directory", EWOULDBLOCK)) {
+            std::fprintf(stderr, "%s\n", ownedFolderLine(support, AgentSocketSetup::holder(support)).c_str());
+            return 0;
+        } else {
+            claimFailure = claimed.error();
+        }
+    }
+    // Said by the start that stays only.
+    if (fallback) std::fprintf(stderr, "%s\n", noDisplaySentence.data());
     // Only a start that stays draws anything.
     (void)Theme::registerFonts();
 
@@ -85,6 +110,8 @@ int runApplication(int argc, char** argv) {
         options.smoke = AppDelegate::smokeRule(AppInfo::bundleID, std::getenv("BRIMWELL_SMOKE"));
         options.reportOnStandardError = options.smoke || fallback;
         options.windows = !fallback;
+        options.supportClaim = claim;
+        options.supportClaimFailure = claimFailure;
         auto delegate = std::make_unique<AppDelegate>(
             AppDelegate::World{events.get_executor(), workers.get_executor()}, options);
         instance.onShow([&delegate] { delegate->applicationShouldHandleReopen(); });
@@ -119,6 +146,12 @@ int runApplication(int argc, char** argv) {
 }
 
 } // namespace
+
+std::string ownedFolderLine(const std::string& support, std::optional<int> pid) {
+    std::string who = "another Brimwell";
+    if (pid) who += " (process " + std::to_string(*pid) + ", " + AgentPeer(*pid).name + ")";
+    return "Brimwell is already running: " + who + " holds the support folder " + support + ". This start ends.";
+}
 
 bool noDisplay(const char* display, const char* waylandDisplay, const char* platform) {
     return !set(display) && !set(waylandDisplay) && !set(platform);

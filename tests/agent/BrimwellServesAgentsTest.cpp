@@ -1,8 +1,10 @@
 // The executable started with no argument serves the agent socket while agent
-// access is on: a second instance cannot take the socket folder, SIGTERM
-// removes the socket and releases the lock, and with access off nothing
-// listens. The instances run in smoke mode (no window, no tray item) without
-// a session bus, so the socket folder's lock alone keeps them apart.
+// access is on: a second instance finds the support folder owned and ends,
+// SIGTERM removes the socket and releases the lock, and with access off
+// nothing listens. The instances run in smoke mode (no window, no tray item)
+// without a session bus, so the support folder's lock alone keeps them apart.
+// Each has a private runtime folder; what Qt prints of its own is not read,
+// only the lines looked for.
 
 #include "agent/SocketTransport.hpp"
 #include "model/BWSettings.hpp"
@@ -17,7 +19,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -123,23 +124,22 @@ TEST(BrimwellServesAgents, SecondInstanceCannotTakeTheSocketFolder) {
     ASSERT_TRUE(hello);
     EXPECT_EQ(*hello->find("agentAccess"), JSON("statusOnly"));
 
-    // The second instance reports the lock and goes on without a server.
+    // The second instance names the owner and ends.
     Instance second = user.start("second");
     ASSERT_GT(second.pid, 0);
-    for (int i = 0; i < 1000 && test::slurp(second.errors).empty(); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(test::slurp(second.errors),
-              "Brimwell could not start the agent socket. " + std::string(std::strerror(EWOULDBLOCK)) + "\n");
-    int status = 0;
-    EXPECT_EQ(::waitpid(second.pid, &status, WNOHANG), 0) << "the second instance ended";
-    ASSERT_EQ(::kill(second.pid, SIGTERM), 0);
-    EXPECT_EQ(ended(second.pid, 5s), 0);
+    EXPECT_EQ(ended(second.pid, 10s), 0);
+    EXPECT_NE(test::slurp(second.errors).find("Brimwell is already running: another Brimwell (process " +
+                                              std::to_string(first.pid) + ", Brimwell) holds the support folder " +
+                                              user.support + ". This start ends.\n"),
+              std::string::npos)
+        << test::slurp(second.errors);
     // The first one still serves, and its socket is still there.
     EXPECT_TRUE(SocketTransport(user.socket()).call("hello"));
 
     ASSERT_EQ(::kill(first.pid, SIGINT), 0);
     EXPECT_EQ(ended(first.pid, 5s), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(user.socket())));
-    EXPECT_EQ(test::slurp(first.errors), "");
+    EXPECT_EQ(test::slurp(first.errors).find("Brimwell"), std::string::npos) << test::slurp(first.errors);
 
     // The lock went with it: a new instance serves again.
     Instance third = user.start("third");
