@@ -1,7 +1,9 @@
 #include "agent/SocketTransport.hpp"
 
+#include "agent/AgentSocketSetup.hpp"
 #include "agent/LocalSocket.hpp"
 #include "agent/SocketLineReader.hpp"
+#include "model/FSPath.hpp"
 #include "platform/ProcFs.hpp"
 #include "platform/Subprocess.hpp"
 #include "platform/UniqueFd.hpp"
@@ -53,8 +55,17 @@ std::vector<std::string> currentEnvironment() {
     return entries;
 }
 
+// Nothing answers on the socket: a process that owns its folder runs with
+// agent access off.
+Connection nobodyAnswers(const std::string& path, Connection refused) {
+    if (AgentSocketSetup::held(FSPath::parent(path))) return fail(TransportFailure(AgentTransportError::accessOff));
+    return refused;
+}
+
 Connection connectLaunching(const SocketTransport& transport) {
     auto first = connectOnce(transport.path);
+    if (!notRunning(first)) return first;
+    first = nobodyAnswers(transport.path, std::move(first));
     if (!notRunning(first) || !transport.launch) return first;
 
     SpawnRequest request;
@@ -75,7 +86,7 @@ Connection connectLaunching(const SocketTransport& transport) {
         if (!notRunning(next)) return next;
         std::this_thread::sleep_for(std::chrono::duration<double>(SocketTransport::reconnectPause));
     }
-    return fail(TransportFailure(AgentTransportError::appNotRunning));
+    return nobodyAnswers(transport.path, fail(TransportFailure(AgentTransportError::appNotRunning)));
 }
 
 constexpr auto failWith = [](const auto& error) -> Result<JSON, TransportFailure> {

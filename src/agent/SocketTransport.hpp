@@ -1,7 +1,9 @@
 #pragma once
 // SocketTransport: one JSON-RPC call over the agent socket per connection, as
-// the command-line tool and the MCP server make them. It can start the
-// application when nothing listens. Calls block the calling thread; a value
+// the command-line tool and the MCP server make them. When nothing listens,
+// a process that holds the socket folder's claim means a Brimwell runs with
+// agent access off; only when none holds it can the call start the
+// application (never a second one). Calls block the calling thread; a value
 // may serve several threads, each call having its own connection.
 //
 // Before anything is sent, the listener must belong to this user (its
@@ -23,7 +25,12 @@ enum class AgentTransportError {
     appNotRunning,    // nothing listens on the socket path
     invalidResponse,  // no reply, or no valid reply to this call
     launchFailed,     // the application could not be started
+    accessOff,        // a Brimwell owns the socket's folder, but nothing listens: agent access is off
 };
+
+// What the tools tell the user for accessOff.
+inline constexpr std::string_view accessOffSentence =
+    "Brimwell is running, but agent access is off. Turn it on in Brimwell's settings (Agents).";
 
 // Every way a call can fail. An RPCFault is the server's answer (or a line
 // over the limit); JSONParseError a reply line that is no JSON; EncodeError

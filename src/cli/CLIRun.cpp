@@ -33,6 +33,10 @@ int report(const TransportFailure& failure, const Hooks& hooks) {
         hooks.err(notRunningMessage);
         return code(Exit::notRunning);
     }
+    if (const auto* error = std::get_if<AgentTransportError>(&failure); error && *error == AgentTransportError::accessOff) {
+        hooks.err(accessOffSentence);
+        return code(Exit::accessOff);
+    }
     if (const auto* fault = std::get_if<RPCFault>(&failure)) {
         hooks.err(fault->message);
         if (*fault == RPCFault::agentsOff() || fault->code == RPCFault::notPermitted().code) return code(Exit::accessOff);

@@ -26,6 +26,10 @@ std::string_view failureText(const TransportFailure& failure) {
         error != nullptr && *error == AgentTransportError::appNotRunning) {
         return "Brimwell is not running";
     }
+    if (const auto* error = std::get_if<AgentTransportError>(&failure);
+        error != nullptr && *error == AgentTransportError::accessOff) {
+        return accessOffSentence;
+    }
     if (const auto* fault = std::get_if<RPCFault>(&failure)) return fault->message;
     return "transport-error";
 }

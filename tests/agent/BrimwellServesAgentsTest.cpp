@@ -20,6 +20,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace bw {
@@ -53,10 +55,17 @@ struct NewUser {
 
     std::string socket() const { return support + "/agent.sock"; }
 
-    Instance start(const std::string& name) {
+    // The executable under `program` ("Brimwell" or the tool's link
+    // "brimwell") with the arguments, as this user starts it.
+    Instance start(const std::string& name, const std::string& program = "Brimwell",
+                   const std::vector<std::string>& arguments = {}) {
         Instance started;
         started.errors = tmp.path() + "/" + name + ".err";
-        const std::string brimwell = test::buildPath("BW_BRIMWELL");
+        const std::string built = test::buildPath("BW_BRIMWELL");
+        const std::string brimwell = built.substr(0, built.rfind('/') + 1) + program;
+        std::vector<char*> argv{const_cast<char*>(brimwell.c_str())};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
         started.pid = ::fork();
         if (started.pid == 0) {
             const std::string homeVar = "HOME=" + home;
@@ -69,14 +78,28 @@ struct NewUser {
                            const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"),
                            const_cast<char*>("QT_QPA_PLATFORM=offscreen"), const_cast<char*>("BRIMWELL_SMOKE=1"),
                            nullptr};
-            char* argv[] = {const_cast<char*>(brimwell.c_str()), nullptr};
             if (!std::freopen(started.errors.c_str(), "w", stderr)) ::_exit(126);
-            ::execve(brimwell.c_str(), argv, env);
+            ::execve(brimwell.c_str(), argv.data(), env);
             ::_exit(127);
         }
         return started;
     }
 };
+
+// How many processes run the executable for this user's support folder.
+int brimwellsFor(const NewUser& user) {
+    const std::string built = fs::canonical(test::buildPath("BW_BRIMWELL"));
+    const std::string marker = std::string("BRIMWELL_SUPPORT_DIR=") + user.support + '\0';
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec) != built) continue;
+        if ((test::slurp(entry.path() / "environ") + '\0').find(marker) != std::string::npos) ++count;
+    }
+    return count;
+}
 
 // The exit status within `limit`, or -1 (the child is then killed).
 int ended(pid_t pid, std::chrono::milliseconds limit) {
@@ -157,6 +180,19 @@ TEST(BrimwellServesAgents, NothingListensWhileAccessIsOff) {
     ASSERT_TRUE(catchesSigterm(only.pid));
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(fs::exists(fs::symlink_status(user.socket())));
+
+    // The tool tells it apart from a Brimwell that is not running, and
+    // --launch starts no second one.
+    const std::string accessOff =
+        "Brimwell is running, but agent access is off. Turn it on in Brimwell's settings (Agents).\n";
+    int run = 0;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"status"}, std::vector<std::string>{"status", "--launch"}}) {
+        Instance tool = user.start("tool" + std::to_string(++run), "brimwell", arguments);
+        EXPECT_EQ(ended(tool.pid, 5s), 4) << arguments.size();
+        EXPECT_EQ(test::slurp(tool.errors), accessOff);
+    }
+    EXPECT_EQ(brimwellsFor(user), 1);
     ASSERT_EQ(::kill(only.pid, SIGTERM), 0);
     EXPECT_EQ(ended(only.pid, 5s), 0);
 }

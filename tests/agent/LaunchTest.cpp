@@ -1,5 +1,6 @@
 #include "agent/SocketTransport.hpp"
 
+#include "agent/AgentSocketSetup.hpp"
 #include "platform/Uptime.hpp"
 #include "support/BuildPaths.hpp"
 #include "support/TempDir.hpp"
@@ -77,6 +78,30 @@ TEST(SocketTransportLaunchTest, ProgramThatCannotStart) {
     }
     // Without the launch option nothing is started.
     auto plain = SocketTransport{dir / "agent.sock", false, "/bin/true"}.call("hello");
+    EXPECT_EQ(std::get<AgentTransportError>(plain.error()), AgentTransportError::appNotRunning);
+}
+
+// A process owns the socket's folder but nothing listens: agent access is
+// off, with or without the launch option, and nothing is started.
+TEST(SocketTransportLaunchTest, AnOwnedFolderWithoutAListenerIsAccessOff) {
+    test::TempDir dir;
+    const std::string report = dir / "report";
+    test::ScopedEnv r("BW_TEST_REPORT", report.c_str());
+    auto claim = AgentSocketSetup::claimFolder(dir.path());
+    ASSERT_TRUE(claim);
+    for (const bool launch : {false, true}) {
+        const double start = systemUptime();
+        auto reply = SocketTransport{dir / "agent.sock", launch, test::buildPath("BW_AGENT_TEST_LISTENER")}.call("hello");
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(std::get<AgentTransportError>(reply.error()), AgentTransportError::accessOff) << launch;
+        EXPECT_LT(systemUptime() - start, 2.0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(test::slurp(report), "");
+    // Released, the folder is nobody's: the application is not running.
+    claim->lock.reset();
+    auto plain = SocketTransport{dir / "agent.sock"}.call("hello");
+    ASSERT_FALSE(plain);
     EXPECT_EQ(std::get<AgentTransportError>(plain.error()), AgentTransportError::appNotRunning);
 }
 

@@ -34,6 +34,7 @@ std::string describeOutcome(const Result<JSON, TransportFailure>& r) {
                 case AgentTransportError::appNotRunning: return "appNotRunning";
                 case AgentTransportError::invalidResponse: return "invalidResponse";
                 case AgentTransportError::launchFailed: return "launchFailed";
+                case AgentTransportError::accessOff: return "accessOff";
                 }
                 return "?";
             } else if constexpr (std::is_same_v<E, RPCFault>) {

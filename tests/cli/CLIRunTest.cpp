@@ -85,6 +85,8 @@ TEST(CLIRun, FailuresMapToMessagesAndExitCodes) {
     } cases[] = {
         {fail(TransportFailure(AgentTransportError::appNotRunning)), {"status"}, 3,
          "Brimwell is not running. Start it, or run with --launch."},
+        {fail(TransportFailure(AgentTransportError::accessOff)), {"status", "--launch"}, 4,
+         "Brimwell is running, but agent access is off. Turn it on in Brimwell's settings (Agents)."},
         {refusal(RPCFault::agentsOff()), {"spots"}, 4, "agents-off"},
         {refusal(RPCFault::notPermitted()), {"plan", "a"}, 4, "not-permitted"},
         {refusal(RPCFault::spotReadOnly()), {"plan", "a"}, 4, "spot-read-only-for-agents"},

@@ -146,6 +146,8 @@ TEST(MCPToolTest, AnswersAreShapedPerTool) {
 TEST(MCPToolTest, AgentFailuresBecomeToolErrors) {
     const std::pair<TransportFailure, std::string> rows[] = {
         {AgentTransportError::appNotRunning, "Brimwell is not running"},
+        {AgentTransportError::accessOff,
+         "Brimwell is running, but agent access is off. Turn it on in Brimwell's settings (Agents)."},
         {AgentTransportError::launchFailed, "transport-error"},
         {AgentTransportError::invalidResponse, "transport-error"},
         {RPCFault::agentsOff(), "agents-off"},
