@@ -62,6 +62,10 @@ public:
     virtual Async<ProcessSnapshot> processSnapshot() = 0;
     // Newest first.
     virtual Async<std::vector<JournalEntry>> history(int limit) = 0;
+    // False when the journal could not be opened: the history, and plans not
+    // held in memory, cannot be read (an empty answer would be a false one).
+    // Fixed for the engine's life.
+    virtual bool historyReadable() const { return true; }
 };
 
 } // namespace bw

@@ -65,6 +65,8 @@ AgentEngine::Async<std::vector<JournalEntry>> AgentEngineFacade::history(int lim
     co_return AgentEngineRules::withoutSharedSpots(co_await engine_->history(limit));
 }
 
+bool AgentEngineFacade::historyReadable() const { return engine_->journalReadable(); }
+
 AgentEngine::Async<FleetSummary> AgentEngineFacade::fleetSummary(std::string label) {
     co_return co_await engine_->fleetSummary(std::move(label));
 }

@@ -40,6 +40,7 @@ public:
     Async<std::optional<std::map<Fix, MaintenanceEvent>>> latestFixes() override;
     Async<ProcessSnapshot> processSnapshot() override;
     Async<std::vector<JournalEntry>> history(int limit) override;
+    bool historyReadable() const override;
     // This machine's summary for the fleet server.
     Async<FleetSummary> fleetSummary(std::string label);
 

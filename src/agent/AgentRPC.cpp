@@ -201,6 +201,7 @@ asio::awaitable<AgentRPC::Answer> AgentRPC::dispatch(const std::string& name, RP
             }
             limit = *value;
         }
+        if (!engine_->historyReadable()) co_return fail(RPCFault::from(EngineError::journalUnavailable()));
         std::vector<JournalEntry> entries = co_await engine_->history(static_cast<int>(limit));
         cut(entries, static_cast<std::size_t>(limit));
         co_return encoded(AgentHistory(entries));
@@ -296,7 +297,11 @@ asio::awaitable<AgentRPC::Answer> AgentRPC::planStatus(RPCParams params) const {
     if (!planID) co_return fail(planID.error());
     auto reading = engine_->planStatus(*planID);
     std::optional<PlanStatus> status = co_await std::move(reading);
-    if (!status) co_return fail(RPCFault::from(EngineError::unknownPlan(*planID)));
+    if (!status) {
+        // A plan the engine does not hold may be in a journal it cannot read.
+        if (!engine_->historyReadable()) co_return fail(RPCFault::from(EngineError::journalUnavailable()));
+        co_return fail(RPCFault::from(EngineError::unknownPlan(*planID)));
+    }
     if (status->state == PlanState::draft || status->state == PlanState::awaitingApproval ||
         status->state == PlanState::approved) {
         const std::string generation = policies_->observe(settings_());

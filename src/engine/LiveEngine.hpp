@@ -106,6 +106,8 @@ public:
     // Why the journal could not be opened, in words for the user; nothing
     // when it was opened. The file itself is left as it was found.
     const std::optional<std::string>& journalProblem() const { return journalProblem_; }
+    // Whether the journal was opened; fixed at construction, so any thread may ask.
+    bool journalReadable() const { return state_->journalReadable(); }
     // The words for a journal that failed to open.
     static std::string describeJournalFailure(const JournalFailure& failure);
     ProcessMonitor& monitor() { return *monitor_; }

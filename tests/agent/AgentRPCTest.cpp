@@ -142,6 +142,8 @@ public:
         co_return entries;
     }
     int lastHistoryLimit = 0;
+    bool readable = true;
+    bool historyReadable() const override { return readable; }
 };
 
 struct Fixture {
@@ -293,6 +295,18 @@ TEST(AgentRPCTest, StatusRecords) {
     ASSERT_EQ(fleet->array()->size(), 64u);
     EXPECT_EQ(fleet->array()->front().write().valueOr(std::string()),
               R"({"peer":{"host":"100.64.0.1","id":"p0","label":"Mac","port":7},"stale":false})");
+}
+
+// A journal that could not be opened is never answered as an empty history
+// or an unknown plan.
+TEST(AgentRPCTest, AnUnreadableJournalIsSaid) {
+    Fixture fx;
+    fx.set(AgentAccess::statusAndPlans);
+    EXPECT_EQ(fx.call("history"), R"({"itemCount":0,"totals":[]})");
+    EXPECT_EQ(fx.call("plan_status", R"({"plan_id":"p9"})"), "fault -32004 unknown-plan");
+    fx.engine->readable = false;
+    EXPECT_EQ(fx.call("history"), "fault -32004 journal-unavailable");
+    EXPECT_EQ(fx.call("plan_status", R"({"plan_id":"p9"})"), "fault -32004 journal-unavailable");
 }
 
 TEST(AgentRPCTest, PlanRules) {

@@ -7,6 +7,8 @@
 // only the lines looked for.
 
 #include "agent/SocketTransport.hpp"
+#include "cleanup/FileJournal.hpp"
+#include "cleanup/JournalEvent.hpp"
 #include "model/BWSettings.hpp"
 #include "model/FileUserDefaults.hpp"
 #include "support/BuildPaths.hpp"
@@ -20,6 +22,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 #include <thread>
@@ -79,6 +83,7 @@ struct NewUser {
                            const_cast<char*>("QT_QPA_PLATFORM=offscreen"), const_cast<char*>("BRIMWELL_SMOKE=1"),
                            nullptr};
             if (!std::freopen(started.errors.c_str(), "w", stderr)) ::_exit(126);
+            if (!std::freopen((started.errors + ".out").c_str(), "w", stdout)) ::_exit(126);
             ::execve(brimwell.c_str(), argv.data(), env);
             ::_exit(127);
         }
@@ -195,6 +200,71 @@ TEST(BrimwellServesAgents, NothingListensWhileAccessIsOff) {
     EXPECT_EQ(brimwellsFor(user), 1);
     ASSERT_EQ(::kill(only.pid, SIGTERM), 0);
     EXPECT_EQ(ended(only.pid, 5s), 0);
+}
+
+// How often `needle` occurs in `text`.
+int occurrences(const std::string& text, const std::string& needle) {
+    int count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+    return count;
+}
+
+// A journal that cannot be opened is said once, on standard error, and kept
+// as it is; history then fails instead of answering empty. A support folder
+// open to others is the user's own, so it is closed (0700) first and its
+// journal serves.
+TEST(BrimwellServesAgents, AJournalThatCannotBeOpenedIsSaidAndKept) {
+    const std::string line = "Brimwell could not open its journal (";
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& support, const std::string& journal)> damage;
+        bool opens;
+    } cases[] = {
+        {"garbage line",
+         [](const std::string&, const std::string& journal) {
+             std::ofstream(journal, std::ios::app) << "this is no journal line\n";
+         },
+         false},
+        {"mode 0644", [](const std::string&, const std::string& journal) { ::chmod(journal.c_str(), 0644); }, false},
+        {"second link",
+         [](const std::string& support, const std::string& journal) {
+             ::link(journal.c_str(), (support + "/../journal-link").c_str());
+         },
+         false},
+        {"folder 0755", [](const std::string& support, const std::string&) { ::chmod(support.c_str(), 0755); }, true},
+    };
+    for (const Case& c : cases) {
+        NewUser user(AgentAccess::statusAndPlans);
+        const std::string journal = user.support + "/journal.jsonl";
+        MaintenanceEvent fix;
+        fix.id = "fix-1";
+        fix.action = "dns";
+        fix.target = "system";
+        fix.at = Date::now();
+        fix.result = MaintenanceResult::done(std::nullopt);
+        ASSERT_TRUE(FileJournal<JournalEvent>(user.support).append(JournalEvent::maintenance(fix)));
+        c.damage(user.support, journal);
+        const std::string before = test::slurp(journal);
+
+        Instance app = user.start(std::string("app-") + c.name);
+        ASSERT_TRUE(answersHello(user.socket())) << c.name;
+        Instance tool = user.start(std::string("tool-") + c.name, "brimwell", {"history", "--json"});
+        const int status = ended(tool.pid, 10s);
+        struct stat st {};
+        ASSERT_EQ(::stat(user.support.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << c.name;
+        if (c.opens) {
+            EXPECT_EQ(status, 0) << c.name << ": " << test::slurp(tool.errors);
+            EXPECT_EQ(occurrences(test::slurp(app.errors), line), 0) << c.name;
+        } else {
+            EXPECT_EQ(status, 1) << c.name;
+            EXPECT_EQ(test::slurp(tool.errors), "journal-unavailable\n") << c.name;
+            EXPECT_EQ(occurrences(test::slurp(app.errors), line), 1) << c.name << ": " << test::slurp(app.errors);
+            EXPECT_EQ(test::slurp(journal), before) << c.name;
+        }
+        ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
+        EXPECT_EQ(ended(app.pid, 5s), 0) << c.name;
+    }
 }
 
 } // namespace
