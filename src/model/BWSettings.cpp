@@ -203,6 +203,16 @@ BWSettings BWSettings::load(UserDefaults& defaults) {
     return salvaged;
 }
 
+std::optional<std::string> BWSettings::problem(UserDefaults& defaults) {
+    std::lock_guard lock(settingsLock());
+    auto stored = defaults.value(defaultsKey);
+    if (!stored) return std::string("the file cannot be read as one JSON object of at most 1 MiB");
+    if (!*stored) return std::nullopt;
+    auto decoded = BWJSON::decode<BWSettings>(**stored);
+    if (decoded) return std::nullopt;
+    return decoded.error().describe();
+}
+
 BWSettings BWSettings::load() {
     FileUserDefaults defaults = FileUserDefaults::standard();
     return load(defaults);

@@ -76,6 +76,9 @@ public:
     static BWSettings load(UserDefaults& defaults);
     // The same on the standard user defaults.
     static BWSettings load();
+    // Why the stored record cannot be read (so load gives the defaults), in
+    // words for the user; nothing when it reads or nothing is stored.
+    static std::optional<std::string> problem(UserDefaults& defaults);
 
     // Writes this record under the settings lock, merging the pins the store
     // already holds and raising the stored revision by one when the stored

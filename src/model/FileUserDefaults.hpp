@@ -13,7 +13,8 @@ namespace bw {
 
 class FileUserDefaults final : public UserDefaults {
 public:
-    static constexpr std::size_t sizeLimit = 8u << 20;
+    // A larger file is damaged, never read: every agent request reads the store.
+    static constexpr std::size_t sizeLimit = 1u << 20;
 
     explicit FileUserDefaults(std::string path) : path_(std::move(path)) {}
 

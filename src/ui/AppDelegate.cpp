@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace bw {
 
@@ -50,6 +51,26 @@ std::shared_ptr<Engine> AppDelegate::makeEngine(const World& world, const char* 
     // Opening the journal (with its crash recovery) happens here, before
     // anything can reach the engine.
     return std::make_shared<LiveEngine>(world.events, world.workers, std::move(parts));
+}
+
+std::string AppDelegate::settingsProblemLine(const std::string& path, const std::string& problem) {
+    return "Brimwell could not read its settings (" + path + ": " + problem +
+           "); it uses the defaults until they are saved again.";
+}
+
+void AppDelegate::reportStartProblems() {
+    std::vector<std::string> lines;
+    if (auto live = std::dynamic_pointer_cast<LiveEngine>(engine_); live && live->journalProblem())
+        lines.push_back(journalProblemLine(*live->journalProblem()));
+    FileUserDefaults settings = FileUserDefaults::standard();
+    if (auto problem = BWSettings::problem(settings)) lines.push_back(settingsProblemLine(settings.path(), *problem));
+    if (lines.empty()) return;
+    std::string banner;
+    for (const std::string& line : lines) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        banner += (banner.empty() ? "" : " ") + line;
+    }
+    model_->setErrorMessage(banner);
 }
 
 std::string AppDelegate::journalProblemLine(const std::string& problem) {
@@ -118,11 +139,7 @@ AppDelegate::AppDelegate(World world, Options options, QObject* parent)
         makePreviewServices();
     }
     model_ = std::make_unique<AppModel>(engine_, fleet_, defaults, world_.events);
-    if (auto live = std::dynamic_pointer_cast<LiveEngine>(engine_); live && live->journalProblem()) {
-        const std::string line = journalProblemLine(*live->journalProblem());
-        std::fprintf(stderr, "%s\n", line.c_str());
-        model_->setErrorMessage(line);
-    }
+    if (!preview) reportStartProblems();
     appearance_ = new AppearanceWatcher(QDBusConnection::sessionBus(), this);
     connect(appearance_, &AppearanceWatcher::changed, this, [this](Appearance a) { appearanceChanged(a); });
     ApplicationLook::apply(appearance_->appearance());

@@ -84,6 +84,8 @@ public:
     static std::shared_ptr<Engine> makeEngine(const World& world, const char* previewVariable, const Options& options);
     // The one line that tells the user the journal could not be opened.
     static std::string journalProblemLine(const std::string& problem);
+    // The one line that tells the user the settings could not be read.
+    static std::string settingsProblemLine(const std::string& path, const std::string& problem);
 
     AppDelegate(World world, Options options, QObject* parent = nullptr);
     ~AppDelegate() override;
@@ -140,6 +142,9 @@ private:
     // AppDelegateServices.cpp, in one place)
     void makeLiveServices();
     void makePreviewServices();
+    // A journal or settings record that cannot be read: one line each on
+    // standard error, and the model's error banner.
+    void reportStartProblems();
     void startServices();
     void stopServices();
     void showSettingsWindow(std::optional<std::string> tab);

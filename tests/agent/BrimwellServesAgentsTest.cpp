@@ -267,5 +267,27 @@ TEST(BrimwellServesAgents, AJournalThatCannotBeOpenedIsSaidAndKept) {
     }
 }
 
+// Settings that do not decode: the start says so once and runs on the
+// defaults (agent access off), and the file stays as it was.
+TEST(BrimwellServesAgents, SettingsThatCannotBeReadAreSaidAndKept) {
+    NewUser user(AgentAccess::statusOnly);
+    const std::string file = user.config + "/Brimwell/defaults.json";
+    const std::string whole = test::slurp(file);
+    { std::ofstream(file, std::ios::trunc) << whole.substr(0, whole.size() / 2); }
+    const std::string before = test::slurp(file);
+    Instance app = user.start("app");
+    const std::string line = "Brimwell could not read its settings (" + file + ": ";
+    for (int i = 0; i < 1000 && test::slurp(app.errors).find(line) == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+    const std::string said = test::slurp(app.errors);
+    EXPECT_EQ(occurrences(said, line), 1) << said;
+    EXPECT_NE(said.find("); it uses the defaults until they are saved again.\n"), std::string::npos) << said;
+    Instance tool = user.start("tool", "brimwell", {"status"});
+    EXPECT_EQ(ended(tool.pid, 5s), 4);
+    EXPECT_EQ(test::slurp(file), before);
+    ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
+    EXPECT_EQ(ended(app.pid, 5s), 0);
+}
+
 } // namespace
 } // namespace bw

@@ -133,6 +133,37 @@ TEST(BWSettings, UnreadableStoredValuesLoadAsBlockedDefaults) {
     EXPECT_EQ(fileBytes(path), "{truncated");
 }
 
+// The reason a start gives for running on the defaults; nothing to say for a
+// record that reads or for none at all. The file stays as it was.
+TEST(BWSettings, WhyAStoredRecordCannotBeRead) {
+    std::string whole = "{\"" + std::string(BWSettings::defaultsKey) + "\":" + *BWJSON::encode(BWSettings()) + "}";
+    std::string missingKey = whole;
+    missingKey.erase(missingKey.find("\"agentAccess\""), std::string("\"agentAccess\":\"off\",").size());
+    std::string badByte = whole;
+    badByte.replace(badByte.find("off"), 1, "\xff");
+    const struct {
+        const char* name;
+        std::string file;
+        std::optional<std::string> problem;
+    } cases[] = {
+        {"whole", whole, std::nullopt},
+        {"no record", "{}", std::nullopt},
+        {"missing key", missingKey, "missing key at agentAccess: required key is missing"},
+        {"truncated", whole.substr(0, whole.size() / 2), "the file cannot be read as one JSON object of at most 1 MiB"},
+        {"bad byte", badByte, "the file cannot be read as one JSON object of at most 1 MiB"},
+        {"over 1 MiB", whole.substr(0, whole.size() - 1) + ",\"pad\":\"" + std::string(1u << 20, 'x') + "\"}",
+         "the file cannot be read as one JSON object of at most 1 MiB"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const std::string path = dir.write("defaults.json", c.file);
+        FileUserDefaults defaults(path);
+        EXPECT_EQ(BWSettings::problem(defaults), c.problem) << c.name;
+        EXPECT_EQ(BWSettings::load(defaults).unreadablePolicy().has_value(), c.problem.has_value()) << c.name;
+        EXPECT_TRUE(test::slurp(path) == c.file) << c.name;  // unchanged (and too long to print)
+    }
+}
+
 TEST(BWSettings, StoredRecordsLoadExactlyAsStored) {
     BWSettings s;
     s.setAgentSessionAgeDays(0);
