@@ -215,7 +215,11 @@ asio::awaitable<AgentRPC::Answer> AgentRPC::dispatch(const std::string& name, RP
     if (m == "fleet_status") {
         if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
         std::vector<FleetPeerStatus> statuses;
-        if (fleetStatus_) statuses = co_await fleetStatus_();
+        if (fleetStatus_) {
+            auto current = co_await fleetStatus_();
+            if (!current) co_return fail(RPCFault::peerListUnavailable());
+            statuses = std::move(*current);
+        }
         std::vector<FleetAgentPeerStatus> rows;
         for (std::size_t i = 0; i < statuses.size() && i < spotLimit; ++i) rows.emplace_back(statuses[i]);
         co_return encoded(rows);

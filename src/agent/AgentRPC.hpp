@@ -35,7 +35,8 @@ class AgentRPC {
 public:
     using SettingsProvider = std::function<BWSettings()>;
     // The fleet poller's current view of the paired machines.
-    using FleetStatus = std::function<asio::awaitable<std::vector<FleetPeerStatus>>()>;
+    // The paired machines' statuses; nothing when their list cannot be read.
+    using FleetStatus = std::function<asio::awaitable<std::optional<std::vector<FleetPeerStatus>>>()>;
 
     static constexpr std::size_t itemLimit = 500;
     static constexpr std::size_t spotLimit = 64;

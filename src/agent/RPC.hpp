@@ -38,6 +38,8 @@ struct RPCFault {
     static RPCFault notPermitted() { return {-32002, "not-permitted"}; }
     static RPCFault spotReadOnly() { return {-32002, "spot-read-only-for-agents"}; }
     static RPCFault tooLarge() { return {-32003, "message-too-large"}; }
+    // The list of paired machines cannot be read (the file is kept as it is).
+    static RPCFault peerListUnavailable() { return {-32004, "peer-list-unavailable"}; }
 
     // The fault an agent sees for an engine error; the error's text is dropped.
     static RPCFault from(const EngineError& error);

@@ -173,6 +173,12 @@ asio::awaitable<std::vector<FleetPeerStatus>> FleetPoller::snapshot() {
     co_return co_await std::move(pending);
 }
 
+asio::awaitable<std::optional<std::vector<FleetPeerStatus>>> FleetPoller::status() {
+    auto step = [this] { return statusHere(); };
+    auto pending = onStrand(strand_, step);
+    co_return co_await std::move(pending);
+}
+
 asio::awaitable<std::shared_ptr<FleetPeerUpdates>> FleetPoller::updates() {
     auto step = [this] {
         auto stream = std::make_shared<FleetPeerUpdates>();
@@ -311,9 +317,16 @@ void FleetPoller::countMiss(State& state, FleetClientError error) {
     state.checkedAt = clock_->now();
 }
 
+std::optional<std::vector<FleetPeerStatus>> FleetPoller::statusHere() {
+    if (!listReadable_) loadPeers();
+    if (!*listReadable_) return std::nullopt;
+    return snapshotHere();
+}
+
 bool FleetPoller::loadPeers() {
     const auto previous = snapshotHere();
     auto listed = peers_();
+    listReadable_ = listed.ok();
     if (!listed) {
         for (const std::string& id : order_) {
             auto found = states_.find(id);

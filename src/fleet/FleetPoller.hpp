@@ -106,6 +106,10 @@ public:
     void requestAll(bool replacingInFlight = false);
 
     asio::awaitable<std::vector<FleetPeerStatus>> snapshot();
+    // The snapshot as an answer about the paired machines: the list is read
+    // first when it never was; nothing while it cannot be read (damaged,
+    // too large, unreadable), which no empty list may stand for.
+    asio::awaitable<std::optional<std::vector<FleetPeerStatus>>> status();
     // A new observer; its first value is the current snapshot.
     asio::awaitable<std::shared_ptr<FleetPeerUpdates>> updates();
     // Checks every peer and returns when those fetches have ended.
@@ -148,6 +152,7 @@ private:
     void finished(const std::string& id, std::uint64_t token, Outcome result);
     void countMiss(State& state, FleetClientError error);
     std::vector<FleetPeerStatus> snapshotHere() const;
+    std::optional<std::vector<FleetPeerStatus>> statusHere();
     void publish();
     static void cancel(Attempt& attempt);
 
@@ -161,6 +166,7 @@ private:
 
     std::map<std::string, State> states_;
     std::vector<std::string> order_;
+    std::optional<bool> listReadable_;  // how the peer list read last time; nothing before the first read
     std::map<std::string, Attempt> attempts_;
     std::map<std::string, Attempt> superseded_;
     std::set<std::string> checkAgain_;

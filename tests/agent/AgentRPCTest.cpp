@@ -151,13 +151,13 @@ struct Fixture {
     std::shared_ptr<FixtureEngine> engine = std::make_shared<FixtureEngine>();
     std::mutex lock;
     BWSettings settings;
-    std::vector<FleetPeerStatus> fleet;
+    std::optional<std::vector<FleetPeerStatus>> fleet = std::vector<FleetPeerStatus>{};
     AgentRPC rpc{engine,
                  [this] {
                      std::lock_guard guard(lock);
                      return settings;
                  },
-                 [this]() -> asio::awaitable<std::vector<FleetPeerStatus>> { co_return fleet; }};
+                 [this]() -> asio::awaitable<std::optional<std::vector<FleetPeerStatus>>> { co_return fleet; }};
 
     Fixture() {
         engine->addSpot("dev.node", SpotClass::regenerable, {scanItem("n1"), scanItem("n2", false), scanItem("n3", true, SkipReason::inUse)});
@@ -288,13 +288,16 @@ TEST(AgentRPCTest, StatusRecords) {
     for (int i = 0; i < 70; ++i) {
         FleetPeerStatus status;
         status.peer = FleetPeer{"p" + std::to_string(i), "Mac", "100.64.0.1", 7};
-        fx.fleet.push_back(status);
+        fx.fleet->push_back(status);
     }
     auto fleet = JSON::parse(fx.call("fleet_status"));
     ASSERT_TRUE(fleet);
     ASSERT_EQ(fleet->array()->size(), 64u);
     EXPECT_EQ(fleet->array()->front().write().valueOr(std::string()),
               R"({"peer":{"host":"100.64.0.1","id":"p0","label":"Mac","port":7},"stale":false})");
+    // A list of paired machines that cannot be read is not an empty one.
+    fx.fleet.reset();
+    EXPECT_EQ(fx.call("fleet_status"), "fault -32004 peer-list-unavailable");
 }
 
 // A journal that could not be opened is never answered as an empty history

@@ -265,6 +265,30 @@ TEST_F(FleetPollerTest, AnUnreadableListCountsAMissWithoutFetching) {
     EXPECT_FALSE(snapshot().at(0).error);
 }
 
+// As an answer about the paired machines, a list that cannot be read is no
+// list at all, not an empty one; a list never read is read first.
+TEST_F(FleetPollerTest, TheStatusOfAnUnreadableListIsNothing) {
+    const auto status = [this] {
+        auto future = asio::co_spawn(io, poller->status(), asio::use_future);
+        settle();
+        return future.get();
+    };
+    auto first = status();
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->size(), 1u);
+    EXPECT_EQ(first->front().peer.id, "0000000000000001");
+    EXPECT_TRUE(calls.empty());  // a stopped poller fetches nothing
+    listReadable = false;
+    EXPECT_TRUE(status());       // still as last read
+    poller->requestAll();
+    settle();
+    EXPECT_FALSE(status());
+    listReadable = true;
+    poller->requestAll();
+    settle();
+    EXPECT_TRUE(status());
+}
+
 TEST_F(FleetPollerTest, AnObserverHoldsOnlyTheNewestSnapshot) {
     holding = true;
     list.push_back({"0000000000000002", "B", "100.64.0.3", 443});
