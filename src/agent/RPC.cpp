@@ -1,8 +1,65 @@
 #include "agent/RPC.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 namespace bw {
+namespace {
+
+bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The text of the top-level member `key` of a line that parsed as a JSON
+// object, as written; nothing when it is not found as written (an escaped
+// key). Strings and nesting are skipped so that inner members never match.
+std::optional<std::string_view> rawMember(std::string_view line, std::string_view key) {
+    std::size_t i = 0;
+    const auto skipSpace = [&] {
+        while (i < line.size() && jsonSpace(line[i])) ++i;
+    };
+    const auto skipString = [&] {  // at the opening quote
+        for (++i; i < line.size() && line[i] != '"'; ++i)
+            if (line[i] == '\\') ++i;
+        ++i;
+    };
+    skipSpace();
+    if (i >= line.size() || line[i] != '{') return std::nullopt;
+    ++i;
+    while (i < line.size()) {
+        skipSpace();
+        if (i >= line.size() || line[i] != '"') return std::nullopt;
+        const std::size_t nameStart = i + 1;
+        skipString();
+        const std::string_view name = line.substr(nameStart, i - 1 - nameStart);
+        skipSpace();
+        ++i;  // the colon
+        skipSpace();
+        const std::size_t valueStart = i;
+        int depth = 0;
+        while (i < line.size()) {
+            const char c = line[i];
+            if (c == '"') {
+                skipString();
+                continue;
+            }
+            if (c == '{' || c == '[') ++depth;
+            if (c == '}' || c == ']') {
+                if (depth == 0) break;
+                --depth;
+            }
+            if (c == ',' && depth == 0) break;
+            ++i;
+        }
+        std::size_t valueEnd = i;
+        while (valueEnd > valueStart && jsonSpace(line[valueEnd - 1])) --valueEnd;
+        if (name == key) return line.substr(valueStart, valueEnd - valueStart);
+        if (i >= line.size() || line[i] == '}') return std::nullopt;
+        ++i;  // the comma
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 RPCFault RPCFault::from(const EngineError& error) {
     using K = EngineError::Kind;
@@ -42,8 +99,17 @@ Result<RPCRequest, RPCFault> RPC::parse(std::string_view line) {
     request.method = *method->string();
     if (const JSON* id = value.find("id")) {
         switch (id->kind()) {
+        case JSONKind::number: {
+            // Echoed byte for byte, or refused: a number the value does not
+            // write back as it came (1E2 as 100.0, 18446744073709551617 as
+            // 18446744073709551616.0) is no id that can be answered.
+            const auto written = id->write();
+            if (!id->exactUnsigned() && (!written || rawMember(line, "id") != std::string_view(*written)))
+                return fail(RPCFault::invalidRequest());
+            request.id = *id;
+            break;
+        }
         case JSONKind::integer:
-        case JSONKind::number:
         case JSONKind::string:
         case JSONKind::null: request.id = *id; break;
         default: return fail(RPCFault::invalidRequest());
