@@ -3,10 +3,13 @@
 #include "agent/AgentEngineFacade.hpp"
 #include "app/PairingFailure.hpp"
 #include "fleet/FleetClient.hpp"
+#include "fleet/FleetPairingCode.hpp"
 #include "fleet/FleetKeys.hpp"
 #include "fleet/FleetServer.hpp"
 #include "model/AppInfo.hpp"
 #include "platform/Offload.hpp"
+
+#include <QPointer>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -198,10 +201,22 @@ void LiveFleetModel::pairingCode(QObject* context, Done<std::string> done) {
     std::shared_ptr<const BWSettings> current = settings_;
     pairingOperation<std::string>(
         [label, port](FleetPairing& p) { return p.makeInvite(label, port); }, context,
-        [current, port, done = std::move(done)](Result<std::string, FleetError> code) {
-            // A code made under settings that changed meanwhile is never shown.
+        [current, port, pairing = pairing_, workers = workers_, events = events_, caller = QPointer<QObject>(context),
+         done = std::move(done)](Result<std::string, FleetError> code) mutable {
+            // A code made under settings that changed meanwhile is never
+            // shown, and the reader key it made goes with it (should that
+            // fail, the reader stays listed for the user to revoke).
             if (code && !(current->fleetSharing() && current->fleetPort() == port)) {
-                done(fail(FleetError(FleetMessage{std::string(settingsChanged)})));
+                auto dropped = FleetPairingCode::parse(*code);
+                auto voided = [done = std::move(done)](Result<void, FleetError>) {
+                    done(fail(FleetError(FleetMessage{std::string(settingsChanged)})));
+                };
+                if (!dropped || !caller) return voided({});
+                std::function<Result<void, FleetPairingFailure>(FleetPairing&)> revoke =
+                    [id = dropped->id](FleetPairing& p) { return p.revokeReader(id); };
+                callCore<void, FleetError>(
+                    events, caller.data(), [pairing, workers, revoke] { return runPairing<void>(pairing, workers, revoke); },
+                    std::move(voided));
                 return;
             }
             done(std::move(code));

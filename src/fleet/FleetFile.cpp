@@ -47,11 +47,20 @@ Result<void, FleetFileError> replace(const std::string& path, std::string_view b
     if (!fd) return fail(FleetFileError(SocketError("fleet-file-create")));
     auto committed = AtomicFile::commit(std::move(fd), temporary, path, bytes);
     if (!committed) {
-        const char* tag = committed.error().step == AtomicFile::CommitError::Step::write ? "fleet-file-write"
-                                                                                         : "fleet-file-replace";
+        using Step = AtomicFile::CommitError::Step;
+        // After the rename the file is replaced; only its folder's flush failed.
+        const Step step = committed.error().step;
+        const char* tag = step == Step::write ? "fleet-file-write"
+                          : step == Step::syncFolder ? folderSyncTag
+                                                     : "fleet-file-replace";
         return fail(FleetFileError(SocketError(tag, committed.error().code)));
     }
     return {};
+}
+
+bool replacedAnyway(const FleetFileError& error) {
+    const auto* socket = std::get_if<SocketError>(&error);
+    return socket && socket->operation == folderSyncTag;
 }
 
 Result<UniqueFd, SocketError> lock(const std::string& path, const char* openTag, const char* lockTag) {

@@ -29,8 +29,16 @@ Result<std::optional<std::string>, FleetFileError> read(const std::string& path,
 // Creates the folder and missing parents (0700); an existing folder is kept as it is.
 Result<void, FleetFileError> createDirectory(const std::string& folder);
 
+// The tag of a replacement whose file was replaced but whose folder could
+// not be flushed: the new contents are in place, though a crash may still
+// lose them.
+inline constexpr const char* folderSyncTag = "fleet-folder-sync";
+
 // Replaces the file's contents atomically; the target ends up 0600.
 Result<void, FleetFileError> replace(const std::string& path, std::string_view bytes);
+
+// Whether a failed replacement left the new contents in place.
+bool replacedAnyway(const FleetFileError& error);
 
 // Opens (creating, 0600) the lock file and holds an exclusive flock on it
 // until the descriptor is dropped. Failures carry the two tags given.

@@ -102,8 +102,10 @@ Result<FleetPeer, FleetPairingFailure> FleetPairing::acceptInvite(std::string_vi
     } else if (**stored != parsed->key) {
         return fail(FleetPairingError::duplicatePeer);
     }
-    if (auto replaced = FleetFile::replace(file_, *encoded); !replaced) {
-        if (saved) (void)keys_->remove(account); // no key is left behind for a pairing that did not happen
+    if (auto replaced = options_.replace(file_, *encoded); !replaced) {
+        // No key is left behind for a pairing that did not happen; a list
+        // that was replaced names the peer, whose key then stays.
+        if (saved && !FleetFile::replacedAnyway(replaced.error())) (void)keys_->remove(account);
         return fail(fromFile(replaced.error()));
     }
     return peer;
@@ -119,7 +121,12 @@ Result<void, FleetPairingFailure> FleetPairing::removePeer(std::string_view id) 
     if (list->size() != before) {
         auto encoded = BWJSON::encode(*list);
         if (!encoded) return fail(encoded.error());
-        if (auto replaced = FleetFile::replace(file_, *encoded); !replaced) return fail(fromFile(replaced.error()));
+        if (auto replaced = options_.replace(file_, *encoded); !replaced) {
+            // The peer stays listed, and keeps its key, unless the list was replaced.
+            if (!FleetFile::replacedAnyway(replaced.error())) return fail(fromFile(replaced.error()));
+            if (auto removed = keys_->remove("peer:" + std::string(id)); !removed) return fail(removed.error());
+            return fail(fromFile(replaced.error()));
+        }
     }
     if (auto removed = keys_->remove("peer:" + std::string(id)); !removed) return fail(removed.error());
     return {};

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "agent/SocketError.hpp"
+#include "fleet/FleetFile.hpp"
 #include "fleet/FleetKeyStore.hpp"
 #include "fleet/TailnetInterfaces.hpp"
 #include "model/Codable.hpp"
@@ -45,6 +46,9 @@ public:
         InterfacesProvider interfaces = TailnetInterfaces::addresses;
         // Test only: "127.0.0.1" may be offered in a code and accepted from one.
         bool allowLoopbackForTests = false;
+        // Replaces the peer list's file.
+        std::function<Result<void, FleetFileError>(const std::string& path, std::string_view bytes)> replace =
+            FleetFile::replace;
     };
 
     // `supportDirectory` empty: the application's support folder.

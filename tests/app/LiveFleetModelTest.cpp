@@ -199,7 +199,8 @@ TEST_F(LiveFleetModelTest, PairingCodeNeedsSharingAndTheSettingsItWasMadeUnder) 
     }
 
     ASSERT_TRUE((await<void, FleetError>([&](QObject* c, auto done) { model->revoke(parsed->id, c, std::move(done)); })));
-    EXPECT_EQ(readers()->size(), 3u);  // every code made is a reader, voided or not
+    // A voided code leaves no reader behind: the label change's code is the one left.
+    EXPECT_EQ(readers()->size(), 1u);
 
     keys->failing = true;
     auto refused = readers();

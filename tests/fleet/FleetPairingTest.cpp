@@ -247,5 +247,28 @@ TEST_F(FleetPairingTest, AFailedReplaceLeavesNoKeyBehind) {
     EXPECT_FALSE(*keys->key("peer:0123456789abcdef"));
 }
 
+// A list replaced whose folder then cannot be flushed names the peer: the
+// failure is told apart, and the peer keeps its key (or, removed, loses it).
+TEST_F(FleetPairingTest, AFolderFlushFailureAfterTheReplaceKeepsListAndKeysTogether) {
+    FleetPairing::Options options;
+    options.interfaces = [] { return std::vector<Address>{{"utun3", "100.64.0.7"}}; };
+    options.replace = [](const std::string& path, std::string_view bytes) -> Result<void, FleetFileError> {
+        if (auto replaced = FleetFile::replace(path, bytes); !replaced) return replaced;
+        return fail(FleetFileError(SocketError(FleetFile::folderSyncTag, EIO)));
+    };
+    FleetPairing store(keys, folder.path(), options);
+    auto accepted = store.acceptInvite(code("100.64.0.2"), "Studio");
+    ASSERT_FALSE(accepted);
+    EXPECT_EQ(std::get<SocketError>(accepted.error()), SocketError("fleet-folder-sync", EIO));
+    ASSERT_EQ(store.peers()->size(), 1u);
+    EXPECT_TRUE(*keys->key("peer:0123456789abcdef"));
+
+    auto removed = store.removePeer("0123456789abcdef");
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(std::get<SocketError>(removed.error()), SocketError("fleet-folder-sync", EIO));
+    EXPECT_TRUE(store.peers()->empty());
+    EXPECT_FALSE(*keys->key("peer:0123456789abcdef"));
+}
+
 } // namespace
 } // namespace bw
