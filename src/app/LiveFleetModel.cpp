@@ -73,19 +73,23 @@ LiveFleetParts LiveFleetModel::standard(std::shared_ptr<AgentEngineFacade> engin
                                         asio::any_io_executor workers, std::shared_ptr<SharingStream> sharing) {
     LiveFleetParts parts;
     const std::string support = AppInfo::supportDirectory();
-    parts.pairing = std::make_shared<FleetPairing>(std::make_shared<FleetKeys>(), support);
-    auto client = std::make_shared<FleetClient>(std::make_shared<FleetKeys>(), workers);
+    // One key store serves pairing, the client and the server.
+    auto keys = std::make_shared<FleetKeys>();
+    parts.pairing = std::make_shared<FleetPairing>(keys, support);
+    auto client = std::make_shared<FleetClient>(keys, workers);
     parts.poller = FleetPoller::make(events, parts.pairing, std::move(client), FleetPoller::Options());
     FleetServer::Options options;
     options.settings = [] { return BWSettings::load(); };
     options.summary = [engine](std::string label) { return engine->fleetSummary(std::move(label)); };
-    options.keys = std::make_shared<FleetKeys>();
+    options.keys = keys;
     options.replayDirectory = support;
     // The stream is a QObject of the interface thread; put() is safe from the server's strand.
     options.sharingStatusChanged = [sharing](FleetSharingStatus status) { sharing->put(std::move(status)); };
     options.workers = workers;
     auto server = FleetServer::make(events, std::move(options));
-    parts.server = {[server] { server->start(); }, [server] { server->stop(); }, [server] { server->refresh(); }};
+    // Queued, never awaited: the interface thread does not wait for the strand.
+    parts.server = {[server] { server->requestStart(); }, [server] { server->requestStop(); },
+                    [server] { server->refresh(); }};
     return parts;
 }
 
@@ -117,6 +121,8 @@ void LiveFleetModel::pairingOperation(std::function<Result<T, FleetPairingFailur
 }
 
 void LiveFleetModel::updates(QObject* context, Completion<std::shared_ptr<PeerStream>, NoError> done) {
+    // A finished stream, or one only this list still holds, is done with.
+    std::erase_if(streams_, [](const std::shared_ptr<PeerStream>& held) { return held.use_count() == 1 || held->isFinished(); });
     auto stream = std::make_shared<PeerStream>();
     streams_.push_back(stream);
     auto poller = poller_;

@@ -8,8 +8,7 @@
 // pairing code is handed to the caller and never written anywhere else.
 //
 // Interface thread only; answers come later on that thread. The server's
-// start and stop wait for its strand, so the event world must run on a
-// thread of its own (as it does in the application).
+// start and stop are queued on its strand, never awaited here.
 
 #include "app/FleetModel.hpp"
 #include "fleet/FleetPairing.hpp"
@@ -56,6 +55,8 @@ public:
 
     // The poller, for the agent server's fleet status.
     const std::shared_ptr<FleetPoller>& poller() const { return poller_; }
+    // How many streams the model still holds (a look for tests).
+    std::size_t heldStreams() const { return streams_.size(); }
 
     void updates(QObject* context, Completion<std::shared_ptr<PeerStream>, NoError> done) override;
     std::shared_ptr<SharingStream> sharingUpdates() override { return sharing_; }
@@ -86,8 +87,10 @@ private:
     // Shared with the pairing code's completion, which compares the settings
     // it was made under with those of its end.
     std::shared_ptr<BWSettings> settings_ = std::make_shared<BWSettings>();
-    // The streams handed out, released with the model on this thread.
+    // The streams handed out and still in use, released with the model on
+    // this thread; each new one drops those finished or given up.
     std::vector<std::shared_ptr<PeerStream>> streams_;
+
 };
 
 } // namespace bw

@@ -97,6 +97,18 @@ void FleetServer::stop() {
     onServer([this] { stopHere(); });
 }
 
+void FleetServer::requestStart() {
+    asio::post(strand_, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->startHere();
+    });
+}
+
+void FleetServer::requestStop() {
+    asio::post(strand_, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->stopHere();
+    });
+}
+
 void FleetServer::refresh() {
     asio::post(strand_, [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->updateBindings();

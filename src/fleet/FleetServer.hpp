@@ -25,7 +25,8 @@
 // reply. Nothing is logged.
 //
 // start() and stop() wait for their work on the strand: call them from
-// outside the executor's threads or on the strand itself.
+// outside the executor's threads or on the strand itself; requestStart()
+// and requestStop() only queue it.
 
 #include <chrono>
 #include <cstdint>
@@ -107,6 +108,10 @@ public:
 
     void start();
     void stop();
+    // The same steps, queued on the strand in the order asked, without
+    // waiting: for callers that must not block (the interface thread).
+    void requestStart();
+    void requestStop();
     // Rechecks the listening addresses now (the port may have changed).
     void refresh();
     // A network path changed: recheck now and 2 s and 6 s later.

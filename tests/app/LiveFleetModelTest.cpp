@@ -208,6 +208,23 @@ TEST_F(LiveFleetModelTest, PairingCodeNeedsSharingAndTheSettingsItWasMadeUnder) 
     EXPECT_EQ(sentence(refused.error()), "Brimwell could not access its fleet keys in Keychain.");
 }
 
+// Screens ask for a stream at every rebuild: those given up or finished are
+// not kept.
+TEST_F(LiveFleetModelTest, StreamsGivenUpAreNotKept) {
+    const auto stream = [&] {
+        return *await<std::shared_ptr<FleetModel::PeerStream>, NoError>(
+            [&](QObject* c, auto done) { model->updates(c, std::move(done)); });
+    };
+    for (int i = 0; i < 5; ++i) (void)stream();
+    auto kept = stream();
+    EXPECT_EQ(model->heldStreams(), 1u);
+    auto finished = stream();
+    finished->finish();
+    (void)stream();
+    EXPECT_EQ(model->heldStreams(), 2u);  // `kept` and the newest
+    EXPECT_TRUE(kept);
+}
+
 TEST_F(LiveFleetModelTest, PairedMachinesReachTheStreamAndFailuresBecomeSentences) {
     auto stream = *await<std::shared_ptr<FleetModel::PeerStream>, NoError>(
         [&](QObject* c, auto done) { model->updates(c, std::move(done)); });

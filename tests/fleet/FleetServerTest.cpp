@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
+#include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 
 #include "fleet/FleetClient.hpp"
@@ -27,7 +29,7 @@ protected:
         unsigned index;
     };
 
-    std::shared_ptr<FleetServer> make(FleetServer::Options tweak = {}) {
+    std::shared_ptr<FleetServer> make(FleetServer::Options tweak = {}, std::optional<asio::any_io_executor> on = {}) {
         FleetServer::Options options = std::move(tweak);
         options.settings = settings.provider();
         options.summary = test::sampleSummarySource;
@@ -54,7 +56,7 @@ protected:
         };
         options.monitorPath = false;
         if (options.checkInterval == std::chrono::seconds(10)) options.checkInterval = std::chrono::minutes(10);
-        return FleetServer::make(pool.get_executor(), std::move(options));
+        return FleetServer::make(on.value_or(pool.get_executor()), std::move(options));
     }
 
     std::vector<FleetSharingStatus> statuses() {
@@ -81,6 +83,18 @@ TEST_F(FleetServerListenersTest, PortZeroWaitsForAListenerWithoutOpeningAnything
     EXPECT_TRUE(opened.empty());
     server->stop();
     EXPECT_EQ(statuses(), (std::vector{FleetSharingStatus::waitingForListener(), FleetSharingStatus::off()}));
+}
+
+// Asked from a thread that must not wait, start and stop only queue their
+// steps, which then run in order.
+TEST_F(FleetServerListenersTest, RequestedStartAndStopDoNotWait) {
+    asio::io_context idle;
+    auto server = make({}, idle.get_executor());
+    server->requestStart();
+    server->requestStop();
+    EXPECT_TRUE(statuses().empty());
+    idle.run();
+    EXPECT_EQ(statuses(), (std::vector{FleetSharingStatus::waitingForTailnet(), FleetSharingStatus::off()}));
 }
 
 TEST_F(FleetServerListenersTest, NoTailnetAddressIsReportedOnceOverManyChecks) {
