@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QString>
 
 #include <array>
@@ -47,7 +48,15 @@ std::string date(Date when) {
     if (!std::isfinite(when.sinceEpoch)) return "Unknown";
     const auto milliseconds = std::llround(when.sinceEpoch * 1000.0);
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(milliseconds);
-    return QLocale().toString(local, QLocale::ShortFormat).toStdString();
+    // The abbreviated date (the month as a short word, no weekday) and the
+    // time without seconds, both in the locale's own order.
+    const QLocale locale;
+    QString dateFormat = locale.dateFormat(QLocale::LongFormat);
+    dateFormat.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
+    dateFormat.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("[:.]?s+")));
+    return locale.toString(local, dateFormat.trimmed() + QLatin1Char(' ') + timeFormat.trimmed()).toStdString();
 }
 
 std::string backupAge(Date when, Date now) { return RelativeTimeText::phrase(when, now); }

@@ -109,7 +109,13 @@ TEST_F(DisplayTest, PathsInsideTheHomeFolder) {
 
 TEST_F(DisplayTest, DatesAndBackupLines) {
     const Date when = Date::fromEpoch(1'781'611'200);  // 2026-06-16 12:00 UTC
-    EXPECT_EQ(Display::date(when), "6/16/26 12:00 PM");
+    // The month as a word and no seconds, in the locale's order.
+    EXPECT_EQ(Display::date(when), "Jun 16, 2026 12:00 PM");
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(Display::date(when), "16 Jun 2026 12:00");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(Display::date(when), "16. Juni 2026 12:00");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(Display::backupAge(when.adding(-3 * 86'400), when), "3 days ago");
     EXPECT_EQ(Display::backupAge(when.adding(3'600), when), "in 1 hour");
     BackupStatus none;
