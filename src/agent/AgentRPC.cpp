@@ -289,6 +289,7 @@ asio::awaitable<AgentRPC::Answer> AgentRPC::requestApproval(RPCParams params) co
     if (auto allowed = authorize(*findMethod("request_approval"), settings); !allowed) co_return fail(allowed.error());
     const std::string generation = policies_->observe(settings);
     if (auto checked = policies_->check(*planID, generation); !checked) co_return fail(RPCFault::from(checked.error()));
+    if (noDisplay_) co_return fail(RPCFault{RPCFault::notPermitted().code, std::string(noDisplaySentence)});
     auto requesting = engine_->requestApproval(*planID);
     auto status = co_await std::move(requesting);
     if (!status) co_return fail(RPCFault::from(status.error()));

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bw {
@@ -34,8 +35,8 @@ namespace bw {
 class AgentRPC {
 public:
     using SettingsProvider = std::function<BWSettings()>;
-    // The fleet poller's current view of the paired machines.
-    // The paired machines' statuses; nothing when their list cannot be read.
+    // The fleet poller's current view of the paired machines; nothing when
+    // their list cannot be read.
     using FleetStatus = std::function<asio::awaitable<std::optional<std::vector<FleetPeerStatus>>>()>;
 
     static constexpr std::size_t itemLimit = 500;
@@ -46,6 +47,11 @@ public:
     // An empty fleet status function answers an empty list.
     AgentRPC(std::shared_ptr<AgentEngine> engine, SettingsProvider settings, FleetStatus fleetStatus = {},
              WallClock clock = systemWallClock());
+
+    // What "request_approval" answers, at once, in a process that has no
+    // display to show the approval on: no one could give it.
+    static constexpr std::string_view noDisplaySentence = "Brimwell has no display to ask for approval on.";
+    void refuseApprovalsWithoutDisplay() { noDisplay_ = true; }
 
     // The reply line (with its newline) for one request line, or nothing for
     // a notification. Never fails: every error becomes a fault reply.
@@ -68,6 +74,7 @@ private:
     SettingsProvider settings_;
     FleetStatus fleetStatus_;
     std::shared_ptr<AgentPlanPolicies> policies_;
+    bool noDisplay_ = false;
 };
 
 } // namespace bw

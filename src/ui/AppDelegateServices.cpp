@@ -27,6 +27,7 @@ void AppDelegate::makeLiveServices() {
     // Settings are read afresh at every request; the fleet status is the poller's current view.
     agentRPC_ = std::make_shared<AgentRPC>(facade, [] { return BWSettings::load(); },
                                            [poller = fleet->poller()] { return poller->status(); });
+    if (!options_.windows) agentRPC_->refuseApprovalsWithoutDisplay();
     agentServer_ = AgentServer::make(world_.events, AppInfo::socketURL(),
                                      [rpc = agentRPC_](std::string line, AgentPeer peer) {
                                          return rpc->reply(std::move(line), std::move(peer));

@@ -367,6 +367,16 @@ TEST(AgentRPCTest, PlanRules) {
     }
     EXPECT_NE(fx.call("plan_status", R"({"plan_id":")" + planID + "\"}").find(R"("state":"invalidated")"), std::string::npos);
     EXPECT_EQ(fx.call("request_approval", R"({"plan_id":")" + planID + "\"}"), "fault -32004 plan-invalidated");
+
+    // Without a display no one could approve: refused at once, the engine not asked.
+    fx.engine->scans["dev.node"].items = {scanItem("n1")};
+    auto again = JSON::parse(fx.call("plan", R"({"spot_ids":["dev.node"]})"));
+    ASSERT_TRUE(again && again->find("id"));
+    fx.rpc.refuseApprovalsWithoutDisplay();
+    const int before = fx.engine->calls;
+    EXPECT_EQ(fx.call("request_approval", R"({"plan_id":")" + *again->find("id")->string() + "\"}"),
+              "fault -32002 Brimwell has no display to ask for approval on.");
+    EXPECT_EQ(fx.engine->calls, before);
 }
 
 TEST(AgentRPCTest, PlanExpiry) {
