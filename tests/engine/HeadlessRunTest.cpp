@@ -28,6 +28,9 @@ TEST(HeadlessRun, RecoversTheJournalStaysUpAndStopsOnSigterm) {
     const std::string home = tmp.mkdir("home");
     const std::string support = tmp.mkdir("support");
     ::chmod(support.c_str(), 0700);
+    // A runtime folder of its own, as a session gives one (Qt warns without it).
+    const std::string runtime = tmp.mkdir("runtime");
+    ::chmod(runtime.c_str(), 0700);
 
     // An intent whose result was never written: the item it names is gone.
     JournalIntent intent;
@@ -48,9 +51,11 @@ TEST(HeadlessRun, RecoversTheJournalStaysUpAndStopsOnSigterm) {
         const std::string homeVar = "HOME=" + home;
         const std::string supportVar = "BRIMWELL_SUPPORT_DIR=" + support;
         const std::string dataVar = "XDG_DATA_HOME=" + home + "/.local/share";
+        const std::string runtimeVar = "XDG_RUNTIME_DIR=" + runtime;
         // The sanitizer's leak scan at exit is not the program's own stop time.
         char* env[] = {const_cast<char*>(homeVar.c_str()), const_cast<char*>(supportVar.c_str()),
-                       const_cast<char*>(dataVar.c_str()), const_cast<char*>("PATH=/usr/bin:/bin"),
+                       const_cast<char*>(dataVar.c_str()), const_cast<char*>(runtimeVar.c_str()),
+                       const_cast<char*>("PATH=/usr/bin:/bin"),
                        const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), nullptr};
         char* argv[] = {const_cast<char*>(brimwell.c_str()), nullptr};
         ::execve(brimwell.c_str(), argv, env);
