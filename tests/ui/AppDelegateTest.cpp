@@ -44,8 +44,10 @@ struct PreviewShell {
 
     explicit PreviewShell(bool smoke = false) {
         QApplication::setQuitOnLastWindowClosed(false);
+        AppDelegate::Options options;
+        options.smoke = smoke;
         delegate = std::make_unique<AppDelegate>(AppDelegate::World{events.get_executor(), workers.get_executor()},
-                                                 AppDelegate::Options{smoke, false});
+                                                 options);
     }
     ~PreviewShell() {
         delegate->applicationWillTerminate();
