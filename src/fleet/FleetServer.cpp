@@ -97,29 +97,19 @@ void FleetServer::stop() {
     onServer([this] { stopHere(); });
 }
 
-void FleetServer::requestStart() {
-    asio::post(strand_, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->startHere();
+void FleetServer::later(void (FleetServer::*step)()) {
+    asio::post(strand_, [weak = weak_from_this(), step] {
+        if (auto self = weak.lock()) (self.get()->*step)();
     });
 }
 
-void FleetServer::requestStop() {
-    asio::post(strand_, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->stopHere();
-    });
-}
+void FleetServer::requestStart() { later(&FleetServer::startHere); }
 
-void FleetServer::refresh() {
-    asio::post(strand_, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->updateBindings();
-    });
-}
+void FleetServer::requestStop() { later(&FleetServer::stopHere); }
 
-void FleetServer::pathChanged() {
-    asio::post(strand_, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->checkAfterPathChange();
-    });
-}
+void FleetServer::refresh() { later(&FleetServer::updateBindings); }
+
+void FleetServer::pathChanged() { later(&FleetServer::checkAfterPathChange); }
 
 FleetSharingStatus FleetServer::sharingStatus() {
     return onServer([this] { return sharingStatus_; });

@@ -164,6 +164,8 @@ private:
 
     template <class F>
     auto onServer(F step) -> decltype(step());
+    // Queues one of the strand's own steps while the server exists.
+    void later(void (FleetServer::*step)());
     double uptime() const;
 
     // --- on the server strand ---

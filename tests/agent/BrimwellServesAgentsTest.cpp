@@ -12,6 +12,7 @@
 #include "model/BWSettings.hpp"
 #include "model/FileUserDefaults.hpp"
 #include "support/BuildPaths.hpp"
+#include "support/ChildExit.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -106,21 +107,6 @@ int brimwellsFor(const NewUser& user) {
     return count;
 }
 
-// The exit status within `limit`, or -1 (the child is then killed).
-int ended(pid_t pid, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Whether the process has its own SIGTERM handler (its SigCgt mask).
 bool catchesSigterm(pid_t pid) {
     for (int i = 0; i < 1000; ++i) {
@@ -155,7 +141,7 @@ TEST(BrimwellServesAgents, SecondInstanceCannotTakeTheSocketFolder) {
     // The second instance names the owner and ends.
     Instance second = user.start("second");
     ASSERT_GT(second.pid, 0);
-    EXPECT_EQ(ended(second.pid, 10s), 0);
+    EXPECT_EQ(test::exitStatusWithin(second.pid, 10s), 0);
     EXPECT_NE(test::slurp(second.errors).find("Brimwell is already running: another Brimwell (process " +
                                               std::to_string(first.pid) + ", Brimwell) holds the support folder " +
                                               user.support + ". This start ends.\n"),
@@ -165,7 +151,7 @@ TEST(BrimwellServesAgents, SecondInstanceCannotTakeTheSocketFolder) {
     EXPECT_TRUE(SocketTransport(user.socket()).call("hello"));
 
     ASSERT_EQ(::kill(first.pid, SIGINT), 0);
-    EXPECT_EQ(ended(first.pid, 5s), 0);
+    EXPECT_EQ(test::exitStatusWithin(first.pid, 5s), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(user.socket())));
     EXPECT_EQ(test::slurp(first.errors).find("Brimwell"), std::string::npos) << test::slurp(first.errors);
 
@@ -173,7 +159,7 @@ TEST(BrimwellServesAgents, SecondInstanceCannotTakeTheSocketFolder) {
     Instance third = user.start("third");
     EXPECT_TRUE(answersHello(user.socket()));
     ASSERT_EQ(::kill(third.pid, SIGTERM), 0);
-    EXPECT_EQ(ended(third.pid, 5s), 0);
+    EXPECT_EQ(test::exitStatusWithin(third.pid, 5s), 0);
 }
 
 TEST(BrimwellServesAgents, NothingListensWhileAccessIsOff) {
@@ -194,12 +180,12 @@ TEST(BrimwellServesAgents, NothingListensWhileAccessIsOff) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"status"}, std::vector<std::string>{"status", "--launch"}}) {
         Instance tool = user.start("tool" + std::to_string(++run), "brimwell", arguments);
-        EXPECT_EQ(ended(tool.pid, 5s), 4) << arguments.size();
+        EXPECT_EQ(test::exitStatusWithin(tool.pid, 5s), 4) << arguments.size();
         EXPECT_EQ(test::slurp(tool.errors), accessOff);
     }
     EXPECT_EQ(brimwellsFor(user), 1);
     ASSERT_EQ(::kill(only.pid, SIGTERM), 0);
-    EXPECT_EQ(ended(only.pid, 5s), 0);
+    EXPECT_EQ(test::exitStatusWithin(only.pid, 5s), 0);
 }
 
 // How often `needle` occurs in `text`.
@@ -249,7 +235,7 @@ TEST(BrimwellServesAgents, AJournalThatCannotBeOpenedIsSaidAndKept) {
         Instance app = user.start(std::string("app-") + c.name);
         ASSERT_TRUE(answersHello(user.socket())) << c.name;
         Instance tool = user.start(std::string("tool-") + c.name, "brimwell", {"history", "--json"});
-        const int status = ended(tool.pid, 10s);
+        const int status = test::exitStatusWithin(tool.pid, 10s);
         struct stat st {};
         ASSERT_EQ(::stat(user.support.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u) << c.name;
@@ -263,7 +249,7 @@ TEST(BrimwellServesAgents, AJournalThatCannotBeOpenedIsSaidAndKept) {
             EXPECT_EQ(test::slurp(journal), before) << c.name;
         }
         ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
-        EXPECT_EQ(ended(app.pid, 5s), 0) << c.name;
+        EXPECT_EQ(test::exitStatusWithin(app.pid, 5s), 0) << c.name;
     }
 }
 
@@ -283,10 +269,10 @@ TEST(BrimwellServesAgents, SettingsThatCannotBeReadAreSaidAndKept) {
     EXPECT_EQ(occurrences(said, line), 1) << said;
     EXPECT_NE(said.find("); it uses the defaults until they are saved again.\n"), std::string::npos) << said;
     Instance tool = user.start("tool", "brimwell", {"status"});
-    EXPECT_EQ(ended(tool.pid, 5s), 4);
+    EXPECT_EQ(test::exitStatusWithin(tool.pid, 5s), 4);
     EXPECT_EQ(test::slurp(file), before);
     ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
-    EXPECT_EQ(ended(app.pid, 5s), 0);
+    EXPECT_EQ(test::exitStatusWithin(app.pid, 5s), 0);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "cleanup/JournalEvent.hpp"
 #include "engine/LiveEngine.hpp"
 #include "support/BuildPaths.hpp"
+#include "support/ChildExit.hpp"
 #include "support/HomePaths.hpp"
 #include "support/TempDir.hpp"
 
@@ -41,21 +42,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int itemCount = 200;
-
-// The exit status within `limit`, or -1 (the child is then killed).
-int endedWithin(pid_t pid, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Starts an operation on the event loop; its result comes as an optional,
 // since results have no empty state.
@@ -154,7 +140,7 @@ TEST(OneOwnerPerSupportFolder, ASecondStartDuringAnApplyEndsAndTouchesNothing) {
         ::execve(brimwell.c_str(), argv, env);
         ::_exit(127);
     }
-    const int secondStatus = endedWithin(second, 20s);
+    const int secondStatus = test::exitStatusWithin(second, 20s);
     {
         std::lock_guard held(lock);
         secondOver = true;
