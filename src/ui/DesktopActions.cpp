@@ -12,6 +12,8 @@ public:
     void openTimeMachineSettings() override { MacActions::openTimeMachineSettings(); }
     void copy(const std::string& text, bool concealed) override { MacActions::copy(text, concealed); }
     void openTerminal(const std::string& command) override { MacActions::openTerminal(command); }
+    bool openFullDiskAccess() override { return MacActions::openFullDiskAccess(); }
+    std::string fullDiskAccess() override { return MacActions::fullDiskAccess(); }
 };
 
 } // namespace

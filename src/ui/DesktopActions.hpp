@@ -1,7 +1,7 @@
 #pragma once
 // The one way a screen reaches the desktop (the shell's MacActions): showing
 // a file, opening the Trash or the backup settings, copying a text, handing a
-// command to a terminal. A view takes a `DesktopActions&` in its constructor
+// command to a terminal, the Full Disk Access pane and its status. A view takes a `DesktopActions&` in its constructor
 // and calls it from its buttons; it never calls MacActions itself.
 //
 //   - the shell passes DesktopActions::system(): the real calls;
@@ -27,6 +27,10 @@ public:
     virtual void copy(const std::string& text, bool concealed) { (void)text, (void)concealed; }
     // Copies the command and opens a terminal; the command is never run.
     virtual void openTerminal(const std::string& command) { (void)command; }
+    // Opens the Full Disk Access settings; false when they could not be opened.
+    virtual bool openFullDiskAccess() { return false; }
+    // The permission's state: "Turned on", "Not turned on" or "Unknown".
+    virtual std::string fullDiskAccess() { return "Unknown"; }
 
     // The desktop itself, for the shell.
     static DesktopActions& system();

@@ -12,6 +12,8 @@ namespace bw::test {
 class RecordingDesktopActions final : public DesktopActions {
 public:
     std::vector<std::string> calls;
+    bool opensFullDiskAccess = true;            // what openFullDiskAccess answers
+    std::string fullDiskAccessText = "Turned on";  // what fullDiskAccess answers
 
     void reveal(const std::string& path) override { calls.push_back("reveal " + path); }
     void openTrash() override { calls.push_back("openTrash"); }
@@ -20,6 +22,14 @@ public:
         calls.push_back(std::string("copy ") + (concealed ? "concealed " : "") + text);
     }
     void openTerminal(const std::string& command) override { calls.push_back("openTerminal " + command); }
+    bool openFullDiskAccess() override {
+        calls.push_back("openFullDiskAccess");
+        return opensFullDiskAccess;
+    }
+    std::string fullDiskAccess() override {
+        calls.push_back("fullDiskAccess");
+        return fullDiskAccessText;
+    }
 };
 
 } // namespace bw::test
