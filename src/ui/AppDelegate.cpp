@@ -14,7 +14,8 @@
 #include "ui/ApprovalRoad.hpp"
 #include "ui/MainWindow.hpp"
 #include "ui/MenuPopover.hpp"
-#include "ui/ScreenPlaceholder.hpp"
+#include "ui/DesktopActions.hpp"
+#include "ui/SettingsWindow.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -180,7 +181,7 @@ AppActions AppDelegate::actions() {
         if (self) self->showSettingsWindow(std::nullopt);
     };
     a.projectSettings = [self] {
-        if (self) self->showSettingsWindow("projects");
+        if (self) self->showSettingsWindow(SettingsTab::projects);
     };
     a.quit = [self] {
         if (self) Q_EMIT self->quitRequested();
@@ -258,28 +259,24 @@ void AppDelegate::showMain() {
     reconcileSampling();
 }
 
-void AppDelegate::showAbout() { showSettingsWindow("about"); }
+void AppDelegate::showAbout() { showSettingsWindow(SettingsTab::about); }
 
 void AppDelegate::showSettings() { showSettingsWindow(std::nullopt); }
 
 void AppDelegate::checkUpdates() { updates_->check(); }
 
-void AppDelegate::showSettingsWindow(std::optional<std::string> tab) {
-    // The settings window is a screen of its own; until it exists, its place.
-    auto* placeholder = qobject_cast<ScreenPlaceholder*>(settingsWindow_.data());
-    const QString name = QStringLiteral("Settings: %1").arg(QString::fromStdString(tab.value_or("general")));
-    if (!placeholder) {
-        placeholder = new ScreenPlaceholder(name);
-        placeholder->setWindowTitle(QStringLiteral("Brimwell Settings"));
-        placeholder->resize(640, 480);
-        applyAppearance(placeholder, appearance_->appearance());
-        settingsWindow_ = placeholder;
+SettingsWindow* AppDelegate::settingsWindow() const { return settingsWindow_; }
+
+void AppDelegate::showSettingsWindow(std::optional<SettingsTab> tab) {
+    // Made once, at the asked tab or General, and kept: closing only hides it.
+    if (!settingsWindow_) {
+        settingsWindow_ = new SettingsWindow({*model_, *updates_, DesktopActions::system()},
+                                             tab.value_or(SettingsTab::general));
+        settingsWindow_->setAppearance(appearance_->appearance());
     } else if (tab) {
-        placeholder->setName(name);
+        settingsWindow_->select(*tab);
     }
-    placeholder->show();
-    placeholder->raise();
-    placeholder->activateWindow();
+    settingsWindow_->showAndRaise();
 }
 
 void AppDelegate::startScan() {

@@ -26,6 +26,7 @@
 #include "ui/AppearanceWatcher.hpp"
 #include "ui/MainWindow.hpp"
 #include "ui/MenuPopover.hpp"
+#include "ui/SettingsTab.hpp"
 
 #include <QMenuBar>
 #include <QObject>
@@ -53,6 +54,7 @@ class AppModel;
 class Engine;
 class FleetModel;
 class ModelTask;
+class SettingsWindow;
 struct MenuBarState;
 
 class AppDelegate final : public QObject {
@@ -117,6 +119,8 @@ public:
     AppNavigation& navigation() { return navigation_; }
     MainWindow* mainWindow() const { return mainWindow_; }
     MenuPopover* popover();
+    // The settings window once it was opened.
+    SettingsWindow* settingsWindow() const;
     QSystemTrayIcon* statusItem() const { return statusItem_; }
     QMenuBar* mainMenu() const { return menuBar_; }
     Updates& updates() { return *updates_; }
@@ -147,7 +151,7 @@ private:
     void reportStartProblems();
     void startServices();
     void stopServices();
-    void showSettingsWindow(std::optional<std::string> tab);
+    void showSettingsWindow(std::optional<SettingsTab> tab);
     void buildMainMenu();
     void watchSleep();
 
@@ -182,7 +186,7 @@ private:
     AppearanceWatcher* appearance_ = nullptr;
     QPointer<QMenuBar> menuBar_;  // the main window's once it exists
     QPointer<MainWindow> mainWindow_;
-    QPointer<QWidget> settingsWindow_;
+    QPointer<SettingsWindow> settingsWindow_;
     QPointer<MenuPopover> popover_;
     QSystemTrayIcon* statusItem_ = nullptr;
     std::optional<std::string> lastMenuTooltip_;

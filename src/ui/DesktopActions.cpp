@@ -2,6 +2,8 @@
 
 #include "ui/MacActionsGui.hpp"
 
+#include <cstring>
+
 namespace bw {
 namespace {
 
@@ -14,9 +16,25 @@ public:
     void openTerminal(const std::string& command) override { MacActions::openTerminal(command); }
     bool openFullDiskAccess() override { return MacActions::openFullDiskAccess(); }
     std::string fullDiskAccess() override { return MacActions::fullDiskAccess(); }
+    std::optional<std::string> choosePath(bool directoriesOnly) override {
+        return MacActions::choosePath(directoriesOnly);
+    }
+    MacActions::LoginStatus loginStatus() override { return MacActions::loginStatus(); }
+    std::optional<std::string> setLogin(bool on) override {
+        auto done = MacActions::setLogin(on);
+        if (done.ok()) return std::nullopt;
+        return std::string("Brimwell could not change its start at login: ") + std::strerror(done.error()) + ".";
+    }
+    std::optional<std::string> installCLI() override {
+        auto done = MacActions::installCLI();
+        if (done.ok()) return std::nullopt;
+        return done.error().description();
+    }
 };
 
 } // namespace
+
+MacActions::LoginStatus DesktopActions::loginStatus() { return MacActions::LoginStatus::notRegistered; }
 
 DesktopActions& DesktopActions::system() {
     static SystemDesktopActions actions;

@@ -12,9 +12,16 @@
 //
 // Interface thread only.
 
+#include "app/CLIInstaller.hpp"
+
+#include <optional>
 #include <string>
 
 namespace bw {
+
+namespace MacActions {
+enum class LoginStatus;
+}
 
 class DesktopActions {
 public:
@@ -31,6 +38,26 @@ public:
     virtual bool openFullDiskAccess() { return false; }
     // The permission's state: "Turned on", "Not turned on" or "Unknown".
     virtual std::string fullDiskAccess() { return "Unknown"; }
+
+    // One path chosen by the user (a folder, or unless `directoriesOnly` a
+    // file or a folder); nothing when cancelled.
+    virtual std::optional<std::string> choosePath(bool directoriesOnly) {
+        (void)directoriesOnly;
+        return std::nullopt;
+    }
+    // The login item (the autostart entry) and its change; a failed change
+    // answers its sentence.
+    virtual MacActions::LoginStatus loginStatus();
+    virtual std::optional<std::string> setLogin(bool on) {
+        (void)on;
+        return std::nullopt;
+    }
+    // The command-line link: its state (reads only) and its install, which
+    // answers the failure's sentence; the two command lines offered for copying.
+    virtual MacActions::CLIState cliState() { return MacActions::cliState(); }
+    virtual std::optional<std::string> installCLI() { return std::nullopt; }
+    virtual std::string pathFixCommand() { return MacActions::pathFixCommand(); }
+    virtual std::string mcpCommand() { return MacActions::mcpCommand(); }
 
     // The desktop itself, for the shell.
     static DesktopActions& system();

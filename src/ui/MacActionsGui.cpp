@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
@@ -26,11 +27,38 @@ void openTerminal(const std::string& command, const Desktop& desktop) {
     startTerminal(desktop);
 }
 
+namespace {
+
+// Qt's own chooser (the desktop's cannot take a file or a folder in one
+// dialog): in file mode "Add" on a selected folder opens it, so here it takes
+// the folder instead; double-clicking a folder still opens it.
+class PathChooser final : public QFileDialog {
+public:
+    explicit PathChooser(bool directoriesOnly) : directoriesOnly_(directoriesOnly) {
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setFileMode(directoriesOnly ? QFileDialog::Directory : QFileDialog::ExistingFile);
+        if (directoriesOnly) setOption(QFileDialog::ShowDirsOnly, true);
+        setLabelText(QFileDialog::Accept, QStringLiteral("Add"));
+    }
+
+protected:
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        if (!directoriesOnly_ && chosen.size() == 1 && QFileInfo(chosen.front()).isDir()) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool directoriesOnly_;
+};
+
+} // namespace
+
 std::optional<std::string> choosePath(bool directoriesOnly) {
-    QFileDialog dialog;
-    dialog.setFileMode(directoriesOnly ? QFileDialog::Directory : QFileDialog::ExistingFile);
-    if (directoriesOnly) dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Add"));
+    PathChooser dialog(directoriesOnly);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;
