@@ -94,8 +94,13 @@ CLIState cliState() { return cliState(executablePath(), cliURL()); }
 
 std::string pathFixCommand(const std::optional<std::string>& loginShell) {
     const std::string shell = loginShell.value_or("/bin/zsh");
-    const bool bash = shell.size() >= 5 && shell.compare(shell.size() - 5, 5, "/bash") == 0;
-    return std::string(R"(echo 'export PATH="$HOME/.local/bin:$PATH"' >> )") + (bash ? "~/.bashrc" : "~/.zshrc");
+    auto endsWith = [&shell](std::string_view name) {
+        return shell.size() >= name.size() && shell.compare(shell.size() - name.size(), name.size(), name) == 0;
+    };
+    // fish joins a quoted PATH with colons and its export splits it again,
+    // so the same line serves there.
+    const char* file = endsWith("/bash") ? "~/.bashrc" : endsWith("/fish") ? "~/.config/fish/config.fish" : "~/.zshrc";
+    return std::string(R"(echo 'export PATH="$HOME/.local/bin:$PATH"' >> )") + file;
 }
 
 std::string pathFixCommand() { return pathFixCommand(passwordShell()); }

@@ -66,7 +66,8 @@ CLIState cliState();
 // shell's start-up file; the user's login shell from the password database
 // when not given. Bash reads ~/.bashrc for interactive shells; a new
 // ~/.bash_profile would make login shells skip ~/.profile, so bash gets
-// ~/.bashrc. Every other shell, and no shell, gets ~/.zshrc.
+// ~/.bashrc; fish gets ~/.config/fish/config.fish. Every other shell, and no
+// shell, gets ~/.zshrc.
 std::string pathFixCommand(const std::optional<std::string>& loginShell);
 std::string pathFixCommand();
 

@@ -23,17 +23,12 @@ ActionButton* removeButton(const QString& shown, QWidget* parent) {
     return button;
 }
 
-std::vector<ActionButton*> buttonsIn(QWidget* rows) {
-    const QList<ActionButton*> found = rows->findChildren<ActionButton*>();
-    return {found.begin(), found.end()};
-}
-
-// The rows go later: the pressed Remove button may be among them.
+// The rows go later (their parent keeps them till then): the pressed
+// Remove button may be among them.
 void clearRows(QVBoxLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* row = item->widget()) {
             row->hide();
-            row->setParent(nullptr);
             row->deleteLater();
         }
         delete item;
@@ -113,6 +108,7 @@ void PathList::refresh() {
     if (paths == shownPaths_ && rowsLayout_->count() == static_cast<int>(paths.size())) return;
     shownPaths_ = paths;
     clearRows(rowsLayout_);
+    removeButtons_.clear();
     for (const std::string& path : paths) {
         auto* row = new QWidget(rows_);
         auto* column = new QVBoxLayout(row);
@@ -126,13 +122,14 @@ void PathList::refresh() {
         line->addWidget(button, 0, Qt::AlignVCenter);
         column->addLayout(line);
         connect(button, &ActionButton::clicked, this, [this, path] { remove(path); });
+        removeButtons_.push_back(button);
         rowsLayout_->addWidget(row);
     }
     rows_->setVisible(!paths.empty());
     applyAppearanceToChildren(rows_, appearance());
 }
 
-std::vector<ActionButton*> PathList::removeButtons() const { return buttonsIn(rows_); }
+
 
 IgnoreList::IgnoreList(ListBinding binding, QWidget* parent) : ThemedWidget(parent), binding_(std::move(binding)) {
     auto* column = new QVBoxLayout(this);
@@ -181,6 +178,7 @@ void IgnoreList::refresh() {
     if (names == shownNames_ && rowsLayout_->count() == static_cast<int>(names.size())) return;
     shownNames_ = names;
     clearRows(rowsLayout_);
+    removeButtons_.clear();
     for (const std::string& name : names) {
         auto* row = new QWidget(rows_);
         auto* line = new QHBoxLayout(row);
@@ -190,12 +188,13 @@ void IgnoreList::refresh() {
         auto* button = removeButton(shown, row);
         line->addWidget(button, 0, Qt::AlignVCenter);
         connect(button, &ActionButton::clicked, this, [this, name] { remove(name); });
+        removeButtons_.push_back(button);
         rowsLayout_->addWidget(row);
     }
     rows_->setVisible(!names.empty());
     applyAppearanceToChildren(rows_, appearance());
 }
 
-std::vector<ActionButton*> IgnoreList::removeButtons() const { return buttonsIn(rows_); }
+
 
 } // namespace bw

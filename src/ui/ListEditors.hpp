@@ -57,7 +57,7 @@ public:
     const std::optional<std::string>& result() const { return result_; }
     ActionButton* addButton() const { return add_; }
     // The rows' Remove buttons, in list order.
-    std::vector<ActionButton*> removeButtons() const;
+    const std::vector<ActionButton*>& removeButtons() const { return removeButtons_; }
 
 private:
     void setResult(std::optional<std::string> result);
@@ -67,6 +67,7 @@ private:
     DesktopActions& desktop_;
     std::optional<std::string> result_;
     std::vector<std::string> shownPaths_;
+    std::vector<ActionButton*> removeButtons_;
     QWidget* rows_;
     QVBoxLayout* rowsLayout_;
     StyledText* empty_;
@@ -87,11 +88,12 @@ public:
 
     QLineEdit* nameField() const { return field_; }
     ActionButton* addButton() const { return add_; }
-    std::vector<ActionButton*> removeButtons() const;
+    const std::vector<ActionButton*>& removeButtons() const { return removeButtons_; }
 
 private:
     ListBinding binding_;
     std::vector<std::string> shownNames_;
+    std::vector<ActionButton*> removeButtons_;
     QWidget* rows_;
     QVBoxLayout* rowsLayout_;
     StyledText* empty_;

@@ -80,11 +80,7 @@ void OnboardingView::showStep(int step) {
     primary_->setText(step == steps_.back() ? QStringLiteral("Scan this computer") : QStringLiteral("Continue"));
     auto* holder = static_cast<QVBoxLayout*>(content_->layout());
     while (QLayoutItem* item = holder->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
+        delete item->widget();  // the step buttons stand outside the content
         delete item;
     }
     QWidget* shown = content(step);

@@ -50,11 +50,11 @@ QWidget* agentOption(QRadioButton* button, const char* detail) {
     return option;
 }
 
+// Later, as the pressed button may be among them; the parent keeps them till then.
 void clearLayout(QVBoxLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
-            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;

@@ -95,11 +95,7 @@ void SettingsView::setTab(SettingsTab tab) {
     pane_ = makePane(tab_);
     column_->insertWidget(1, pane_);
     applyAppearance(pane_, appearance());
-    if (old) {
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
-    }
+    delete old;  // tabs change from the toolbar or the shell, never from inside a pane
     scroll_->verticalScrollBar()->setValue(0);
 }
 

@@ -129,7 +129,7 @@ TEST(CLIInstaller, PathLineNamesTheShellsStartupFile) {
     };
     const std::vector<Row> rows = {
         {"/bin/bash", "~/.bashrc"},       {"/usr/local/bin/bash", "~/.bashrc"}, {"/bin/zsh", "~/.zshrc"},
-        {"/usr/bin/fish", "~/.zshrc"},    {"/bin/dash", "~/.zshrc"},            {"bash", "~/.zshrc"},
+        {"/usr/bin/fish", "~/.config/fish/config.fish"}, {"/bin/dash", "~/.zshrc"}, {"bash", "~/.zshrc"},
         {std::nullopt, "~/.zshrc"},
     };
     for (const auto& row : rows)

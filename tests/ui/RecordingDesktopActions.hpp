@@ -4,6 +4,10 @@
 
 #include "ui/DesktopActions.hpp"
 
+#include "app/MacActions.hpp"
+
+#include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,31 @@ public:
         calls.push_back(std::string("copy ") + (concealed ? "concealed " : "") + text);
     }
     void openTerminal(const std::string& command) override { calls.push_back("openTerminal " + command); }
+
+    // The chooser answers these in turn (nothing: cancelled).
+    std::deque<std::optional<std::string>> chosen;
+    std::optional<std::string> choosePath(bool directoriesOnly) override {
+        calls.push_back(std::string("choosePath ") + (directoriesOnly ? "folders" : "files and folders"));
+        if (chosen.empty()) return std::nullopt;
+        auto answer = chosen.front();
+        chosen.pop_front();
+        return answer;
+    }
+    MacActions::LoginStatus login = MacActions::LoginStatus::notRegistered;
+    std::optional<std::string> loginFailure;
+    MacActions::LoginStatus loginStatus() override { return login; }
+    std::optional<std::string> setLogin(bool on) override {
+        calls.push_back(std::string("setLogin ") + (on ? "on" : "off"));
+        if (!loginFailure) login = on ? MacActions::LoginStatus::enabled : MacActions::LoginStatus::notRegistered;
+        return loginFailure;
+    }
+    // The real link under $HOME; the install is recorded.
+    std::optional<std::string> installCLI() override {
+        calls.push_back("installCLI");
+        auto done = MacActions::installCLI();
+        if (done.ok()) return std::nullopt;
+        return done.error().description();
+    }
     bool openFullDiskAccess() override {
         calls.push_back("openFullDiskAccess");
         return opensFullDiskAccess;

@@ -1,0 +1,318 @@
+#include "ui/SettingsView.hpp"
+
+#include "SettingsFixture.hpp"
+#include "app/AppModel.hpp"
+#include "model/AppInfo.hpp"
+#include "support/TempDir.hpp"
+#include "ui/AboutPanel.hpp"
+#include "ui/ActionButton.hpp"
+#include "ui/ApprovalNotificationsButton.hpp"
+#include "ui/FullDiskAccessButton.hpp"
+#include "ui/OnboardingView.hpp"
+#include "ui/PanelLayout.hpp"
+#include "ui/SettingsRules.hpp"
+#include "ui/Sheet.hpp"
+#include "ui/TextStyles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRadioButton>
+
+#include <filesystem>
+#include <fstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bw {
+namespace {
+
+using test::SettingsFixture;
+
+QAbstractButton* buttonIn(QWidget* root, const QString& title) {
+    QCoreApplication::processEvents();  // widgets added to a shown parent show later
+    for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
+        if (b->text() == title && b->isVisibleTo(root)) return b;
+    return nullptr;
+}
+
+// Every painted or label text shown inside `root`.
+QStringList textsIn(QWidget* root) {
+    QCoreApplication::processEvents();
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root)) continue;
+        if (auto* t = dynamic_cast<StyledText*>(w)) out << t->text();
+        else if (auto* l = dynamic_cast<QLabel*>(w)) out << l->text();
+        else if (auto* i = dynamic_cast<IssueLabel*>(w)) out << i->message();
+    }
+    return out;
+}
+
+TEST(SettingsRules, BackupToggleKickerAndCliIssues) {
+    BWSettings settings;
+    BackupStatus backup;
+    EXPECT_FALSE(SettingsRules::backupAlertShown(settings, backup));
+    backup.configured = true;
+    EXPECT_TRUE(SettingsRules::backupAlertShown(settings, backup));
+    settings.setBackupAlertEnabled(false);
+    EXPECT_FALSE(SettingsRules::backupAlertShown(settings, backup));
+    EXPECT_EQ(SettingsRules::onboardingKicker(SettingsRules::onboardingSteps(false), 2), "Step 3 of 3");
+    EXPECT_EQ(SettingsRules::onboardingKicker(SettingsRules::onboardingSteps(true), 2), "Step 2 of 2");
+    EXPECT_EQ(SettingsRules::cliIssue(MacActions::CLIState::otherCopy("../other/brimwell")),
+              "~/.local/bin/brimwell points to another copy: ../other/brimwell. Remove that link, then install again.");
+    EXPECT_FALSE(SettingsRules::cliIssue(MacActions::CLIState::installed()));
+    for (double v : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(SettingsRules::clamped(v, 0.1, 8760), 0.1);
+}
+
+struct AgentsHome {
+    test::TempDir home;
+    test::ScopedEnv homeVar{"HOME", home.path().c_str()};
+    std::string link() const { return home.path() + "/.local/bin/brimwell"; }
+    void makeBin() const { std::filesystem::create_directories(home.path() + "/.local/bin"); }
+};
+
+TEST(AgentsPane, TheLinkStatesInstallAndTheirTexts) {
+    SettingsFixture f;
+    AgentsHome h;
+    SettingsView view(f.inputs(), SettingsTab::agents);
+    view.show();
+    EXPECT_EQ(view.cliState(), MacActions::CLIState::notInstalled());
+    ASSERT_NE(buttonIn(view.pane(), QStringLiteral("Install command-line tool")), nullptr);
+
+    // A regular file: reported, never replaced.
+    h.makeBin();
+    { std::ofstream(h.link()) << "mine"; }
+    view.install();
+    EXPECT_EQ(view.status(), QStringLiteral("A file already exists at ~/.local/bin/brimwell."));
+    EXPECT_EQ(view.cliState(), MacActions::CLIState::otherFile());
+    std::ifstream kept(h.link());
+    std::string content((std::istreambuf_iterator<char>(kept)), {});
+    EXPECT_EQ(content, "mine");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(textsIn(view.pane()).contains(
+        QStringLiteral("A different file is at ~/.local/bin/brimwell. Brimwell does not replace it.")));
+
+    // A relative link: its text as stored; "Check again" reads it.
+    std::filesystem::remove(h.link());
+    std::filesystem::create_symlink("../elsewhere/brimwell", h.link());
+    buttonIn(view.pane(), QStringLiteral("Check again"))->click();
+    EXPECT_EQ(view.cliState(), MacActions::CLIState::otherCopy("../elsewhere/brimwell"));
+
+    // A link to this executable is installed: badge and both terminal lines.
+    std::filesystem::remove(h.link());
+    std::filesystem::create_symlink(*MacActions::executablePath(), h.link());
+    view.probeCLI();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.cliState(), MacActions::CLIState::installed());
+    const QStringList texts = textsIn(view.pane());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Installed")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("brimwell status")));
+    EXPECT_TRUE(texts.contains(QString::fromStdString(f.desktop.pathFixCommand())));
+    // In live mode the terminal button copies and opens the terminal.
+    buttonIn(view.pane(), QStringLiteral("Copy and open Terminal"))->click();
+    EXPECT_EQ(f.desktop.calls.back(), "openTerminal brimwell status");
+}
+
+TEST(AgentsPane, TheInstallAlertAsksFirst) {
+    SettingsFixture f;
+    AgentsHome h;
+    SettingsView view(f.inputs(), SettingsTab::agents);
+    view.show();
+    QMessageBox* box = view.askInstall();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Install the command-line tool?"));
+    box->button(QMessageBox::Cancel) ? box->button(QMessageBox::Cancel)->click() : box->reject();
+    EXPECT_TRUE(f.desktop.calls.empty());
+    view.install();
+    EXPECT_EQ(f.desktop.calls.back(), "installCLI");
+    EXPECT_EQ(view.cliState(), MacActions::CLIState::installed());
+    EXPECT_TRUE(view.status().isEmpty());
+    EXPECT_EQ(std::filesystem::read_symlink(h.link()).string(), *MacActions::executablePath());
+}
+
+TEST(AgentsPane, CommandLinesForEveryShellAndAQuotedPathReadBack) {
+    const std::string prefix = R"(echo 'export PATH="$HOME/.local/bin:$PATH"' >> )";
+    EXPECT_EQ(MacActions::pathFixCommand("/bin/bash"), prefix + "~/.bashrc");
+    EXPECT_EQ(MacActions::pathFixCommand("/usr/bin/zsh"), prefix + "~/.zshrc");
+    EXPECT_EQ(MacActions::pathFixCommand("/usr/bin/fish"), prefix + "~/.config/fish/config.fish");
+    EXPECT_EQ(MacActions::pathFixCommand(std::nullopt), prefix + "~/.zshrc");
+
+    // sh reads the quoted path back unchanged: the last word before " mcp".
+    const std::string path = "/opt/it's \"odd\" $HOME/Brimwell";
+    const std::string line = MacActions::mcpCommand(path);
+    const std::string quoted = line.substr(std::string("claude mcp add brimwell -- ").size());
+    const std::string script = "printf '%s' " + quoted.substr(0, quoted.size() - 4);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(fds[1], 1);
+        ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(out, path);
+}
+
+TEST(AgentsPane, AccessChoiceAndAHeldPermissionAnswer) {
+    SettingsFixture f;
+    SettingsView view(f.inputs(), SettingsTab::agents);
+    QCheckBox* mayAsk = nullptr;
+    for (QCheckBox* c : view.pane()->findChildren<QCheckBox*>())
+        if (c->text() == QStringLiteral("Agents may ask to move items to Trash")) mayAsk = c;
+    ASSERT_NE(mayAsk, nullptr);
+    EXPECT_FALSE(mayAsk->isEnabled());
+    EXPECT_EQ(view.pane()->findChild<ApprovalNotificationsButton*>(), nullptr);
+    buttonIn(view.pane(), QStringLiteral("Status and plans"))->click();
+    EXPECT_EQ(f.settings().agentAccess(), AgentAccess::statusAndPlans);
+    EXPECT_TRUE(mayAsk->isEnabled());
+    f.model->setAgentError(std::string("Brimwell could not start the agent socket. <b>busy</b>"));
+    EXPECT_TRUE(textsIn(view.pane()).contains(QStringLiteral("Brimwell could not start the agent socket. <b>busy</b>")));
+
+    // A held answer: the button waits; a status answer asked before the press is dropped.
+    NotificationPermission::Answer held;
+    NotificationPermission::StatusAnswer heldStatus;
+    ApprovalNotificationsButton button({[&](NotificationPermission::Answer a) { held = std::move(a); },
+                                        [&](NotificationPermission::StatusAnswer a) { heldStatus = std::move(a); }});
+    button.press();
+    EXPECT_TRUE(button.requesting());
+    EXPECT_FALSE(button.button()->isEnabled());
+    EXPECT_EQ(button.line()->text(), QStringLiteral("Waiting for notification permission..."));
+    held("Allow Brimwell notifications in Settings.");
+    EXPECT_EQ(button.result(), "Allow Brimwell notifications in Settings.");
+    button.applicationBecameActive();
+    ASSERT_TRUE(heldStatus);
+    button.press();  // a new request before the status answer
+    heldStatus(std::string("Notifications are allowed."));
+    EXPECT_TRUE(button.requesting());
+    held("Notifications are allowed.");
+    EXPECT_EQ(button.result(), "Notifications are allowed.");
+}
+
+TEST(FleetAndAlerts, DefaultsNameAndBackupToggle) {
+    SettingsFixture f;
+    SettingsView fleet(f.inputs(), SettingsTab::fleet);
+    auto* name = fleet.pane()->findChild<QLineEdit*>();
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QString::fromStdString(BWSettings().fleetLabel()));
+    EXPECT_TRUE(textsIn(fleet.pane()).contains(QStringLiteral("Sharing is off.")));
+    name->selectAll();
+    name->insert(QStringLiteral("  Desk  "));  // as typed, untrimmed
+    EXPECT_EQ(f.settings().fleetLabel(), "  Desk  ");
+
+    SettingsView alerts(f.inputs(), SettingsTab::alerts);
+    QCheckBox* backup = nullptr;
+    for (QCheckBox* c : alerts.pane()->findChildren<QCheckBox*>())
+        if (c->text() == QStringLiteral("Backup overdue")) backup = c;
+    ASSERT_NE(backup, nullptr);
+    EXPECT_FALSE(backup->isVisibleTo(alerts.pane()));  // no backup tool read
+    BackupStatus status;
+    status.configured = true;
+    f.model->setBackup(status);
+    EXPECT_TRUE(backup->isVisibleTo(alerts.pane()));
+    EXPECT_TRUE(backup->isChecked());
+    status.configured = false;
+    f.model->setBackup(status);
+    EXPECT_FALSE(backup->isChecked());
+    backup->click();
+    EXPECT_EQ(f.settings().backupAlertEnabled(), std::optional<bool>(true));
+    status.configured = false;
+    f.model->setBackup(status);
+    EXPECT_TRUE(backup->isChecked());  // written: no longer follows the backup
+    const BWSettings defaults;
+    EXPECT_EQ(defaults.alertLowSpaceGB(), 20);
+    EXPECT_EQ(defaults.alertPeerOfflineMinutes(), 30);
+}
+
+TEST(FleetAndAlerts, RenderModelSharesAndPreviewNotificationsAreOff) {
+    test::BasicModelWorld<test::WidgetTestApp> world;
+    std::unique_ptr<AppModel> model = AppModel::forRender(world.executor());
+    Updates updates{UpdateFeedSettings{}, false, {}};
+    test::RecordingDesktopActions desktop;
+    ASSERT_TRUE(world.runUntil([&] { return model->sharingMessage() != "Starting sharing..."; }));
+    SettingsView fleet({*model, updates, desktop, true}, SettingsTab::fleet);
+    EXPECT_TRUE(textsIn(fleet.pane()).contains(QStringLiteral("Sharing on 100.64.0.8 port 47610")));
+
+    SettingsView alerts({*model, updates, desktop, false}, SettingsTab::alerts);
+    buttonIn(alerts.pane(), QStringLiteral("Allow notifications"))->click();
+    ASSERT_TRUE(world.runUntil([&] { return !alerts.status().isEmpty(); }));
+    EXPECT_EQ(alerts.status(), QStringLiteral("Notifications are disabled in preview."));
+
+    SettingsView updatesPane({*model, updates, desktop, false}, SettingsTab::updates);
+    EXPECT_TRUE(textsIn(updatesPane.pane()).contains(QStringLiteral("Updates are unavailable in this build.")));
+    EXPECT_FALSE(buttonIn(updatesPane.pane(), QStringLiteral("Check now"))->isEnabled());
+}
+
+TEST(Onboarding, LiveStepsReturnAndTheOnboardedFlag) {
+    SettingsFixture f;
+    Sheet* sheet = OnboardingView::sheet(nullptr, *f.model, f.desktop);
+    auto* view = qobject_cast<OnboardingView*>(sheet->panel());
+    ASSERT_NE(view, nullptr);
+    sheet->show();
+    EXPECT_EQ(view->panel()->width(), OnboardingView::width);
+    EXPECT_EQ(view->step(), 0);
+    EXPECT_FALSE(view->backButton()->isVisible());
+    EXPECT_EQ(view->panel()->kicker()->text(), QStringLiteral("Step 1 of 2"));
+    auto pressReturn = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(sheet, &press);
+    };
+    pressReturn();
+    EXPECT_EQ(view->step(), 2);  // no Full Disk Access step here
+    EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Scan this computer"));
+    view->back();
+    EXPECT_EQ(view->step(), 0);
+    pressReturn();
+    pressReturn();
+    EXPECT_TRUE(f.model->didOnboard());
+    EXPECT_EQ(view->step(), 2);
+    EXPECT_EQ(f.store->value(AppModel::onboardedKey).value(), std::optional<std::string>("true"));
+    sheet->finish();
+    delete sheet;
+
+    // Preview data and renders keep the three steps, the permission reading "Not turned on".
+    std::unique_ptr<AppModel> preview = AppModel::forRender(f.world.executor());
+    OnboardingView previewView(*preview, f.desktop, 0);
+    previewView.show();
+    previewView.primary();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(previewView.step(), 1);
+    auto* access = previewView.findChild<FullDiskAccessButton*>();
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->status(), std::optional<std::string>("Not turned on"));
+    EXPECT_EQ(previewView.panel()->kicker()->text(), QStringLiteral("Step 2 of 3"));
+}
+
+TEST(AboutPanel, VersionAndOnlyWebLinks) {
+    test::WidgetTestApp app;
+    for (const char* bad : {"", "not a url", "example.org", "ftp://example.org", "file:///etc/passwd",
+                            "javascript:alert(1)", "https://"})
+        EXPECT_FALSE(AboutPanel::siteLink(QString::fromUtf8(bad))) << bad;
+    EXPECT_TRUE(AboutPanel::siteLink(QStringLiteral("https://example.org/brimwell")));
+    std::vector<QUrl> opened;
+    AboutPanel panel({QStringLiteral("Notice"), QStringLiteral("Site"), QStringLiteral("http://example.org")},
+                     [&](const QUrl& url) { opened.push_back(url); });
+    EXPECT_TRUE(textsIn(&panel).contains(QStringLiteral("Version ") + QString::fromStdString(AppInfo::version())));
+    ASSERT_NE(panel.link(), nullptr);
+    panel.openLink();
+    ASSERT_EQ(opened.size(), 1u);
+    AboutPanel without({QStringLiteral("Notice"), QStringLiteral("Site"), QStringLiteral("example.org")}, {});
+    EXPECT_EQ(without.link(), nullptr);
+}
+
+} // namespace
+} // namespace bw
