@@ -36,7 +36,7 @@ NumberRow::NumberRow(Spec spec, std::function<double()> read, std::function<void
     row->addWidget(field_, 0, Qt::AlignVCenter);
     if (spec_.kind == Kind::decimal || !spec_.unit.isEmpty()) {
         unit_ = new StyledText(spec_.unit, TextStyle::of(Theme::body(), Theme::muted), this);
-        unit_->setFixedWidth(unitWidth);
+        unit_->setMinimumWidth(unitWidth);  // a longer unit ("minutes") widens it rather than wrapping
         row->addWidget(unit_, 0, Qt::AlignVCenter);
     }
     connect(field_, &QLineEdit::editingFinished, this, [this] { commit(field_->text()); });

@@ -7,6 +7,7 @@
 #include "ui/MainWindow.hpp"
 #include "ui/MenuPopover.hpp"
 #include "ui/ScreenPlaceholder.hpp"
+#include "ui/SettingsWindow.hpp"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,25 @@ TEST(AppDelegate, SmokeModeHasNoWindowAndNoTrayItem) {
     EXPECT_EQ(d.statusItem(), nullptr);
     const QWidgetList windows = QApplication::topLevelWidgets();
     EXPECT_TRUE(std::none_of(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); }));
+}
+
+TEST(AppDelegate, SettingsOpenOnceAndReopenOnTheLastTabUnlessOneIsAsked) {
+    PreviewShell shell;
+    AppDelegate& d = *shell.delegate;
+    d.showSettings();
+    SettingsWindow* window = d.settingsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->tab(), SettingsTab::general);
+    EXPECT_TRUE(window->isVisible());
+    window->select(SettingsTab::fleet);
+    window->close();
+    d.showSettings();
+    EXPECT_EQ(d.settingsWindow(), window);
+    EXPECT_EQ(window->tab(), SettingsTab::fleet);
+    d.showAbout();
+    EXPECT_EQ(window->tab(), SettingsTab::about);
+    d.actions().projectSettings();
+    EXPECT_EQ(window->tab(), SettingsTab::projects);
 }
 
 TEST(AppDelegate, SmokeRule) {
