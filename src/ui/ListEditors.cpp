@@ -6,6 +6,7 @@
 #include "ui/DesktopActions.hpp"
 #include "ui/PanelLayout.hpp"
 #include "ui/PlainText.hpp"
+#include "ui/SettingsParts.hpp"
 #include "ui/TextStyles.hpp"
 
 #include <QHBoxLayout>
@@ -21,18 +22,6 @@ ActionButton* removeButton(const QString& shown, QWidget* parent) {
     auto* button = new ActionButton(QStringLiteral("Remove"), false, parent);
     button->setAccessibleName(QStringLiteral("Remove ") + shown);
     return button;
-}
-
-// The rows go later (their parent keeps them till then): the pressed
-// Remove button may be among them.
-void clearRows(QVBoxLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* row = item->widget()) {
-            row->hide();
-            row->deleteLater();
-        }
-        delete item;
-    }
 }
 
 } // namespace
@@ -107,7 +96,7 @@ void PathList::refresh() {
     empty_->setVisible(paths.empty());
     if (paths == shownPaths_ && rowsLayout_->count() == static_cast<int>(paths.size())) return;
     shownPaths_ = paths;
-    clearRows(rowsLayout_);
+    clearLater(rowsLayout_);
     removeButtons_.clear();
     for (const std::string& path : paths) {
         auto* row = new QWidget(rows_);
@@ -177,7 +166,7 @@ void IgnoreList::refresh() {
     empty_->setVisible(names.empty());
     if (names == shownNames_ && rowsLayout_->count() == static_cast<int>(names.size())) return;
     shownNames_ = names;
-    clearRows(rowsLayout_);
+    clearLater(rowsLayout_);
     removeButtons_.clear();
     for (const std::string& name : names) {
         auto* row = new QWidget(rows_);

@@ -50,17 +50,6 @@ QWidget* agentOption(QRadioButton* button, const char* detail) {
     return option;
 }
 
-// Later, as the pressed button may be among them; the parent keeps them till then.
-void clearLayout(QVBoxLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
 } // namespace
 
 QWidget* SettingsView::agents() {
@@ -118,10 +107,10 @@ QWidget* SettingsView::accessCard() {
             notificationsColumn->addWidget(button);
             applyAppearance(button, card->appearance());
         } else if (!plans) {
-            clearLayout(notificationsColumn);
+            clearLater(notificationsColumn);
         }
         notifications->setVisible(plans);
-        clearLayout(errorColumn);
+        clearLater(errorColumn);
         if (model.agentError()) {
             auto* label = new IssueLabel(QString::fromStdString(*model.agentError()), true);
             errorColumn->addWidget(label);
@@ -177,7 +166,7 @@ QWidget* SettingsView::cliCard() {
     auto sync = [=] {
         using Kind = MacActions::CLIState::Kind;
         badge->setVisible(cliState_.kind == Kind::installed);
-        clearLayout(stateColumn);
+        clearLater(stateColumn);
         auto add = [&](QWidget* w) {
             stateColumn->addWidget(w);
             applyAppearance(w, card->appearance());

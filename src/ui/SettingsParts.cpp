@@ -4,6 +4,7 @@
 #include "ui/TextStyles.hpp"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QPainter>
 
 #include <cmath>
@@ -60,6 +61,16 @@ NumberRow* settingsNumberRow(AppModel& model, NumberRow::Spec spec, std::functio
         [&model, set](double value) { model.updateSettings([&](BWSettings& s) { set(s, value); }); });
     QObject::connect(&model, &AppModel::settingsChanged, row, [row] { row->refresh(); });
     return row;
+}
+
+void clearLater(QVBoxLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
 }
 
 std::int64_t wholeNumber(double value) { return static_cast<std::int64_t>(std::llround(value)); }

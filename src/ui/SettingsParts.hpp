@@ -14,6 +14,7 @@
 #include <initializer_list>
 
 class QHBoxLayout;
+class QVBoxLayout;
 
 namespace bw {
 
@@ -53,6 +54,10 @@ QWidget* settingsRow(std::initializer_list<QWidget*> items);
 // follows every change of the settings while its pane shows.
 NumberRow* settingsNumberRow(AppModel& model, NumberRow::Spec spec, std::function<double(const BWSettings&)> get,
                              std::function<void(BWSettings&, double)> set);
+// Takes every widget out of `layout` and deletes it later: a pressed button
+// may be among them. Their parent keeps them until then.
+void clearLater(QVBoxLayout* layout);
+
 // A committed integer row's value as the field's integer.
 std::int64_t wholeNumber(double value);
 

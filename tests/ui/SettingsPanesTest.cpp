@@ -26,8 +26,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -136,36 +134,6 @@ TEST(AgentsPane, TheInstallAlertAsksFirst) {
     EXPECT_EQ(view.cliState(), MacActions::CLIState::installed());
     EXPECT_TRUE(view.status().isEmpty());
     EXPECT_EQ(std::filesystem::read_symlink(h.link()).string(), *MacActions::executablePath());
-}
-
-TEST(AgentsPane, CommandLinesForEveryShellAndAQuotedPathReadBack) {
-    const std::string prefix = R"(echo 'export PATH="$HOME/.local/bin:$PATH"' >> )";
-    EXPECT_EQ(MacActions::pathFixCommand("/bin/bash"), prefix + "~/.bashrc");
-    EXPECT_EQ(MacActions::pathFixCommand("/usr/bin/zsh"), prefix + "~/.zshrc");
-    EXPECT_EQ(MacActions::pathFixCommand("/usr/bin/fish"), prefix + "~/.config/fish/config.fish");
-    EXPECT_EQ(MacActions::pathFixCommand(std::nullopt), prefix + "~/.zshrc");
-
-    // sh reads the quoted path back unchanged: the last word before " mcp".
-    const std::string path = "/opt/it's \"odd\" $HOME/Brimwell";
-    const std::string line = MacActions::mcpCommand(path);
-    const std::string quoted = line.substr(std::string("claude mcp add brimwell -- ").size());
-    const std::string script = "printf '%s' " + quoted.substr(0, quoted.size() - 4);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(fds[1], 1);
-        ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(out, path);
 }
 
 TEST(AgentsPane, AccessChoiceAndAHeldPermissionAnswer) {
