@@ -163,7 +163,7 @@ QWidget* SettingsView::cliCard() {
     stateColumn->setSpacing(Card::spacing);
     card->addContent(state);
 
-    auto sync = [=] {
+    auto sync = [=, this] {
         using Kind = MacActions::CLIState::Kind;
         badge->setVisible(cliState_.kind == Kind::installed);
         clearLater(stateColumn);

@@ -50,7 +50,7 @@ QWidget* SettingsView::fleet() {
           static_cast<QWidget*>(port), error})
         column->addWidget(part);
 
-    auto sync = [=, &model] {
+    auto sync = [=, this, &model] {
         {
             const QSignalBlocker quiet(sharing);
             sharing->setChecked(model.settings().fleetSharing());

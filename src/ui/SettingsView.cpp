@@ -182,7 +182,7 @@ QWidget* SettingsView::general() {
     auto* openStartup = new ActionButton(QStringLiteral("Open Startup Applications"));
     auto* approvalRow = settingsRow({approval, openStartup, nullptr});
     auto* card = cardOf({showInPanel, showSize, new Divider, login, approvalRow});
-    auto sync = [=, &model] {
+    auto sync = [=, this, &model] {
         const QSignalBlocker a(showInPanel), b(showSize), c(login);
         showInPanel->setChecked(model.settings().showInMenuBar());
         showSize->setChecked(model.showMenuSize());
