@@ -14,6 +14,7 @@
 #include "ui/TextStyles.hpp"
 
 #include <QButtonGroup>
+#include <QHBoxLayout>
 #include <QPointer>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -44,9 +45,10 @@ QWidget* agentOption(QRadioButton* button, const char* detail) {
     column->setSpacing(3);
     button->setFont(Theme::callout(QFont::DemiBold));
     column->addWidget(button);
-    auto* text = mutedText(QString::fromUtf8(detail));
-    text->setContentsMargins(22, 0, 0, 0);
-    column->addWidget(text);
+    auto* indented = new QHBoxLayout;  // the detail stands under the title, past the radio mark
+    indented->addSpacing(22);
+    indented->addWidget(mutedText(QString::fromUtf8(detail)), 1);
+    column->addLayout(indented);
     return option;
 }
 
