@@ -38,8 +38,8 @@ void addBackup(std::vector<ActiveAlert>& out, const BWSettings& settings, const 
     if (settings.backupAlertEnabled() == false || backup.configured != true || !backup.lastBackup) return;
     const double age = now.secondsSince(*backup.lastBackup);
     if (!(age > static_cast<double>(settings.backupWarningDays()) * 86'400)) return;
-    out.push_back({"backupOverdue", "Time Machine backup overdue",
-                   "Time Machine last backed up " + Display::backupAge(*backup.lastBackup, now) + "."});
+    out.push_back({"backupOverdue", "Backup overdue",
+                   "Last backup was " + Display::backupAge(*backup.lastBackup, now) + "."});
 }
 
 void addLowSpace(std::vector<ActiveAlert>& out, const BWSettings& settings, const std::optional<VolumeStatus>& volume) {
@@ -94,14 +94,14 @@ void addPeers(std::vector<ActiveAlert>& out, const BWSettings& settings, const s
                 if (first != firstPeerFailure.end()) since = first->second;
             }
             if (since && now.secondsSince(*since) > static_cast<double>(minutes) * 60) {
-                out.push_back({"offline." + id, "Mac unreachable",
+                out.push_back({"offline." + id, "Computer unreachable",
                                "Brimwell cannot reach " + FleetDisplay::displayLabel(status) + "."});
             }
         }
         if (!status.error && !status.stale && status.summary) {
             const auto& flags = status.summary->alerts;
             if (std::find(flags.begin(), flags.end(), AlertFlag::lowSpace) != flags.end()) {
-                out.push_back({"peerLowSpace." + id, "Low disk space on a paired Mac",
+                out.push_back({"peerLowSpace." + id, "Low disk space on a paired computer",
                                FleetDisplay::displayLabel(status) + " is below its available space alert line."});
             }
         }

@@ -13,7 +13,7 @@ namespace bw {
 namespace {
 
 constexpr const char* notificationsAllowed = "Notifications are allowed.";
-constexpr const char* allowInSettings = "Allow Brimwell notifications in System Settings.";
+constexpr const char* allowInSettings = "Allow Brimwell notifications in Settings.";
 constexpr const char* disabledInPreview = "Notifications are disabled in preview.";
 
 } // namespace

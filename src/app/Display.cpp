@@ -62,8 +62,8 @@ std::string date(Date when) {
 std::string backupAge(Date when, Date now) { return RelativeTimeText::phrase(when, now); }
 
 std::string backupReview(const BackupStatus& status, Date now) {
-    if (!status.lastBackup) return "No Time Machine backup found";
-    return "Last Time Machine backup: " + backupAge(*status.lastBackup, now);
+    if (!status.lastBackup) return "No backup found";
+    return "Last backup: " + backupAge(*status.lastBackup, now);
 }
 
 std::string age(double seconds) {
@@ -103,7 +103,7 @@ std::string reason(SkipReason reason) {
     case SkipReason::accessDenied: return "Could not be read";
     case SkipReason::needsFullDiskAccess: return "Needs Full Disk Access";
     case SkipReason::providerFile: return "Skipped: managed by a cloud app";
-    case SkipReason::dataless: return "Skipped: stored online, not on this Mac";
+    case SkipReason::dataless: return "Skipped: stored online, not on this computer";
     case SkipReason::mountPoint: return "Skipped: mount point";
     case SkipReason::otherVolume: return "Skipped: other volume";
     case SkipReason::inUse: return "Skipped: in use";

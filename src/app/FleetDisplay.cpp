@@ -17,7 +17,7 @@ std::string message(const FleetSharingStatus& status) {
     switch (status.kind) {
     case FleetSharingStatus::Kind::off: return "Sharing is off.";
     case FleetSharingStatus::Kind::waitingForTailnet:
-        return "Waiting for Tailscale. Sharing starts when this Mac has a Tailscale address.";
+        return "Waiting for Tailscale. Sharing starts when this computer has a Tailscale address.";
     case FleetSharingStatus::Kind::waitingForListener: return "Could not start sharing. Brimwell will try again.";
     case FleetSharingStatus::Kind::listening:
         return "Sharing on " + status.host + " port " + std::to_string(status.port);

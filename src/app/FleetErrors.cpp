@@ -4,7 +4,7 @@ namespace bw {
 
 std::optional<std::string> PairingError::userDescription() const {
     switch (kind) {
-    case Kind::invalidCode: return "Enter a pairing code from Brimwell on your other Mac.";
+    case Kind::invalidCode: return "Enter a pairing code from Brimwell on your other computer.";
     case Kind::sharingOff: return "Turn on status sharing to create a pairing code.";
     }
     return std::nullopt;

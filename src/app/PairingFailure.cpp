@@ -10,11 +10,11 @@ FleetError message(const char* sentence) { return FleetMessage{std::string(sente
 FleetError fromPairing(FleetPairingError error) {
     switch (error) {
     case FleetPairingError::noTailnetAddress:
-        return message("Connect to Tailscale on this Mac to create a pairing code.");
+        return message("Connect to Tailscale on this computer to create a pairing code.");
     case FleetPairingError::invalidInvite: return PairingError::invalidCode();
     case FleetPairingError::invalidPort: return message("Enter a valid listener port in Fleet settings.");
-    case FleetPairingError::duplicatePeer: return message("This Mac is already paired.");
-    case FleetPairingError::tooManyPeers: return message("Remove a paired Mac before adding another.");
+    case FleetPairingError::duplicatePeer: return message("This computer is already paired.");
+    case FleetPairingError::tooManyPeers: return message("Remove a paired computer before adding another.");
     }
     return message("Brimwell could not read or save the fleet settings.");
 }
@@ -31,7 +31,7 @@ FleetError userError(const FleetPairingFailure& failure) {
                 if (error.kind == FleetKeyError::Kind::unsignedBuild) {
                     return message("Fleet pairing requires a Developer ID signed build.");
                 }
-                return message("Brimwell could not access its fleet keys in Keychain.");
+                return message("Brimwell could not access its fleet keys in the keyring.");
             } else {
                 return message("Brimwell could not read or save the fleet settings.");
             }

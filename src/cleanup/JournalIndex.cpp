@@ -1,5 +1,7 @@
 #include "cleanup/JournalIndex.hpp"
 
+#include "model/DesktopWords.hpp"
+
 #include <algorithm>
 #include <utility>
 
@@ -115,7 +117,7 @@ void JournalIndex::recordIntent(const JournalIntent& intent) {
 void JournalIndex::recordMaintenance(const MaintenanceEvent& event) {
     MaintenanceEvent held = event;
     if (event.action == Fixes::rawValue(Fix::loginItems) && event.result.outcome == MaintenanceResult::Outcome::done)
-        held.result = MaintenanceResult::requested("Opened Login Items settings");
+        held.result = MaintenanceResult::requested(std::string(DesktopWords::openedStartupApplications));
     if (auto fix = Fixes::fromRawValue(held.action)) latestFix.insert_or_assign(*fix, held);
     maintenance.insert(maintenance.begin(), std::move(held));
     if (maintenance.size() > maintenanceCapacity) maintenance.pop_back();

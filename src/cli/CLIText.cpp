@@ -90,7 +90,7 @@ Text statusText(const JSON& reply, Date now) {
         {"Capacity", bytes(volume.capacity)},
         {"Free now", bytes(volume.freeNow)},
         {"Other available space", bytesOrUnknown(volume.otherAvailableSpace())},
-        {"In Trash on this Mac", status->trash ? bytes(status->trash->allocated) : "Unknown"},
+        {"In Trash on this computer", status->trash ? bytes(status->trash->allocated) : "Unknown"},
         {"Sampled", relative(volume.sampledAt, now)},
         {"Last scan", relative(status->lastScanAt, now)},
         {"Local snapshots", std::to_string(status->snapshots.size()) + " (size unknown)"},

@@ -123,7 +123,7 @@ Text updatesText(const JSON& reply, Date now) {
 Text backupText(const JSON& reply, Date now) {
     auto backup = decodeJSON<BackupStatus>(reply);
     if (!backup) return fail(backup.error());
-    if (backup->configured == false) return std::string("No Time Machine backup set up");
+    if (backup->configured == false) return std::string("No backup set up");
     return table({{"Destination", backup->destinationName.value_or("Unknown")},
                   {"Connected", yesNo(backup->connected)},
                   {"Last backup", relative(backup->lastBackup, now)},
@@ -133,7 +133,7 @@ Text backupText(const JSON& reply, Date now) {
 Text fleetText(const JSON& reply, Date now) {
     auto peers = decodeJSON<std::vector<FleetAgentPeerStatus>>(reply);
     if (!peers) return fail(peers.error());
-    Rows rows = {{"MAC", "AVAILABLE", "LAST SEEN", "STATE"}};
+    Rows rows = {{"COMPUTER", "AVAILABLE", "LAST SEEN", "STATE"}};
     for (const FleetAgentPeerStatus& status : *peers) {
         // -1 on the wire means the peer had no usable figure.
         std::string available = "Unknown";

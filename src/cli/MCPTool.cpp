@@ -44,11 +44,11 @@ std::vector<MCPTool> makeTable() {
     // name, method, description, arguments, required, arrayField, readOnly, destructive, idempotent
     return {
         {"disk_status", "disk_status",
-         "Read Available, Free now, Other available space and In Trash on this Mac. " +
+         "Read Available, Free now, Other available space and In Trash on this computer. " +
              std::string(VolumeStatus::otherAvailableSpaceHelp),
          {}, {}, std::nullopt, true, false, true},
         {"backup_status", "backup_status",
-         "Read Time Machine destination, connection and last completed backup when available.", {}, {},
+         "Read the backup destination, connection and last completed backup when available.", {}, {},
          std::nullopt, true, false, true},
         {"list_spots", "spots", "List cleanup spots and their classes.", {{"class", A::oneOf(spotClassTexts())}}, {},
          "spots", true, false, true},
@@ -66,7 +66,7 @@ std::vector<MCPTool> makeTable() {
          {{"plan_id", A::singleID()}}, {"plan_id"}, std::nullopt, true, false, true},
         {"processes", "processes", "Read process resource use and flags.",
          {{"filter", A::oneOf({"long", "runaway", "all"})}}, {}, "processes", true, false, true},
-        {"fleet_status", "fleet_status", "Read cached status from paired Macs.", {}, {}, "peers", true, false, true},
+        {"fleet_status", "fleet_status", "Read cached status from paired computers.", {}, {}, "peers", true, false, true},
         {"history", "history", "Read counts and sizes from recent cleanup results.", {{"limit", A::count()}}, {},
          std::nullopt, true, false, true},
         {"memory_status", "memory_status", "Read memory pressure and measured memory counters.", {}, {},

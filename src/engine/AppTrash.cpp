@@ -7,7 +7,7 @@ namespace bw {
 std::string AppTrashError::errorDescription() const {
     switch (kind_) {
     case Kind::refused: return "Safety checks stopped the move (" + std::string(enumText(reason_)) + ").";
-    case Kind::move: return "macOS refused the Trash move (error " + std::to_string(code_) + ").";
+    case Kind::move: return "Linux refused the Trash move (error " + std::to_string(code_) + ").";
     case Kind::protected_: return "Apple apps and Brimwell are protected.";
     case Kind::identity: return "The app identity could not be verified. Refresh the list.";
     case Kind::changed: return "This app changed. Check again.";

@@ -33,17 +33,17 @@ FleetPeerIssue fleetIssue(FleetClientError error) {
 
 std::string fleetIssueMessage(FleetPeerIssue issue, std::string_view host) {
     switch (issue) {
-    case FleetPeerIssue::noTailnetAddress: return "This Mac is not connected to Tailscale.";
-    case FleetPeerIssue::incompleteTailnet: return "Waiting for a usable Tailscale address on this Mac.";
+    case FleetPeerIssue::noTailnetAddress: return "This computer is not connected to Tailscale.";
+    case FleetPeerIssue::incompleteTailnet: return "Waiting for a usable Tailscale address on this computer.";
     case FleetPeerIssue::noAnswer:
-        return "No answer from " + std::string(host) + ". Is that Mac awake and on Tailscale?";
-    case FleetPeerIssue::connectionRefused: return "That Mac is not sharing. Turn on Share this Mac there.";
-    case FleetPeerIssue::pairingRejected: return "That Mac did not accept this pairing. Pair again.";
-    case FleetPeerIssue::unreadableReply: return "That Mac sent an answer Brimwell cannot read. Update Brimwell there.";
-    case FleetPeerIssue::clockSkew: return "Check the clocks on both Macs.";
-    case FleetPeerIssue::unavailableKey: return "Brimwell could not read the pairing key on this Mac.";
-    case FleetPeerIssue::unavailablePeerList: return "Brimwell could not read the paired Macs on this Mac.";
-    case FleetPeerIssue::unusableReply: return "That Mac replied without a status update.";
+        return "No answer from " + std::string(host) + ". Is that computer awake and on Tailscale?";
+    case FleetPeerIssue::connectionRefused: return "That computer is not sharing. Turn on Share this computer there.";
+    case FleetPeerIssue::pairingRejected: return "That computer did not accept this pairing. Pair again.";
+    case FleetPeerIssue::unreadableReply: return "That computer sent an answer Brimwell cannot read. Update Brimwell there.";
+    case FleetPeerIssue::clockSkew: return "Check the clocks on both computers.";
+    case FleetPeerIssue::unavailableKey: return "Brimwell could not read the pairing key on this computer.";
+    case FleetPeerIssue::unavailablePeerList: return "Brimwell could not read the paired computers on this computer.";
+    case FleetPeerIssue::unusableReply: return "That computer replied without a status update.";
     }
     return {};
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "model/AgentAccess.hpp"
+#include "model/DesktopWords.hpp"
 #include "platform/Result.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -194,7 +195,7 @@ private:
     AgentAccess agentAccess_ = AgentAccess::off;
     bool agentsMayAskToClean_ = true;
     bool fleetSharing_ = false;
-    std::string fleetLabel_ = "This Mac";
+    std::string fleetLabel_ = std::string(DesktopWords::thisComputer);
     std::int64_t fleetPort_ = 47610;
     bool showInMenuBar_ = true;
     std::vector<std::string> neverTouch_;

@@ -29,7 +29,7 @@ struct VolumeStatus {
     std::optional<bool> measurementUnavailable{};
 
     static constexpr std::string_view otherAvailableSpaceHelp =
-        "Space macOS says it can free when needed, such as caches and snapshots. "
+        "Space Linux says it can free when needed, such as caches and snapshots. "
         "Brimwell does not measure it.";
 
     // Not measurement-unavailable, capacity above 0 and available in 0…capacity.

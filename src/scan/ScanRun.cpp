@@ -90,7 +90,7 @@ ScanBatch Scanner::scan(const std::vector<SpotDefinition>& spots, bool includeHo
                     item.modified = snapshot.date;
                     item.selectable = false;
                     item.veto = SkipReason::notSelectable;
-                    item.note = "macOS does not report snapshot sizes.";
+                    item.note = "Linux does not report snapshot sizes.";
                     items.push_back(MeasuredItem{std::move(item), std::nullopt, {}});
                 }
                 sizeUnavailable = true;

@@ -6,22 +6,22 @@ namespace {
 const std::array<FixDetails, 5>& table() {
     static const std::array<FixDetails, 5> fixes{{
         {"Flush DNS cache",
-         "Makes this Mac look up website addresses again. Try it when a site does not load.",
+         "Makes this computer look up website addresses again. Try it when a site does not load.",
          "It does not make the network faster.",
-         "macOS asks for administrator authorization. This clears the local Directory Service cache and reloads "
-         "the DNS responder.",
+         "Linux asks for administrator authorization. This clears the DNS cache of the local resolver "
+         "(systemd-resolved).",
          true, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"Reset Quick Look thumbnail cache",
-         "Clears cached thumbnails. Finder makes new ones when you look at files again.",
+         "Clears cached thumbnails. The file manager makes new ones when you look at files again.",
          "It does not fix a missing preview plug-in.", std::nullopt, false,
          FixedCommand{"/usr/bin/qlmanage", {"-r", "cache"}}, std::nullopt, std::nullopt, std::nullopt},
-        {"Relaunch Finder", "Restarts Finder.", "It does not repair files or disks.",
-         "Copies and moves in progress stop. Finder windows reopen.", false, std::nullopt, "com.apple.finder",
-         "/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder", "Finder relaunched"},
+        {"Relaunch file manager", "Restarts the file manager.", "It does not repair files or disks.",
+         "Copies and moves in progress stop. File manager windows reopen.", false, std::nullopt, "com.apple.finder",
+         "/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder", "File manager relaunched"},
         {"Relaunch Dock", "Restarts the Dock.", "It does not reset your Dock preferences.",
          "The Dock disappears briefly. It reopens automatically.", false, std::nullopt, "com.apple.dock",
          "/System/Library/CoreServices/Dock.app/Contents/MacOS/Dock", "Dock relaunched"},
-        {"Login items", "Opens macOS controls for background items.", "Brimwell changes nothing here.",
+        {"Startup applications", "Opens the desktop's Startup Applications settings.", "Brimwell changes nothing here.",
          std::nullopt, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
     }};
     return fixes;

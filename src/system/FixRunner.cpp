@@ -1,5 +1,6 @@
 #include "system/FixRunner.hpp"
 
+#include "model/DesktopWords.hpp"
 #include "platform/Offload.hpp"
 #include "system/Relaunch.hpp"
 
@@ -59,7 +60,7 @@ MaintenanceResult FixRunner::runBlocking(Fix fix, std::stop_token stop) const {
     case Fix::finder:
     case Fix::dock: return relaunch(fix, stop);
     case Fix::loginItems:
-        if (openLoginItems && openLoginItems()) return MaintenanceResult::requested("Opened Login Items settings");
+        if (openLoginItems && openLoginItems()) return MaintenanceResult::requested(std::string(DesktopWords::openedStartupApplications));
         return MaintenanceResult::failed(std::string(rawValue(CommandFailure::unavailable)));
     }
     return MaintenanceResult::failed(std::nullopt);

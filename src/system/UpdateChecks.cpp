@@ -7,6 +7,7 @@
 
 #include "platform/MachineInfo.hpp"
 #include "system/UpdateText.hpp"
+#include "model/DesktopWords.hpp"
 
 namespace bw::UpdateChecks {
 namespace {
@@ -52,7 +53,7 @@ bool hasSize(std::string_view text) {
 }
 
 UpdateRow systemRow(UpdateState state, std::optional<std::string> reason = std::nullopt) {
-    UpdateRow row("macOS", "macOS", state);
+    UpdateRow row(std::string(DesktopWords::system), std::string(DesktopWords::system), state);
     row.reason = std::move(reason);
     return row;
 }
@@ -132,7 +133,7 @@ Result<std::vector<UpdateRow>, UpdateError> macOS(std::string_view output, std::
         std::string_view version = trimmedBlanks(afterMarker.substr(0, afterMarker.find(',')));
         if (!validVersion(version)) return invalid();
         if (!hasSize(titleLine.substr(marker + versionMarker.size()))) return invalid();
-        UpdateRow row("macOS", std::string(label), UpdateState::available);
+        UpdateRow row(std::string(DesktopWords::system), std::string(label), UpdateState::available);
         row.available = std::string(version);
         rows.push_back(std::move(row));
     }

@@ -1,5 +1,7 @@
 #include "system/UpdateReport.hpp"
 
+#include "model/DesktopWords.hpp"
+
 namespace bw {
 
 std::string UpdateRow::id() const {
@@ -14,7 +16,7 @@ std::string UpdateRow::status() const {
     case UpdateState::available:
         return "Update available";
     case UpdateState::upToDate:
-        return source_ == "macOS" ? "softwareupdate reports no macOS updates" : "Matches the feed";
+        return source_ == DesktopWords::system ? "PackageKit reports no system updates" : "Matches the feed";
     case UpdateState::notChecked:
         return "Not checked: " + reason.value_or("unknown reason");
     case UpdateState::appStore:

@@ -20,11 +20,11 @@
 namespace bw {
 
 inline constexpr std::string_view snapshotNotice =
-    "A local snapshot can keep some of this space until macOS removes it.";
+    "A local snapshot can keep some of this space until Linux removes it.";
 inline constexpr std::string_view icloudWarning =
     "These items are in iCloud Drive. Moving them to the Trash removes them from every device that uses this "
     "iCloud Drive. iCloud keeps them in Recently Deleted for 30 days.";
-inline constexpr std::string_view staleBackupWarning = "Your last Time Machine backup is older than a day.";
+inline constexpr std::string_view staleBackupWarning = "Your last backup is older than a day.";
 
 // Whether the engine reported anything about backups.
 bool backupReported(const BackupStatus& backup);

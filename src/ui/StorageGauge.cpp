@@ -96,7 +96,7 @@ StorageGauge::Texts StorageGauge::texts(const Inputs& in) {
                                              QStringLiteral(" rebuilds itself")
                                        : QStringLiteral("Reclaimable unknown");
     } else {
-        t.unknown = QStringLiteral("macOS did not report the available space.");
+        t.unknown = QStringLiteral("Linux did not report the available space.");
     }
     if (in.reviewBytes && *in.reviewBytes > 0) {
         const QString b = text(Display::bytesToOneDecimal(*in.reviewBytes));

@@ -194,7 +194,7 @@ TEST(AlertRules, Texts) {
         AlertRule::active(in.settings, in.volume, false, in.processes, in.peers, in.firstFailure, now, in.backup);
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0], (ActiveAlert{"runaway.node", "Runaway process", "node is running above your CPU limit."}));
-    EXPECT_EQ(alerts[1], (ActiveAlert{"offline.p1", "Mac unreachable", "Brimwell cannot reach Office."}));
+    EXPECT_EQ(alerts[1], (ActiveAlert{"offline.p1", "Computer unreachable", "Brimwell cannot reach Office."}));
 }
 
 TEST(AlertRules, NewlyEnabled) {

@@ -159,10 +159,10 @@ TEST_F(AppModelAlertsFleetTest, ReadersFollowSharingAndTheLatestRefresh) {
     fleet->answer(0);  // the earlier refresh ends last and is discarded
     EXPECT_EQ(model->readers(), (std::vector<FleetReader>{{"second", "x"}}));
 
-    fleet->readerAnswer = fail(FleetError(FleetMessage{"Brimwell could not access its fleet keys in Keychain."}));
+    fleet->readerAnswer = fail(FleetError(FleetMessage{"Brimwell could not access its fleet keys in the keyring."}));
     model->refreshReaders();
     fleet->answerAll();
-    EXPECT_EQ(model->fleetError(), "Brimwell could not access its fleet keys in Keychain.");
+    EXPECT_EQ(model->fleetError(), "Brimwell could not access its fleet keys in the keyring.");
     EXPECT_EQ(model->readers().size(), 1u);
 
     // A cancelled refresh, or one that ends after sharing went off, changes nothing.
@@ -193,7 +193,7 @@ TEST_F(AppModelAlertsFleetTest, PairingOperations) {
     EXPECT_EQ(**code, "bw1:code");
     EXPECT_EQ(model->readers().size(), 1u);
 
-    const FleetError failure = FleetMessage{"This Mac is already paired."};
+    const FleetError failure = FleetMessage{"This computer is already paired."};
     fleet->voidAnswer = fail(failure);
     std::optional<Result<void, FleetError>> added, removed;
     model->addPeer("bw1:x", "", [&](Result<void, FleetError> r) { added = r; });
@@ -205,7 +205,7 @@ TEST_F(AppModelAlertsFleetTest, PairingOperations) {
     EXPECT_EQ(added->error(), failure);
     EXPECT_EQ(removed->error(), failure);
     EXPECT_TRUE(revoked);
-    EXPECT_EQ(model->errorMessage(), "This Mac is already paired.");
+    EXPECT_EQ(model->errorMessage(), "This computer is already paired.");
     EXPECT_EQ(fleet->count("readers"), 1u);  // a failed revoke reads no readers
 
     model->checkFleetNow();

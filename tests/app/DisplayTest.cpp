@@ -121,10 +121,10 @@ TEST_F(DisplayTest, DatesAndBackupLines) {
     BackupStatus none;
     none.configured = true;
     none.running = true;
-    EXPECT_EQ(Display::backupReview(none, when), "No Time Machine backup found");
+    EXPECT_EQ(Display::backupReview(none, when), "No backup found");
     BackupStatus recent;
     recent.lastBackup = when.adding(-7'200);
-    EXPECT_EQ(Display::backupReview(recent, when), "Last Time Machine backup: 2 hours ago");
+    EXPECT_EQ(Display::backupReview(recent, when), "Last backup: 2 hours ago");
 }
 
 TEST_F(DisplayTest, CountsBadgesAndTitles) {
@@ -165,7 +165,7 @@ TEST_F(DisplayTest, ErrorSentences) {
     EXPECT_EQ(Display::error(EngineError::internalError("boom")), "The operation could not be completed.");
     EXPECT_EQ(Display::error(EngineError::permissionLevel()), "Agent access does not allow this request.");
     EXPECT_EQ(Display::error(PairingError::sharingOff()), "Turn on status sharing to create a pairing code.");
-    EXPECT_EQ(Display::error(FleetError(FleetMessage{"This Mac is already paired."})), "This Mac is already paired.");
+    EXPECT_EQ(Display::error(FleetError(FleetMessage{"This computer is already paired."})), "This computer is already paired.");
     EXPECT_EQ(Display::error(Described{"Own words."}), "Own words.");
     EXPECT_EQ(Display::error(Described{std::nullopt}), "The operation could not be completed.");
     EXPECT_EQ(Display::error(Plain{}), "The operation could not be completed.");

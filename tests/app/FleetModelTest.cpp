@@ -59,31 +59,31 @@ TEST(FleetDisplay, LabelAndSharingMessage) {
               "Sharing on 100.64.0.8 port 47610");
     EXPECT_EQ(FleetDisplay::message(FleetSharingStatus::off()), "Sharing is off.");
     EXPECT_EQ(FleetDisplay::message(FleetSharingStatus::waitingForTailnet()),
-              "Waiting for Tailscale. Sharing starts when this Mac has a Tailscale address.");
+              "Waiting for Tailscale. Sharing starts when this computer has a Tailscale address.");
     EXPECT_EQ(FleetDisplay::message(FleetSharingStatus::waitingForListener()),
               "Could not start sharing. Brimwell will try again.");
 }
 
 TEST(FleetErrors, SentencesAndEquality) {
     EXPECT_NE(PairingError::invalidCode(), PairingError::sharingOff());
-    EXPECT_EQ(PairingError::invalidCode().userDescription(), "Enter a pairing code from Brimwell on your other Mac.");
+    EXPECT_EQ(PairingError::invalidCode().userDescription(), "Enter a pairing code from Brimwell on your other computer.");
     EXPECT_EQ(PairingError::sharingOff().userDescription(), "Turn on status sharing to create a pairing code.");
-    EXPECT_EQ(FleetError(FleetMessage{"This Mac is already paired."}).userDescription(), "This Mac is already paired.");
+    EXPECT_EQ(FleetError(FleetMessage{"This computer is already paired."}).userDescription(), "This computer is already paired.");
 }
 
 TEST(FleetErrors, PairingFailuresBecomeOneUserSentence) {
-    const std::string keychain = "Brimwell could not access its fleet keys in Keychain.";
+    const std::string keychain = "Brimwell could not access its fleet keys in the keyring.";
     const std::string settings = "Brimwell could not read or save the fleet settings.";
     struct Row {
         FleetPairingFailure failure;
         std::string sentence;
     };
     const std::vector<Row> rows = {
-        {FleetPairingError::noTailnetAddress, "Connect to Tailscale on this Mac to create a pairing code."},
-        {FleetPairingError::invalidInvite, "Enter a pairing code from Brimwell on your other Mac."},
+        {FleetPairingError::noTailnetAddress, "Connect to Tailscale on this computer to create a pairing code."},
+        {FleetPairingError::invalidInvite, "Enter a pairing code from Brimwell on your other computer."},
         {FleetPairingError::invalidPort, "Enter a valid listener port in Fleet settings."},
-        {FleetPairingError::duplicatePeer, "This Mac is already paired."},
-        {FleetPairingError::tooManyPeers, "Remove a paired Mac before adding another."},
+        {FleetPairingError::duplicatePeer, "This computer is already paired."},
+        {FleetPairingError::tooManyPeers, "Remove a paired computer before adding another."},
         {FleetKeyError::unsignedBuild(), "Fleet pairing requires a Developer ID signed build."},
         {FleetKeyError::keychain(-25300), keychain},
         {FleetKeyError::random(5), keychain},
@@ -222,7 +222,7 @@ TEST_F(PreviewFleetModelRun, SampleRowsPairingAndRemoval) {
 
     auto refused = await<void, FleetError>([&](QObject* c, auto done) { model.add("bw1:x", "", c, std::move(done)); });
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().userDescription(), "Enter a pairing code from Brimwell on your other Mac.");
+    EXPECT_EQ(refused.error().userDescription(), "Enter a pairing code from Brimwell on your other computer.");
 
     ASSERT_TRUE((await<void, FleetError>([&](QObject* c, auto d) { model.remove("preview-laptop", c, std::move(d)); })
                      .ok()));

@@ -205,7 +205,7 @@ TEST_F(LiveFleetModelTest, PairingCodeNeedsSharingAndTheSettingsItWasMadeUnder) 
     keys->failing = true;
     auto refused = readers();
     ASSERT_FALSE(refused);
-    EXPECT_EQ(sentence(refused.error()), "Brimwell could not access its fleet keys in Keychain.");
+    EXPECT_EQ(sentence(refused.error()), "Brimwell could not access its fleet keys in the keyring.");
 }
 
 // Screens ask for a stream at every rebuild: those given up or finished are
@@ -249,17 +249,17 @@ TEST_F(LiveFleetModelTest, PairedMachinesReachTheStreamAndFailuresBecomeSentence
     ASSERT_TRUE((await<void, NoError>([&](QObject* c, auto done) { model->checkNow(c, std::move(done)); })));
     EXPECT_EQ(*fetches, before + 1);  // every paired machine checked once before the answer
 
-    EXPECT_EQ(sentence(add(code).error()), "This Mac is already paired.");
+    EXPECT_EQ(sentence(add(code).error()), "This computer is already paired.");
     EXPECT_EQ(add("bw1:oops").error(), FleetError(PairingError::invalidCode()));
     keys->failing = true;
-    EXPECT_EQ(sentence(add(*other.makeInvite("", 47611)).error()), "Brimwell could not access its fleet keys in Keychain.");
+    EXPECT_EQ(sentence(add(*other.makeInvite("", 47611)).error()), "Brimwell could not access its fleet keys in the keyring.");
 
     // The list loses the machine before its key fails to go: the removal
     // fails, and the poller still re-reads the list, which the stream shows.
     const std::string id = seen->front().peer.id;
     auto removed = await<void, FleetError>([&](QObject* c, auto done) { model->remove(id, c, std::move(done)); });
     ASSERT_FALSE(removed);
-    EXPECT_EQ(sentence(removed.error()), "Brimwell could not access its fleet keys in Keychain.");
+    EXPECT_EQ(sentence(removed.error()), "Brimwell could not access its fleet keys in the keyring.");
     ASSERT_TRUE(world.runUntil([&] {
         if (auto list = stream->take()) seen = std::move(list);
         return seen->empty();

@@ -151,7 +151,7 @@ TEST_F(JournalIndexTest, MaintenanceEventsNewestFirstWithTheLatestOfEachFix) {
     EXPECT_EQ(index.latestFix.size(), 2u);
     // Opening the Login Items settings is all that fix does.
     EXPECT_EQ(index.maintenance[3].id, "l1");
-    EXPECT_EQ(index.maintenance[3].result, MaintenanceResult::requested("Opened Login Items settings"));
+    EXPECT_EQ(index.maintenance[3].result, MaintenanceResult::requested("Opened Startup Applications settings"));
 
     for (int n = 0; n < 100; ++n) index.record(event("m" + std::to_string(n), "quickLook", n, MaintenanceResult::done()));
     ASSERT_EQ(index.maintenance.size(), 100u);

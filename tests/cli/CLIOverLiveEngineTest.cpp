@@ -167,7 +167,7 @@ TEST(CLIOverLiveEngine, ReadingVerbsPrintTheirTexts) {
     EXPECT_TRUE(status.err.empty());
     EXPECT_EQ(status.out.rfind("Volume  ", 0), 0u) << status.out;
     for (const char* label : {"\nAvailable ", "\nCapacity ", "\nFree now ", "\nOther available space ",
-                              "\nIn Trash on this Mac ", "\nSampled ", "\nLast scan ", "\nLocal snapshots "})
+                              "\nIn Trash on this computer ", "\nSampled ", "\nLast scan ", "\nLocal snapshots "})
         EXPECT_NE(status.out.find(label), std::string::npos) << label;
     EXPECT_NE(status.out.find("Brimwell does not measure it.\n"), std::string::npos);
 

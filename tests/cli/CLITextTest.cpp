@@ -68,15 +68,15 @@ DiskStatus disk() {
 
 TEST(CLIText, Status) {
     const std::string nineRows =
-        "Volume                 Data\n"
-        "Available              120 GB\n"
-        "Capacity               500 GB\n"
-        "Free now               100 GB\n"
-        "Other available space  20 GB\n"
-        "In Trash on this Mac   2.5 MB\n"
-        "Sampled                5 minutes ago\n"
-        "Last scan              Unknown\n"
-        "Local snapshots        2 (size unknown)";
+        "Volume                     Data\n"
+        "Available                  120 GB\n"
+        "Capacity                   500 GB\n"
+        "Free now                   100 GB\n"
+        "Other available space      20 GB\n"
+        "In Trash on this computer  2.5 MB\n"
+        "Sampled                    5 minutes ago\n"
+        "Last scan                  Unknown\n"
+        "Local snapshots            2 (size unknown)";
     const std::string help(VolumeStatus::otherAvailableSpaceHelp);
     EXPECT_EQ(describe("status", reply(disk())), nineRows + "\n" + help);
 
@@ -87,17 +87,17 @@ TEST(CLIText, Status) {
     classes.trash.reset();
     classes.volume.available = -1;  // no usable figure
     EXPECT_EQ(describe("status", reply(classes)),
-              "Volume                 Data\n"
-              "Available              Unknown\n"
-              "Capacity               500 GB\n"
-              "Free now               100 GB\n"
-              "Other available space  Unknown\n"
-              "In Trash on this Mac   Unknown\n"
-              "Sampled                5 minutes ago\n"
-              "Last scan              2 hours ago\n"
-              "Local snapshots        2 (size unknown)\n"
-              "regenerable            1.5 GB\n"
-              "review                 At least 3 MB found (partial)\n" +
+              "Volume                     Data\n"
+              "Available                  Unknown\n"
+              "Capacity                   500 GB\n"
+              "Free now                   100 GB\n"
+              "Other available space      Unknown\n"
+              "In Trash on this computer  Unknown\n"
+              "Sampled                    5 minutes ago\n"
+              "Last scan                  2 hours ago\n"
+              "Local snapshots            2 (size unknown)\n"
+              "regenerable                1.5 GB\n"
+              "review                     At least 3 MB found (partial)\n" +
                   help);
 }
 
@@ -309,7 +309,7 @@ TEST(CLIText, FixesAppsUpdatesBackupHistory) {
 
     BackupStatus backup;
     backup.configured = false;
-    EXPECT_EQ(describe("backup", reply(backup)), "No Time Machine backup set up");
+    EXPECT_EQ(describe("backup", reply(backup)), "No backup set up");
     backup.configured.reset();
     backup.connected = true;
     EXPECT_EQ(describe("backup", reply(backup)),
@@ -353,7 +353,7 @@ TEST(CLIText, FleetRowsFromTheWireForm) {
     const JSON json = reply(std::vector<FleetAgentPeerStatus>{FleetAgentPeerStatus(current), FleetAgentPeerStatus(unmeasured),
                                                               FleetAgentPeerStatus(stale)});
     EXPECT_EQ(describe("fleet", json),
-              "MAC       AVAILABLE  LAST SEEN      STATE\n"
+              "COMPUTER  AVAILABLE  LAST SEEN      STATE\n"
               "Desk [2J  250 MB     5 minutes ago  Current\n"
               "Laptop    Unknown    5 minutes ago  unreachable\n"
               "Old       Unknown    Unknown        Stale");
@@ -382,7 +382,7 @@ TEST(CLIText, FleetRowsFromTheWireForm) {
     summaryJSON.set("volume", volume);
     rows[0].set("summary", summaryJSON);
     EXPECT_EQ(describe("fleet", JSON(JSON::Array{rows[0]})),
-              "MAC       AVAILABLE  LAST SEEN      STATE\n"
+              "COMPUTER  AVAILABLE  LAST SEEN      STATE\n"
               "Desk [2J  Unknown    5 minutes ago  Current");
 }
 

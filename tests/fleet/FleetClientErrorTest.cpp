@@ -13,7 +13,7 @@ TEST(FleetClientErrorTest, RawValuesCodesAndSentences) {
     EXPECT_EQ(fleetStatusCode(FleetClientError::connectionRefused), "unreachable");
     EXPECT_EQ(fleetIssue(FleetClientError::unsupportedVersion), FleetPeerIssue::unreadableReply);
     EXPECT_EQ(fleetIssueMessage(FleetPeerIssue::noAnswer, "100.64.0.2"),
-              "No answer from 100.64.0.2. Is that Mac awake and on Tailscale?");
+              "No answer from 100.64.0.2. Is that computer awake and on Tailscale?");
 }
 
 } // namespace

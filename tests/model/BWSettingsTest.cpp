@@ -44,7 +44,7 @@ TEST(BWSettings, DefaultsAndTheirPolicyVersion) {
     EXPECT_EQ(s, BWSettings());
     EXPECT_EQ(s.agentAccess(), AgentAccess::off);
     EXPECT_TRUE(s.agentsMayAskToClean());
-    EXPECT_EQ(s.fleetLabel(), "This Mac");
+    EXPECT_EQ(s.fleetLabel(), "This computer");
     EXPECT_EQ(s.fleetPort(), 47610);
     EXPECT_TRUE(s.alertRunaway());
     EXPECT_FALSE(s.alertLongRunning());
@@ -189,7 +189,7 @@ TEST(BWSettings, StoredRecordsLoadExactlyAsStored) {
 TEST(BWSettings, SettersRaiseTheRevisionOnlyForPolicyChanges) {
     BWSettings s;
     s.setAgentAccess(AgentAccess::off);
-    s.setFleetLabel("This Mac");
+    s.setFleetLabel("This computer");
     s.setNeverTouch({});
     EXPECT_FALSE(s.policyRevision().has_value());
 

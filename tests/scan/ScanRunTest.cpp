@@ -212,7 +212,7 @@ TEST(ScanRun, UnconfiguredProjectsAndSnapshotLists) {
     for (const MeasuredItem& item : snapshots.items) {
         EXPECT_FALSE(item.item.selectable);
         EXPECT_EQ(item.item.veto, SkipReason::notSelectable);
-        EXPECT_EQ(item.item.note, "macOS does not report snapshot sizes.");
+        EXPECT_EQ(item.item.note, "Linux does not report snapshot sizes.");
         EXPECT_FALSE(item.record);
     }
 

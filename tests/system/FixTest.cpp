@@ -27,18 +27,18 @@ TEST(Fix, TableHoldsTheExactTexts) {
         std::optional<std::string_view> confirmation;
     } rows[] = {
         {Fix::dns, "dns", "Flush DNS cache",
-         "Makes this Mac look up website addresses again. Try it when a site does not load.",
+         "Makes this computer look up website addresses again. Try it when a site does not load.",
          "It does not make the network faster.",
-         "macOS asks for administrator authorization. This clears the local Directory Service cache and reloads "
-         "the DNS responder."},
+         "Linux asks for administrator authorization. This clears the DNS cache of the local resolver "
+         "(systemd-resolved)."},
         {Fix::quickLook, "quickLook", "Reset Quick Look thumbnail cache",
-         "Clears cached thumbnails. Finder makes new ones when you look at files again.",
+         "Clears cached thumbnails. The file manager makes new ones when you look at files again.",
          "It does not fix a missing preview plug-in.", std::nullopt},
-        {Fix::finder, "finder", "Relaunch Finder", "Restarts Finder.", "It does not repair files or disks.",
-         "Copies and moves in progress stop. Finder windows reopen."},
+        {Fix::finder, "finder", "Relaunch file manager", "Restarts the file manager.", "It does not repair files or disks.",
+         "Copies and moves in progress stop. File manager windows reopen."},
         {Fix::dock, "dock", "Relaunch Dock", "Restarts the Dock.", "It does not reset your Dock preferences.",
          "The Dock disappears briefly. It reopens automatically."},
-        {Fix::loginItems, "loginItems", "Login items", "Opens macOS controls for background items.",
+        {Fix::loginItems, "loginItems", "Startup applications", "Opens the desktop's Startup Applications settings.",
          "Brimwell changes nothing here.", std::nullopt},
     };
     ASSERT_EQ(Fixes::allCases().size(), std::size(rows));
@@ -63,7 +63,7 @@ TEST(Fix, TableHoldsTheExactTexts) {
     EXPECT_EQ(Fixes::details(Fix::finder).relaunchBundleID, "com.apple.finder");
     EXPECT_EQ(Fixes::details(Fix::finder).relaunchExecutable,
               "/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder");
-    EXPECT_EQ(Fixes::details(Fix::finder).relaunched, "Finder relaunched");
+    EXPECT_EQ(Fixes::details(Fix::finder).relaunched, "File manager relaunched");
     EXPECT_EQ(Fixes::details(Fix::dock).relaunchBundleID, "com.apple.dock");
     EXPECT_EQ(Fixes::details(Fix::dock).relaunchExecutable, "/System/Library/CoreServices/Dock.app/Contents/MacOS/Dock");
     EXPECT_EQ(Fixes::details(Fix::dock).relaunched, "Dock relaunched");
@@ -147,10 +147,10 @@ TEST(MaintenanceResult, Texts) {
         const char *text, *recorded;
     } cases[] = {
         {{Outcome::requested, std::nullopt}, "Requested", "Result not recorded"},
-        {{Outcome::requested, "Opened Login Items settings"}, "Requested. Opened Login Items settings",
-         "Requested. Opened Login Items settings"},
+        {{Outcome::requested, "Opened Startup Applications settings"}, "Requested. Opened Startup Applications settings",
+         "Requested. Opened Startup Applications settings"},
         {{Outcome::done, std::nullopt}, "Done", "Done"},
-        {{Outcome::done, "Finder relaunched"}, "Done. Finder relaunched", "Done. Finder relaunched"},
+        {{Outcome::done, "File manager relaunched"}, "Done. File manager relaunched", "Done. File manager relaunched"},
         {{Outcome::cancelled, std::nullopt}, "Cancelled", "Cancelled"},
         {{Outcome::cancelled, "ignored"}, "Cancelled", "Cancelled"},
         {{Outcome::failed, std::nullopt}, "Failed: Unknown reason", "Failed: Unknown reason"},
@@ -235,7 +235,7 @@ TEST(FixRunner, RunsEachFixThroughItsOwnPath) {
     EXPECT_EQ(runner.runBlocking(Fix::dock), MaintenanceResult::done("dock"));
     EXPECT_EQ(runner.runBlocking(Fix::loginItems), MaintenanceResult::failed("Command unavailable"));
     runner.openLoginItems = [] { return true; };
-    EXPECT_EQ(runner.runBlocking(Fix::loginItems), MaintenanceResult::requested("Opened Login Items settings"));
+    EXPECT_EQ(runner.runBlocking(Fix::loginItems), MaintenanceResult::requested("Opened Startup Applications settings"));
 
     // A tool of the script line that is not installed: no authorization is asked for.
     runner.executable = [](const std::string& path) { return path != "/usr/bin/dscacheutil"; };

@@ -63,7 +63,7 @@ const MaintenanceResult unverified = MaintenanceResult::failed("Could not verify
 TEST(Relaunch, DoneWhenOneNewInstanceAppearsInTime) {
     Scripted s;
     s.after = {finder(77)};
-    EXPECT_EQ(Relaunch::run(Fix::finder, s.parts()), MaintenanceResult::done("Finder relaunched"));
+    EXPECT_EQ(Relaunch::run(Fix::finder, s.parts()), MaintenanceResult::done("File manager relaunched"));
     ASSERT_EQ(s.signalled.size(), 1u);
     EXPECT_EQ(s.signalled[0], finder(50).instance);
     EXPECT_NEAR(s.clock, 103, 1e-9);  // done at the check that saw it (3 s after the signal)

@@ -23,7 +23,7 @@ TEST(UpdateRow, StatusTexts) {
     brewPrefix.prefix = "/opt/homebrew";
     const Case cases[] = {
         {row("Apps", UpdateState::available), "Update available"},
-        {row("macOS", UpdateState::upToDate), "softwareupdate reports no macOS updates"},
+        {row("Linux", UpdateState::upToDate), "PackageKit reports no system updates"},
         {row("Apps", UpdateState::upToDate), "Matches the feed"},
         {row("Apps", UpdateState::notChecked), "Not checked: unknown reason"},
         {withReason, "Not checked: the feed exceeds 1 MB"},

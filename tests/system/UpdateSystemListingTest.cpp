@@ -9,12 +9,12 @@ namespace {
 using namespace UpdateChecks;
 
 UpdateRow offered(const std::string& label, const std::string& version) {
-    UpdateRow row("macOS", label, UpdateState::available);
+    UpdateRow row("Linux", label, UpdateState::available);
     row.available = version;
     return row;
 }
 
-const UpdateRow upToDate("macOS", "macOS", UpdateState::upToDate);
+const UpdateRow upToDate("Linux", "Linux", UpdateState::upToDate);
 
 TEST(SystemUpdateListing, RecognisedOutputs) {
     struct Case {
@@ -76,7 +76,7 @@ TEST(SystemUpdateCheck, RunFailuresBecomeTheNotCheckedRow) {
     // No system update tool here: the run itself fails.
     auto missing = systemUpdates();
     ASSERT_EQ(missing.size(), 1u);
-    EXPECT_EQ(missing[0].name(), "macOS");
+    EXPECT_EQ(missing[0].name(), "Linux");
     EXPECT_EQ(missing[0].state, UpdateState::notChecked);
     EXPECT_EQ(missing[0].reason, "Command unavailable");
 

@@ -95,7 +95,7 @@ TEST(CleanupPanelsPresenter, ReviewSummaryBackupAndAlertParagraphs) {
         EXPECT_EQ(p.alertMessage.rfind(std::string(icloudWarning), 0), 0u);
     }
     EXPECT_EQ(presentReview({panelPlan(1, PlanKind::icloudShared), false, false, none, panelNow}).backupLine,
-              std::optional<std::string>("No Time Machine backup found"));
+              std::optional<std::string>("No backup found"));
 
     const ReviewPresentation busy = presentReview({panelPlan(1), true, true, {}, panelNow, true});
     EXPECT_TRUE(busy.spinner);

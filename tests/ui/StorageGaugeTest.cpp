@@ -128,7 +128,7 @@ TEST(StorageGauge, TextsFollowTheInputs) {
          {"Used", "Available", "Reclaimable unknown", "Old numbers. Scan again."}},
         {"unknown volume keeps the remarks",
          with(inputs(-5, 1, 7, 9), [](Inputs& i) { i.reviewBytes = 1'500'000'000; i.partial = true; i.stale = true; }),
-         {"macOS did not report the available space.", "At least " + gb + " to check first",
+         {"Linux did not report the available space.", "At least " + gb + " to check first",
           "Some locations were not measured.", "Old numbers. Scan again."}},
     };
     for (const Case& c : cases) {
