@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libasio-dev libssl-dev libicu-dev libplist-dev
   libcurl4-openssl-dev libexpat1-dev
-  libglib2.0-bin gvfs dbus-daemon dbus procps iproute2
+  libglib2.0-bin libglib2.0-dev gvfs dbus-daemon dbus procps iproute2
   libsecret-1-dev gnome-keyring
   btrfs-progs xfsprogs
   qt6-base-dev

@@ -11,6 +11,7 @@
 
 #include "model/DiskStatus.hpp"
 #include "model/EngineError.hpp"
+#include "model/Facilities.hpp"
 #include "model/FleetSummary.hpp"
 #include "model/Plan.hpp"
 #include "model/ProcessSample.hpp"
@@ -52,6 +53,8 @@ public:
     // The plan as an agent may see it; absent for a plan the engine does not know.
     virtual Async<std::optional<PlanStatus>> planStatus(std::string planID) = 0;
     virtual Async<BackupStatus> backupStatus() = 0;
+    // Which facilities this machine has; the default (every one) suits a sample machine.
+    virtual Async<Facilities> facilities() { co_return Facilities::all(); }
     virtual Async<std::vector<ProcessSample>> processes() = 0;
     // With sizes, never refreshing the inventory.
     virtual Async<ApplicationsInventory> installedApps() = 0;

@@ -41,6 +41,8 @@ AgentEngine::Async<std::optional<PlanStatus>> AgentEngineFacade::planStatus(std:
 
 AgentEngine::Async<BackupStatus> AgentEngineFacade::backupStatus() { co_return co_await engine_->backupStatus(); }
 
+AgentEngine::Async<Facilities> AgentEngineFacade::facilities() { co_return co_await engine_->facilities(); }
+
 AgentEngine::Async<std::vector<ProcessSample>> AgentEngineFacade::processes() {
     co_return co_await engine_->processes();
 }

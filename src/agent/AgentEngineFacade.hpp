@@ -34,6 +34,7 @@ public:
     // The plan as an agent may see it.
     Async<std::optional<PlanStatus>> planStatus(std::string planID) override;
     Async<BackupStatus> backupStatus() override;
+    Async<Facilities> facilities() override;
     Async<std::vector<ProcessSample>> processes() override;
     Async<ApplicationsInventory> installedApps() override;
     Async<std::optional<UpdateReport>> cachedUpdates() override;

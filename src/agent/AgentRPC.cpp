@@ -6,6 +6,7 @@
 #include "model/Codable.hpp"
 #include "model/FleetWireSummary.hpp"
 #include "spots/SpotCatalog.hpp"
+#include "system/FacilityProbe.hpp"
 #include "system/MemoryStatus.hpp"
 
 #include <algorithm>
@@ -259,8 +260,11 @@ asio::awaitable<AgentRPC::Answer> AgentRPC::dispatch(const std::string& name, RP
             co_return encoded(AgentUpdates(report));
         }
         const auto latest = co_await engine_->latestFixes();
+        const Facilities present = co_await engine_->facilities();
         std::vector<AgentFix> fixes;
         for (Fix fix : Fixes::allCases()) {
+            // A fix this machine cannot run is not offered.
+            if (!present.has(FacilityProbe::facility(fix))) continue;
             std::optional<MaintenanceEvent> last;
             if (latest) {
                 if (auto found = latest->find(fix); found != latest->end()) last = found->second;

@@ -84,23 +84,23 @@ Text statusText(const JSON& reply, Date now) {
     auto status = decodeJSON<DiskStatus>(reply);
     if (!status) return fail(status.error());
     const VolumeStatus& volume = status->volume;
+    // Linux has no purgeable space and no local snapshots: their rows are
+    // not offered.
     std::vector<std::vector<std::string>> rows = {
         {"Volume", volume.name},
         {"Available", bytesOrUnknown(volume.reportedAvailable())},
         {"Capacity", bytes(volume.capacity)},
         {"Free now", bytes(volume.freeNow)},
-        {"Other available space", bytesOrUnknown(volume.otherAvailableSpace())},
         {"In Trash on this computer", status->trash ? bytes(status->trash->allocated) : "Unknown"},
         {"Sampled", relative(volume.sampledAt, now)},
         {"Last scan", relative(status->lastScanAt, now)},
-        {"Local snapshots", std::to_string(status->snapshots.size()) + " (size unknown)"},
     };
     for (const ClassTotal& total : status->byClass) {
         const std::string size = bytes(total.tally.allocated);
         rows.push_back({std::string(enumText(total.spotClass)),
                         total.partial ? "At least " + size + " found (partial)" : size});
     }
-    return table(rows) + "\n" + std::string(VolumeStatus::otherAvailableSpaceHelp);
+    return table(rows);
 }
 
 Text spotsText(const JSON& reply) {

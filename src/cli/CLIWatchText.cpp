@@ -123,6 +123,8 @@ Text updatesText(const JSON& reply, Date now) {
 Text backupText(const JSON& reply, Date now) {
     auto backup = decodeJSON<BackupStatus>(reply);
     if (!backup) return fail(backup.error());
+    // Every field absent: there is no backup tool on this machine.
+    if (*backup == BackupStatus{}) return std::string("No backup tool on this computer");
     if (backup->configured == false) return std::string("No backup set up");
     return table({{"Destination", backup->destinationName.value_or("Unknown")},
                   {"Connected", yesNo(backup->connected)},

@@ -99,7 +99,7 @@ public:
 
         // --- disk status and fleet summary ---
         // The backup state at a date; runs on the worker pool. Empty:
-        // TimeMachineReader::read with the backup tool.
+        // DejaDupReader::read, the backup tool's settings.
         std::function<BackupStatus(Date)> backupReader;
         // The process samples of the fleet summary; none without a monitor.
         std::shared_ptr<ProcessMonitor> monitor;

@@ -6,7 +6,7 @@
 
 #include "engine/OnStrand.hpp"
 #include "engine/SharedRead.hpp"
-#include "engine/TimeMachineReader.hpp"
+#include "engine/DejaDupReader.hpp"
 
 namespace bw {
 
@@ -120,7 +120,7 @@ asio::awaitable<BackupStatus> EngineState::backupStatus() {
     };
     auto clock = [this] { return now(); };
     auto makeWork = [this](Date now) {
-        return [reader = services_.backupReader, now] { return reader ? reader(now) : TimeMachineReader::read(now); };
+        return [reader = services_.backupReader, now] { return reader ? reader(now) : DejaDupReader::read(now); };
     };
     co_return co_await readThroughCache<BackupStatus>(strand_, workers_, statusCacheSeconds, std::move(locate),
                                                       std::move(clock), std::move(makeWork));

@@ -4,6 +4,7 @@
 #include "engine/EngineVolume.hpp"
 #include "engine/OnStrand.hpp"
 #include "platform/Offload.hpp"
+#include "system/FacilityProbe.hpp"
 #include "system/FixRunner.hpp"
 #include "system/UpdateCheckRun.hpp"
 #include "system/VersionCompare.hpp"
@@ -48,7 +49,10 @@ bool LiveEngine::noMaterialization() {
 
 LiveEngine::LiveEngine(asio::any_io_executor events, asio::any_io_executor workers, Parts parts)
     : workers_(workers),
-      backupTool_(parts.backupTool ? std::move(parts.backupTool) : TimeMachineReader::Runner(TimeMachineReader::command)) {
+      backupTool_(std::move(parts.backupTool)),
+      facilities_(parts.facilities ? std::move(parts.facilities) : [] { return FacilityProbe::probe(); }) {
+    if (!backupTool_.read) backupTool_.read = [](Date now) { return DejaDupReader::read(now); };
+    if (!backupTool_.start) backupTool_.start = [] { return DejaDupReader::start(); };
     ProcessMonitor::Parts monitorParts;
     monitorParts.apps = parts.runningApps;
     if (parts.clock) monitorParts.clock = parts.clock;
@@ -95,7 +99,7 @@ LiveEngine::LiveEngine(asio::any_io_executor events, asio::any_io_executor worke
     services.journal = std::move(parts.journal);
     services.moveToTrash = std::move(parts.moveToTrash);
     services.workers = workers;
-    services.backupReader = [tool = backupTool_](Date now) { return TimeMachineReader::read(now, tool); };
+    services.backupReader = backupTool_.read;
     services.monitor = monitor_;
     state_ = std::make_unique<EngineState>(events, std::move(services), std::move(index), readable);
 }
@@ -148,6 +152,10 @@ asio::awaitable<FleetSummary> LiveEngine::fleetSummary(std::string label) {
 
 asio::awaitable<BackupStatus> LiveEngine::backupStatus() { co_return co_await state_->backupStatus(); }
 
+asio::awaitable<Facilities> LiveEngine::facilities() {
+    co_return co_await offload<Facilities>(workers_, facilities_, asio::use_awaitable);
+}
+
 // --- Engine ---
 
 asio::awaitable<EngineResult<Plan>> LiveEngine::makeReviewPlan(std::vector<std::string> spotIDs,
@@ -190,8 +198,7 @@ asio::awaitable<EngineResult<JournalEntry>> LiveEngine::putBack(std::string entr
 asio::awaitable<VolumeStatus> LiveEngine::volumeStatus() { co_return co_await state_->volumeStatus(); }
 
 asio::awaitable<bool> LiveEngine::startBackup() {
-    const bool running =
-        co_await asio::co_spawn(workers_, TimeMachineReader::start(backupTool_), asio::use_awaitable);
+    const bool running = co_await offload<bool>(workers_, backupTool_.start, asio::use_awaitable);
     co_await state_->invalidateBackup();
     co_return running;
 }

@@ -25,7 +25,7 @@
 #include "engine/InstalledApps.hpp"
 #include "engine/LiveMaintenance.hpp"
 #include "engine/LiveOperations.hpp"
-#include "engine/TimeMachineReader.hpp"
+#include "engine/DejaDupReader.hpp"
 #include "model/Engine.hpp"
 #include "system/MaintenanceEvent.hpp"
 #include "system/ProcessMonitor.hpp"
@@ -47,6 +47,12 @@
 namespace bw {
 
 class RunningAppsProvider;
+
+// The backup tool as the engine uses it.
+struct BackupTool {
+    std::function<BackupStatus(Date now)> read;  // never fails: what is unknown stays absent
+    std::function<bool()> start;                 // true when a run was started
+};
 
 class LiveEngine final : public Engine, public LiveOperations, public LiveMaintenance {
 public:
@@ -76,9 +82,11 @@ public:
         ProcessTableReader processReader;             // may be empty: ProcessReader::collectBatch
         EngineState::VolumeReader volumeReader;
         TrashFunction moveToTrash;                    // empty: the desktop's Trash
-        // Runs the backup tool for the backup state and a backup start;
-        // empty: the tool itself.
-        TimeMachineReader::Runner backupTool;
+        // Reads the backup state and starts a backup run; an empty member:
+        // the backup tool's own (DejaDupReader).
+        BackupTool backupTool;
+        // Which facilities exist; empty: FacilityProbe::probe().
+        std::function<Facilities()> facilities;
     };
 
     // The values of a normal start: settings from the standard user
@@ -128,6 +136,8 @@ public:
     asio::awaitable<std::vector<JournalEntry>> history(int limit) override;
     asio::awaitable<FleetSummary> fleetSummary(std::string label) override;
     asio::awaitable<BackupStatus> backupStatus() override;
+    // Probed afresh on the workers at each call (a second or so at most).
+    asio::awaitable<Facilities> facilities() override;
 
     // --- Engine ---
     asio::awaitable<EngineResult<Plan>> makeReviewPlan(std::vector<std::string> spotIDs,
@@ -192,7 +202,8 @@ public:
 
 private:
     asio::any_io_executor workers_;
-    TimeMachineReader::Runner backupTool_;
+    BackupTool backupTool_;
+    std::function<Facilities()> facilities_;
     std::shared_ptr<ProcessMonitor> monitor_;
     std::unique_ptr<EngineState> state_;
     std::optional<std::string> journalProblem_;

@@ -6,6 +6,10 @@ asio::awaitable<BackupStatus> AgentFacingEngine::backupStatus() {
     co_return BackupStatus{};
 }
 
+asio::awaitable<Facilities> AgentFacingEngine::facilities() {
+    co_return Facilities::all();
+}
+
 asio::awaitable<EngineResult<Plan>> Engine::makeReviewPlan(std::vector<std::string> spotIDs,
                                                            std::optional<std::vector<std::string>> itemIDs,
                                                            CleanAction action) {

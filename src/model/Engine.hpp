@@ -10,6 +10,7 @@
 
 #include "model/DiskStatus.hpp"
 #include "model/EngineError.hpp"
+#include "model/Facilities.hpp"
 #include "model/FleetSummary.hpp"
 #include "model/Plan.hpp"
 #include "model/ProcessSample.hpp"
@@ -60,6 +61,8 @@ public:
     virtual asio::awaitable<FleetSummary> fleetSummary(std::string label) = 0;
     // Default: nothing known (every field absent).
     virtual asio::awaitable<BackupStatus> backupStatus();
+    // Which facilities this machine has. Default: every one (a sample machine).
+    virtual asio::awaitable<Facilities> facilities();
 };
 
 // Adds what only the user, through the interface, may do.

@@ -2,6 +2,7 @@
 
 #include "model/DesktopWords.hpp"
 #include "platform/Offload.hpp"
+#include "system/FacilityProbe.hpp"
 #include "system/Relaunch.hpp"
 
 #include <asio/use_awaitable.hpp>
@@ -11,18 +12,11 @@
 namespace bw {
 
 FixedCommand FixRunner::administratorDNSCommand() {
-    return FixedCommand{std::string(pkexec),
-                        {std::string(shell), "-c",
-                         Fixes::dnsCommand(Fixes::defaultLaunchctl, Fixes::defaultFlusher, Fixes::defaultSignaller)}};
+    return FixedCommand{std::string(pkexec), {std::string(resolvectl), "flush-caches"}};
 }
 
 std::vector<std::string> FixRunner::dnsTools() {
-    return {std::string(pkexec),
-            std::string(shell),
-            std::string(Fixes::defaultFlusher),
-            std::string(Fixes::defaultLaunchctl),
-            "/usr/bin/awk",
-            std::string(Fixes::defaultSignaller)};
+    return {std::string(pkexec), std::string(resolvectl)};
 }
 
 MaintenanceResult FixRunner::dnsResult(const Result<CommandOutput, CommandFailure>& outcome) {
@@ -49,6 +43,7 @@ MaintenanceResult FixRunner::runBlocking(Fix fix, std::stop_token stop) const {
     const FixDetails& details = Fixes::details(fix);
     switch (fix) {
     case Fix::dns: {
+        if (!resolver()) return MaintenanceResult::failed(std::string(rawValue(CommandFailure::unavailable)));
         for (const auto& tool : dnsTools()) {
             if (!executable(tool)) {
                 return MaintenanceResult::failed(std::string(rawValue(CommandFailure::unavailable)));
@@ -77,6 +72,10 @@ Result<CommandOutput, CommandFailure> FixRunner::defaultRunCommand(const FixedCo
 }
 
 MaintenanceResult FixRunner::defaultRelaunch(Fix fix, std::stop_token stop) { return Relaunch::run(fix, std::move(stop)); }
+
+bool FixRunner::defaultOpenLoginItems() { return FacilityProbe::openStartupPanel(); }
+
+bool FixRunner::defaultResolver() { return FacilityProbe::present(FacilityProbe::Need::resolver); }
 
 bool FixRunner::defaultExecutable(const std::string& path) {
     return !path.empty() && path[0] == '/' && ::access(path.c_str(), X_OK) == 0;

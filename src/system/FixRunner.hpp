@@ -3,16 +3,18 @@
 // that is recorded. Every run happens on a worker executor; the caller's
 // thread (the interface, an event loop) never waits.
 //
-// - dns: the administrator run goes through pkexec with a fixed argument
-//   vector: /usr/bin/pkexec /bin/sh -c <Fixes::dnsCommand with the default
-//   paths>. The script line is a constant; nothing from outside is put into
-//   it. When a tool the line calls is not installed, the run is reported as
-//   the command runner's "Command unavailable" without asking for
-//   authorization.
+// - dns: flushes the caches of systemd-resolved, when it answers on the
+//   system bus, as administrator: /usr/bin/pkexec /usr/bin/resolvectl
+//   flush-caches, a fixed argument vector; polkit asks for authorization.
+//   Without the resolver, or when a program is not installed, the run is
+//   reported as the command runner's "Command unavailable" without asking.
 // - quickLook: its fixed command through the command runner (10 s).
 // - finder, dock: the verified relaunch (Relaunch.hpp).
-// - loginItems: opens the system's controls for background items through
-//   `openLoginItems`; none here, so it reports "Command unavailable".
+// - loginItems: opens the desktop's Startup Applications panel through
+//   `openLoginItems`; without one it reports "Command unavailable".
+//
+// Which fixes exist here at all is FacilityProbe's table; only those are
+// offered.
 
 #include "platform/Result.hpp"
 #include "system/Fix.hpp"
@@ -38,24 +40,27 @@ struct FixRunner {
     // prompt; it is still bounded.
     static constexpr double authorizationTimeout = 300;
     static constexpr std::string_view pkexec = "/usr/bin/pkexec";
-    static constexpr std::string_view shell = "/bin/sh";
+    static constexpr std::string_view resolvectl = "/usr/bin/resolvectl";
 
     // Runs a command with the runner's default environment and limit.
     CommandRun runCommand = defaultRunCommand;
     std::function<MaintenanceResult(Fix, std::stop_token)> relaunch = defaultRelaunch;
     // Whether an absolute path names an executable file.
     std::function<bool(const std::string&)> executable = defaultExecutable;
-    // Opens the controls for login items; true when they were opened.
-    std::function<bool()> openLoginItems;
+    // Opens the Startup Applications panel; true when it was opened.
+    std::function<bool()> openLoginItems = defaultOpenLoginItems;
+    // Whether the local resolver answers on the system bus.
+    std::function<bool()> resolver = defaultResolver;
 
     // The fixed administrator command of the DNS fix.
     static FixedCommand administratorDNSCommand();
-    // The programs that command and its script line need.
+    // The programs that command needs.
     static std::vector<std::string> dnsTools();
 
     // The recorded result of the administrator run: exit 0 done; 84 "DNS
     // responder not found"; 83 "Cache flushed. The DNS responder could not be
-    // signalled"; pkexec's 126 (the authorization dialog was dismissed)
+    // signalled" (the codes of the original script line, kept for records
+    // that carry them); pkexec's 126 (the authorization dialog was dismissed)
     // cancelled; pkexec's 127 (not authorized) "Administrator authorization
     // was denied"; any other n "DNS command returned error n"; a runner
     // failure its own text.
@@ -73,6 +78,8 @@ struct FixRunner {
                                                                    std::stop_token stop);
     static MaintenanceResult defaultRelaunch(Fix fix, std::stop_token stop);
     static bool defaultExecutable(const std::string& path);
+    static bool defaultOpenLoginItems();
+    static bool defaultResolver();
 };
 
 } // namespace bw

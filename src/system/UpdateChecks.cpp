@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/MachineInfo.hpp"
+#include "platform/Unicode.hpp"
 #include "system/UpdateText.hpp"
 #include "model/DesktopWords.hpp"
 
@@ -140,7 +141,7 @@ Result<std::vector<UpdateRow>, UpdateError> macOS(std::string_view output, std::
     return rows;
 }
 
-std::vector<UpdateRow> systemUpdates(const FixedCommand& command, double timeout) {
+std::vector<UpdateRow> softwareUpdates(const FixedCommand& command, double timeout) {
     auto run = command.run(timeout, FixedCommand::defaultEnvironment(), FixedCommand::defaultLimit);
     if (!run) return {systemRow(UpdateState::notChecked, failure(run.error()))};
     if (run->status != 0) {
@@ -149,6 +150,65 @@ std::vector<UpdateRow> systemUpdates(const FixedCommand& command, double timeout
     auto rows = macOS(run->text(), run->errorText());
     if (!rows) return {systemRow(UpdateState::notChecked, failure(rows.error()))};
     return std::move(rows).value();
+}
+
+} // namespace bw::UpdateChecks
+
+namespace bw::UpdateChecks {
+namespace {
+
+// A package text from the bus, safe to show in one table cell.
+std::string shown(std::string_view text) { return Unicode::displayText(text, 200); }
+
+std::string packageKitFailure(const SystemBus::PackageKitError& error) {
+    switch (error.kind) {
+    case SystemBus::PackageKitFailure::unreachable: return std::string(rawValue(CommandFailure::unavailable));
+    case SystemBus::PackageKitFailure::timedOut: return std::string(rawValue(CommandFailure::timeout));
+    case SystemBus::PackageKitFailure::unreadable: return std::string(rawValue(CommandFailure::outputLimit));
+    case SystemBus::PackageKitFailure::failed: break;
+    }
+    const std::string detail = shown(error.detail);
+    return detail.empty() ? "PackageKit reported an error" : "PackageKit reported an error: " + detail;
+}
+
+} // namespace
+
+std::vector<UpdateRow> packageKitRows(const std::vector<SystemBus::OfferedPackage>& packages) {
+    if (packages.empty()) return {systemRow(UpdateState::upToDate)};
+    std::vector<UpdateRow> rows;
+    std::set<std::string> names;
+    for (const auto& package : packages) {
+        // "name;version;arch;data"
+        std::vector<std::string> parts;
+        size_t start = 0;
+        for (int i = 0; i < 3; ++i) {
+            const size_t end = package.packageID.find(';', start);
+            parts.push_back(package.packageID.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        std::string name = shown(parts[0]);
+        if (name.empty()) continue;
+        // The same package for a second architecture is told apart by it.
+        if (!names.insert(name).second && parts.size() > 2 && !parts[2].empty()) name += " (" + shown(parts[2]) + ")";
+        UpdateRow row(std::string(DesktopWords::system), name, UpdateState::available);
+        if (parts.size() > 1 && !parts[1].empty()) row.available = shown(parts[1]);
+        const bool recommended =
+            package.info == SystemBus::infoSecurity || package.info == SystemBus::infoImportant;
+        if (recommended && package.restart) row.help = "Recommended. Needs a restart";
+        else if (recommended) row.help = "Recommended";
+        else if (package.restart) row.help = "Needs a restart";
+        rows.push_back(std::move(row));
+    }
+    if (rows.empty()) return {systemRow(UpdateState::notChecked, std::string(rawValue(UpdateParseError::invalid)))};
+    return rows;
+}
+
+std::vector<UpdateRow> systemUpdates(const std::optional<std::string>& busAddress, double timeout) {
+    if (!busAddress || !SystemBus::namePresent(*busAddress, SystemBus::packageKitName)) return {};
+    auto packages = SystemBus::packageKitUpdates(*busAddress, timeout);
+    if (!packages) return {systemRow(UpdateState::notChecked, packageKitFailure(packages.error()))};
+    return packageKitRows(*packages);
 }
 
 } // namespace bw::UpdateChecks

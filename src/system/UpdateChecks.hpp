@@ -12,6 +12,7 @@
 #include "model/Codable.hpp"
 #include "model/JSON.hpp"
 #include "platform/Result.hpp"
+#include "platform/SystemBus.hpp"
 #include "system/FixedCommand.hpp"
 #include "system/UpdateReport.hpp"
 
@@ -57,7 +58,19 @@ bool isArm64Machine(const std::optional<std::string>& machine);
 Result<std::vector<UpdateRow>, UpdateError> macOS(std::string_view output, std::string_view diagnostics);
 
 // Runs the system update listing (60 s, the default environment, 1 MiB) and
-// reads it; every failure is the one not-checked "macOS" row.
-std::vector<UpdateRow> systemUpdates(const FixedCommand& command = macOSCommand(), double timeout = 60);
+// reads it; every failure is the one not-checked system row.
+std::vector<UpdateRow> softwareUpdates(const FixedCommand& command = macOSCommand(), double timeout = 60);
+
+// The system's own updates as PackageKit offers them on the system bus
+// (read-only: no refresh, no install), within `timeout` seconds in all. No
+// PackageKit on the bus: no row at all, the check is absent here. Otherwise
+// one `available` row per package (name, version; "Recommended" for a
+// security or important update, "Needs a restart" when PackageKit says the
+// system must restart), one `upToDate` row when nothing is offered, or the
+// one not-checked row with the reason of the failure.
+std::vector<UpdateRow> systemUpdates(const std::optional<std::string>& busAddress = SystemBus::systemAddress(),
+                                     double timeout = 60);
+// The rows of PackageKit's offered packages.
+std::vector<UpdateRow> packageKitRows(const std::vector<SystemBus::OfferedPackage>& packages);
 
 } // namespace bw::UpdateChecks

@@ -44,6 +44,9 @@ public:
     std::map<std::string, Plan> plans;
     std::vector<JournalEntry> entries;
     int calls = 0;
+    Facilities present = Facilities::all();
+
+    Async<Facilities> facilities() override { co_return present; }
 
     void addSpot(const std::string& id, SpotClass spotClass, std::vector<ScanItem> items) {
         SpotInfo info;
@@ -280,6 +283,12 @@ TEST(AgentRPCTest, StatusRecords) {
         EXPECT_EQ(row.find("lastRun"), nullptr);
     }
     EXPECT_EQ(*fixes->array()->front().find("id"), JSON("dns"));
+    // A fix this machine cannot run is not listed.
+    fx.engine->present.present = {Facility::loginItemsFix, Facility::backupTool};
+    fixes = JSON::parse(fx.call("list_fixes"));
+    ASSERT_TRUE(fixes);
+    ASSERT_EQ(fixes->array()->size(), 1u);
+    EXPECT_EQ(*fixes->array()->front().find("id"), JSON("loginItems"));
     EXPECT_EQ(fx.call("updates"), R"({"partial":false,"updates":[]})");
     EXPECT_EQ(fx.call("apps"), R"({"apps":[],"partial":false})");
     EXPECT_EQ(fx.call("process_states"), R"({"partial":false,"processes":[],"unavailable":true})");

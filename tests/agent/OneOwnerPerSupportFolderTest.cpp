@@ -92,7 +92,8 @@ TEST(OneOwnerPerSupportFolder, ASecondStartDuringAnApplyEndsAndTouchesNothing) {
     parts.processReader = [](const RunningAppsProvider&) {
         return std::optional<std::vector<ProcessReading>>(std::vector<ProcessReading>{});
     };
-    parts.backupTool = [](const std::vector<std::string>&) -> std::optional<std::string> { return std::nullopt; };
+    parts.backupTool.read = [](Date) { return BackupStatus{}; };
+    parts.backupTool.start = [] { return false; };
     parts.volumeReader = [](Date) { return std::optional<VolumeStatus>(); };
     parts.moveToTrash = [&](const TrashRequest& request) {
         if (++moves == 10) {

@@ -128,7 +128,8 @@ struct Live {
         parts.processReader = [](const RunningAppsProvider&) {
             return std::optional<std::vector<ProcessReading>>(std::vector<ProcessReading>{});
         };
-        parts.backupTool = [](const std::vector<std::string>&) -> std::optional<std::string> { return std::nullopt; };
+        parts.backupTool.read = [](Date) { return BackupStatus{}; };
+        parts.backupTool.start = [] { return false; };
         engine = std::make_shared<LiveEngine>(world.executor(), workers.get_executor(), std::move(parts));
         model = std::make_unique<AppModel>(engine, std::make_shared<PreviewFleetModel>(), nullptr, world.executor());
     }

@@ -166,10 +166,11 @@ TEST(CLIOverLiveEngine, ReadingVerbsPrintTheirTexts) {
     EXPECT_EQ(status.exit, 0);
     EXPECT_TRUE(status.err.empty());
     EXPECT_EQ(status.out.rfind("Volume  ", 0), 0u) << status.out;
-    for (const char* label : {"\nAvailable ", "\nCapacity ", "\nFree now ", "\nOther available space ",
-                              "\nIn Trash on this computer ", "\nSampled ", "\nLast scan ", "\nLocal snapshots "})
+    for (const char* label : {"\nAvailable ", "\nCapacity ", "\nFree now ", "\nIn Trash on this computer ",
+                              "\nSampled ", "\nLast scan "})
         EXPECT_NE(status.out.find(label), std::string::npos) << label;
-    EXPECT_NE(status.out.find("Brimwell does not measure it.\n"), std::string::npos);
+    for (const char* absent : {"Other available space", "Local snapshots", "Mac", "macOS"})
+        EXPECT_EQ(status.out.find(absent), std::string::npos) << absent;
 
     const ToolRun spots = tool(brimwell, {"spots"});
     EXPECT_EQ(spots.exit, 0);

@@ -67,18 +67,16 @@ DiskStatus disk() {
 }
 
 TEST(CLIText, Status) {
-    const std::string nineRows =
+    // No purgeable-space or snapshot row: Linux has neither.
+    const std::string sevenRows =
         "Volume                     Data\n"
         "Available                  120 GB\n"
         "Capacity                   500 GB\n"
         "Free now                   100 GB\n"
-        "Other available space      20 GB\n"
         "In Trash on this computer  2.5 MB\n"
         "Sampled                    5 minutes ago\n"
-        "Last scan                  Unknown\n"
-        "Local snapshots            2 (size unknown)";
-    const std::string help(VolumeStatus::otherAvailableSpaceHelp);
-    EXPECT_EQ(describe("status", reply(disk())), nineRows + "\n" + help);
+        "Last scan                  Unknown";
+    EXPECT_EQ(describe("status", reply(disk())), sevenRows);
 
     DiskStatus classes = disk();
     classes.byClass = {ClassTotal{SpotClass::regenerable, {1'500'000'000, 0, 4}, false},
@@ -91,14 +89,11 @@ TEST(CLIText, Status) {
               "Available                  Unknown\n"
               "Capacity                   500 GB\n"
               "Free now                   100 GB\n"
-              "Other available space      Unknown\n"
               "In Trash on this computer  Unknown\n"
               "Sampled                    5 minutes ago\n"
               "Last scan                  2 hours ago\n"
-              "Local snapshots            2 (size unknown)\n"
               "regenerable                1.5 GB\n"
-              "review                     At least 3 MB found (partial)\n" +
-                  help);
+              "review                     At least 3 MB found (partial)");
 }
 
 ScanItem item(std::string id, std::string path, std::int64_t allocated, std::int64_t mayShare, bool selectable,
@@ -310,6 +305,7 @@ TEST(CLIText, FixesAppsUpdatesBackupHistory) {
     BackupStatus backup;
     backup.configured = false;
     EXPECT_EQ(describe("backup", reply(backup)), "No backup set up");
+    EXPECT_EQ(describe("backup", reply(BackupStatus{})), "No backup tool on this computer");
     backup.configured.reset();
     backup.connected = true;
     EXPECT_EQ(describe("backup", reply(backup)),

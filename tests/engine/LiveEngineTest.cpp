@@ -60,11 +60,14 @@ struct LiveFixture {
             ++collections;
             return std::optional<std::vector<ProcessReading>>(std::vector<ProcessReading>{});
         };
-        // No backup tool answers: nothing configured, no backup starts.
-        p.backupTool = [this](const std::vector<std::string>& arguments) -> std::optional<std::string> {
-            if (arguments.at(0) == "destinationinfo") ++backupReads;
-            if (arguments.at(0) == "startbackup") ++backupStarts;
-            return std::nullopt;
+        // No backup tool: nothing known, no backup starts.
+        p.backupTool.read = [this](Date) {
+            ++backupReads;
+            return BackupStatus{};
+        };
+        p.backupTool.start = [this] {
+            ++backupStarts;
+            return false;
         };
         return p;
     }

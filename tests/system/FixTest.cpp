@@ -97,7 +97,7 @@ TEST(Fix, DNSLineAndScriptAreBuiltFromFixedPieces) {
     test::ScopedEnv path("PATH", "/tmp/evil;rm -rf /");
     test::ScopedEnv home("HOME", "/tmp/\"$(id)\"");
     EXPECT_EQ(FixRunner::administratorDNSCommand(),
-              (FixedCommand{"/usr/bin/pkexec", {"/bin/sh", "-c", line}}));
+              (FixedCommand{"/usr/bin/pkexec", {"/usr/bin/resolvectl", "flush-caches"}}));
 }
 
 // Runs the DNS line under /bin/sh with stand-in tools.
@@ -219,6 +219,8 @@ TEST(FixRunner, RunsEachFixThroughItsOwnPath) {
     std::vector<std::pair<FixedCommand, double>> ran;
     FixRunner runner;
     runner.executable = [](const std::string&) { return true; };
+    runner.resolver = [] { return true; };
+    runner.openLoginItems = [] { return false; };
     runner.runCommand = [&](const FixedCommand& c, double timeout, std::stop_token) {
         ran.emplace_back(c, timeout);
         return exited(0);
@@ -237,15 +239,19 @@ TEST(FixRunner, RunsEachFixThroughItsOwnPath) {
     runner.openLoginItems = [] { return true; };
     EXPECT_EQ(runner.runBlocking(Fix::loginItems), MaintenanceResult::requested("Opened Startup Applications settings"));
 
-    // A tool of the script line that is not installed: no authorization is asked for.
-    runner.executable = [](const std::string& path) { return path != "/usr/bin/dscacheutil"; };
+    // resolvectl not installed, or no resolver on the bus: no authorization is asked for.
+    runner.executable = [](const std::string& path) { return path != "/usr/bin/resolvectl"; };
     ran.clear();
+    EXPECT_EQ(runner.runBlocking(Fix::dns), MaintenanceResult::failed("Command unavailable"));
+    runner.executable = [](const std::string&) { return true; };
+    runner.resolver = [] { return false; };
     EXPECT_EQ(runner.runBlocking(Fix::dns), MaintenanceResult::failed("Command unavailable"));
     EXPECT_TRUE(ran.empty());
 }
 
 TEST(FixRunner, OnThisSystemTheMissingToolsReportUnavailable) {
     FixRunner runner;
+    runner.resolver = [] { return false; };
     EXPECT_EQ(runner.runBlocking(Fix::quickLook), MaintenanceResult::failed("Command unavailable"));
     EXPECT_EQ(runner.runBlocking(Fix::dns), MaintenanceResult::failed("Command unavailable"));
     EXPECT_EQ(runner.runBlocking(Fix::finder), MaintenanceResult::failed("Could not verify the relaunch"));
@@ -257,6 +263,7 @@ TEST(FixRunner, RunsOnTheWorkersAndResumesOnTheCallersThread) {
     std::thread::id runnerThread;
     FixRunner runner;
     runner.executable = [](const std::string&) { return true; };
+    runner.resolver = [] { return true; };
     runner.runCommand = [&](const FixedCommand&, double, std::stop_token) {
         runnerThread = std::this_thread::get_id();
         return exited(84);

@@ -74,7 +74,7 @@ TEST(SystemUpdateListing, UnrecognisedOutputs) {
 
 TEST(SystemUpdateCheck, RunFailuresBecomeTheNotCheckedRow) {
     // No system update tool here: the run itself fails.
-    auto missing = systemUpdates();
+    auto missing = softwareUpdates();
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(missing[0].name(), "Linux");
     EXPECT_EQ(missing[0].state, UpdateState::notChecked);
@@ -87,11 +87,11 @@ TEST(SystemUpdateCheck, RunFailuresBecomeTheNotCheckedRow) {
         {{"/bin/sh", {"-c", "sleep 5"}}, "Command timed out"},
     };
     for (const auto& [command, reason] : cases) {
-        auto rows = systemUpdates(command, 0.5);
+        auto rows = softwareUpdates(command, 0.5);
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].reason, reason);
     }
-    auto fine = systemUpdates({"/bin/sh", {"-c", "echo 'Software Update Tool'; echo 'No new software available' >&2"}}, 5);
+    auto fine = softwareUpdates({"/bin/sh", {"-c", "echo 'Software Update Tool'; echo 'No new software available' >&2"}}, 5);
     EXPECT_EQ(fine, std::vector<UpdateRow>{upToDate});
 }
 

@@ -1,0 +1,104 @@
+#include "system/FacilityProbe.hpp"
+
+#include "platform/DejaDupSettings.hpp"
+#include "platform/DesktopEntries.hpp"
+#include "platform/DesktopLaunch.hpp"
+#include "platform/SystemBus.hpp"
+
+namespace bw::FacilityProbe {
+
+const std::vector<Row>& table() {
+    static const std::vector<Row> rows{
+        {Facility::backupTool, Need::backupSchema},
+        {Facility::snapshots, Need::nothing},
+        {Facility::purgeableSpace, Need::nothing},
+        {Facility::systemUpdates, Need::packageKit},
+        {Facility::dnsFix, Need::resolver},
+        {Facility::quickLookFix, Need::nothing},
+        {Facility::finderFix, Need::nothing},
+        {Facility::dockFix, Need::nothing},
+        {Facility::loginItemsFix, Need::startupPanel},
+        {Facility::appBundles, Need::nothing},
+        {Facility::fullDiskAccess, Need::nothing},
+    };
+    return rows;
+}
+
+const std::vector<Updater>& updaters() {
+    static const std::vector<Updater> list{
+        {"org.gnome.Software", {"--mode=updates"}},
+        {"org.kde.discover", {"--mode", "update"}},
+    };
+    return list;
+}
+
+const std::vector<std::string_view>& startupPanels() {
+    static const std::vector<std::string_view> list{"gnome-session-properties", "kcm_autostart"};
+    return list;
+}
+
+Probes Probes::system() {
+    Probes p;
+    p.backupSchema = [] { return DejaDupSettings::installed(); };
+    p.onSystemBus = [](const std::string& name) {
+        auto address = SystemBus::systemAddress();
+        return address && SystemBus::namePresent(*address, name);
+    };
+    p.desktopEntry = [](std::string_view id) -> std::optional<std::string> {
+        const DesktopApp* app = DesktopEntryIndex::current()->byID(std::string(id));
+        if (!app) return std::nullopt;
+        return app->desktopFile;
+    };
+    return p;
+}
+
+bool present(Need need, const Probes& probes) {
+    switch (need) {
+    case Need::nothing: return false;
+    case Need::backupSchema: return probes.backupSchema();
+    case Need::packageKit: return probes.onSystemBus(SystemBus::packageKitName);
+    case Need::resolver: return probes.onSystemBus(resolverName);
+    case Need::startupPanel: return startupPanel(probes).has_value();
+    }
+    return false;
+}
+
+Facilities probe(const Probes& probes) {
+    Facilities out;
+    for (const Row& row : table())
+        if (present(row.need, probes)) out.present.insert(row.facility);
+    return out;
+}
+
+Facility facility(Fix fix) {
+    switch (fix) {
+    case Fix::dns: return Facility::dnsFix;
+    case Fix::quickLook: return Facility::quickLookFix;
+    case Fix::finder: return Facility::finderFix;
+    case Fix::dock: return Facility::dockFix;
+    case Fix::loginItems: return Facility::loginItemsFix;
+    }
+    return Facility::dnsFix;
+}
+
+std::optional<std::string> startupPanel(const Probes& probes) {
+    for (std::string_view id : startupPanels())
+        if (auto file = probes.desktopEntry(id)) return file;
+    return std::nullopt;
+}
+
+bool openStartupPanel(const Probes& probes) {
+    auto file = startupPanel(probes);
+    return file && DesktopLaunch::entry(*file);
+}
+
+bool openSoftwareUpdates(const Probes& probes) {
+    for (const Updater& updater : updaters()) {
+        if (!probes.desktopEntry(updater.desktopID)) continue;
+        const DesktopApp* app = DesktopEntryIndex::current()->byID(std::string(updater.desktopID));
+        return app && DesktopLaunch::program(app->executable, updater.arguments);
+    }
+    return false;
+}
+
+} // namespace bw::FacilityProbe

@@ -1,0 +1,62 @@
+#include "system/FacilityProbe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace bw {
+namespace {
+
+using FacilityProbe::Need;
+
+// Probes that find exactly what `found` names.
+FacilityProbe::Probes finding(std::set<std::string> found) {
+    FacilityProbe::Probes p;
+    p.backupSchema = [found] { return found.count("schema") > 0; };
+    p.onSystemBus = [found](const std::string& name) { return found.count(name) > 0; };
+    p.desktopEntry = [found](std::string_view id) -> std::optional<std::string> {
+        if (!found.count(std::string(id))) return std::nullopt;
+        return "/usr/share/applications/" + std::string(id) + ".desktop";
+    };
+    return p;
+}
+
+TEST(FacilityProbe, EveryFacilityHasOneRowAndOnlyItsOwnServiceMakesItPresent) {
+    // facility, what makes it present (empty: nothing does)
+    const std::map<Facility, std::string> expected = {
+        {Facility::backupTool, "schema"},
+        {Facility::snapshots, ""},
+        {Facility::purgeableSpace, ""},
+        {Facility::systemUpdates, "org.freedesktop.PackageKit"},
+        {Facility::dnsFix, "org.freedesktop.resolve1"},
+        {Facility::quickLookFix, ""},
+        {Facility::finderFix, ""},
+        {Facility::dockFix, ""},
+        {Facility::loginItemsFix, "gnome-session-properties"},
+        {Facility::appBundles, ""},
+        {Facility::fullDiskAccess, ""},
+    };
+    ASSERT_EQ(FacilityProbe::table().size(), enumAllCases<Facility>().size());
+    for (size_t i = 0; i < FacilityProbe::table().size(); ++i)
+        EXPECT_EQ(FacilityProbe::table()[i].facility, enumAllCases<Facility>()[i]);
+
+    EXPECT_EQ(FacilityProbe::probe(finding({})), Facilities{});
+    for (const auto& [facility, need] : expected) {
+        if (need.empty()) continue;
+        EXPECT_EQ(FacilityProbe::probe(finding({need})).present, std::set<Facility>{facility}) << need;
+    }
+    // KDE's panel counts as well; the first one installed is opened.
+    EXPECT_TRUE(FacilityProbe::probe(finding({"kcm_autostart"})).has(Facility::loginItemsFix));
+    EXPECT_EQ(FacilityProbe::startupPanel(finding({"kcm_autostart", "gnome-session-properties"})),
+              "/usr/share/applications/gnome-session-properties.desktop");
+}
+
+TEST(FacilityProbe, EachFixHasItsOwnFacility) {
+    std::set<Facility> seen;
+    for (Fix fix : Fixes::allCases()) seen.insert(FacilityProbe::facility(fix));
+    EXPECT_EQ(seen, (std::set<Facility>{Facility::dnsFix, Facility::quickLookFix, Facility::finderFix,
+                                        Facility::dockFix, Facility::loginItemsFix}));
+}
+
+} // namespace
+} // namespace bw
