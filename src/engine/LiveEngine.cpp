@@ -282,7 +282,10 @@ asio::awaitable<UpdateReport> LiveEngine::checkUpdates(ApplicationsInventory app
 }
 
 asio::awaitable<LaunchInventory> LiveEngine::launchInventory(std::string home, std::uint32_t uid) {
-    auto list = [home = std::move(home), uid] { return LaunchJob::inventory(home, uid); };
+    // The launch folders of `inventory` do not exist here: what starts with
+    // the session is the autostart entries and the systemd user units.
+    (void)uid;
+    auto list = [home = std::move(home)] { return LaunchJob::startupInventory(home); };
     co_return co_await offload<LaunchInventory>(workers_, std::move(list), asio::use_awaitable);
 }
 

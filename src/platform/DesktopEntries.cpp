@@ -176,6 +176,7 @@ std::optional<DesktopEntryKeys> parseDesktopEntry(std::string_view text) {
         else if (key == "TryExec") keys.tryExec = value;
         else if (key == "Hidden") keys.hidden = value == "true";
         else if (key == "NoDisplay") keys.noDisplay = value == "true";
+        else if (key == "X-GNOME-Autostart-enabled") keys.autostartEnabled = value != "false";
         else if (key == "Name") keys.name = value;
         else if (key.starts_with("Name[") && key.ends_with("]") && key.size() > 6) {
             keys.localizedNames.emplace(std::string(key.substr(5, key.size() - 6)), value);

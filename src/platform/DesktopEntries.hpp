@@ -38,6 +38,7 @@ struct DesktopEntryKeys {
     std::string tryExec;
     bool hidden = false;
     bool noDisplay = false;
+    bool autostartEnabled = true;                         // X-GNOME-Autostart-enabled
     std::string name;                                     // Name
     std::map<std::string, std::string> localizedNames;    // Name[locale] by locale
 };

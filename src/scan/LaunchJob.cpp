@@ -2,12 +2,18 @@
 
 #include "model/DirectoryStream.hpp"
 #include "model/FSPath.hpp"
+#include "platform/BoundedRead.hpp"
+#include "platform/DesktopEntries.hpp"
 #include "platform/SmallPlist.hpp"
 #include "platform/Unicode.hpp"
+#include "platform/UserFolders.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
+#include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -39,6 +45,18 @@ bool usableLabel(const std::string& label) {
     return characters <= 255;
 }
 
+// Whether the job's program file exists, and who signed it.
+void checkProgram(LaunchJob& job, const LaunchJob::Probes& probes) {
+    if (!job.program) return;
+    struct stat st {};
+    if (::stat(job.program->c_str(), &st) == 0) {
+        job.missing = false;
+        job.signer = probes.signer(*job.program).title();
+    } else if (errno == ENOENT || errno == ENOTDIR) {
+        job.missing = true;
+    }
+}
+
 LaunchJob makeJob(const std::string& path, const std::string& domain, ScanBudget& budget,
                   const LaunchJob::Probes& probes, const std::stop_token& stop) {
     LaunchJob job;
@@ -64,15 +82,7 @@ LaunchJob makeJob(const std::string& path, const std::string& domain, ScanBudget
         if (output) job.status = LaunchJob::parse(*output, path);
     }
 
-    if (job.program) {
-        struct stat st {};
-        if (::stat(job.program->c_str(), &st) == 0) {
-            job.missing = false;
-            job.signer = probes.signer(*job.program).title();
-        } else if (errno == ENOENT || errno == ENOTDIR) {
-            job.missing = true;
-        }
-    }
+    checkProgram(job, probes);
     return job;
 }
 
@@ -82,7 +92,161 @@ std::string sortKey(const LaunchJob& job) {
     return Unicode::nfc(key).value_or(key);
 }
 
+void sortJobs(std::vector<LaunchJob>& jobs) {
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const LaunchJob& a, const LaunchJob& b) { return sortKey(a) < sortKey(b); });
+}
+
+// Folders of a ":"-separated list, absolute ones only, else the default.
+std::vector<std::string> xdgFolders(const char* variable, const std::string& fallback) {
+    const char* value = std::getenv(variable);
+    std::string list = value && *value ? value : fallback;
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::string folder = list.substr(start, end - start);
+        if (!folder.empty() && folder.front() == '/') out.push_back(std::move(folder));
+        start = end + 1;
+    }
+    return out;
+}
+
+// The program of an Exec value as an absolute path: as written when it has a
+// "/", else the first match in the standard PATH.
+std::optional<std::string> autostartProgram(const std::string& exec) {
+    auto program = execProgram(exec);
+    if (!program || program->empty()) return std::nullopt;
+    if (program->find('/') != std::string::npos) {
+        if (program->front() == '/') return program;
+        return std::nullopt;
+    }
+    for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+        std::string candidate = std::string(folder) + "/" + *program;
+        if (::access(candidate.c_str(), F_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+LaunchJob autostartJob(const std::string& path, const std::string& name, const LaunchJob::Probes& probes) {
+    LaunchJob job;
+    job.id = path;
+    job.label = name.substr(0, name.size() - std::string_view(".desktop").size());
+    auto text = BoundedRead::file(path, 256 * 1024);
+    auto keys = text ? parseDesktopEntry(*text) : std::nullopt;
+    if (!keys) return job;  // unreadable: status unknown
+    job.program = autostartProgram(keys->exec);
+    job.status = keys->hidden || !keys->autostartEnabled ? LaunchJob::Status::absent : LaunchJob::Status::loaded;
+    checkProgram(job, probes);
+    return job;
+}
+
+// One systemctl query within what the budget has left.
+std::optional<std::string> userUnits(const std::vector<std::string>& arguments, ScanBudget& budget,
+                                     const LaunchJob::Probes& probes, const std::stop_token& stop) {
+    FixedCommand query{LaunchJob::systemctl, arguments};
+    const double timeout = std::min(budget.remaining(), LaunchJob::queryTimeout);
+    auto output = probes.userQuery(query, timeout, LaunchJob::queryLimit, stop);
+    if (!output || output->status != 0) return std::nullopt;
+    return output->text();
+}
+
 } // namespace
+
+std::vector<std::string> LaunchJob::autostartFolders(const std::string& home) {
+    std::vector<std::string> folders{FSPath::join(UserFolders::configHome(home), "autostart")};
+    for (const std::string& dir : xdgFolders("XDG_CONFIG_DIRS", "/etc/xdg")) folders.push_back(FSPath::join(dir, "autostart"));
+    return folders;
+}
+
+std::vector<std::string> LaunchJob::userUnitFolders(const std::string& home) {
+    return {FSPath::join(UserFolders::configHome(home), "systemd/user"), "/etc/systemd/user",
+            FSPath::join(UserFolders::dataHome(home), "systemd/user"), "/usr/local/lib/systemd/user",
+            "/usr/lib/systemd/user"};
+}
+
+std::vector<std::string> LaunchJob::unitNames(const std::string& output) {
+    std::vector<std::string> names;
+    for (const std::string& line : splitLines(output)) {
+        std::string_view t = trimmed(line);
+        const size_t end = t.find_first_of(" \t");
+        std::string_view name = t.substr(0, end);
+        if (!name.empty() && name.find('/') == std::string_view::npos) names.emplace_back(name);
+    }
+    return names;
+}
+
+LaunchInventory LaunchJob::startupInventory(const std::string& home, std::stop_token stop) {
+    return startupInventory(autostartFolders(home), userUnitFolders(home), Probes::system(), std::move(stop));
+}
+
+LaunchInventory LaunchJob::startupInventory(const std::vector<std::string>& autostart,
+                                            const std::vector<std::string>& unitFolders, const Probes& probes,
+                                            std::stop_token stop, UptimeClock clock) {
+    ScanBudget budget(WalkLimits{budgetItems, budgetSeconds, WalkLimits{}.depth}, stop, std::move(clock));
+    std::vector<LaunchJob> jobs;
+    std::set<std::string> seen;  // file names: the first folder's entry wins
+    bool stopped = false;
+    for (const std::string& folder : autostart) {
+        if (stopped) break;
+        auto fd = FSPath::openDirectory(folder);
+        if (!fd) {
+            if (fd.error() != ENOENT && fd.error() != ENOTDIR) budget.skip(SkipReason::accessDenied);
+            continue;
+        }
+        auto stream = DirectoryStream::open(std::move(*fd));
+        if (!stream) {
+            budget.skip(SkipReason::accessDenied);
+            continue;
+        }
+        if (!budget.step()) break;
+        for (;;) {
+            auto entry = stream->next();
+            if (!entry) {
+                budget.skip(SkipReason::accessDenied);
+                break;
+            }
+            if (!*entry) break;
+            const DirectoryStream::Entry& e = **entry;
+            if (!e.unreadable && e.name.ends_with(".desktop") && e.name.size() > 8 && seen.insert(e.name).second)
+                jobs.push_back(autostartJob(FSPath::join(folder, e.name), e.name, probes));
+            if (!budget.step()) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    if (!stopped) {
+        auto enabled = userUnits({"--user", "list-unit-files", "--state=enabled", "--no-legend", "--no-pager"}, budget,
+                                 probes, stop);
+        std::set<std::string> running;
+        if (enabled) {
+            if (auto units = userUnits({"--user", "list-units", "--state=running", "--no-legend", "--no-pager",
+                                        "--plain"},
+                                       budget, probes, stop)) {
+                for (auto& name : unitNames(*units)) running.insert(std::move(name));
+            }
+            for (const std::string& unit : unitNames(*enabled)) {
+                if (!budget.step()) break;
+                LaunchJob job;
+                job.id = unit;
+                for (const std::string& folder : unitFolders) {
+                    const std::string file = FSPath::join(folder, unit);
+                    if (::access(file.c_str(), F_OK) == 0) {
+                        job.id = file;
+                        break;
+                    }
+                }
+                job.label = unit;
+                job.status = running.count(unit) ? Status::running : Status::loaded;
+                jobs.push_back(std::move(job));
+            }
+        }
+    }
+    sortJobs(jobs);
+    return LaunchInventory{std::move(jobs), budget.coverage()};
+}
 
 std::vector<LaunchJob::Source> LaunchJob::sources(const std::string& home, uint32_t uid) {
     const std::string gui = "gui/" + std::to_string(uid);
@@ -97,6 +261,13 @@ LaunchJob::Probes LaunchJob::Probes::system() {
         return command.run(timeout, FixedCommand::defaultEnvironment(), limit, std::move(stop));
     };
     probes.signer = [](const std::string& path) { return CodeSigner::read(path); };
+    probes.userQuery = [](const FixedCommand& command, double timeout, int64_t limit, std::stop_token stop) {
+        CommandEnvironment environment = FixedCommand::defaultEnvironment();
+        for (const char* name : {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS"}) {
+            if (const char* value = std::getenv(name)) environment[name] = value;
+        }
+        return command.run(timeout, environment, limit, std::move(stop));
+    };
     return probes;
 }
 
@@ -134,8 +305,7 @@ LaunchInventory LaunchJob::inventory(const std::vector<Source>& sources, const P
             if (!budget.step()) break;
         }
     }
-    std::stable_sort(jobs.begin(), jobs.end(),
-                     [](const LaunchJob& a, const LaunchJob& b) { return sortKey(a) < sortKey(b); });
+    sortJobs(jobs);
     return LaunchInventory{std::move(jobs), budget.coverage()};
 }
 
