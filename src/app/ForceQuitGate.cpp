@@ -1,29 +1,30 @@
 #include "app/ForceQuitGate.hpp"
 
-#include "model/FSPath.hpp"
+#include "app/CLIInstaller.hpp"
 #include "system/ProcessReader.hpp"
 
-#include <cctype>
+#include <array>
 #include <unistd.h>
 
 namespace bw {
 namespace {
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
+// The desktop session's own processes, by program name.
+constexpr std::array<std::string_view, 27> sessionComponents = {
+    // compositors and shells
+    "gnome-shell", "kwin_*", "plasmashell", "mutter", "xfwm4", "marco", "muffin", "cinnamon",
+    // session managers
+    "gnome-session*", "ksmserver", "xfce4-session", "mate-session", "cinnamon-session*", "lxsession",
+    // message bus, audio, portals, helpers
+    "dbus-daemon", "dbus-broker*", "pipewire*", "wireplumber", "pulseaudio", "xdg-desktop-portal*", "gvfsd*",
+    "at-spi*",
+    // display servers and the service manager
+    "Xwayland", "Xorg", "systemd", "systemd-*", "gnome-settings-daemon",
+};
 
-bool systemIdentifier(const std::string& bundleID) { return lower(bundleID).starts_with("com.apple."); }
-
-bool systemFolder(const std::string& path) {
-    return FSPath::contains("/System", path) || FSPath::contains("/Library", path);
-}
-
-bool appFolder(const std::string& path) {
-    const std::string name = path.substr(path.rfind('/') + 1);
-    const size_t dot = name.rfind('.');
-    return dot != std::string::npos && dot > 0 && lower(name.substr(dot + 1)) == "app";
+std::string_view lastComponent(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -31,32 +32,39 @@ bool appFolder(const std::string& path) {
 ForceQuitChecks ForceQuitChecks::system() {
     ForceQuitChecks c;
     c.ownPID = ::getpid();
+    c.ownExecutable = MacActions::executablePath();
     c.verify = [](const ProcessSample& sample) { return ProcessInstance::verified(sample, ::getuid()); };
     c.executable = [](int32_t pid) { return ProcessReader::executable(pid); };
-    c.signer = [](const std::string& path) { return CodeSigner::read(path); };
     return c;
 }
 
 namespace MacActions {
 
+bool sessionComponent(std::string_view name) {
+    if (name.empty()) return false;
+    for (std::string_view entry : sessionComponents) {
+        if (entry.ends_with('*') ? name.starts_with(entry.substr(0, entry.size() - 1)) : name == entry) return true;
+    }
+    return false;
+}
+
 bool mayOfferForceQuit(const RunningApplication& app, int32_t ownPID) {
-    if (app.isTerminated() || app.pid == ownPID || app.backgroundOnly) return false;
-    if (!app.bundleID || systemIdentifier(*app.bundleID)) return false;
-    return app.bundlePath && !systemFolder(*app.bundlePath);
+    if (app.isTerminated() || app.pid == ownPID || app.backgroundOnly || !app.bundleID) return false;
+    if (sessionComponent(*app.bundleID)) return false;
+    return !app.bundlePath || !sessionComponent(lastComponent(*app.bundlePath));
 }
 
 bool mayForceQuit(const ForceQuitTarget& target, const ForceQuitChecks& checks) {
     const RunningApplication& app = target.handle.target;
-    if (app.pid == checks.ownPID || app.backgroundOnly) return false;
-    if (!app.bundleID || systemIdentifier(*app.bundleID)) return false;
-    if (!app.bundlePath || !appFolder(*app.bundlePath) || systemFolder(*app.bundlePath)) return false;
+    if (app.pid == checks.ownPID || app.backgroundOnly || !app.bundleID) return false;
     if (app.isTerminated()) return false;
     auto run = checks.verify(target.process);
     if (!run || *run != target.handle.instance) return false;
     auto executable = checks.executable(app.pid);
-    if (!executable || !FSPath::contains(*app.bundlePath, *executable)) return false;
-    const CodeSigner signer = checks.signer(*app.bundlePath);
-    return signer.kind() != CodeSigner::Kind::apple && signer.kind() != CodeSigner::Kind::unknown;
+    if (!executable) return false;
+    if (checks.ownExecutable && *executable == *checks.ownExecutable) return false;
+    return !sessionComponent(lastComponent(*executable)) && !sessionComponent(*app.bundleID) &&
+           !sessionComponent(target.process.name);
 }
 
 } // namespace MacActions

@@ -1,40 +1,46 @@
 #pragma once
-// Whether an application may be force-quit: never this application itself, a
-// background-only program, the system's own software (identifiers beginning
-// with "com.apple.", anything inside /System or /Library), a folder that is
-// not an ".app" folder, a process whose run changed since its handle was
-// taken, a process whose executable lies outside its application folder, or
-// a bundle whose signature is the system's own or cannot be determined.
-//
-// Programs installed from the system's packages live in shared folders such
-// as /usr/bin, never in an ".app" folder, and this platform has no code
-// signatures (every reading is unknown), so every such program is refused.
+// Whether an application may be force-quit. On this desktop an application is
+// a process of this user that runs the program of a desktop entry (see
+// system/RunningApps.hpp). Never force-quit: this application itself, a
+// program kept out of menus (NoDisplay, a background program), a process
+// without a desktop entry, a process whose run changed since its handle was
+// taken (which also keeps out another user's process), and the desktop
+// session's own processes: compositor and shell, session manager, message
+// bus, audio server, portals, file system and accessibility helpers, the
+// X servers and systemd (one table, sessionComponent).
 
-#include "system/CodeSigner.hpp"
 #include "system/ForceQuitTarget.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace bw {
 
 // The reads the gate makes; tests replace single parts.
 struct ForceQuitChecks {
     int32_t ownPID = 0;
+    // This application's own program; nothing when it cannot be read.
+    std::optional<std::string> ownExecutable;
     std::function<std::optional<ProcessInstance>(const ProcessSample&)> verify;
     std::function<std::optional<std::string>(int32_t pid)> executable;
-    std::function<CodeSigner(const std::string& bundlePath)> signer;
 
     static ForceQuitChecks system();
 };
 
 namespace MacActions {
 
+// Whether a program or desktop entry name belongs to the desktop session
+// itself: an exact name of the table, or one beginning with a name the table
+// ends in "*".
+bool sessionComponent(std::string_view name);
+
 // The light test of whether Force Quit may be offered for an application:
-// not ended, not this application, not background-only, an identifier that
-// is not the system's, and a folder outside /System and /Library.
+// not ended, not this application, not background-only, with a desktop
+// entry, and neither its entry nor its program named like a part of the
+// session.
 bool mayOfferForceQuit(const RunningApplication& app, int32_t ownPID);
 
 // The full gate, run when the user confirms.

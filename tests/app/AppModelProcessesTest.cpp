@@ -107,13 +107,15 @@ TEST(AppModelProcesses, FlagsIgnoreListAndQuitOffers) {
 // samples are the real child.
 struct SleeperModel : Fixture {
     test::SleeperApp& sleeper;
-    bool teamSigned = false;
+    bool posingAsShell = false;  // the process's program reads as the desktop's shell
     bool otherRun = false;
 
     explicit SleeperModel(test::SleeperApp& app) : sleeper(app) {
         AppModel::ProcessControls controls;
-        controls.checks.signer = [this](const std::string& path) {
-            return teamSigned ? CodeSigner::team("TEAM123456") : CodeSigner::read(path);
+        const auto realExecutable = controls.checks.executable;
+        controls.checks.executable = [this, realExecutable](int32_t pid) -> std::optional<std::string> {
+            if (posingAsShell) return "/usr/bin/gnome-shell";
+            return realExecutable(pid);
         };
         const auto realVerify = controls.checks.verify;
         controls.checks.verify = [this, realVerify](const ProcessSample& s) -> std::optional<ProcessInstance> {
@@ -158,12 +160,13 @@ TEST(AppModelProcesses, SleeperQuitsAndAStubbornOneIsForceQuit) {
         BW_REQUIRE(m.model->quitRequests().count(held->id()) == 1);
         auto target = m.model->forceQuitTarget(*held);
         BW_REQUIRE(target);
-        // Without a signature reading the gate refuses, and nothing is sent.
+        // A process of the desktop session is refused, and nothing is sent.
+        m.posingAsShell = true;
         m.model->forceQuit(*target);
         m.world.run();
         BW_REQUIRE(m.model->errorMessage() == std::optional<std::string>("This app is no longer eligible for Force Quit."));
         BW_REQUIRE(m.engine->recorded.empty() && m.alive(stubborn));
-        m.teamSigned = true;
+        m.posingAsShell = false;
         m.model->forceQuit(*target);
         BW_REQUIRE(m.world.runUntil([&] { return m.model->quitRequests().empty(); }));
         BW_REQUIRE(m.world.runUntil([&] { return m.model->maintenance().size() == 2; }));

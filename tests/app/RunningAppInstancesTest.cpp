@@ -121,8 +121,15 @@ TEST(RunningAppInstances, ForceQuitGate) {
             return apps.handle(*sample).has_value();
         }));
         const ForceQuitTarget target{*sample, *apps.handle(*sample)};
-        ForceQuitChecks team = ForceQuitChecks::system();
-        team.signer = [](const std::string&) { return CodeSigner::team("TEAM123456"); };
+        const ForceQuitChecks checks = ForceQuitChecks::system();
+        auto runs = [](const char* program) {
+            return [program](ForceQuitTarget&, ForceQuitChecks& c) {
+                c.executable = [program](int32_t) { return std::optional<std::string>(program); };
+            };
+        };
+        // Another user's real process: this test's own parent runs as root.
+        auto parent = test::SleeperApp::sample(::getppid());
+        BW_REQUIRE(parent && !parent->isCurrentUser);
 
         using Change = std::function<void(ForceQuitTarget&, ForceQuitChecks&)>;
         struct Row {
@@ -131,46 +138,30 @@ TEST(RunningAppInstances, ForceQuitGate) {
             bool allowed;
         };
         const std::vector<Row> rows = {
-            {"team-signed application", [](ForceQuitTarget&, ForceQuitChecks&) {}, true},
-            {"no signature reading here", [](ForceQuitTarget&, ForceQuitChecks& c) { c.signer = ForceQuitChecks::system().signer; },
-             false},
-            {"signed by the system",
-             [](ForceQuitTarget&, ForceQuitChecks& c) { c.signer = [](const std::string&) { return CodeSigner::apple(); }; },
-             false},
-            {"ad hoc", [](ForceQuitTarget&, ForceQuitChecks& c) { c.signer = [](const std::string&) { return CodeSigner::adHoc(); }; },
-             true},
+            {"application of a desktop entry", [](ForceQuitTarget&, ForceQuitChecks&) {}, true},
             {"this application itself", [](ForceQuitTarget& t, ForceQuitChecks& c) { c.ownPID = t.handle.target.pid; }, false},
-            {"system identifier in capitals",
-             [](ForceQuitTarget& t, ForceQuitChecks&) { t.handle.target.bundleID = "COM.Apple.Sleeper"; }, false},
+            {"this application's program",
+             [this_program = sleeper.program](ForceQuitTarget&, ForceQuitChecks& c) { c.ownExecutable = this_program; },
+             false},
             {"background-only", [](ForceQuitTarget& t, ForceQuitChecks&) { t.handle.target.backgroundOnly = true; }, false},
-            {"folder with APP in capitals",
-             [](ForceQuitTarget& t, ForceQuitChecks& c) {
-                 t.handle.target.bundlePath = "/opt/Sleeper.APP";
-                 c.executable = [](int32_t) { return std::optional<std::string>("/opt/Sleeper.APP/sleeper"); };
-             },
-             true},
-            {"not an .app folder",
-             [](ForceQuitTarget& t, ForceQuitChecks& c) {
-                 t.handle.target.bundlePath = "/usr/bin";
-                 c.executable = [](int32_t) { return std::optional<std::string>("/usr/bin/sleeper"); };
-             },
-             false},
-            {"inside the system Library",
-             [](ForceQuitTarget& t, ForceQuitChecks& c) {
-                 t.handle.target.bundlePath = "/Library/Tools/Sleeper.app";
-                 c.executable = [](int32_t) { return std::optional<std::string>("/Library/Tools/Sleeper.app/s"); };
-             },
-             false},
-            {"executable outside the folder",
-             [](ForceQuitTarget&, ForceQuitChecks& c) { c.executable = [](int32_t) { return std::optional<std::string>("/bin/dash"); }; },
+            {"no desktop entry", [](ForceQuitTarget& t, ForceQuitChecks&) { t.handle.target.bundleID.reset(); }, false},
+            {"the shell", runs("/usr/bin/gnome-shell"), false},
+            {"a compositor", runs("/usr/bin/kwin_wayland"), false},
+            {"a portal", runs("/usr/libexec/xdg-desktop-portal-gtk"), false},
+            {"the audio server's helper", runs("/usr/bin/pipewire-pulse"), false},
+            {"a file system helper", runs("/usr/libexec/gvfsd-fuse"), false},
+            {"the X server", runs("/usr/bin/Xwayland"), false},
+            {"a program merely starting like one", runs("/usr/bin/Xorgish"), true},
+            {"a session entry", [](ForceQuitTarget& t, ForceQuitChecks&) { t.handle.target.bundleID = "gnome-session-properties"; },
              false},
             {"process relaunched since",
              [](ForceQuitTarget& t, ForceQuitChecks&) { t.process.startedAt = t.process.startedAt.adding(1); }, false},
+            {"another user's process", [&parent](ForceQuitTarget& t, ForceQuitChecks&) { t.process = *parent; }, false},
         };
         bool all = true;
         for (const auto& row : rows) {
             ForceQuitTarget t = target;
-            ForceQuitChecks c = team;
+            ForceQuitChecks c = checks;
             row.change(t, c);
             if (MacActions::mayForceQuit(t, c) != row.allowed) {
                 std::fprintf(stderr, "row \"%s\" answered wrongly\n", row.what);
@@ -186,7 +177,7 @@ TEST(RunningAppInstances, ForceQuitGate) {
         BW_REQUIRE(target.handle.target.forceTerminate());
         BW_REQUIRE(waitUntil([&] { return target.handle.target.isTerminated(); }));
         BW_REQUIRE(!MacActions::mayOfferForceQuit(target.handle.target, ::getpid()));
-        return !MacActions::mayForceQuit(target, team);
+        return !MacActions::mayForceQuit(target, checks);
     }));
 }
 
