@@ -226,6 +226,10 @@ public:
     void setCheckingUpdates(bool value) { checkingUpdates_ = value; Q_EMIT checkingUpdatesChanged(); }
     const std::optional<bw::UpdateReport>& updateReport() const { return updateReport_; }
     void setUpdateReport(std::optional<bw::UpdateReport> value) { updateReport_ = std::move(value); Q_EMIT updateReportChanged(); }
+    // Which facilities this machine has; a screen leaves out the absent ones.
+    // Nothing until the first disk refresh has asked the engine.
+    const bw::Facilities& facilities() const { return facilities_; }
+    void setFacilities(bw::Facilities value) { facilities_ = std::move(value); Q_EMIT facilitiesChanged(); }
     const bw::BackupStatus& backup() const { return backup_; }
     void setBackup(bw::BackupStatus value) { backup_ = std::move(value); Q_EMIT backupChanged(); }
     bool startingBackup() const { return startingBackup_; }
@@ -442,6 +446,7 @@ Q_SIGNALS:
     void checkingUpdatesChanged();
     void updateReportChanged();
     void backupChanged();
+    void facilitiesChanged();
     void startingBackupChanged();
     void backupStartUnavailableChanged();
     void backupStartedChanged();
@@ -575,6 +580,7 @@ private:
     bool checkingUpdates_ = false;
     std::optional<UpdateReport> updateReport_;
     BackupStatus backup_;
+    Facilities facilities_;
     bool startingBackup_ = false;
     bool backupStartUnavailable_ = false;
     bool backupStarted_ = false;

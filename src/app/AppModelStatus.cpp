@@ -27,6 +27,9 @@ void AppModel::refreshDisk(Done done) {
     };
     auto join = std::make_shared<Join>();
     join->done = std::move(done);
+    onEngine<Facilities>([keep = engine_] { return keep->facilities(); }, [this](Facilities present) {
+        if (present != facilities_) setFacilities(std::move(present));
+    });
     auto installBoth = [this](Join& j) {
         installBackup(*j.backup);
         if (j.done) j.done();

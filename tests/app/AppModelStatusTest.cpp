@@ -160,6 +160,17 @@ TEST_F(AppModelStatus, BackupStartFlags) {
     EXPECT_TRUE(model->startingBackup());
 }
 
+TEST_F(AppModelStatus, TheDiskRefreshAsksWhichFacilitiesExist) {
+    EXPECT_EQ(model->facilities(), Facilities{});  // nothing offered before the engine answers
+    engine->present.present = {Facility::backupTool, Facility::dnsFix};
+    auto changes = counter(model.get(), &AppModel::facilitiesChanged);
+    complete([&](auto done) { model->refreshDisk(done); });
+    ASSERT_TRUE(world.runUntil([&] { return model->facilities() == engine->present; }));
+    complete([&](auto done) { model->refreshDisk(done); });
+    world.run();
+    EXPECT_EQ(*changes, 1);  // an unchanged answer is not published again
+}
+
 TEST_F(AppModelStatus, InstallingABackupStatus) {
     // A change of connection, configuration or destination, or a running
     // backup, clears the unavailable flag; an unchanged status does not.

@@ -28,6 +28,7 @@ public:
     // --- answers ---
     DiskStatus disk{};
     BackupStatus backup{};
+    Facilities present = Facilities::all();
     std::vector<SpotInfo> spotList{};
     std::map<std::string, SpotScan> lastScans{};
     std::vector<JournalEntry> journal{};
@@ -112,6 +113,7 @@ public:
         co_return journal;
     }
     asio::awaitable<FleetSummary> fleetSummary(std::string) override { co_return FleetSummary{}; }
+    asio::awaitable<Facilities> facilities() override { co_return present; }
     asio::awaitable<BackupStatus> backupStatus() override {
         co_await gate("backupStatus");
         co_return backup;
