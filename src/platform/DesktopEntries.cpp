@@ -63,35 +63,6 @@ bool isExecutableFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::optional<std::string> resolveProgram(const std::string& program, const std::string& searchPath) {
-    std::string candidate;
-    if (program.find('/') != std::string::npos) {
-        if (program[0] != '/') return std::nullopt;
-        candidate = program;
-    } else {
-        size_t start = 0;
-        while (start <= searchPath.size()) {
-            size_t end = searchPath.find(':', start);
-            std::string dir = searchPath.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (!dir.empty() && dir[0] == '/') {
-                std::string path = dir + "/" + program;
-                if (isExecutableFile(path)) {
-                    candidate = path;
-                    break;
-                }
-            }
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-        if (candidate.empty()) return std::nullopt;
-    }
-    char resolved[PATH_MAX];
-    if (!::realpath(candidate.c_str(), resolved)) return std::nullopt;
-    std::string out(resolved);
-    if (!isExecutableFile(out)) return std::nullopt;
-    return out;
-}
-
 struct Walk {
     std::vector<std::pair<std::string, std::string>> found;  // (id, path)
     size_t count = 0;
@@ -131,6 +102,40 @@ const char* sharedFolders[] = {
 };
 
 } // namespace
+
+std::optional<std::string> resolveProgram(const std::string& program, const std::string& searchPath) {
+    std::string candidate;
+    if (program.find('/') != std::string::npos) {
+        if (program[0] != '/') return std::nullopt;
+        candidate = program;
+    } else {
+        size_t start = 0;
+        while (start <= searchPath.size()) {
+            size_t end = searchPath.find(':', start);
+            std::string dir = searchPath.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!dir.empty() && dir[0] == '/') {
+                std::string path = dir + "/" + program;
+                if (isExecutableFile(path)) {
+                    candidate = path;
+                    break;
+                }
+            }
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        if (candidate.empty()) return std::nullopt;
+    }
+    char resolved[PATH_MAX];
+    if (!::realpath(candidate.c_str(), resolved)) return std::nullopt;
+    std::string out(resolved);
+    if (!isExecutableFile(out)) return std::nullopt;
+    return out;
+}
+
+std::string programSearchPath() {
+    const char* pathEnv = std::getenv("PATH");
+    return pathEnv && *pathEnv ? pathEnv : "/usr/local/bin:/usr/bin:/bin";
+}
 
 std::string unescapeDesktopValue(std::string_view v) {
     std::string out;
@@ -322,8 +327,7 @@ std::shared_ptr<const DesktopEntryIndex> DesktopEntryIndex::current() {
         int64_t stamp = ::stat(f.c_str(), &st) == 0 ? st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec : -1;
         stamps.emplace_back(f, stamp);
     }
-    const char* pathEnv = std::getenv("PATH");
-    std::string searchPath = pathEnv && *pathEnv ? pathEnv : "/usr/local/bin:/usr/bin:/bin";
+    std::string searchPath = programSearchPath();
     double now = systemUptime();
     std::lock_guard lock(cache.mutex);
     if (!cache.index || cache.stamps != stamps || cache.searchPath != searchPath || now - cache.loadedAt > 60) {

@@ -83,6 +83,13 @@ private:
     std::unordered_map<std::string, size_t> byID_;
 };
 
+// The executable file a program name or path stands for, symbolic links
+// resolved: a name without "/" is looked up in the ":"-separated
+// `searchPath`, a relative path is refused.
+std::optional<std::string> resolveProgram(const std::string& program, const std::string& searchPath);
+// $PATH, else "/usr/local/bin:/usr/bin:/bin".
+std::string programSearchPath();
+
 // The folder that counts as an application's own for an executable path.
 std::string applicationFolder(const std::string& resolvedExecutable);
 

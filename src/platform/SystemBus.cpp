@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 
 namespace bw::SystemBus {
 namespace {
@@ -225,9 +226,8 @@ Result<std::vector<OfferedPackage>, PackageKitError> packageKitUpdates(const std
     }
     if (t.exit != exitSuccess) return fail(PackageKitError{PackageKitFailure::failed, t.error});
     if (t.overflow) return fail(PackageKitError{PackageKitFailure::unreadable, {}});
-    for (auto& package : t.packages) {
-        for (const auto& id : t.restart) package.restart = package.restart || id == package.packageID;
-    }
+    const std::set<std::string> restart(t.restart.begin(), t.restart.end());
+    for (auto& package : t.packages) package.restart = restart.count(package.packageID) > 0;
     return std::move(t.packages);
 }
 

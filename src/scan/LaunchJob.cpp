@@ -122,11 +122,7 @@ std::optional<std::string> autostartProgram(const std::string& exec) {
         if (program->front() == '/') return program;
         return std::nullopt;
     }
-    for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin"}) {
-        std::string candidate = std::string(folder) + "/" + *program;
-        if (::access(candidate.c_str(), F_OK) == 0) return candidate;
-    }
-    return std::nullopt;
+    return resolveProgram(*program, "/usr/local/bin:/usr/bin:/bin");
 }
 
 LaunchJob autostartJob(const std::string& path, const std::string& name, const LaunchJob::Probes& probes) {
