@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <cerrno>
 #include <set>
 #include <sys/stat.h>
@@ -90,6 +91,34 @@ LaunchJob makeJob(const std::string& path, const std::string& domain, ScanBudget
 std::string sortKey(const LaunchJob& job) {
     const std::string& key = job.label ? *job.label : job.id;
     return Unicode::nfc(key).value_or(key);
+}
+
+// Calls `each` with the name of every readable entry of a folder, within the
+// budget (opening the folder counts as one entry). A missing folder adds
+// nothing; one that cannot be read records accessDenied. False once the
+// budget is spent.
+bool readFolder(const std::string& folder, ScanBudget& budget, const std::function<void(const std::string&)>& each) {
+    auto fd = FSPath::openDirectory(folder);
+    if (!fd) {
+        if (fd.error() != ENOENT) budget.skip(SkipReason::accessDenied);
+        return true;
+    }
+    auto stream = DirectoryStream::open(std::move(*fd));
+    if (!stream) {
+        budget.skip(SkipReason::accessDenied);
+        return true;
+    }
+    if (!budget.step()) return false;
+    for (;;) {
+        auto entry = stream->next();
+        if (!entry) {
+            budget.skip(SkipReason::accessDenied);
+            return true;
+        }
+        if (!*entry) return true;
+        if (!(*entry)->unreadable) each((*entry)->name);
+        if (!budget.step()) return false;
+    }
 }
 
 void sortJobs(std::vector<LaunchJob>& jobs) {
@@ -185,33 +214,11 @@ LaunchInventory LaunchJob::startupInventory(const std::vector<std::string>& auto
     std::set<std::string> seen;  // file names: the first folder's entry wins
     bool stopped = false;
     for (const std::string& folder : autostart) {
+        stopped = !readFolder(folder, budget, [&](const std::string& name) {
+            if (name.ends_with(".desktop") && name.size() > 8 && seen.insert(name).second)
+                jobs.push_back(autostartJob(FSPath::join(folder, name), name, probes));
+        });
         if (stopped) break;
-        auto fd = FSPath::openDirectory(folder);
-        if (!fd) {
-            if (fd.error() != ENOENT && fd.error() != ENOTDIR) budget.skip(SkipReason::accessDenied);
-            continue;
-        }
-        auto stream = DirectoryStream::open(std::move(*fd));
-        if (!stream) {
-            budget.skip(SkipReason::accessDenied);
-            continue;
-        }
-        if (!budget.step()) break;
-        for (;;) {
-            auto entry = stream->next();
-            if (!entry) {
-                budget.skip(SkipReason::accessDenied);
-                break;
-            }
-            if (!*entry) break;
-            const DirectoryStream::Entry& e = **entry;
-            if (!e.unreadable && e.name.ends_with(".desktop") && e.name.size() > 8 && seen.insert(e.name).second)
-                jobs.push_back(autostartJob(FSPath::join(folder, e.name), e.name, probes));
-            if (!budget.step()) {
-                stopped = true;
-                break;
-            }
-        }
     }
     if (!stopped) {
         auto enabled = userUnits({"--user", "list-unit-files", "--state=enabled", "--no-legend", "--no-pager"}, budget,
@@ -276,30 +283,10 @@ LaunchInventory LaunchJob::inventory(const std::vector<Source>& sources, const P
     ScanBudget budget(WalkLimits{budgetItems, budgetSeconds, WalkLimits{}.depth}, stop, std::move(clock));
     std::vector<LaunchJob> jobs;
     for (const Source& source : sources) {
-        auto fd = FSPath::openDirectory(source.folder);
-        if (!fd) {
-            if (fd.error() != ENOENT) budget.skip(SkipReason::accessDenied);
-            continue;
-        }
-        auto stream = DirectoryStream::open(std::move(*fd));
-        if (!stream) {
-            budget.skip(SkipReason::accessDenied);
-            continue;
-        }
-        if (!budget.step()) continue;  // opening the folder counts as one entry
-        for (;;) {
-            auto entry = stream->next();
-            if (!entry) {
-                budget.skip(SkipReason::accessDenied);
-                break;
-            }
-            if (!*entry) break;
-            const DirectoryStream::Entry& e = **entry;
-            if (!e.unreadable && e.name.ends_with(".plist")) {
-                jobs.push_back(makeJob(FSPath::join(source.folder, e.name), source.domain, budget, probes, stop));
-            }
-            if (!budget.step()) break;
-        }
+        (void)readFolder(source.folder, budget, [&](const std::string& name) {
+            if (name.ends_with(".plist"))
+                jobs.push_back(makeJob(FSPath::join(source.folder, name), source.domain, budget, probes, stop));
+        });
     }
     sortJobs(jobs);
     return LaunchInventory{std::move(jobs), budget.coverage()};

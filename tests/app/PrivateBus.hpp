@@ -3,8 +3,7 @@
 // desktop Notifications service on it that records what it is asked and can
 // refuse posts. The user's own session bus is never touched.
 
-#include "platform/Subprocess.hpp"
-#include "support/TempDir.hpp"
+#include "support/BusDaemon.hpp"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -23,37 +22,15 @@ namespace bw::test {
 
 class PrivateBus {
 public:
-    PrivateBus() {
-        address_ = "unix:path=" + tmp_ / "bus";
-        auto daemon = Subprocess::spawn({"/usr/bin/dbus-daemon",
-                                         {"--session", "--nofork", "--nopidfile", "--address=" + address_},
-                                         {"PATH=/usr/bin:/bin", "HOME=" + tmp_.path()},
-                                         tmp_.path()});
-        if (!daemon) return;
-        daemon_ = std::make_unique<Subprocess>(std::move(*daemon));
-        for (int i = 0; i < 100 && !ready_; ++i) {
-            ready_ = ::access((tmp_ / "bus").c_str(), F_OK) == 0;
-            if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~PrivateBus() {
-        if (daemon_) daemon_->terminate(2);
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-
-    bool ready() const { return ready_; }
-    const std::string& address() const { return address_; }
+    bool ready() const { return daemon_.ready(); }
+    const std::string& address() const { return daemon_.address(); }
     // A new connection under its own name.
     QDBusConnection connect(const QString& name) const {
-        return QDBusConnection::connectToBus(QString::fromStdString(address_), name);
+        return QDBusConnection::connectToBus(QString::fromStdString(address()), name);
     }
 
 private:
-    TempDir tmp_;
-    std::string address_;
-    std::unique_ptr<Subprocess> daemon_;
-    bool ready_ = false;
+    BusDaemon daemon_;
 };
 
 // org.freedesktop.Notifications at /org/freedesktop/Notifications.

@@ -4,8 +4,7 @@
 // thread of their own: PackageKit answering GetUpdates with fixed packages
 // (or never finishing), and any bare name such as the resolver's.
 
-#include "platform/Subprocess.hpp"
-#include "support/TempDir.hpp"
+#include "support/BusDaemon.hpp"
 
 #include <gio/gio.h>
 
@@ -19,36 +18,7 @@
 
 namespace bw::test {
 
-class FakeSystemBus {
-public:
-    FakeSystemBus() {
-        address_ = "unix:path=" + tmp_ / "bus";
-        auto daemon = Subprocess::spawn({"/usr/bin/dbus-daemon",
-                                         {"--session", "--nofork", "--nopidfile", "--address=" + address_},
-                                         {"PATH=/usr/bin:/bin", "HOME=" + tmp_.path()},
-                                         tmp_.path()});
-        if (!daemon) return;
-        daemon_ = std::make_unique<Subprocess>(std::move(*daemon));
-        for (int i = 0; i < 100 && !ready_; ++i) {
-            ready_ = ::access((tmp_ / "bus").c_str(), F_OK) == 0;
-            if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~FakeSystemBus() {
-        if (daemon_) daemon_->terminate(2);
-    }
-    FakeSystemBus(const FakeSystemBus&) = delete;
-    FakeSystemBus& operator=(const FakeSystemBus&) = delete;
-
-    bool ready() const { return ready_; }
-    const std::string& address() const { return address_; }
-
-private:
-    TempDir tmp_;
-    std::string address_;
-    std::unique_ptr<Subprocess> daemon_;
-    bool ready_ = false;
-};
+using FakeSystemBus = BusDaemon;
 
 // A service on its own connection and thread: owns `name` and, for
 // PackageKit, serves CreateTransaction and the transaction's GetUpdates.
