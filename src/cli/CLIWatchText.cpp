@@ -126,10 +126,13 @@ Text backupText(const JSON& reply, Date now) {
     // Every field absent: there is no backup tool on this machine.
     if (*backup == BackupStatus{}) return std::string("No backup tool on this computer");
     if (backup->configured == false) return std::string("No backup set up");
-    return table({{"Destination", backup->destinationName.value_or("Unknown")},
-                  {"Connected", yesNo(backup->connected)},
-                  {"Last backup", relative(backup->lastBackup, now)},
-                  {"Running", yesNo(backup->running)}});
+    // The backup tool's settings never tell the connection or a run going
+    // on: those rows are shown only when known.
+    Rows rows = {{"Destination", backup->destinationName.value_or("Unknown")}};
+    if (backup->connected) rows.push_back({"Connected", yesNo(backup->connected)});
+    rows.push_back({"Last backup", relative(backup->lastBackup, now)});
+    if (backup->running) rows.push_back({"Running", yesNo(backup->running)});
+    return table(rows);
 }
 
 Text fleetText(const JSON& reply, Date now) {

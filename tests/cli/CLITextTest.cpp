@@ -308,8 +308,12 @@ TEST(CLIText, FixesAppsUpdatesBackupHistory) {
     EXPECT_EQ(describe("backup", reply(BackupStatus{})), "No backup tool on this computer");
     backup.configured.reset();
     backup.connected = true;
-    EXPECT_EQ(describe("backup", reply(backup)),
-              "Destination  Unknown\nConnected    Yes\nLast backup  Unknown\nRunning      Unknown");
+    EXPECT_EQ(describe("backup", reply(backup)), "Destination  Unknown\nConnected    Yes\nLast backup  Unknown");
+    backup.configured = true;
+    backup.connected.reset();
+    backup.destinationName = "Local folder";
+    backup.lastBackup = now.adding(-7200);
+    EXPECT_EQ(describe("backup", reply(backup)), "Destination  Local folder\nLast backup  2 hours ago");
 
     AgentHistory history;
     history.itemCount = 4;
