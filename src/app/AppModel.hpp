@@ -35,6 +35,7 @@
 #include "app/ModelTask.hpp"
 #include "app/WatchSamples.hpp"
 #include "engine/AppTrash.hpp"
+#include "engine/InstalledApps.hpp"
 #include "fleet/FleetKeyStore.hpp"
 #include "fleet/FleetSharingStatus.hpp"
 #include "model/BWSettings.hpp"
@@ -155,6 +156,8 @@ public:
         "iCloud Drive items are moved separately. Finish or clear your current selection first.";
     static constexpr const char* cannotApprove = "This request cannot be approved.";
     static constexpr const char* scanCancelled = "Scan cancelled.";
+    // The sample inventory's application whose leftovers the sample machine lists.
+    static constexpr const char* sampleAppName = "Field Studio";
     static constexpr const char* startingSharing = "Starting sharing...";
     static constexpr double staleAfterSeconds = 90;
     static constexpr int historyLimit = 200;
@@ -426,6 +429,14 @@ public:
     // The removal review, or nothing when refused or failed.
     void reviewApp(InstalledApp app, Answer<std::optional<AppTrashReview>> answer);
     void trashApp(AppTrashReview review, Done done = {});
+    // The leftovers of one application. Without the live engine the answer
+    // comes at once with `live` false; with it, the engine's report (none:
+    // it could not list them for this key).
+    struct LeftoversReply {
+        bool live = false;
+        std::optional<AppLeftoverInventory> report;
+    };
+    void appLeftovers(AppInventoryKey key, Answer<LeftoversReply> answer);
     // Runs `action` once, only while the key's application is the one listed and on disk.
     void withCurrentApp(AppInventoryKey key, std::function<void()> action, Done done = {});
     void checkAvailableUpdates(Done done = {});

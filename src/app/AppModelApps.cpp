@@ -127,6 +127,20 @@ void AppModel::trashApp(AppTrashReview review, Done done) {
         });
 }
 
+void AppModel::appLeftovers(AppInventoryKey key, Answer<LeftoversReply> answer) {
+    LiveMaintenance* live = maintenanceEngine();
+    if (!live) {
+        finish(std::move(answer), LeftoversReply{});
+        return;
+    }
+    auto engine = engine_;
+    onEngine<std::optional<AppLeftoverInventory>>(
+        [engine, live, key = std::move(key)] { return live->appLeftovers(key); },
+        [answer = std::move(answer)](std::optional<AppLeftoverInventory> report) {
+            if (answer) answer(LeftoversReply{true, std::move(report)});
+        });
+}
+
 void AppModel::withCurrentApp(AppInventoryKey key, std::function<void()> action, Done done) {
     LiveMaintenance* live = maintenanceEngine();
     if (!live || loadingApps_) {

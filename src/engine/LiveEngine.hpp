@@ -178,7 +178,7 @@ public:
     asio::awaitable<bool> appIsCurrent(AppInventoryKey key) override;
     // Nothing for a key without a bundle identifier, or one that is not
     // current before or after the listing.
-    asio::awaitable<std::optional<AppLeftoverInventory>> appLeftovers(AppInventoryKey key);
+    asio::awaitable<std::optional<AppLeftoverInventory>> appLeftovers(AppInventoryKey key) override;
     asio::awaitable<AppLeftoverInventory> appLeftovers(std::string bundleID);
     asio::awaitable<Result<AppTrashReview, AppRemovalError>> reviewApp(InstalledApp app,
                                                                        EngineState::SignReader sign = {},

@@ -8,6 +8,7 @@
 
 #include "engine/AppTrash.hpp"
 #include "engine/EngineState.hpp"
+#include "engine/InstalledApps.hpp"
 #include "model/AppInventoryKey.hpp"
 #include "model/Engine.hpp"
 #include "scan/LaunchJob.hpp"
@@ -44,6 +45,9 @@ public:
     // before stop being current).
     virtual asio::awaitable<ApplicationsInventory> installedApps(bool includeSizes, bool refreshing) = 0;
     virtual asio::awaitable<bool> appIsCurrent(AppInventoryKey key) = 0;
+    // The folders an application may leave behind; nothing for a key without
+    // a bundle identifier or one that is not current.
+    virtual asio::awaitable<std::optional<AppLeftoverInventory>> appLeftovers(AppInventoryKey key) = 0;
     virtual asio::awaitable<Result<AppTrashReview, AppRemovalError>> reviewApp(InstalledApp app,
                                                                                EngineState::SignReader sign,
                                                                                EngineState::RunningCheck running) = 0;

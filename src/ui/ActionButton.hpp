@@ -36,6 +36,8 @@ public:
     Appearance appearance() const override { return appearance_; }
     void setAppearance(Appearance appearance) override;
     QSize sizeHint() const override;
+    // Never squeezed below its text: a crowded column scrolls instead.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

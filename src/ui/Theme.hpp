@@ -62,6 +62,8 @@ inline constexpr AdaptiveColor muted{lightMuted, darkMuted};
 inline constexpr AdaptiveColor buttonFill{lightFill, markingYellow};
 inline constexpr AdaptiveColor buttonEdge{lightYellowText, markingYellow};
 inline constexpr AdaptiveColor sidebarSelection{concreteLine, QColor(54, 57, 64)};
+// A state that is fine (memory pressure "normal").
+inline constexpr AdaptiveColor green{QColor(36, 138, 61), QColor(48, 209, 88)};
 
 inline constexpr double staleOpacity = 0.76;  // figures that are out of date
 inline constexpr double sizeWidth = 130;      // a right-aligned size column

@@ -56,6 +56,14 @@ public:
         co_await gate("appIsCurrent");
         co_return key.generation == generation;
     }
+    // Leftovers by bundle identifier; a key without an entry gets none.
+    std::map<std::string, AppLeftoverInventory> leftovers{};
+    asio::awaitable<std::optional<AppLeftoverInventory>> appLeftovers(AppInventoryKey key) override {
+        co_await gate("appLeftovers:" + key.bundleID.value_or(""));
+        auto found = leftovers.find(key.bundleID.value_or(""));
+        if (found == leftovers.end()) co_return std::nullopt;
+        co_return found->second;
+    }
     asio::awaitable<Result<AppTrashReview, AppRemovalError>> reviewApp(InstalledApp, EngineState::SignReader,
                                                                        EngineState::RunningCheck) override {
         co_await gate("reviewApp");

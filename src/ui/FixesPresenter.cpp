@@ -1,0 +1,62 @@
+#include "ui/FixesPresenter.hpp"
+
+#include "app/Display.hpp"
+
+namespace bw {
+
+std::vector<Fix> listedFixes(bool preview) {
+    if (preview) {
+        const auto all = Fixes::allCases();
+        return {all.begin(), all.end()};
+    }
+    // None of the fixes' tools is known to exist on a live machine until the
+    // engine reports which ones it can run; a fix that can only fail is not
+    // offered.
+    return {};
+}
+
+FixStatus fixStatus(Fix fix, const FixInputs& in) {
+    if (in.runningFix == fix) return {FixStatusKind::running, "Running..."};
+    if (auto error = in.fixErrors.find(fix); error != in.fixErrors.end()) return {FixStatusKind::error, error->second};
+    if (in.latestFixes) {
+        if (auto event = in.latestFixes->find(fix); event != in.latestFixes->end())
+            return {FixStatusKind::recorded, event->second.result.recordedText()};
+    }
+    return {};
+}
+
+std::string lastRunLine(Fix fix, const FixInputs& in) {
+    if (!in.latestFixes) return "Last run unknown";
+    auto event = in.latestFixes->find(fix);
+    if (event == in.latestFixes->end()) return "Never run";
+    return "Last run " + Display::date(event->second.at);
+}
+
+FixRow presentFix(Fix fix, const FixInputs& in) {
+    const FixDetails& details = Fixes::details(fix);
+    FixRow row;
+    row.fix = fix;
+    row.title = std::string(details.title);
+    row.effect = std::string(details.effect);
+    row.scope = std::string(details.scope);
+    row.lastRun = lastRunLine(fix, in);
+    row.button = fix == Fix::loginItems ? "Open" : "Run";
+    row.enabled = !in.locked && !in.runningFix;
+    row.asksFirst = details.confirmation.has_value();
+    row.asksPassword = details.admin;
+    row.status = fixStatus(fix, in);
+    return row;
+}
+
+LaunchJobRow presentLaunchJob(const LaunchJob& job) {
+    LaunchJobRow row;
+    row.id = job.id;
+    row.label = job.label.value_or("Unknown label");
+    if (job.program) row.program = Display::path(*job.program);
+    row.signer = job.signer ? "Signed by " + *job.signer : std::string("Signer unknown");
+    row.status = std::string(enumText(job.status));
+    row.missing = job.missing.value_or(false);
+    return row;
+}
+
+} // namespace bw

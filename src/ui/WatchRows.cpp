@@ -1,0 +1,164 @@
+#include "ui/WatchRows.hpp"
+
+#include "app/Display.hpp"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+#include <numeric>
+
+namespace bw {
+namespace {
+
+bool keeps(WatchFilter filter, const ProcessSample& sample, const WatchFlags& flags) {
+    auto has = [&](ProcessFlag flag) {
+        const auto shown = flags(sample);
+        return std::find(shown.begin(), shown.end(), flag) != shown.end();
+    };
+    switch (filter) {
+    case WatchFilter::all: return true;
+    case WatchFilter::longRunning: return has(ProcessFlag::longRunning);
+    case WatchFilter::runaway: return has(ProcessFlag::runaway);
+    case WatchFilter::apps: return sample.bundleID.has_value();
+    }
+    return true;
+}
+
+template <class T>
+int threeWay(const T& a, const T& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+} // namespace
+
+std::string_view WatchFilters::rawValue(WatchFilter filter) {
+    switch (filter) {
+    case WatchFilter::all: return "All";
+    case WatchFilter::longRunning: return "Long-running";
+    case WatchFilter::runaway: return "Runaway";
+    case WatchFilter::apps: return "Apps";
+    }
+    return "All";
+}
+
+std::optional<WatchFilter> WatchFilters::fromRawValue(std::string_view text) {
+    for (WatchFilter filter : allCases)
+        if (rawValue(filter) == text) return filter;
+    return std::nullopt;
+}
+
+WatchSortOrder clickedHeader(WatchSortOrder order, WatchColumn column) {
+    if (column == WatchColumn::flags || column == WatchColumn::actions) return order;
+    if (!order.empty() && order.front().column == column) {
+        order.front().ascending = !order.front().ascending;
+        return order;
+    }
+    // A key already in the order moves to the front as it was.
+    WatchSortKey moved{column, true};
+    if (auto found = std::find_if(order.begin(), order.end(), [column](const WatchSortKey& key) { return key.column == column; });
+        found != order.end()) {
+        moved = *found;
+        order.erase(found);
+    }
+    order.insert(order.begin(), moved);
+    return order;
+}
+
+double sortCPU(const ProcessSample& sample) { return sample.cpuPercent.value_or(-1.0); }
+std::int64_t sortMemory(const ProcessSample& sample) { return sample.memoryBytes.value_or(-1); }
+
+std::vector<ProcessSample> watchRows(const std::vector<ProcessSample>& samples, WatchFilter filter,
+                                     const WatchSortOrder& sortOrder, const WatchFlags& flags) {
+    std::vector<const ProcessSample*> kept;
+    kept.reserve(samples.size());
+    for (const ProcessSample& sample : samples)
+        if (keeps(filter, sample, flags)) kept.push_back(&sample);
+
+    // Collation keys once per row, not once per comparison.
+    const bool byName = std::any_of(sortOrder.begin(), sortOrder.end(),
+                                    [](const WatchSortKey& key) { return key.column == WatchColumn::name; });
+    std::vector<QCollatorSortKey> names;
+    if (byName) {
+        QCollator collator{QLocale()};
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        collator.setNumericMode(true);
+        names.reserve(kept.size());
+        for (const ProcessSample* sample : kept) names.push_back(collator.sortKey(QString::fromStdString(sample->name)));
+    }
+    std::vector<std::size_t> order(kept.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    auto compare = [&](std::size_t ia, std::size_t ib) {
+        const ProcessSample& a = *kept[ia];
+        const ProcessSample& b = *kept[ib];
+        for (const WatchSortKey& key : sortOrder) {
+            int c = 0;
+            switch (key.column) {
+            case WatchColumn::name: c = names[ia].compare(names[ib]); break;
+            case WatchColumn::cpu: c = threeWay(sortCPU(a), sortCPU(b)); break;
+            case WatchColumn::memory: c = threeWay(sortMemory(a), sortMemory(b)); break;
+            case WatchColumn::since: c = threeWay(a.runningSeconds, b.runningSeconds); break;
+            case WatchColumn::flags:
+            case WatchColumn::actions: break;
+            }
+            if (c != 0) return key.ascending ? c < 0 : c > 0;
+        }
+        if (a.pid != b.pid) return a.pid < b.pid;
+        return a.startedAt < b.startedAt;
+    };
+    std::stable_sort(order.begin(), order.end(), compare);
+    std::vector<ProcessSample> rows;
+    rows.reserve(order.size());
+    for (std::size_t i : order) rows.push_back(*kept[i]);
+    return rows;
+}
+
+WatchRowCells presentWatchRow(const ProcessSample& sample, WatchFilter filter, const WatchRowInputs& in) {
+    WatchRowCells out;
+    out.name = sample.name;
+    if (filter != WatchFilter::apps) out.pid = "PID " + std::to_string(sample.pid);
+    if (sample.state) out.explanation = std::string(explanation(*sample.state));
+    if (sample.cpuPercent) {
+        out.cpu = QLocale().toString(*sample.cpuPercent, 'f', 1) + QLatin1Char('%');
+        out.cpuKnown = true;
+    } else {
+        out.cpu = QStringLiteral("-");
+    }
+    out.memory = sample.memoryBytes ? Display::memory(*sample.memoryBytes) : std::string("Unknown");
+    out.since = sample.state == ProcessState::zombie ? std::string(explanation(ProcessState::zombie))
+                                                     : Display::age(sample.runningSeconds);
+    for (ProcessFlag flag : in.flags) {
+        switch (flag) {
+        case ProcessFlag::longRunning: out.flags.emplace_back("Long-running"); break;
+        case ProcessFlag::runaway: out.flags.emplace_back("Runaway"); break;
+        case ProcessFlag::ignored: out.flags.emplace_back("Ignored"); break;
+        }
+        out.flagsMuted.push_back(flag == ProcessFlag::ignored);
+    }
+    if (!in.flags.empty()) {
+        out.ignoreTitle = in.ignored ? "Unignore" : "Ignore";
+        out.ignoreTooltip = "Change whether Watch flags " + sample.name + ".";
+    }
+    if (in.quitRequested && !sample.state) {
+        out.quitRequested = true;
+    } else {
+        out.quit = in.canQuit;
+    }
+    out.forceQuit = in.canForceQuit;
+    out.failure = in.failure;
+    return out;
+}
+
+std::optional<std::string> watchEmptyText(bool hasSample, std::size_t rows) {
+    if (rows > 0) return std::nullopt;
+    return hasSample ? "No matching processes." : "Waiting for the first sample.";
+}
+
+std::optional<std::string> watchCountText(bool hasSample, std::size_t rows) {
+    if (!hasSample) return std::nullopt;
+    return std::to_string(rows) + (rows == 1 ? " process" : " processes");
+}
+
+int watchNameWidth(int width) { return std::max(width - 565, 97); }
+
+} // namespace bw

@@ -1,0 +1,345 @@
+#include "ui/WatchView.hpp"
+
+#include "app/AppModel.hpp"
+#include "ui/ActionButton.hpp"
+#include "ui/Card.hpp"
+#include "ui/Confirmation.hpp"
+#include "ui/MemorySection.hpp"
+#include "ui/PageHeader.hpp"
+#include "ui/PlainText.hpp"
+#include "ui/TextStyles.hpp"
+#include "ui/WatchTable.hpp"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace bw {
+namespace {
+
+QString watchText(const std::string& text) { return QString::fromStdString(text); }
+
+const char* const actionTitleProperty = "bwAction";
+
+// One segment of the process filter: a checkable button on the raised fill,
+// filled with the selection colour while checked.
+class FilterSegment final : public QAbstractButton, public Themed {
+public:
+    FilterSegment(const QString& title, QWidget* parent) : QAbstractButton(parent) {
+        setText(title);
+        setCheckable(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    Appearance appearance() const override { return appearance_; }
+    void setAppearance(Appearance appearance) override {
+        appearance_ = appearance;
+        update();
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(Theme::callout());
+        return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 10};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(QPen(Theme::line.in(appearance_), 1));
+        painter.setBrush((isChecked() ? Theme::sidebarSelection : Theme::raised).in(appearance_));
+        painter.drawRoundedRect(box, 5, 5);
+        if (hasFocus()) {
+            painter.setPen(QPen(Theme::buttonEdge.in(appearance_), 1));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 4, 4);
+        }
+        QFont font = Theme::callout(isChecked() ? QFont::DemiBold : QFont::Normal);
+        painter.setFont(font);
+        painter.setPen(Theme::primary.in(appearance_));
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    Appearance appearance_ = Appearance::light;
+};
+
+} // namespace
+
+WatchView::WatchView(AppModel& model, QWidget* parent) : ThemedWidget(parent), model_(model) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+    column->addWidget(new PageHeader(QStringLiteral("Watch"),
+                                     QStringLiteral("What is running on this computer, and how much it uses."), nullptr, this));
+    memorySlot_ = new QVBoxLayout;
+    memorySlot_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(memorySlot_);
+
+    auto* filterRow = new QHBoxLayout;
+    filterRow->setSpacing(7);
+    auto* picker = new QWidget(this);
+    picker->setAccessibleName(QStringLiteral("Process filter"));
+    picker->setFixedWidth(filterWidth);
+    auto* segments = new QHBoxLayout(picker);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(2);
+    filters_ = new QButtonGroup(this);
+    filters_->setExclusive(true);
+    for (WatchFilter f : WatchFilters::allCases) {
+        const auto raw = WatchFilters::rawValue(f);
+        auto* button = new FilterSegment(QString::fromLatin1(raw.data(), int(raw.size())), picker);
+        button->setChecked(f == filter_);
+        filters_->addButton(button, int(f));
+        segments->addWidget(button, 1);
+    }
+    connect(filters_, &QButtonGroup::idClicked, this, [this](int id) { setFilter(static_cast<WatchFilter>(id)); });
+    filterRow->addWidget(picker, 0, Qt::AlignVCenter);
+    filterRow->addStretch(1);
+    filterRow->addWidget(new StyledText(QStringLiteral("100% CPU = one core"), TextStyle::of(Theme::caption(), Theme::muted), this),
+                         0, Qt::AlignVCenter);
+    column->addLayout(filterRow);
+
+    frame_ = new Card(this);
+    frame_->contentLayout()->setContentsMargins(1, 1, 1, 1);
+    auto* stack = new QWidget(frame_);
+    auto* overlay = new QGridLayout(stack);
+    overlay->setContentsMargins(0, 0, 0, 0);
+    tableModel_ = new WatchTableModel(this);
+    delegate_ = new WatchCellDelegate(this);
+    table_ = new QTableView(stack);
+    table_->setModel(tableModel_);
+    table_->setItemDelegate(delegate_);
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setShowGrid(false);
+    table_->setWordWrap(false);
+    table_->setFrameShape(QFrame::NoFrame);
+    table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table_->verticalHeader()->hide();
+    table_->viewport()->setAutoFillBackground(false);
+    table_->setAutoFillBackground(false);
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(int(WatchColumn::name), Qt::AscendingOrder);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
+        clickHeader(static_cast<WatchColumn>(section));
+    });
+    overlay->addWidget(table_, 0, 0);
+    emptyText_ = new StyledText(QString(), TextStyle::of(Theme::body(), Theme::muted), stack);
+    emptyText_->setAlignment(Qt::AlignCenter);
+    overlay->addWidget(emptyText_, 0, 0, Qt::AlignCenter);
+    frame_->addContent(stack);
+    column->addWidget(frame_, 1);
+    frame_->installEventFilter(this);
+    countText_ = new CaptionText(QString(), this);
+    column->addWidget(countText_);
+
+    WatchSamples& samples = model_.watchSamples();
+    connect(&samples, &WatchSamples::rowsChanged, this, [this] {
+        refreshRows();
+        refreshMemory();
+    });
+    for (auto signal : {&AppModel::quitRequestsChanged, &AppModel::quitFailuresChanged, &AppModel::lastQuitChanged})
+        connect(&model_, signal, this, [this] {
+            refreshRows();
+            refreshMemory();
+        });
+    connect(&model_, &AppModel::memoryChanged, this, &WatchView::refreshMemory);
+    connect(&model_, &AppModel::settingsChanged, this, &WatchView::refreshRows);
+    refreshMemory();
+    refreshRows();
+}
+
+void WatchView::setFilter(WatchFilter filter) {
+    if (QAbstractButton* button = filters_->button(int(filter))) button->setChecked(true);
+    if (filter == filter_) return;
+    filter_ = filter;
+    refreshRows();
+}
+
+void WatchView::clickHeader(WatchColumn column) {
+    WatchSortOrder order = clickedHeader(sortOrder_, column);
+    if (order == sortOrder_) return;
+    sortOrder_ = std::move(order);
+    table_->horizontalHeader()->setSortIndicator(int(sortOrder_.front().column),
+                                                 sortOrder_.front().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    refreshRows();
+}
+
+QAbstractButton* WatchView::filterButton(WatchFilter filter) const { return filters_->button(int(filter)); }
+
+void WatchView::refreshRows() {
+    const auto& samples = model_.watchSamples().rows();
+    const bool hasSample = samples.has_value();
+    std::vector<ProcessSample> rows;
+    if (samples) rows = watchRows(*samples, filter_, sortOrder_, [this](const ProcessSample& s) { return model_.flags(s); });
+    const auto& ignoreList = model_.settings().processIgnoreList();
+    std::vector<WatchRowCells> cells;
+    cells.reserve(rows.size());
+    for (const ProcessSample& sample : rows) {
+        WatchRowInputs in;
+        in.flags = model_.flags(sample);
+        in.ignored = std::find(ignoreList.begin(), ignoreList.end(), sample.name) != ignoreList.end();
+        const std::string id = sample.id();
+        in.quitRequested = model_.quitRequests().count(id) > 0;
+        // Only rows that may act ask the model about handles.
+        if (sample.bundleID) {
+            in.canQuit = model_.canQuit(sample);
+            in.canForceQuit = model_.forceQuitTarget(sample).has_value();
+        }
+        if (auto failure = model_.quitFailures().find(id); failure != model_.quitFailures().end())
+            in.failure = failure->second;
+        cells.push_back(presentWatchRow(sample, filter_, in));
+    }
+    std::vector<WatchRowCells> before;
+    const bool wasSame = tableModel_->rowCount() == int(rows.size());
+    if (wasSame) {
+        before.reserve(rows.size());
+        for (int i = 0; i < tableModel_->rowCount(); ++i) before.push_back(tableModel_->cells(i));
+    }
+    const bool reset = tableModel_->update(std::move(rows), std::move(cells));
+    const int count = tableModel_->rowCount();
+    for (int i = 0; i < count; ++i) {
+        const WatchRowCells& now = tableModel_->cells(i);
+        if (!reset && wasSame && before[std::size_t(i)] == now) continue;
+        setActions(i);
+    }
+    const auto empty = watchEmptyText(hasSample, std::size_t(count));
+    emptyText_->setVisible(empty.has_value());
+    emptyText_->setText(watchText(empty.value_or(std::string())));
+    const auto counted = watchCountText(hasSample, std::size_t(count));
+    countText_->setVisible(counted.has_value());
+    countText_->setText(watchText(counted.value_or(std::string())));
+}
+
+void WatchView::setActions(int row) {
+    const WatchRowCells& c = tableModel_->cells(row);
+    const ProcessSample& sample = tableModel_->rows()[std::size_t(row)];
+    const QModelIndex index = tableModel_->index(row, int(WatchColumn::actions));
+    int height = WatchCellDelegate::rowHeight(c);
+    const bool any = c.ignoreTitle || c.quitRequested || c.quit || c.forceQuit || c.failure;
+    if (!any) {
+        if (table_->indexWidget(index)) table_->setIndexWidget(index, nullptr);
+        table_->setRowHeight(row, height);
+        return;
+    }
+    auto* box = new QWidget;
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(WatchTableModel::cellPadding, WatchTableModel::cellPadding, WatchTableModel::cellPadding,
+                              WatchTableModel::cellPadding);
+    stack->setSpacing(4);
+    auto button = [&](const QString& title, auto action) {
+        auto* b = new ActionButton(title, false, box);
+        b->setProperty(actionTitleProperty, title);
+        b->setFocusPolicy(Qt::StrongFocus);
+        connect(b, &ActionButton::clicked, this, action);
+        stack->addWidget(b, 0, Qt::AlignLeft);
+        return b;
+    };
+    if (c.ignoreTitle) {
+        auto* b = button(watchText(*c.ignoreTitle), [this, sample] { model_.toggleIgnore(sample); });
+        b->setToolTip(plainTooltip(watchText(c.ignoreTooltip)));
+    }
+    if (c.quitRequested) {
+        stack->addWidget(new StyledText(QStringLiteral("Quit requested"), TextStyle::of(Theme::caption()), box));
+    } else if (c.quit) {
+        button(QStringLiteral("Quit"), [this, sample] { askToQuit(sample); });
+    }
+    if (c.forceQuit) {
+        button(QStringLiteral("Force Quit"), [this, sample] {
+            // The target as the model gives it now, kept for the confirmation.
+            if (auto target = model_.forceQuitTarget(sample)) askToForceQuit(std::move(*target));
+        });
+    }
+    if (c.failure) {
+        auto* failure = new StyledText(watchText(*c.failure), TextStyle::of(Theme::caption()), box);
+        failure->setToolTip(plainTooltip(watchText(*c.failure)));
+        stack->addWidget(failure);
+    }
+    applyAppearance(box, appearance());
+    table_->setIndexWidget(index, box);
+    height = std::max(height, box->sizeHint().height());
+    table_->setRowHeight(row, height);
+}
+
+QAbstractButton* WatchView::actionButton(const std::string& id, const QString& title) const {
+    for (int row = 0; row < tableModel_->rowCount(); ++row) {
+        if (tableModel_->rows()[std::size_t(row)].id() != id) continue;
+        QWidget* box = table_->indexWidget(tableModel_->index(row, int(WatchColumn::actions)));
+        if (!box) return nullptr;
+        for (auto* b : box->findChildren<QAbstractButton*>())
+            if (b->property(actionTitleProperty).toString() == title) return b;
+    }
+    return nullptr;
+}
+
+void WatchView::askToQuit(const ProcessSample& sample) {
+    quitTarget_ = sample;
+    confirmation_ = confirm(this,
+                            {QStringLiteral("Quit ") + watchText(sample.name) + QStringLiteral("?"),
+                             QStringLiteral("The app can ask you to save your work before it quits."), QStringLiteral("Quit")},
+                            [this, sample] {
+                                quitTarget_.reset();
+                                model_.quit(sample);
+                            });
+    connect(confirmation_, &QDialog::finished, this, [this] { quitTarget_.reset(); });
+}
+
+void WatchView::askToForceQuit(ForceQuitTarget target) {
+    forceTarget_ = target;
+    confirmation_ = confirm(this,
+                            {QStringLiteral("Force quit ") + watchText(target.process.name) + QStringLiteral("?"),
+                             QStringLiteral("Unsaved changes may be lost."), QStringLiteral("Force Quit")},
+                            [this, target] {
+                                forceTarget_.reset();
+                                model_.forceQuit(target);
+                            });
+    connect(confirmation_, &QDialog::finished, this, [this] { forceTarget_.reset(); });
+}
+
+void WatchView::refreshMemory() {
+    MemoryInputs in;
+    in.memory = model_.memory();
+    if (const auto& rows = model_.watchSamples().rows()) in.users = MemoryUser::top(*rows);
+    in.pending = model_.quitRequests();
+    in.failures = model_.quitFailures();
+    in.result = model_.lastQuit();
+    in.canQuit = [this](const ProcessSample& sample) { return model_.canQuit(sample); };
+    MemoryPresentation shown = presentMemory(in);
+    // Rebuilt only when what it shows changed: samples arrive every few seconds.
+    if (memoryBuilt_ && shown == memoryShown_) return;
+    memoryShown_ = shown;
+    memoryBuilt_ = true;
+    delete memory_;
+    memory_ = new MemorySection(std::move(in), [this](const ProcessSample& sample) { askToQuit(sample); }, this);
+    memorySlot_->addWidget(memory_);
+    applyAppearance(memory_, appearance());
+}
+
+void WatchView::layColumns() {
+    const int width = frame_->width();
+    const int padding = 2 * WatchTableModel::cellPadding;
+    table_->setColumnWidth(int(WatchColumn::name), watchNameWidth(width) + padding);
+    for (int c = 1; c < WatchTableModel::columns; ++c) table_->setColumnWidth(c, watchColumnWidths[c] + padding);
+}
+
+bool WatchView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == frame_ && event->type() == QEvent::Resize) layColumns();
+    return ThemedWidget::eventFilter(watched, event);
+}
+
+void WatchView::appearanceChanged() { delegate_->setAppearance(appearance()); }
+
+} // namespace bw

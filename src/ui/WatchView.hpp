@@ -1,0 +1,99 @@
+#pragma once
+// The Watch screen: the memory card, the process filter, and the table of
+// the latest process sample with each row's CPU, memory, running time, flags
+// and actions (Ignore, Quit, Force Quit). Which rows show and in which order
+// is watchRows (WatchRows.hpp); the flags, the ignore list, who may be quit
+// and the quitting itself are the model's.
+//
+//     auto* watch = new WatchView(model);   // reads model.watchSamples()
+//
+// Built afresh each time the screen is shown; its filter (Apps), sort order
+// (name, ascending) and open confirmations die with it. It starts no timer:
+// the shell samples while it is visible. Quit and Force Quit each ask first;
+// the confirmation keeps the process it was opened for, even when newer
+// samples replace the rows meanwhile. Interface thread only.
+
+#include "system/ForceQuitTarget.hpp"
+#include "ui/MemoryPresenter.hpp"
+#include "ui/Themed.hpp"
+#include "ui/WatchRows.hpp"
+
+#include <QPointer>
+
+#include <optional>
+
+class QAbstractButton;
+class QButtonGroup;
+#include <QMessageBox>
+class QTableView;
+class QVBoxLayout;
+
+namespace bw {
+
+class AppModel;
+class Card;
+class MemorySection;
+class StyledText;
+class WatchCellDelegate;
+class WatchTableModel;
+
+class WatchView final : public ThemedWidget {
+    Q_OBJECT
+public:
+    static constexpr int filterWidth = 332;
+
+    explicit WatchView(AppModel& model, QWidget* parent = nullptr);
+
+    WatchFilter filter() const { return filter_; }
+    void setFilter(WatchFilter filter);
+    const WatchSortOrder& sortOrder() const { return sortOrder_; }
+    // As a click on the column's header.
+    void clickHeader(WatchColumn column);
+
+    // What tests and screen readers reach.
+    QTableView* table() const { return table_; }
+    WatchTableModel* tableModel() const { return tableModel_; }
+    QAbstractButton* filterButton(WatchFilter filter) const;
+    MemorySection* memorySection() const { return memory_; }
+    StyledText* emptyText() const { return emptyText_; }
+    StyledText* countText() const { return countText_; }
+    // The open confirmation, if any.
+    QMessageBox* confirmation() const { return confirmation_; }
+    const std::optional<ProcessSample>& quitTarget() const { return quitTarget_; }
+    const std::optional<ForceQuitTarget>& forceTarget() const { return forceTarget_; }
+    // The action button titled `title` in the row of process `id`, or nullptr.
+    QAbstractButton* actionButton(const std::string& id, const QString& title) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void appearanceChanged() override;
+
+private:
+    void refreshRows();
+    void refreshMemory();
+    void layColumns();
+    void setActions(int row);
+    void askToQuit(const ProcessSample& sample);
+    void askToForceQuit(ForceQuitTarget target);
+
+    AppModel& model_;
+    WatchFilter filter_ = WatchFilter::apps;
+    WatchSortOrder sortOrder_{WatchSortKey{WatchColumn::name, true}};
+    std::optional<ProcessSample> quitTarget_;
+    std::optional<ForceQuitTarget> forceTarget_;
+    QPointer<QMessageBox> confirmation_;
+
+    QVBoxLayout* memorySlot_ = nullptr;
+    MemorySection* memory_ = nullptr;
+    MemoryPresentation memoryShown_;
+    bool memoryBuilt_ = false;
+    QButtonGroup* filters_ = nullptr;
+    Card* frame_ = nullptr;
+    QTableView* table_ = nullptr;
+    WatchTableModel* tableModel_ = nullptr;
+    WatchCellDelegate* delegate_ = nullptr;
+    StyledText* emptyText_ = nullptr;
+    StyledText* countText_ = nullptr;
+};
+
+} // namespace bw

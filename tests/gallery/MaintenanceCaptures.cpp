@@ -1,0 +1,64 @@
+// The Watch, memory, Fixes and Apps screens and the application removal
+// review, drawn from the sample machine.
+#include "gallery/ScreenGallery.hpp"
+
+#include "ui/AppRemovalReview.hpp"
+#include "ui/DesktopActions.hpp"
+#include "ui/FixesView.hpp"
+#include "ui/InstalledAppsPresenter.hpp"
+#include "ui/InstalledAppsView.hpp"
+#include "ui/MemorySection.hpp"
+#include "ui/WatchView.hpp"
+
+namespace bw::gallery {
+namespace {
+
+// The main window's content beside its 200-wide sidebar.
+constexpr int screenWidth = 1110 - 200;
+constexpr int minimumWidth = 900 - 200;
+constexpr int minimumHeight = 620;
+
+MemoryInputs memoryOf(AppModel& model) {
+    MemoryInputs in;
+    in.memory = model.memory();
+    if (const auto& rows = model.watchSamples().rows()) in.users = MemoryUser::top(*rows);
+    in.pending = model.quitRequests();
+    in.failures = model.quitFailures();
+    in.result = model.lastQuit();
+    in.canQuit = [&model](const ProcessSample& sample) { return model.canQuit(sample); };
+    return in;
+}
+
+const GalleryRegistration maintenanceCaptures{"maintenance", [](GalleryFixtures& f) {
+    AppModel& base = f.base;
+    AppModel& waiting = f.newModel();
+    waiting.suspendSampling();
+    auto watch = [](AppModel& model) {
+        return [&model](Appearance) -> std::unique_ptr<QWidget> { return std::make_unique<WatchView>(model); };
+    };
+    auto fixes = [&base](Appearance) -> std::unique_ptr<QWidget> { return std::make_unique<FixesView>(base); };
+    auto apps = [&base](Appearance) -> std::unique_ptr<QWidget> {
+        return std::make_unique<InstalledAppsView>(base, DesktopActions::none());
+    };
+    auto review = [&base](Appearance) -> std::unique_ptr<QWidget> {
+        return std::make_unique<AppRemovalReview>(base, sampleAppReview(base.appInventory()->apps.front()),
+                                                  std::function<void()>(), std::function<void()>());
+    };
+    auto memory = [&base](Appearance) -> std::unique_ptr<QWidget> {
+        return std::make_unique<MemorySection>(memoryOf(base), MemorySection::Quit());
+    };
+    return std::vector<ScreenCapture::Target>{
+        {QStringLiteral("watch"), {screenWidth, 1000}, watch(base)},
+        {QStringLiteral("watch-min"), {minimumWidth, minimumHeight}, watch(base)},
+        {QStringLiteral("watch-waiting"), {screenWidth, 805}, watch(waiting)},
+        {QStringLiteral("memory"), {screenWidth - 48, 0}, memory},
+        {QStringLiteral("fixes"), {screenWidth, 1030}, fixes},
+        {QStringLiteral("fixes-min"), {minimumWidth, minimumHeight}, fixes},
+        {QStringLiteral("apps"), {screenWidth, 805}, apps},
+        {QStringLiteral("apps-min"), {minimumWidth, minimumHeight}, apps},
+        {QStringLiteral("app-review"), {AppRemovalReview::width, 0}, review},
+    };
+}};
+
+} // namespace
+} // namespace bw::gallery
