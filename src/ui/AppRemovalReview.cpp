@@ -64,9 +64,12 @@ void AppRemovalReview::refreshModelLines() {
 
 QStringList AppRemovalReview::lines() const {
     QStringList out;
-    for (auto* text : content_->findChildren<StyledText*>())
-        if (!text->isHidden()) out << text->text();
-    for (auto* path : content_->findChildren<PathText*>()) out.insert(1, path->text());
+    // StyledText has no meta-object of its own: found by its C++ type.
+    for (QWidget* child : content_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isHidden()) continue;
+        if (auto* text = dynamic_cast<StyledText*>(child)) out << text->text();
+        if (auto* path = dynamic_cast<PathText*>(child)) out << path->text();
+    }
     return out;
 }
 

@@ -39,13 +39,14 @@ public:
     QMessageBox* confirmation() const { return confirmation_; }
     // The fix whose confirmation is showing.
     std::optional<Fix> confirming() const { return confirming_; }
+    // As the fix's button does: runs it, or asks first when it has a confirmation.
+    void press(Fix fix);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();
-    void press(Fix fix);
     Card* fixCard(const FixRow& row);
     Card* inventoryCard();
 

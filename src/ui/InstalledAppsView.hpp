@@ -52,6 +52,9 @@ public:
     Sheet* reviewSheet() const { return sheet_; }
     const std::optional<AppTrashReview>& review() const { return review_; }
 
+    // Shows the removal review in a sheet, as the model's answer to "Move app
+    // to Trash" does.
+    void openReview(AppTrashReview review);
     // As the removal review's buttons do.
     void cancelReview();
     void confirmReview();
@@ -72,7 +75,6 @@ private:
     Card* listCard();
     Card* detailsCard(const InstalledApp& app);
     void moveToTrash(const InstalledApp& app);
-    void openReview(AppTrashReview review);
 
     AppModel& model_;
     DesktopActions& desktop_;
