@@ -2,6 +2,7 @@
 
 #include "app/AppModel.hpp"
 #include "app/Display.hpp"
+#include "ui/CleanupPanelsPresenter.hpp"
 #include "model/FSPath.hpp"
 
 #include <algorithm>
@@ -152,7 +153,7 @@ AppRemovalLines presentAppRemoval(const AppTrashReview& review, const BackupStat
     out.signer = review.signer.display();
     out.backup = Display::backupReview(backup, now);
     if (disk && !disk->snapshots.empty())
-        out.snapshot = "A local snapshot can keep some of this space until the system removes it.";
+        out.snapshot = std::string(snapshotNotice);
     for (const std::string& name : review.relatedApps) out.related.push_back("A related app may be running: " + name);
     return out;
 }

@@ -6,6 +6,7 @@
 #include "ui/Confirmation.hpp"
 #include "ui/HoldToConfirm.hpp"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
