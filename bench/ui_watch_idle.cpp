@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <cstdio>
@@ -79,18 +80,23 @@ void watchIdle(benchmark::State& state) {
         QObject::connect(&sampler, &QTimer::timeout, [&] { model->watchSamples().setRows(processes(++pass)); });
         model->watchSamples().setRows(processes(0));
         sampler.start(5000);
-        // Settle, then measure.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 1000) app.processEvents(QEventLoop::AllEvents, 50);
+        // The model's engine calls, if any, answer within 100 ms.
+        QTimer engine;
+        QObject::connect(&engine, &QTimer::timeout, [&] {
+            events.poll();
+            if (events.stopped()) events.restart();
+        });
+        engine.start(100);
+        auto runFor = [](int ms) {
+            QEventLoop loop;
+            QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        runFor(1000);  // settle
         const long before = cpuTicks();
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < runMs) {
-            app.processEvents(QEventLoop::WaitForMoreEvents, 100);
-            events.poll();
-            if (events.stopped()) events.restart();
-        }
+        runFor(runMs);
         const double used = double(cpuTicks() - before) / double(::sysconf(_SC_CLK_TCK));
         state.counters["cpu_percent_of_one_core"] = 100.0 * used / (clock.elapsed() / 1000.0);
         state.counters["samples"] = pass;

@@ -7,11 +7,11 @@
 #include "ui/PageHeader.hpp"
 #include "ui/PanelLayout.hpp"
 #include "ui/ScreenRules.hpp"
+#include "ui/ScrollingPage.hpp"
 #include "ui/Spinner.hpp"
 #include "ui/TextStyles.hpp"
 
 #include <QHBoxLayout>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace bw {
@@ -34,24 +34,13 @@ QVBoxLayout* fixColumn(int spacing) {
 } // namespace
 
 FixesView::FixesView(AppModel& model, QWidget* parent) : ThemedWidget(parent), model_(model) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* page = new QWidget(scroll);
-    page->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(14);
+    QVBoxLayout* column = scrollingPage(this, 14);
+    QWidget* page = column->parentWidget();
     column->addWidget(new PageHeader(QStringLiteral("Fixes"), QStringLiteral("Small repairs. Each one says what it does."),
                                      nullptr, page));
     cards_ = fixColumn(14);
     column->addLayout(cards_);
     column->addStretch(1);
-    scroll->setWidget(page);
-    outer->addWidget(scroll);
 
     for (auto signal : {&AppModel::latestFixesChanged, &AppModel::runningFixChanged, &AppModel::fixErrorsChanged,
                         &AppModel::launchInventoryChanged})

@@ -7,6 +7,7 @@
 #include "ui/PageHeader.hpp"
 #include "ui/PanelLayout.hpp"
 #include "ui/ScreenRules.hpp"
+#include "ui/ScrollingPage.hpp"
 #include "ui/Sheet.hpp"
 #include "ui/Spinner.hpp"
 #include "ui/TextStyles.hpp"
@@ -18,7 +19,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 
 namespace bw {
 namespace {
@@ -82,16 +82,8 @@ InstalledAppsView::InstalledAppsView(AppModel& model, DesktopActions& desktop, Q
     selection_ = initialAppSelection(model_.isPreview(), model_.appInventory());
     setAcceptDrops(true);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* page = new QWidget(scroll);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(14);
+    QVBoxLayout* column = scrollingPage(this, 14);
+    QWidget* page = column->parentWidget();
 
     auto* trailing = new QWidget(page);
     auto* buttons = new QHBoxLayout(trailing);
@@ -121,8 +113,6 @@ InstalledAppsView::InstalledAppsView(AppModel& model, DesktopActions& desktop, Q
     columnsLayout_->setSpacing(appColumnsSpacing);
     column->addWidget(columns_);
     column->addStretch(1);
-    scroll->setWidget(page);
-    outer->addWidget(scroll);
 
     for (auto signal : {&AppModel::loadingAppsChanged, &AppModel::busyChanged, &AppModel::appTrashMovedChanged})
         connect(&model_, signal, this, &InstalledAppsView::rebuild);
@@ -233,7 +223,7 @@ void InstalledAppsView::rebuild() {
 
 void InstalledAppsView::arrange(bool force) {
     // The width the columns take inside the page padding.
-    const bool side = appsSideBySide(width() - 48);
+    const bool side = appsSideBySide(width() - 2 * screenPadding);
     if (side == sideBySide_ && !force) return;
     sideBySide_ = side;
     while (columnsLayout_->count() > 0) delete columnsLayout_->takeAt(0);

@@ -80,7 +80,11 @@ std::vector<ProcessSample> watchRows(const std::vector<ProcessSample>& samples, 
                                     [](const WatchSortKey& key) { return key.column == WatchColumn::name; });
     std::vector<QCollatorSortKey> names;
     if (byName) {
-        QCollator collator{QLocale()};
+        // The C locale's collator compares code points ("Xorg" before
+        // "bash"); such a desktop gets the language-neutral order instead.
+        QLocale locale;
+        if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
+        QCollator collator{locale};
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         collator.setNumericMode(true);
         names.reserve(kept.size());

@@ -78,6 +78,10 @@ TEST_F(WatchRowsTest, OrderTable) {
         const auto rows = watchRows(samples, WatchFilter::all, c.order, ownFlags());
         EXPECT_EQ(names(rows), c.expected) << c.what;
     }
+    // A desktop in the C locale still sorts names as people read them.
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(names(watchRows(samples, WatchFilter::all, {nameUp}, ownFlags())), cases[0].expected);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     // Equal pids come out by start time, earlier first.
     const auto rows = watchRows(samples, WatchFilter::all, {nameUp}, ownFlags());
     EXPECT_EQ(rows[0].startedAt, Date::fromEpoch(20));

@@ -37,14 +37,23 @@ const ProcessSample& sampleNamed(const AppModel& model, const std::string& name)
     throw std::logic_error("no sample " + name);
 }
 
-TEST(WatchScreen, QuitConfirmsTheSampleItWasOpenedFor) {
+// The Watch screen shown over the sample machine.
+struct WatchRig {
     ScreensWorld world;
-    auto model = AppModel::forRender(world.executor());
-    world.run();
-    WatchView view(*model);
-    view.resize(910, 1000);
-    view.show();
-    world.run();
+    std::unique_ptr<AppModel> model = AppModel::forRender(world.executor());
+    WatchView view{*model};
+
+    WatchRig() {
+        world.run();
+        view.resize(910, 1000);
+        view.show();
+        world.run();
+    }
+};
+
+TEST(WatchScreen, QuitConfirmsTheSampleItWasOpenedFor) {
+    WatchRig rig;
+    auto& [world, model, view] = rig;
     const ProcessSample safari = sampleNamed(*model, "Safari");
     ASSERT_EQ(view.filter(), WatchFilter::apps);
     QAbstractButton* quit = view.actionButton(safari.id(), QStringLiteral("Quit"));
@@ -84,13 +93,8 @@ TEST(WatchScreen, QuitConfirmsTheSampleItWasOpenedFor) {
 }
 
 TEST(WatchScreen, FilterHeadersEmptyTextsAndIgnore) {
-    ScreensWorld world;
-    auto model = AppModel::forRender(world.executor());
-    world.run();
-    WatchView view(*model);
-    view.resize(910, 1000);
-    view.show();
-    world.run();
+    WatchRig rig;
+    auto& [world, model, view] = rig;
     const std::size_t all = model->watchSamples().rows()->size();
     view.filterButton(WatchFilter::all)->click();
     EXPECT_EQ(view.tableModel()->rowCount(), int(all));

@@ -1,0 +1,19 @@
+#pragma once
+// The body of a screen that scrolls as a whole (Fixes, Apps, …): a
+// frameless vertical scroll area filling the screen, over the window
+// background, holding one column padded 24 on every side. The screen adds
+// its parts to the returned column, top to bottom.
+//
+//     QVBoxLayout* column = scrollingPage(this, 14);
+
+class QVBoxLayout;
+class QWidget;
+
+namespace bw {
+
+inline constexpr int screenPadding = 24;
+
+// Fills `screen` (which must have no layout yet) and answers the page's column.
+QVBoxLayout* scrollingPage(QWidget* screen, int spacing);
+
+} // namespace bw
