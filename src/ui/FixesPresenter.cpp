@@ -1,18 +1,15 @@
 #include "ui/FixesPresenter.hpp"
 
 #include "app/Display.hpp"
+#include "system/FacilityProbe.hpp"
 
 namespace bw {
 
-std::vector<Fix> listedFixes(bool preview) {
-    if (preview) {
-        const auto all = Fixes::allCases();
-        return {all.begin(), all.end()};
-    }
-    // None of the fixes' tools is known to exist on a live machine until the
-    // engine reports which ones it can run; a fix that can only fail is not
-    // offered.
-    return {};
+std::vector<Fix> listedFixes(bool preview, const Facilities& facilities) {
+    std::vector<Fix> out;
+    for (Fix fix : Fixes::allCases())
+        if (preview || facilities.has(FacilityProbe::facility(fix))) out.push_back(fix);
+    return out;
 }
 
 FixStatus fixStatus(Fix fix, const FixInputs& in) {

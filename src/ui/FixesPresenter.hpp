@@ -3,6 +3,7 @@
 // are listed, each fix's last-run line, status line and button, and the
 // rows of the background items.
 
+#include "model/Facilities.hpp"
 #include "scan/LaunchJob.hpp"
 #include "system/Fix.hpp"
 #include "system/MaintenanceEvent.hpp"
@@ -16,8 +17,8 @@
 namespace bw {
 
 // The fixes listed, in table order. The sample machine lists all five; a
-// live machine lists only those it can run here.
-std::vector<Fix> listedFixes(bool preview);
+// live machine lists only those whose facility exists here.
+std::vector<Fix> listedFixes(bool preview, const Facilities& facilities);
 
 enum class FixStatusKind { none, running, error, recorded };
 

@@ -43,7 +43,7 @@ FixesView::FixesView(AppModel& model, QWidget* parent) : ThemedWidget(parent), m
     column->addStretch(1);
 
     for (auto signal : {&AppModel::latestFixesChanged, &AppModel::runningFixChanged, &AppModel::fixErrorsChanged,
-                        &AppModel::launchInventoryChanged})
+                        &AppModel::launchInventoryChanged, &AppModel::facilitiesChanged})
         connect(&model_, signal, this, &FixesView::rebuild);
     rebuild();
 }
@@ -67,7 +67,7 @@ void FixesView::rebuild() {
     in.fixErrors = model_.fixErrors();
     in.locked = locked(model_.isPreview());
     rows_.clear();
-    for (Fix fix : listedFixes(model_.isPreview())) rows_.push_back(presentFix(fix, in));
+    for (Fix fix : listedFixes(model_.isPreview(), model_.facilities())) rows_.push_back(presentFix(fix, in));
 
     if (content_) content_->deleteLater();
     content_ = new QWidget;

@@ -230,7 +230,10 @@ TEST(FixesPresenter, StatusLastRunAndLock) {
     EXPECT_TRUE(dns.asksPassword);
     EXPECT_EQ(presentFix(Fix::loginItems, in).button, "Open");
     EXPECT_FALSE(presentFix(Fix::quickLook, in).asksFirst);
-    EXPECT_EQ(listedFixes(true).size(), 5u);
+    EXPECT_EQ(listedFixes(true, {}).size(), 5u);
+    EXPECT_TRUE(listedFixes(false, {}).empty());
+    EXPECT_EQ(listedFixes(false, {{Facility::dnsFix, Facility::loginItemsFix}}),
+              (std::vector<Fix>{Fix::dns, Fix::loginItems}));
 
     LaunchJob job;
     job.id = "/x.desktop";
