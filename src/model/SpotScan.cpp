@@ -10,4 +10,9 @@ void SizeTally::add(const SizeTally& more) {
     items = saturatingAdd(items, more.items);
 }
 
+bool SpotScan::isMeasuredEmpty() const {
+    return coverage.complete && sizeUnavailable != true && tally.allocated == 0 && tally.mayShare == 0 &&
+           tally.items == 0 && items.empty();
+}
+
 } // namespace bw

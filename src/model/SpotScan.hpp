@@ -210,6 +210,11 @@ struct SpotScan {
     Coverage coverage{};
     std::vector<ScanItem> items{};
 
+    // Measured completely and found nothing: the coverage is complete, the
+    // size was reported, and no byte (not even a shared one) and no item was
+    // counted.
+    bool isMeasuredEmpty() const;
+
     template <class C>
     static void coding(C& c) {
         c.field("spotID", &SpotScan::spotID);
