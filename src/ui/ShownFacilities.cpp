@@ -1,0 +1,17 @@
+#include "ui/ShownFacilities.hpp"
+
+namespace bw {
+
+ShownFacilities shownFacilities(bool preview, const BackupStatus& backup) {
+    if (preview) return ShownFacilities{};
+    ShownFacilities live;
+    live.backupCard = backup != BackupStatus{};
+    live.backupToolForm = true;
+    live.snapshots = false;
+    live.otherAvailableSpace = false;
+    live.fullDiskAccess = false;
+    live.toolMissingNotice = false;
+    return live;
+}
+
+} // namespace bw

@@ -1,0 +1,33 @@
+#pragma once
+// Which of the facilities that this desktop may lack the screens show. On a
+// live machine a facility without a Linux counterpart is left out (no card,
+// line or button that can only answer "unavailable"): local snapshots, the
+// space the system frees on demand, the Full Disk Access permission and the
+// simulator tool's notice. The backup card shows where the backup tool
+// answered, and then in the backup tool's form (it cannot tell whether its
+// destination is connected). The preview's sample machine shows them all in
+// their first form.
+//
+// The one place that decides; the Overview, the backup card and the Clean up
+// screen ask it.
+
+#include "model/FleetSummary.hpp"
+
+namespace bw {
+
+struct ShownFacilities {
+    bool backupCard = true;
+    bool backupToolForm = false;     // the live backup tool's form of the card
+    bool snapshots = true;           // the snapshot card and line
+    bool otherAvailableSpace = true;
+    bool fullDiskAccess = true;      // its button
+    bool toolMissingNotice = true;   // "Not checked: open Simulator or Xcode, then scan again"
+
+    friend bool operator==(const ShownFacilities&, const ShownFacilities&) = default;
+};
+
+// `backup` is the model's last backup status: one with no field at all means
+// no backup tool answered.
+ShownFacilities shownFacilities(bool preview, const BackupStatus& backup);
+
+} // namespace bw
