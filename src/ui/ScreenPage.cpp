@@ -1,0 +1,61 @@
+#include "ui/ScreenPage.hpp"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace bw {
+namespace {
+
+// A column that asks for the page's largest width; centred by its row, it
+// takes that width or all there is.
+class PageColumn final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {ScreenPage::maxWidth, QWidget::sizeHint().height()}; }
+};
+
+} // namespace
+
+ScreenPage::ScreenPage(QWidget* parent) : ThemedWidget(parent) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll_);
+
+    auto* inner = new QWidget;
+    inner->setAutoFillBackground(false);
+    auto* centre = new QHBoxLayout(inner);
+    centre->setContentsMargins(0, 0, 0, 0);
+    columnWidget_ = new PageColumn(inner);
+    columnWidget_->setMaximumWidth(maxWidth);
+    centre->addWidget(columnWidget_, 0, Qt::AlignHCenter | Qt::AlignTop);
+    column_ = new QVBoxLayout(columnWidget_);
+    column_->setContentsMargins(padding, padding, padding, padding);
+    column_->setSpacing(spacing);
+    column_->setAlignment(Qt::AlignTop);
+    scroll_->setWidget(inner);
+}
+
+void ScreenPage::clear() {
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void ScreenPage::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), color(Theme::background));
+}
+
+} // namespace bw
