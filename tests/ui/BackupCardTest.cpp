@@ -19,10 +19,10 @@
 namespace bw {
 namespace {
 
-const Date now = Date::fromEpoch(1'800'000'000);
-const Date threeDaysAgo = now.adding(-3 * 86'400);
+const Date backupNow = Date::fromEpoch(1'800'000'000);
+const Date backupThreeDaysAgo = backupNow.adding(-3 * 86'400);
 
-BackupStatus status(std::optional<Date> last, std::optional<bool> configured, std::optional<bool> connected,
+BackupStatus backupStatusOf(std::optional<Date> last, std::optional<bool> configured, std::optional<bool> connected,
                     std::optional<bool> running = std::nullopt, std::optional<bool> needsFDA = std::nullopt,
                     std::optional<std::string> destination = std::string("Sample Backup Disk")) {
     BackupStatus s;
@@ -38,7 +38,7 @@ BackupStatus status(std::optional<Date> last, std::optional<bool> configured, st
 // What a row of the table expects: the left column's first text, the
 // destination row, the start button ("-" none, "title" or "title (off)"),
 // the start line and the settings button ("-", "on", "off").
-struct Expect {
+struct BackupExpect {
     std::string status;
     std::string destination;
     std::string start;
@@ -46,8 +46,8 @@ struct Expect {
     std::string settings;
 };
 
-Expect seen(const BackupCardPresentation& p) {
-    Expect e;
+BackupExpect seenOnCard(const BackupCardPresentation& p) {
+    BackupExpect e;
     e.status = p.status;
     e.destination = p.destination ? *p.destination + (p.connected ? " | " + *p.connected : "") : "-";
     e.start = p.startTitle ? *p.startTitle + (p.startEnabled ? "" : " (off)") : "-";
@@ -57,16 +57,16 @@ Expect seen(const BackupCardPresentation& p) {
 }
 
 TEST(BackupCardPresenter, SituationTable) {
-    const std::string age = "Last backup " + Display::backupAge(threeDaysAgo, now);
+    const std::string age = "Last backup " + Display::backupAge(backupThreeDaysAgo, backupNow);
     struct Row {
         const char* situation;
         BackupCardInputs in;
-        Expect expect;
+        BackupExpect expect;
     };
     auto in = [](BackupStatus b) {
         BackupCardInputs i;
         i.backup = std::move(b);
-        i.now = now;
+        i.now = backupNow;
         return i;
     };
     auto with = [&](BackupStatus b, auto change) {
@@ -74,28 +74,28 @@ TEST(BackupCardPresenter, SituationTable) {
         change(i);
         return i;
     };
-    const BackupStatus idle = status(threeDaysAgo, true, true, false);
+    const BackupStatus idle = backupStatusOf(backupThreeDaysAgo, true, true, false);
     const Row rows[] = {
-        {"not set up", in(status(std::nullopt, false, std::nullopt)), {"No backup set up", "-", "-", "-", "on"}},
+        {"not set up", in(backupStatusOf(std::nullopt, false, std::nullopt)), {"No backup set up", "-", "-", "-", "on"}},
         {"nothing known", in(BackupStatus{}), {"Last backup: unknown.", "-", "-", "-", "on"}},
-        {"no date, needs Full Disk Access, ready", in(status(std::nullopt, true, true, false, true)),
+        {"no date, needs Full Disk Access, ready", in(backupStatusOf(std::nullopt, true, true, false, true)),
          {"Last backup: unknown. Brimwell needs Full Disk Access to read it.", "Sample Backup Disk | Connected: Yes",
           "Back up now", "-", "-"}},
-        {"no date, needs Full Disk Access, not set up", in(status(std::nullopt, std::nullopt, std::nullopt, std::nullopt, true)),
+        {"no date, needs Full Disk Access, not set up", in(backupStatusOf(std::nullopt, std::nullopt, std::nullopt, std::nullopt, true)),
          {"Last backup: unknown. Brimwell needs Full Disk Access to read it.", "-", "-", "-", "on"}},
         {"idle and connected", in(idle), {age, "Sample Backup Disk | Connected: Yes", "Back up now", "-", "-"}},
-        {"not connected", in(status(threeDaysAgo, true, false)),
+        {"not connected", in(backupStatusOf(backupThreeDaysAgo, true, false)),
          {age, "Sample Backup Disk | Connected: No", "-", "-", "on"}},
-        {"connection unknown, no destination", in(status(threeDaysAgo, true, std::nullopt, std::nullopt, std::nullopt, std::nullopt)),
+        {"connection unknown, no destination", in(backupStatusOf(backupThreeDaysAgo, true, std::nullopt, std::nullopt, std::nullopt, std::nullopt)),
          {age, "Unknown destination | Connected: Unknown", "-", "-", "on"}},
-        {"a known date wins over not set up", in(status(threeDaysAgo, false, true)), {age, "-", "-", "-", "on"}},
+        {"a known date wins over not set up", in(backupStatusOf(backupThreeDaysAgo, false, true)), {age, "-", "-", "-", "on"}},
         {"starting", with(idle, [](auto& i) { i.startingBackup = true; }),
          {age, "Sample Backup Disk | Connected: Yes", "Starting backup... (off)", "-", "-"}},
-        {"starting after the destination went", with(status(threeDaysAgo, true, false), [](auto& i) { i.startingBackup = true; }),
+        {"starting after the destination went", with(backupStatusOf(backupThreeDaysAgo, true, false), [](auto& i) { i.startingBackup = true; }),
          {age, "Sample Backup Disk | Connected: No", "Starting backup... (off)", "-", "-"}},
-        {"running", in(status(threeDaysAgo, true, true, true)),
+        {"running", in(backupStatusOf(backupThreeDaysAgo, true, true, true)),
          {age, "Sample Backup Disk | Connected: Yes", "Back up now (off)", "Backup is running.", "-"}},
-        {"started and running", with(status(threeDaysAgo, true, true, true), [](auto& i) { i.backupStarted = true; }),
+        {"started and running", with(backupStatusOf(backupThreeDaysAgo, true, true, true), [](auto& i) { i.backupStarted = true; }),
          {age, "Sample Backup Disk | Connected: Yes", "Back up now (off)", "Backup started.", "-"}},
         {"start not confirmed", with(idle, [](auto& i) { i.backupStartUnavailable = true; }),
          {age, "Sample Backup Disk | Connected: Yes", "Back up now", "Backups did not confirm a backup.", "on"}},
@@ -110,15 +110,15 @@ TEST(BackupCardPresenter, SituationTable) {
          }),
          {age, "Sample Backup Disk | Connected: Yes", "Back up now", "Backups did not confirm a backup.", "on"}},
         // The backup tool cannot tell a connection: unknown neither shows nor stops a start.
-        {"backup tool, set up", with(status(threeDaysAgo, true, std::nullopt, std::nullopt, std::nullopt, "Google Drive"),
+        {"backup tool, set up", with(backupStatusOf(backupThreeDaysAgo, true, std::nullopt, std::nullopt, std::nullopt, "Google Drive"),
                                      [](auto& i) { i.backupToolForm = true; }),
          {age, "Google Drive", "Back up now", "-", "-"}},
-        {"backup tool, not set up", with(status(std::nullopt, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+        {"backup tool, not set up", with(backupStatusOf(std::nullopt, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
                                          [](auto& i) { i.backupToolForm = true; }),
          {"No backup set up", "-", "-", "-", "on"}},
     };
     for (const Row& row : rows) {
-        const Expect got = seen(presentBackupCard(row.in));
+        const BackupExpect got = seenOnCard(presentBackupCard(row.in));
         EXPECT_EQ(got.status, row.expect.status) << row.situation;
         EXPECT_EQ(got.destination, row.expect.destination) << row.situation;
         EXPECT_EQ(got.start, row.expect.start) << row.situation;
@@ -126,7 +126,7 @@ TEST(BackupCardPresenter, SituationTable) {
         EXPECT_EQ(got.settings, row.expect.settings) << row.situation;
     }
     const BackupCardPresentation known = presentBackupCard(in(idle));
-    EXPECT_EQ(known.date, Display::date(threeDaysAgo));
+    EXPECT_EQ(known.date, Display::date(backupThreeDaysAgo));
     EXPECT_TRUE(known.statusIsHeading);
     EXPECT_FALSE(presentBackupCard(in(BackupStatus{})).statusIsHeading);
 }
@@ -143,18 +143,18 @@ TEST(BackupCardPresenter, OverdueInWholeSecondsWithoutOverflow) {
         {7 * 86'400.0 + 1, 7, true},
         {7 * 86'400.0 + 0.5, 7, false},  // whole seconds
         {86'400.0 + 1, 1, true},
-        {-5, 1, false},                  // a last backup after now
+        {-5, 1, false},                  // a last backup after backupNow
         {1e300, most, false},            // the largest day count: no product formed
         {1e300, most / 86'400, true},
         {1e12, most, false},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(backupOverdue(now.adding(-row.age), now, row.days), row.overdue) << row.age << " s, " << row.days;
+        EXPECT_EQ(backupOverdue(backupNow.adding(-row.age), backupNow, row.days), row.overdue) << row.age << " s, " << row.days;
     BackupCardInputs edge;
-    edge.now = now;
-    edge.backup = status(now.adding(-7 * 86'400.0), true, true);
+    edge.now = backupNow;
+    edge.backup = backupStatusOf(backupNow.adding(-7 * 86'400.0), true, true);
     EXPECT_FALSE(presentBackupCard(edge).overdue);
-    edge.backup.lastBackup = now.adding(-7 * 86'400.0 - 1);
+    edge.backup.lastBackup = backupNow.adding(-7 * 86'400.0 - 1);
     EXPECT_TRUE(presentBackupCard(edge).overdue);
 }
 
@@ -164,7 +164,7 @@ TEST(BackupCard, DrawsTheOverdueAgeInRedUntilARecentBackup) {
     world.run();
     test::RecordingDesktopActions desktop;
     model->updateSettings([](BWSettings& s) { s.setBackupAlertDays(7); });
-    BackupStatus overdue = status(model->now().adding(-7 * 86'400.0 - 1), true, false);
+    BackupStatus overdue = backupStatusOf(model->now().adding(-7 * 86'400.0 - 1), true, false);
     model->setBackup(overdue);
     BackupCard card(*model, desktop);
     EXPECT_EQ(card.status()->style().color.light, Theme::alertRed);

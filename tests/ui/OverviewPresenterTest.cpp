@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::int64_t GB = 1'000'000'000;
 
-SpotInfo spot(std::string id, SpotClass kind = SpotClass::regenerable) {
+SpotInfo overviewSpot(std::string id, SpotClass kind = SpotClass::regenerable) {
     SpotInfo s;
     s.id = std::move(id);
     s.title = "Title of " + s.id;
@@ -21,7 +21,7 @@ SpotInfo spot(std::string id, SpotClass kind = SpotClass::regenerable) {
     return s;
 }
 
-SpotScan largest(std::string id, std::int64_t bytes, bool complete = true) {
+SpotScan largestScan(std::string id, std::int64_t bytes, bool complete = true) {
     SpotScan s;
     s.spotID = std::move(id);
     s.tally = {bytes, 0, 1};
@@ -29,7 +29,7 @@ SpotScan largest(std::string id, std::int64_t bytes, bool complete = true) {
     return s;
 }
 
-DiskStatus disk() {
+DiskStatus overviewDisk() {
     DiskStatus d;
     d.volume = {"Disk", 500 * GB, 100 * GB, 60 * GB, Date::fromEpoch(1'800'000'000), std::nullopt};
     d.trash = SizeTally{};
@@ -38,16 +38,16 @@ DiskStatus disk() {
     return d;
 }
 
-OverviewInputs scanned() {
+OverviewInputs overviewScanned() {
     OverviewInputs in;
-    in.disk = disk();
+    in.disk = overviewDisk();
     in.hasScan = true;
-    in.spots = {spot("a"), spot("b")};
+    in.spots = {overviewSpot("a"), overviewSpot("b")};
     in.scanCount = 2;
     return in;
 }
 
-const OverviewFact& fact(const OverviewPresentation& p, const std::string& title) {
+const OverviewFact& factNamed(const OverviewPresentation& p, const std::string& title) {
     for (const OverviewFact& f : p.facts)
         if (f.title == title) return f;
     static const OverviewFact none{"(none)", "(none)", "", ""};
@@ -56,7 +56,7 @@ const OverviewFact& fact(const OverviewPresentation& p, const std::string& title
 
 TEST(OverviewPresenter, WithoutDiskStatusOnlyHeaderWaitingBackupAndNoScan) {
     OverviewInputs in;
-    in.spots = {spot("a")};
+    in.spots = {overviewSpot("a")};
     OverviewPresentation p = presentOverview(in);
     EXPECT_TRUE(p.waiting);
     EXPECT_FALSE(p.headerScanButton);
@@ -99,26 +99,26 @@ TEST(OverviewPresenter, FiguresAndTheirUnknownAndPartialRules) {
          "of " + Display::bytes(500 * GB), Display::bytesToOneDecimal(60 * GB), "Unknown", "Empty"},
     };
     for (const Row& row : rows) {
-        OverviewInputs in = scanned();
+        OverviewInputs in = overviewScanned();
         row.change(*in.disk);
         const OverviewPresentation p = presentOverview(in);
         EXPECT_EQ(p.available, row.available) << row.what;
         EXPECT_EQ(p.availableWord, row.available != "Unknown") << row.what;
         EXPECT_EQ(p.capacity.value_or("-"), row.capacity) << row.what;
-        EXPECT_EQ(fact(p, "Free now").value, row.freeNow) << row.what;
-        EXPECT_EQ(fact(p, "Other available space").value, row.other) << row.what;
-        EXPECT_EQ(fact(p, "In Trash on this computer").value, row.trash) << row.what;
+        EXPECT_EQ(factNamed(p, "Free now").value, row.freeNow) << row.what;
+        EXPECT_EQ(factNamed(p, "Other available space").value, row.other) << row.what;
+        EXPECT_EQ(factNamed(p, "In Trash on this computer").value, row.trash) << row.what;
     }
 }
 
 TEST(OverviewPresenter, DimmingAsOfAndLastScan) {
-    OverviewInputs in = scanned();
+    OverviewInputs in = overviewScanned();
     OverviewPresentation p = presentOverview(in);
     EXPECT_EQ(p.dimming, 1.0);
     EXPECT_FALSE(p.asOf);
     EXPECT_EQ(p.lastScan, Display::date(*in.disk->lastScanAt));
     for (bool OverviewInputs::*flag : {&OverviewInputs::stale, &OverviewInputs::scanning}) {
-        OverviewInputs dimmed = scanned();
+        OverviewInputs dimmed = overviewScanned();
         dimmed.*flag = true;
         p = presentOverview(dimmed);
         EXPECT_EQ(p.dimming, 0.76);
@@ -151,7 +151,7 @@ TEST(OverviewPresenter, CoverageNotice) {
         {"partial without skips, scans missing", true, {}, 1, C::notice, "Scan coverage is partial.", {}, true, false},
     };
     for (const Row& row : rows) {
-        OverviewInputs in = scanned();
+        OverviewInputs in = overviewScanned();
         in.partial = row.partial;
         in.skips = row.skips;
         in.scanCount = row.scanCount;
@@ -165,11 +165,11 @@ TEST(OverviewPresenter, CoverageNotice) {
 }
 
 TEST(OverviewPresenter, LargestSpotsFiveAtMostAndOnlyKnownSpots) {
-    OverviewInputs in = scanned();
+    OverviewInputs in = overviewScanned();
     in.spots.clear();
     for (char c = 'a'; c <= 'g'; ++c) {
-        in.spots.push_back(spot(std::string(1, c), c == 'a' ? SpotClass::review : SpotClass::regenerable));
-        in.disk->overview->largestSpots.push_back(largest(std::string(1, c), (10 - (c - 'a')) * GB, c != 'b'));
+        in.spots.push_back(overviewSpot(std::string(1, c), c == 'a' ? SpotClass::review : SpotClass::regenerable));
+        in.disk->overview->largestSpots.push_back(largestScan(std::string(1, c), (10 - (c - 'a')) * GB, c != 'b'));
     }
     OverviewPresentation p = presentOverview(in);
     ASSERT_EQ(p.largest.size(), 5u);
@@ -202,20 +202,20 @@ TEST(OverviewPresenter, SnapshotLine) {
         {2, true, "Local snapshots could not be read."},
     };
     for (const Row& row : rows) {
-        OverviewInputs in = scanned();
+        OverviewInputs in = overviewScanned();
         in.disk->snapshots.resize(row.count);
         if (row.unread) in.disk->overview->snapshotCoverage = Coverage{false, {}};
         const OverviewPresentation p = presentOverview(in);
         EXPECT_EQ(p.snapshotLine, row.line);
         EXPECT_EQ(p.snapshotUnread, row.unread);
     }
-    OverviewInputs in = scanned();
+    OverviewInputs in = overviewScanned();
     in.disk->overview->homeSampledAt.reset();
     EXPECT_FALSE(presentOverview(in).homeMap);
 }
 
 TEST(OverviewPresenter, LiveMachineLeavesOutWhatItDoesNotHave) {
-    OverviewInputs in = scanned();
+    OverviewInputs in = overviewScanned();
     in.shown = shownFacilities(false, BackupStatus{});
     in.partial = true;
     in.disk->snapshots.resize(2);

@@ -22,7 +22,7 @@ namespace bw {
 namespace {
 
 template <class W>
-std::vector<W*> shown(QWidget& root) {
+std::vector<W*> visibleChildren(QWidget& root) {
     std::vector<W*> out;
     for (W* w : root.findChildren<W*>())
         if (w->isVisibleTo(&root)) out.push_back(w);
@@ -39,13 +39,13 @@ TEST(OverviewView, ChooseWhatToCleanUpOpensReclaimAndStaleCardsDim) {
     view.resize(929, 1510);
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();
-    for (ActionButton* button : shown<ActionButton>(view))
+    for (ActionButton* button : visibleChildren<ActionButton>(view))
         if (button->text() == QStringLiteral("Choose what to clean up")) button->click();
     EXPECT_EQ(opened, 1);
-    EXPECT_EQ(shown<BackupCard>(view).size(), 1u);
+    EXPECT_EQ(visibleChildren<BackupCard>(view).size(), 1u);
     auto dimmed = [&] {
         int n = 0;
-        for (QWidget* w : shown<QWidget>(view))
+        for (QWidget* w : visibleChildren<QWidget>(view))
             if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect()))
                 n += effect->opacity() == Theme::staleOpacity;
         return n;
