@@ -1,0 +1,197 @@
+// The Clean up screen scripted over a preview model: opening cards, ticking
+// items and spots, the review request, the long list, empty spots, project
+// folders and the owner's command.
+
+#include "RecordingDesktopActions.hpp"
+#include "WidgetTestApp.hpp"
+
+#include "app/AppModel.hpp"
+#include "app/ModelWorld.hpp"
+#include "ui/ActionButton.hpp"
+#include "ui/ReclaimView.hpp"
+#include "ui/SelectionCheckbox.hpp"
+
+#include <QAbstractButton>
+
+#include <gtest/gtest.h>
+
+namespace bw {
+namespace {
+
+struct ReclaimScript : ::testing::Test {
+    test::BasicModelWorld<test::WidgetTestApp> world;
+    std::unique_ptr<AppModel> model = AppModel::forRender(world.executor());
+    test::RecordingDesktopActions desktop;
+    int projectSettings = 0;
+
+    std::unique_ptr<ReclaimView> show(std::set<std::string> expanded = {}) {
+        world.run();
+        AppActions actions;
+        actions.projectSettings = [this] { ++projectSettings; };
+        auto view = std::make_unique<ReclaimView>(*model, actions, desktop, std::move(expanded));
+        view->resize(929, 1320);
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->show();
+        return view;
+    }
+
+    template <class W>
+    static std::vector<W*> visible(QWidget& root) {
+        std::vector<W*> out;
+        for (W* w : root.findChildren<W*>())
+            if (w->isVisibleTo(&root)) out.push_back(w);
+        return out;
+    }
+    static ActionButton* button(QWidget& root, const QString& text) {
+        for (ActionButton* b : visible<ActionButton>(root))
+            if (b->text() == text) return b;
+        return nullptr;
+    }
+    static SelectionCheckbox* box(QWidget& root, const QString& title) {
+        for (SelectionCheckbox* b : visible<SelectionCheckbox>(root))
+            if (b->accessibleName() == title) return b;
+        return nullptr;
+    }
+    static std::size_t itemBoxes(QWidget& root, const QString& prefix) {
+        std::size_t n = 0;
+        for (SelectionCheckbox* b : visible<SelectionCheckbox>(root)) n += b->accessibleName().startsWith(prefix);
+        return n;
+    }
+};
+
+TEST_F(ReclaimScript, OpenTickAndSelectTheRestOfAPartlySelectedSpot) {
+    auto view = show();
+    const QString spotBox = QStringLiteral("Select all items that rebuild themselves in Xcode DerivedData");
+    // Two of its three items are selected in the sample: mixed.
+    ASSERT_NE(box(*view, spotBox), nullptr);
+    EXPECT_TRUE(box(*view, spotBox)->mixed());
+    EXPECT_EQ(box(*view, QStringLiteral("ModuleCache.noindex")), nullptr);  // closed card
+    view->cardButton("xcode.deriveddata")->click();
+    world.run();
+    SelectionCheckbox* item = box(*view, QStringLiteral("ModuleCache.noindex"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isOn());
+    box(*view, spotBox)->click();
+    world.run();
+    EXPECT_EQ(model->regenerableItemsBySpot().at("xcode.deriveddata").size(), 3u);
+    for (const std::string& id : model->regenerableItemsBySpot().at("xcode.deriveddata"))
+        EXPECT_TRUE(model->selectedIDs().count(id));
+    EXPECT_TRUE(box(*view, spotBox)->isOn());
+    EXPECT_TRUE(item->isOn());
+    // An item press goes to the model; the box shows the model's answer.
+    item->click();
+    world.run();
+    EXPECT_FALSE(item->isOn());
+    EXPECT_TRUE(box(*view, spotBox)->mixed());
+    item->click();
+    world.run();
+    EXPECT_TRUE(item->isOn());
+    EXPECT_EQ(view->bottom().countLine, "3 items");
+}
+
+TEST_F(ReclaimScript, MoveToTrashPublishesAReviewAndWaitsWhileScanningOrBusy) {
+    auto view = show();
+    ActionButton* move = view->moveButton();
+    EXPECT_TRUE(move->isEnabled());
+    EXPECT_TRUE(move->prominent());
+    model->setScanning(true);
+    EXPECT_FALSE(move->isEnabled());
+    model->setScanning(false);
+    model->setBusy(true);
+    EXPECT_FALSE(move->isEnabled());
+    model->setBusy(false);
+    EXPECT_TRUE(move->isEnabled());
+    move->click();
+    ASSERT_TRUE(world.runUntil([&] { return model->review().has_value(); }));
+    EXPECT_EQ(model->review()->items.size(), model->selection().items.size());
+}
+
+TEST_F(ReclaimScript, ALongListShowsAllOnAskingAndStaysSo) {
+    AppModel::ScanMap scans = model->scans();
+    SpotScan& derived = scans.at("xcode.deriveddata");
+    derived.items.clear();
+    for (int i = 0; i < 201; ++i) {
+        ScanItem item;
+        item.id = "long-" + std::to_string(i);
+        item.name = "long-" + std::to_string(i);
+        item.displayPath = "/tmp/long-" + std::to_string(i);
+        item.size = {1000 + i, 0, 1};
+        item.selectable = true;
+        derived.items.push_back(item);
+    }
+    model->installScans(scans);
+    auto view = show({"xcode.deriveddata"});
+    const QString prefix = QStringLiteral("long-");
+    EXPECT_EQ(itemBoxes(*view, prefix), 200u);
+    ActionButton* all = button(*view, QStringLiteral("Show all 201"));
+    ASSERT_NE(all, nullptr);
+    all->click();
+    world.run();
+    EXPECT_EQ(itemBoxes(*view, prefix), 201u);
+    EXPECT_EQ(button(*view, QStringLiteral("Show all 201")), nullptr);
+    view->cardButton("xcode.deriveddata")->click();
+    world.run();
+    EXPECT_EQ(itemBoxes(*view, prefix), 0u);
+    view->cardButton("xcode.deriveddata")->click();
+    world.run();
+    EXPECT_EQ(itemBoxes(*view, prefix), 201u);
+    EXPECT_TRUE(view->fullLists().count("xcode.deriveddata"));
+}
+
+TEST_F(ReclaimScript, EmptySpotsShowAndHide) {
+    auto view = show();
+    ActionButton* showEmpty = button(*view, QStringLiteral("Show 3 empty locations"));
+    ASSERT_NE(showEmpty, nullptr);
+    const std::size_t cardsBefore = visible<QAbstractButton>(*view).size();
+    showEmpty->click();
+    world.run();
+    ActionButton* hide = button(*view, QStringLiteral("Hide 3 empty locations"));
+    ASSERT_NE(hide, nullptr);
+    EXPECT_GT(visible<QAbstractButton>(*view).size(), cardsBefore);
+    hide->click();
+    world.run();
+    EXPECT_NE(button(*view, QStringLiteral("Show 3 empty locations")), nullptr);
+}
+
+TEST_F(ReclaimScript, ProjectFoldersLineStaysUntilTheRootsChange) {
+    model->updateSettings([](BWSettings& s) { s.setProjectRoots({"Projects"}); });
+    auto view = show();
+    ActionButton* choose = button(*view, QStringLiteral("Choose project folders"));
+    ASSERT_NE(choose, nullptr);
+    choose->click();
+    EXPECT_EQ(projectSettings, 1);
+    EXPECT_EQ(view->projectSettingsSource(), "dev.worktrees");
+    // The model publishes equal settings too: the line stays.
+    model->updateSettings([](BWSettings&) {});
+    world.run();
+    EXPECT_EQ(view->projectSettingsSource(), "dev.worktrees");
+    model->updateSettings([](BWSettings& s) { s.setProjectRoots({"Projects", "Code"}); });
+    world.run();
+    EXPECT_EQ(view->projectSettingsSource(), std::nullopt);
+    EXPECT_EQ(projectSettings, 1);
+}
+
+TEST_F(ReclaimScript, CopyAndOpenTerminalHandsOverTheCommandOnly) {
+    // A listed spot whose owner offers a command.
+    std::optional<SpotInfo> owned;
+    for (const SpotInfo& spot : model->spots()) {
+        const auto scan = model->scans().find(spot.id);
+        if (spot.ownerCommand && scan != model->scans().end() && !scan->second.isMeasuredEmpty()) {
+            owned = spot;
+            break;
+        }
+    }
+    ASSERT_TRUE(owned);
+    const std::string command = *owned->ownerCommand;
+    auto view = show({owned->id});
+    ActionButton* terminal = button(*view, QStringLiteral("Copy and open Terminal"));
+    ASSERT_NE(terminal, nullptr);
+    terminal->click();
+    ActionButton* copy = button(*view, QStringLiteral("Copy"));
+    ASSERT_NE(copy, nullptr);
+    copy->click();
+    EXPECT_EQ(desktop.calls, (std::vector<std::string>{"openTerminal " + command, "copy " + command}));
+}
+
+} // namespace
+} // namespace bw
