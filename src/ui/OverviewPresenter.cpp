@@ -107,6 +107,7 @@ OverviewPresentation presentOverview(const OverviewInputs& in) {
         out.snapshotLine = "Local snapshots could not be read.";
         out.snapshotUnread = true;
     } else if (const auto n = static_cast<std::int64_t>(disk.snapshots.size()); n >= 1) {
+        out.snapshotsCounted = true;
         out.snapshotLine = std::to_string(n) + " local " + (n == 1 ? "snapshot" : "snapshots") +
                            ". Linux does not report their size.";
     } else {

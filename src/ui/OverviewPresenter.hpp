@@ -79,6 +79,7 @@ struct OverviewPresentation {
     bool snapshotCard = false;
     std::string snapshotLine;
     bool snapshotUnread = false;              // the line in the muted colour
+    bool snapshotsCounted = false;            // the line in the callout style
 };
 
 inline constexpr const char* overviewSubtitle = "Storage on this computer";

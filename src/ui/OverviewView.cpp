@@ -284,10 +284,9 @@ QWidget* OverviewView::largestCard() {
 QWidget* OverviewView::snapshotsCard() {
     auto* card = new Card;
     card->addContent(new HeadingText(QStringLiteral("Local snapshots"), 20));
-    const bool counted = !shown_.snapshotUnread && shown_.snapshotLine.rfind("No ", 0) != 0;
     card->addContent(new StyledText(text(shown_.snapshotLine),
                                     shown_.snapshotUnread ? TextStyle::of(Theme::body(), Theme::muted)
-                                                          : TextStyle::of(counted ? Theme::callout() : Theme::body())));
+                                                          : TextStyle::of(shown_.snapshotsCounted ? Theme::callout() : Theme::body())));
     card->addContent(new StyledText(QString::fromUtf8(snapshotsNote), TextStyle::of(Theme::callout(), Theme::muted)));
     return card;
 }
