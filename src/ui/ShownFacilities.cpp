@@ -1,11 +1,13 @@
 #include "ui/ShownFacilities.hpp"
 
+#include "ui/CleanupPanelsPresenter.hpp"
+
 namespace bw {
 
 ShownFacilities shownFacilities(bool preview, const BackupStatus& backup) {
     if (preview) return ShownFacilities{};
     ShownFacilities live;
-    live.backupCard = backup != BackupStatus{};
+    live.backupCard = backupReported(backup);
     live.backupToolForm = true;
     live.snapshots = false;
     live.otherAvailableSpace = false;

@@ -15,6 +15,7 @@
 #include "ui/ThemeText.hpp"
 
 #include <QGraphicsOpacityEffect>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
