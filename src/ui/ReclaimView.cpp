@@ -180,7 +180,7 @@ private:
 
     void chevronOpen(bool open) {
         auto* next = new Chevron(open, head_);
-        headRow_->replaceWidget(chevron_, next);
+        delete headRow_->replaceWidget(chevron_, next);
         chevron_->deleteLater();
         chevron_ = next;
         applyAppearance(chevron_, appearance());
@@ -502,7 +502,7 @@ void ReclaimView::refreshSelection() {
         headerProminent_ = model_.selection().items.empty();
         auto* next = new PageHeader(QString::fromUtf8(Reclaim::title), QString::fromUtf8(Reclaim::subtitle),
                                     new ScanButton(model_, actions_, headerProminent_));
-        page_->column()->replaceWidget(header_, next);
+        delete page_->column()->replaceWidget(header_, next);
         header_->hide();
         header_->deleteLater();
         header_ = next;
