@@ -5,6 +5,7 @@
 
 #include "ui/Themed.hpp"
 
+class QPainter;
 class QVBoxLayout;
 
 namespace bw {
@@ -16,6 +17,11 @@ public:
     static constexpr double radius = 10;
 
     explicit Card(QWidget* parent = nullptr);
+
+    // The card's look in `bounds`: the raised fill, corners of `radius`, and
+    // a 1-pixel line border drawn inside the edge. Other raised boxes (spot
+    // cards, item lists) paint themselves with it.
+    static void paintRaised(QPainter& painter, const QRect& bounds, Appearance appearance, double radius = Card::radius);
 
     // Adds a child below the others; it takes on the card's appearance.
     void addContent(QWidget* content);

@@ -1,6 +1,7 @@
 #include "ui/CleanupItems.hpp"
 
 #include "app/Display.hpp"
+#include "ui/Card.hpp"
 #include "ui/ClassBadge.hpp"
 #include "ui/Glyphs.hpp"
 #include "ui/TextStyles.hpp"
@@ -172,10 +173,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(color(Theme::line), 1));
-        painter.setBrush(color(Theme::raised));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), boxRadius - 0.5, boxRadius - 0.5);
+        Card::paintRaised(painter, rect(), appearance(), boxRadius);
     }
 };
 

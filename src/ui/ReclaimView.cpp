@@ -5,6 +5,7 @@
 #include "app/Display.hpp"
 #include "model/EnumText.hpp"
 #include "ui/ActionButton.hpp"
+#include "ui/Card.hpp"
 #include "ui/ClassBadge.hpp"
 #include "ui/CopyButton.hpp"
 #include "ui/DesktopActions.hpp"
@@ -166,10 +167,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(color(Theme::line), 1));
-        painter.setBrush(color(Theme::raised));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
+        Card::paintRaised(painter, rect(), appearance());
     }
 
 private:
