@@ -24,7 +24,7 @@ void BackupCard::refresh() {
     const BackupCardPresentation next = presentBackupCard(
         {model_.backup(), model_.now(), model_.settings().backupWarningDays(), model_.startingBackup(),
          model_.backupStarted(), model_.backupStartUnavailable(), locked(model_.isPreview()),
-         shownFacilities(model_.isPreview(), model_.backup()).backupToolForm});
+         shownFacilities(model_.isPreview(), model_.facilities()).backupToolForm});
     if (drawn_ && next == shown_) return;
     drawn_ = true;
     shown_ = next;

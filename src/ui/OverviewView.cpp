@@ -80,7 +80,7 @@ OverviewView::OverviewView(AppModel& model, AppActions actions, DesktopActions& 
     layout->addWidget(page_);
     for (auto signal : {&AppModel::diskChanged, &AppModel::scansChanged, &AppModel::spotsChanged,
                         &AppModel::scanningChanged, &AppModel::sampleStaleChanged, &AppModel::activeAlertsChanged,
-                        &AppModel::backupChanged, &AppModel::settingsChanged})
+                        &AppModel::backupChanged, &AppModel::settingsChanged, &AppModel::facilitiesChanged})
         connect(&model_, signal, this, &OverviewView::refresh);
     refresh();
 }
@@ -96,7 +96,7 @@ OverviewInputs OverviewView::inputs(const AppModel& model) {
     in.scanCount = model.scans().size();
     in.spots = model.spots();
     in.lowSpace = model.lowSpace();
-    in.shown = shownFacilities(model.isPreview(), model.backup());
+    in.shown = shownFacilities(model.isPreview(), model.facilities());
     return in;
 }
 

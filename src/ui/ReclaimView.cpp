@@ -257,7 +257,7 @@ private:
             column->addWidget(new StyledText(QString::fromUtf8(Reclaim::commandNote), TextStyle::of(Theme::caption(), Theme::muted)));
         }
         if (const SpotScan* found = scan()) {
-            const bool toolNotice = shownFacilities(model.isPreview(), model.backup()).toolMissingNotice;
+            const bool toolNotice = shownFacilities(model.isPreview(), model.facilities()).toolMissingNotice;
             for (const SkipCount& skip : found->coverage.skipped)
                 if (skip.reason != SkipReason::toolMissing || toolNotice)
                     column->addWidget(new CaptionText(qs(Reclaim::skipLine(skip))));

@@ -1,17 +1,16 @@
 #include "ui/ShownFacilities.hpp"
 
-#include "ui/CleanupPanelsPresenter.hpp"
 
 namespace bw {
 
-ShownFacilities shownFacilities(bool preview, const BackupStatus& backup) {
+ShownFacilities shownFacilities(bool preview, const Facilities& facilities) {
     if (preview) return ShownFacilities{};
     ShownFacilities live;
-    live.backupCard = backupReported(backup);
+    live.backupCard = facilities.has(Facility::backupTool);
     live.backupToolForm = true;
-    live.snapshots = false;
-    live.otherAvailableSpace = false;
-    live.fullDiskAccess = false;
+    live.snapshots = facilities.has(Facility::snapshots);
+    live.otherAvailableSpace = facilities.has(Facility::purgeableSpace);
+    live.fullDiskAccess = facilities.has(Facility::fullDiskAccess);
     live.toolMissingNotice = false;
     return live;
 }

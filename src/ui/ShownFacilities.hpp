@@ -3,15 +3,15 @@
 // live machine a facility without a Linux counterpart is left out (no card,
 // line or button that can only answer "unavailable"): local snapshots, the
 // space the system frees on demand, the Full Disk Access permission and the
-// simulator tool's notice. The backup card shows where the backup tool
-// answered, and then in the backup tool's form (it cannot tell whether its
+// simulator tool's notice. The backup card shows where the engine found a
+// backup tool, and then in the backup tool's form (it cannot tell whether its
 // destination is connected). The preview's sample machine shows them all in
 // their first form.
 //
 // The one place that decides; the Overview, the backup card and the Clean up
 // screen ask it.
 
-#include "model/FleetSummary.hpp"
+#include "model/Facilities.hpp"
 
 namespace bw {
 
@@ -26,8 +26,7 @@ struct ShownFacilities {
     friend bool operator==(const ShownFacilities&, const ShownFacilities&) = default;
 };
 
-// `backup` is the model's last backup status: one with no field at all means
-// no backup tool answered.
-ShownFacilities shownFacilities(bool preview, const BackupStatus& backup);
+// `facilities` is what the engine found on this machine.
+ShownFacilities shownFacilities(bool preview, const Facilities& facilities);
 
 } // namespace bw

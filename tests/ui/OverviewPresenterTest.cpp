@@ -216,7 +216,7 @@ TEST(OverviewPresenter, SnapshotLine) {
 
 TEST(OverviewPresenter, LiveMachineLeavesOutWhatItDoesNotHave) {
     OverviewInputs in = overviewScanned();
-    in.shown = shownFacilities(false, BackupStatus{});
+    in.shown = shownFacilities(false, Facilities{});
     in.partial = true;
     in.disk->snapshots.resize(2);
     in.skips = {{SkipReason::needsFullDiskAccess, 1}, {SkipReason::toolMissing, 1}};
@@ -232,11 +232,9 @@ TEST(OverviewPresenter, LiveMachineLeavesOutWhatItDoesNotHave) {
     in.partial = false;
     in.skips = {{SkipReason::toolMissing, 1}};
     EXPECT_EQ(presentOverview(in).coverage, OverviewPresentation::Coverage::none);
-    // A backup tool that answered brings the card back.
-    BackupStatus tool;
-    tool.configured = false;
-    EXPECT_TRUE(shownFacilities(false, tool).backupCard);
-    EXPECT_EQ(shownFacilities(true, BackupStatus{}), ShownFacilities{});
+    // A backup tool found on this machine brings the card back.
+    EXPECT_TRUE(shownFacilities(false, Facilities{{Facility::backupTool}}).backupCard);
+    EXPECT_EQ(shownFacilities(true, Facilities{}), ShownFacilities{});
 }
 
 } // namespace
