@@ -68,6 +68,98 @@ std::string EnginePaths::expand(std::string_view path) const {
     return std::string(path);
 }
 
+namespace {
+
+// A row of the Linux roots table: `linux` starts with "~/" (the home folder)
+// or "$XDG_CACHE_HOME/" (the cache folder of the standard folders).
+struct LinuxRow {
+    std::string_view place;
+    std::string_view linux;
+    std::string_view owner;
+};
+
+constexpr std::string_view cacheHome = "$XDG_CACHE_HOME";
+
+// Places of software that runs on Linux, each with the documentation that
+// gives it. Places not named here keep their expansion.
+constexpr std::array<LinuxRow, 15> linuxTable = {{
+    // Chromium-based browsers keep a profile's disk cache and code cache in
+    // $XDG_CACHE_HOME/<browser folder>/<profile>/{Cache,Code Cache} (Chromium
+    // "User Data Directory", Linux: the cache folder follows the user data
+    // folder's name under $XDG_CACHE_HOME); desktop entry ids as installed by
+    // the vendors' packages.
+    {"~/Library/Caches/Google/Chrome", "$XDG_CACHE_HOME/google-chrome", "google-chrome"},
+    {"~/Library/Caches/Google/Chrome", "$XDG_CACHE_HOME/google-chrome-beta", "google-chrome-beta"},
+    {"~/Library/Caches/Google/Chrome", "$XDG_CACHE_HOME/google-chrome-unstable", "google-chrome-unstable"},
+    {"~/Library/Caches/Google/Chrome", "$XDG_CACHE_HOME/chromium", "chromium"},
+    {"~/Library/Caches/Microsoft Edge", "$XDG_CACHE_HOME/microsoft-edge", "microsoft-edge"},
+    {"~/Library/Caches/BraveSoftware/Brave-Browser", "$XDG_CACHE_HOME/BraveSoftware/Brave-Browser", "brave-browser"},
+    // Firefox keeps each profile's cache in $XDG_CACHE_HOME/mozilla/firefox/
+    // <profile>/cache2 (Mozilla Support, "Profiles - Where Firefox stores your
+    // bookmarks, passwords and other user data": the cache is kept apart from
+    // the profile, under ~/.cache on Linux). Snap: snapcraft "Data locations"
+    // ($SNAP_USER_COMMON is ~/snap/<snap>/common; the desktop launcher sets
+    // XDG_CACHE_HOME to $SNAP_USER_COMMON/.cache). Flatpak: Flatpak "Sandbox
+    // Permissions" (XDG_CACHE_HOME is ~/.var/app/<app id>/cache).
+    {"~/Library/Caches/Firefox", "$XDG_CACHE_HOME/mozilla/firefox", "firefox"},
+    {"~/Library/Caches/Firefox", "~/snap/firefox/common/.cache/mozilla/firefox", "firefox_firefox"},
+    {"~/Library/Caches/Firefox", "~/.var/app/org.mozilla.firefox/cache/mozilla/firefox", "org.mozilla.firefox"},
+    // The sandboxed browser's caches, which lie outside the cache folder:
+    // Firefox's Snap and Flatpak forms (the two Firefox rows above).
+    {"~/Library/Containers/com.apple.Safari/Data/Library/Caches", "~/snap/firefox/common/.cache/mozilla/firefox",
+     "firefox_firefox"},
+    {"~/Library/Containers/com.apple.Safari/Data/Library/Caches",
+     "~/.var/app/org.mozilla.firefox/cache/mozilla/firefox", "org.mozilla.firefox"},
+    // Sandboxed applications' caches: each Flatpak application's
+    // XDG_CACHE_HOME (Flatpak "Sandbox Permissions") and each Snap's
+    // $SNAP_USER_COMMON/.cache (snapcraft "Data locations" and the desktop
+    // launcher's XDG_CACHE_HOME); the owner is the application's folder name.
+    {"~/Library/Containers", "~/.var/app/*/cache", ""},
+    {"~/Library/Containers", "~/snap/*/common/.cache", ""},
+    // Docker Desktop for Linux keeps its disk image at
+    // ~/.docker/desktop/vms/0/data/Docker.raw (Docker docs, "Docker Desktop
+    // for Linux FAQs": "Where does Docker Desktop store Linux containers and
+    // images?").
+    {"~/Library/Containers/com.docker.docker/Data/vms", "~/.docker/desktop/vms", "docker-desktop"},
+    // Group containers are a macOS sandbox's; nothing on Linux holds them.
+    {"~/Library/Group Containers", "", ""},
+}};
+// "~/Library/Logs" has no row: no Linux folder holds only logs
+// ($XDG_STATE_HOME keeps shell history and editor state beside them).
+
+} // namespace
+
+std::vector<EnginePaths::LinuxRoot> EnginePaths::linuxRoots(std::string_view place) const {
+    std::vector<LinuxRoot> out;
+    for (const LinuxRow& row : linuxTable) {
+        if (row.place != place || row.linux.empty()) continue;
+        std::string path = row.linux.starts_with(cacheHome)
+                               ? folders.caches + std::string(row.linux.substr(cacheHome.size()))
+                               : expand(row.linux);
+        out.push_back({FSPath::normalize(path), std::string(row.owner)});
+    }
+    return out;
+}
+
+std::pair<std::string, std::string> EnginePaths::splitPattern(std::string_view pattern) {
+    const std::size_t star = pattern.find("/*");
+    if (star == std::string_view::npos) return {std::string(pattern), {}};
+    std::string below(pattern.substr(std::min(pattern.size(), star + 3)));
+    return {std::string(pattern.substr(0, star)), below};
+}
+
+std::vector<std::string> EnginePaths::expandRoot(std::string_view place) const {
+    const bool named = std::any_of(linuxTable.begin(), linuxTable.end(),
+                                   [&](const LinuxRow& row) { return row.place == place; });
+    if (!named) return {expand(place)};
+    std::vector<std::string> out;
+    for (const LinuxRoot& root : linuxRoots(place)) {
+        std::string folder = splitPattern(root.path).first;
+        if (std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(std::move(folder));
+    }
+    return out;
+}
+
 std::string EnginePaths::display(std::string_view path) const {
     if (path == home) return "~";
     if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/') {

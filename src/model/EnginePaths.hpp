@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "model/FSPath.hpp"
@@ -75,6 +76,22 @@ struct EnginePaths {
     // home gives "~", a path below home "~/rest"; anything else is unchanged.
     // The comparison is exact.
     std::string display(std::string_view path) const;
+
+    // Where software that also runs on Linux keeps what a catalog or
+    // discovery place ("~/Library/Caches/Google/Chrome") holds on macOS: one
+    // table beside expand's, each row naming the documentation it follows.
+    // A place with rows here has these places instead of its expansion.
+    struct LinuxRoot {
+        std::string path;  // normal form; one component may be "*": each folder at that level
+        std::string owner; // the desktop entry id of the application that keeps it, when one does
+    };
+    std::vector<LinuxRoot> linuxRoots(std::string_view place) const;
+    // The folders a catalog root stands for: its Linux roots (a pattern cut
+    // before its "*"), each once, or else its expansion.
+    std::vector<std::string> expandRoot(std::string_view place) const;
+    // A Linux root's pattern split at its "*": the folder listed, and what
+    // lies below each of its children (empty without a "*").
+    static std::pair<std::string, std::string> splitPattern(std::string_view pattern);
 
     // The home Trash folder first; then, when includeMountedTrash is set, the
     // Trash folders of every mounted local volume, sorted ascending: its

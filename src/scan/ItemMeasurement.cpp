@@ -32,7 +32,7 @@ Date later(Date a, Date b) { return b.sinceEpoch > a.sinceEpoch ? b : a; }
 std::optional<MeasuredItem> Scanner::measure(const Candidate& candidate, const SpotDefinition& spot,
                                              ScanBudget& budget, const SafetyGate& gate,
                                              const FSPath::MountSet& mounts, const SpotOwnership& ownership,
-                                             VolumeIDCache& volumeIDs) const {
+                                             VolumeIDCache& volumeIDs, std::vector<std::string>* secrets) const {
     const std::string& path = candidate.path;
     const std::string& spotID = spot.info.id;
 
@@ -97,6 +97,14 @@ std::optional<MeasuredItem> Scanner::measure(const Candidate& candidate, const S
                               .rootIsMount = recordMount,
                               .depthLimit = limits.depth,
                               .ownership = &ownership});
+
+    // A folder holding secrets or histories is not offered whole: the
+    // caller offers its other children one by one.
+    if (secrets && !walked.secrets.empty() && walked.secrets.front() != path && file.isDirectory() &&
+        candidate.rule != CandidateRule::agentSession) {
+        *secrets = std::move(walked.secrets);
+        return std::nullopt;
+    }
 
     // 8, 9. Agent sessions are dated by their last use and must be whole
     // and valid sessions.

@@ -26,6 +26,11 @@ bool deniedComponent(std::string_view part) {
 
 std::string keyOf(const std::string& path) { return FSPath::policy(path); }
 
+// Secrets and histories are never touched on behalf of a spot, except by the
+// agents' sessions, whose own rules tell a transcript ("chat_history.jsonl")
+// from the agents' credentials.
+bool keepsSecretsOut(std::string_view spotID) { return spotID != "agents.sessions"; }
+
 // True when the path text is already its own lexical normal form: absolute,
 // no empty, "." or ".." component and no trailing slash (what walks hand in).
 bool isNormalForm(std::string_view path) {
@@ -96,7 +101,8 @@ ProtectedPaths::Below ProtectedPaths::below(std::string_view rootPath, std::stri
     if (!PolicyKeys::collectBelow(rootKey, rootKeys_, scope.roots_)) return scope;
     if (!credentials_.narrowBelow(rootKey, scope.roots_)) return scope;
     if (PolicyKeys::anyComponent(rootKey, deniedComponent) ||
-        PolicyKeys::anyComponent(rootKey, CredentialRules::deniedName)) {
+        PolicyKeys::anyComponent(rootKey, CredentialRules::deniedName) ||
+        PolicyKeys::anyComponent(rootKey, CredentialRules::secretName)) {
         return scope;
     }
     if (PolicyKeys::overlaps(mailKey_, rootKey)) return scope;
@@ -111,7 +117,8 @@ bool ProtectedPaths::deniedBelow(const Below& scope, std::string_view path, std:
     if (scope.whole_) return denied(path, key, isDirectory, spotID);
     if (PolicyKeys::anyContains(scope.roots_, key)) return true;
     const std::string_view name = PolicyKeys::lastComponent(key);
-    return deniedComponent(name) || CredentialRules::deniedName(name);
+    return deniedComponent(name) || CredentialRules::deniedName(name) ||
+           (keepsSecretsOut(spotID) && CredentialRules::secretName(name));
 }
 
 bool ProtectedPaths::denied(std::string_view path, bool isDirectory, std::string_view spotID) const {
@@ -128,6 +135,7 @@ bool ProtectedPaths::denied(std::string_view path, std::string_view key, [[maybe
         if (PolicyKeys::contains(root, key)) return true;
 
     if (credentials_.deniedKey(key)) return true;
+    if (keepsSecretsOut(spotID) && PolicyKeys::anyComponent(key, CredentialRules::secretName)) return true;
 
     if (PolicyKeys::anyComponent(key, deniedComponent)) return true;
 

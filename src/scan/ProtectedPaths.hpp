@@ -4,7 +4,9 @@
 // applications' private data and containers (except their caches for the
 // cache spots and Mail's downloads for the Mail downloads spot), photo
 // libraries, Git metadata, Trash folders, staged system updates, Brimwell's
-// own support folder and coding agents' credentials. The safety gate asks it
+// own support folder, coding agents' credentials, and files anywhere whose
+// names hold secrets or histories (CredentialRules::secretName; the agents'
+// sessions judge their own transcripts). The safety gate asks it
 // for whole items, for every walked entry and for put-back destinations.
 
 #include "model/EnginePaths.hpp"

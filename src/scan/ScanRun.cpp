@@ -11,6 +11,8 @@
 #include "model/EngineIDs.hpp"
 #include "scan/SafetyGate.hpp"
 #include "scan/ScanRecord.hpp"
+#include "spots/AgentFiles.hpp"
+#include "spots/PolicyKeys.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "spots/SpotDiscovery.hpp"
 #include "spots/SpotOwnership.hpp"
@@ -19,6 +21,7 @@
 #include "system/ProcessReader.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace bw {
@@ -124,7 +127,13 @@ ScanBatch Scanner::scan(const std::vector<SpotDefinition>& spots, bool includeHo
                 for (const Candidate& device : *simulators) unavailablePaths.push_back(device.path);
             const SpotOwnership ownership(paths, settings, unavailablePaths);
 
-            for (const Candidate& candidate : candidates) {
+            // Candidates in discovery order; a folder that holds secrets or
+            // histories gives way to its other children, measured in its place.
+            std::vector<Candidate> pending(std::make_move_iterator(candidates.rbegin()),
+                                           std::make_move_iterator(candidates.rend()));
+            while (!pending.empty()) {
+                const Candidate candidate = std::move(pending.back());
+                pending.pop_back();
                 if (cancel.stop_requested()) {
                     spotBudget.skip(SkipReason::timeout);
                     break;
@@ -135,10 +144,16 @@ ScanBatch Scanner::scan(const std::vector<SpotDefinition>& spots, bool includeHo
                     seconds = std::min(limits.seconds, spotBudget.remaining());
                 }
                 ScanBudget itemBudget(WalkLimits{limits.items, seconds, limits.depth}, cancel);
+                std::vector<std::string> secrets;
                 if (std::optional<MeasuredItem> item =
-                        measure(candidate, spot, itemBudget, gate, mounts, ownership, volumeIDs))
+                        measure(candidate, spot, itemBudget, gate, mounts, ownership, volumeIDs, &secrets))
                     items.push_back(std::move(*item));
                 spotBudget.addSkips(itemBudget);
+                if (secrets.empty()) continue;
+                // Bounded by the spot's own time: each level re-walks what it splits.
+                if (!spotBudget.checkTime()) break;
+                std::vector<Candidate> beside = besideSecrets(candidate, secrets, spotBudget, gate, mounts);
+                std::move(beside.rbegin(), beside.rend(), std::back_inserter(pending));
             }
             // No simulator found and a partial coverage: the size is unknown.
             if (spot.layout == SpotLayout::simulators && candidates.empty() && !spotBudget.coverage().complete)
@@ -161,6 +176,23 @@ ScanBatch Scanner::scan(const std::vector<SpotDefinition>& spots, bool includeHo
         batch.homeSampledAt = now;
     }
     return batch;
+}
+
+std::vector<Candidate> Scanner::besideSecrets(const Candidate& folder, const std::vector<std::string>& secrets,
+                                              ScanBudget& budget, const SafetyGate& gate,
+                                              const FSPath::MountSet& mounts) const {
+    std::vector<Candidate> out;
+    for (std::string& child : children(folder.path, budget, gate, mounts, false, false)) {
+        // The named entry itself is never offered; a folder that holds one
+        // is split again when it is measured.
+        if (std::find(secrets.begin(), secrets.end(), child) != secrets.end()) continue;
+        if (CredentialRules::secretName(PolicyKeys::lastComponent(FSPath::policy(child)))) continue;
+        Candidate candidate = folder;
+        candidate.path = std::move(child);
+        candidate.name.reset();
+        out.push_back(std::move(candidate));
+    }
+    return out;
 }
 
 std::optional<std::vector<SnapshotInfo>> Scanner::snapshots(double timeout) const {

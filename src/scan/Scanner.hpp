@@ -165,10 +165,20 @@ struct Scanner {
 
     // One candidate measured: nothing when it fails a hard rule, else the
     // item with its record, footprint and veto. `volumeIDs` is read and
-    // updated in place.
+    // updated in place. With `secrets`, a folder whose walk met names that
+    // hold secrets or histories gives no item and those paths there: the
+    // caller offers what lies beside them instead of the whole folder.
     std::optional<MeasuredItem> measure(const Candidate& candidate, const SpotDefinition& spot, ScanBudget& budget,
                                         const SafetyGate& gate, const FSPath::MountSet& mounts,
-                                        const SpotOwnership& ownership, VolumeIDCache& volumeIDs) const;
+                                        const SpotOwnership& ownership, VolumeIDCache& volumeIDs,
+                                        std::vector<std::string>* secrets = nullptr) const;
+
+    // The children of a folder candidate that held `secrets` (paths its
+    // walk refused for their names), each a candidate like the folder; the
+    // named entries are left out.
+    std::vector<Candidate> besideSecrets(const Candidate& folder, const std::vector<std::string>& secrets,
+                                         ScanBudget& budget, const SafetyGate& gate,
+                                         const FSPath::MountSet& mounts) const;
 
     // Where the space in the home folder goes, within homeLimits shared out
     // between its entries. `cancel` stops it as a cancelled scan does;

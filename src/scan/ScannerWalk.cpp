@@ -30,6 +30,8 @@
 #include "platform/OwnerAccess.hpp"
 #include "scan/SafetyGate.hpp"
 #include "spots/SpotCatalog.hpp"
+#include "spots/AgentFiles.hpp"
+#include "spots/PolicyKeys.hpp"
 #include "spots/SpotOwnership.hpp"
 
 namespace bw {
@@ -267,6 +269,10 @@ private:
                                           SafetyGate::HeldParent{parentFd, name, certain,
                                                                  extended ? &scope_ : nullptr});
         if (reason) {
+            // Named secrets are kept, so that the caller can offer what lies beside them.
+            if (*reason == SkipReason::denied && !options_.report &&
+                CredentialRules::secretName(PolicyKeys::lastComponent(key_)))
+                result_.secrets.push_back(path_);
             refuse(*reason);
             return;
         }

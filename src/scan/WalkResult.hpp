@@ -6,6 +6,7 @@
 #include "platform/Date.hpp"
 #include "scan/FootprintEntry.hpp"
 
+#include <string>
 #include <vector>
 
 namespace bw {
@@ -18,6 +19,9 @@ struct WalkResult {
     bool vetoedChild = false;             // entries is not the whole tree
     bool changed = false;
     Date newest = distantPast;
+    // Entries refused because their names hold secrets or histories
+    // (CredentialRules::secretName), in walk order.
+    std::vector<std::string> secrets;
 
     friend bool operator==(const WalkResult&, const WalkResult&) = default;
 };

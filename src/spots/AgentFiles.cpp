@@ -276,6 +276,34 @@ bool CredentialRules::deniedName(std::string_view part) {
     return part.ends_with(".pem") || part.ends_with(".key") || part.ends_with(".env") || part.starts_with(".env.");
 }
 
+bool CredentialRules::secretName(std::string_view part) {
+    constexpr auto npos = std::string_view::npos;
+    if (part.starts_with("id_") || part.starts_with("credential") || part == ".netrc" || part == "stored_tokens")
+        return true;
+    if (part.find("hist") != npos && (part.find("history") != npos || part.find("histfile") != npos)) return true;
+    // Whole words: runs of ASCII letters and digits (other bytes of a
+    // UTF-8 name count as letters, so they never split a word).
+    auto separates = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x80 && !((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
+    };
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= part.size(); ++i) {
+        if (i < part.size() && !separates(part[i])) continue;
+        const std::string_view word = part.substr(start, i - start);
+        start = i + 1;
+        switch (word.size()) {
+        case 4: if (word == "auth") return true; break;
+        case 5: if (word == "oauth" || word == "token") return true; break;
+        case 6: if (word == "tokens") return true; break;
+        case 7: if (word == "secrets") return true; break;
+        case 11: if (word == "credentials") return true; break;
+        default: break;
+        }
+    }
+    return false;
+}
+
 bool CredentialRules::narrowBelow(std::string_view rootKey, std::vector<std::string_view>& roots) const {
     if (!PolicyKeys::collectBelow(rootKey, protectedKeys_, roots)) return false;
     if (PolicyKeys::overlaps(claudeKey_, rootKey) || PolicyKeys::overlaps(codexKey_, rootKey)) return false;

@@ -81,6 +81,13 @@ public:
     // The rule that looks at one component of a key wherever it lies: key,
     // certificate and environment files.
     static bool deniedName(std::string_view part);
+    // A lower-cased name that holds a secret or a history wherever it lies:
+    // tokens ("token", "stored_tokens"), credentials ("credentials*",
+    // "credential*"), SSH keys ("id_*"), ".netrc", histories ("*history*",
+    // "*histfile*"), and names with one of the credential words ("auth",
+    // "oauth", "credentials", "token", "tokens", "secrets") as a whole word.
+    // "tokenizer.json" is none of them.
+    static bool secretName(std::string_view part);
     // For the entries strictly below `rootKey` when every component up to
     // it has passed: appends to `roots` the agents' protected roots that
     // lie below it, so that deniedName of an entry's own last component and

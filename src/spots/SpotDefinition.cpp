@@ -3,6 +3,8 @@
 #include "model/BWSettings.hpp"
 #include "model/FSPath.hpp"
 
+#include <iterator>
+
 namespace bw {
 
 PlanKind SpotDefinition::planKind() const {
@@ -30,7 +32,10 @@ std::vector<std::string> SpotDefinition::allowedRoots(const EnginePaths& paths, 
         return out;
     }
     out.reserve(roots.size());
-    for (const std::string& root : roots) out.push_back(paths.expand(root));
+    for (const std::string& root : roots) {
+        std::vector<std::string> places = paths.expandRoot(root);
+        out.insert(out.end(), std::make_move_iterator(places.begin()), std::make_move_iterator(places.end()));
+    }
     return out;
 }
 

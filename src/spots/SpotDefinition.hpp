@@ -33,8 +33,9 @@ struct SpotDefinition {
     bool laneBReportOnlyForAgents() const;
     // A build or worktree spot with no absolute project root in the settings.
     bool needsProjectRoots(const BWSettings& settings) const;
-    // The absolute folders under which an item of this spot may lie, in order;
-    // duplicates are kept and nothing is checked on disk.
+    // The absolute folders under which an item of this spot may lie, in order
+    // (a root that software keeps elsewhere on Linux gives those folders,
+    // EnginePaths::expandRoot); duplicates are kept and nothing is checked on disk.
     std::vector<std::string> allowedRoots(const EnginePaths& paths, const BWSettings& settings) const;
 };
 

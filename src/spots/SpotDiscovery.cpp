@@ -6,6 +6,7 @@
 #include "scan/Scanner.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "spots/SpotOwnership.hpp"
+#include "spots/PolicyKeys.hpp"
 #include "spots/TextCase.hpp"
 #include "platform/BoundedRead.hpp"
 #include "platform/DesktopEntries.hpp"
@@ -346,11 +347,21 @@ std::vector<Candidate> SpotDiscovery::appCaches(const std::vector<std::string>& 
     std::vector<Candidate> out;
     if (roots.empty()) return out;
 
+    const EnginePaths& paths = scanner_.paths;
     std::set<std::string> excluded;
     for (const SpotCatalog::Browser& browser : SpotCatalog::browsers()) {
         const std::size_t slash = browser.directory.find('/');
         excluded.insert(lowerText(browser.directory.substr(0, slash)));
         excluded.insert(lowerText(browser.id));
+        // Where the browser keeps its caches on Linux: its folder in the
+        // cache folder, and its desktop entry id (a sandbox's folder name).
+        for (const EnginePaths::LinuxRoot& place : paths.linuxRoots("~/Library/Caches/" + browser.directory)) {
+            if (!place.owner.empty()) excluded.insert(lowerText(place.owner));
+            if (PolicyKeys::below(paths.folders.caches, place.path)) {
+                const std::string_view rest = std::string_view(place.path).substr(paths.folders.caches.size() + 1);
+                excluded.insert(lowerText(std::string(rest.substr(0, rest.find('/')))));
+            }
+        }
     }
 
     for (std::string& child : listChildren(roots.front(), false)) {
@@ -365,13 +376,24 @@ std::vector<Candidate> SpotDiscovery::appCaches(const std::vector<std::string>& 
         out.push_back(std::move(candidate));
     }
 
+    // Sandboxed applications' caches on Linux: the folder below each child
+    // of a Linux container root.
+    std::vector<std::pair<std::string, std::string>> sandboxes;
+    for (const EnginePaths::LinuxRoot& place : paths.linuxRoots("~/Library/Containers"))
+        sandboxes.push_back(EnginePaths::splitPattern(place.path));
+
     for (std::size_t r = 1; r < roots.size(); ++r) {
         const bool groupContainers = FSPath::name(roots[r]) == "Group Containers";
+        auto sandbox = std::find_if(sandboxes.begin(), sandboxes.end(),
+                                    [&](const auto& pattern) { return pattern.first == roots[r]; });
         for (const std::string& child : listChildren(roots[r], false)) {
             if (budget_.stopped()) break;
             const std::string name = FSPath::name(child);
             if (lowerText(name) == "com.apple.safari") continue;
-            std::string cache = FSPath::join(child, "Data/Library/Caches");
+            // A browser's sandbox: its caches are the browser spot's.
+            if (sandbox != sandboxes.end() && excluded.contains(lowerText(name))) continue;
+            std::string cache =
+                FSPath::join(child, sandbox != sandboxes.end() ? sandbox->second : "Data/Library/Caches");
             if (!budget_.checkTime()) continue;
             auto probed = scanner_.probe(cache, budget_);
             if (!probed || !probed->file.isDirectory()) continue;
@@ -397,27 +419,44 @@ std::vector<Candidate> SpotDiscovery::browserCaches() const {
     const EnginePaths& paths = scanner_.paths;
     for (const SpotCatalog::Browser& browser : SpotCatalog::browsers()) {
         if (budget_.stopped()) break;
-        const std::string base = paths.expand("~/Library/Caches/" + browser.directory);
-        std::vector<std::string> folders;
-        if (browser.id == "com.apple.Safari") {
+        const std::string place = "~/Library/Caches/" + browser.directory;
+        const std::string base = paths.expand(place);
+        // Where the browser keeps its caches on Linux, with the owner each has there.
+        const std::vector<EnginePaths::LinuxRoot> linux = paths.linuxRoots(place);
+        std::vector<std::pair<std::string, const std::string*>> folders;
+        auto add = [&](std::string folder, const std::string* owner) { folders.emplace_back(std::move(folder), owner); };
+        if (!linux.empty()) {
+            // Firefox's Linux folders hold the profiles themselves; the other
+            // browsers' hold profile folders with a disk cache and a code cache.
+            const bool firefox = browser.id == "org.mozilla.firefox";
+            for (const EnginePaths::LinuxRoot& top : linux)
+                for (const std::string& profile : listChildren(top.path, false)) {
+                    if (firefox) {
+                        add(FSPath::join(profile, "cache2"), &top.owner);
+                    } else if (isBrowserProfileName(FSPath::name(profile))) {
+                        add(FSPath::join(profile, "Cache"), &top.owner);
+                        add(FSPath::join(profile, "Code Cache"), &top.owner);
+                    }
+                }
+        } else if (browser.id == "com.apple.Safari") {
             for (const std::string& top :
                  {base, paths.expand("~/Library/Containers/com.apple.Safari/Data/Library/Caches/com.apple.Safari")}) {
-                folders.push_back(FSPath::join(top, "WebKitCache"));
-                folders.push_back(FSPath::join(top, "NetworkCache"));
+                add(FSPath::join(top, "WebKitCache"), nullptr);
+                add(FSPath::join(top, "NetworkCache"), nullptr);
             }
         } else if (browser.id == "org.mozilla.firefox") {
             for (const std::string& profile : listChildren(FSPath::join(base, "Profiles"), false))
-                folders.push_back(FSPath::join(profile, "cache2"));
+                add(FSPath::join(profile, "cache2"), nullptr);
         } else {
             for (const std::string& top : {base, paths.expand("~/Library/Application Support/" + browser.directory)})
                 for (const std::string& profile : listChildren(top, false))
-                    if (isBrowserProfileName(FSPath::name(profile))) folders.push_back(FSPath::join(profile, "Cache"));
+                    if (isBrowserProfileName(FSPath::name(profile))) add(FSPath::join(profile, "Cache"), nullptr);
         }
-        for (std::string& folder : folders) {
+        for (auto& [folder, owner] : folders) {
             if (!budget_.checkTime()) continue;
             auto probed = scanner_.probe(folder, budget_);
             if (!probed || !probed->file.isDirectory()) continue;
-            out.push_back(Candidate{.path = std::move(folder), .owner = browser.id});
+            out.push_back(Candidate{.path = std::move(folder), .owner = owner && !owner->empty() ? *owner : browser.id});
         }
     }
     return out;

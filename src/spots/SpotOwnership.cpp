@@ -87,6 +87,9 @@ SpotOwnership::SpotOwnership(const EnginePaths& paths, const BWSettings& setting
         reserveBrowser("~/Library/Caches/" + firstPiece(browser.directory));
         reserveBrowser("~/Library/Caches/" + browser.id);
         reserveBrowser("~/Library/Application Support/" + browser.directory);
+        // The browser's own folders where it keeps its caches on Linux.
+        for (const EnginePaths::LinuxRoot& place : paths.linuxRoots("~/Library/Caches/" + browser.directory))
+            reservations_.push_back({FSPath::policy(place.path), "browser.cache", browserPriority});
     }
     reservations_.push_back({FSPath::policy(paths.expand(SpotCatalog::libraryCaches)), "app.caches",
                              SpotCatalog::priority("app.caches")});

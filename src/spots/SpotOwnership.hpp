@@ -31,8 +31,11 @@ public:
         friend bool operator==(const Reservation&, const Reservation&) = default;
     };
 
-    // The lower-cased extensions of installer files (also used by discovery).
-    static constexpr std::array<std::string_view, 4> installerExtensions = {"dmg", "pkg", "zip", "xip"};
+    // The lower-cased extensions of installer files (also used by discovery):
+    // the macOS kinds, then Linux packages (Debian, RPM), AppImages, Flatpak
+    // references and Snap packages.
+    static constexpr std::array<std::string_view, 9> installerExtensions = {
+        "dmg", "pkg", "zip", "xip", "deb", "rpm", "appimage", "flatpakref", "snap"};
 
     // `unavailableSimulators`: device folders the same scan found unavailable
     // (empty for a Trash recheck); they are reserved for "sim.unavailable"

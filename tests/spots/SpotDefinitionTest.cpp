@@ -95,8 +95,9 @@ TEST(SpotDefinition, AllowedRootsExpandStandardFolders) {
     const BWSettings settings;
 
     EXPECT_EQ(spot("app.caches").allowedRoots(paths, settings),
-              (std::vector<std::string>{dir.path() + "/cache", home + "/Library/Containers",
-                                        home + "/Library/Group Containers"}));
+              (std::vector<std::string>{dir.path() + "/cache", home + "/.var/app", home + "/snap"}));
+    EXPECT_EQ(spot("docker").allowedRoots(paths, settings),
+              (std::vector<std::string>{home + "/.docker/desktop/vms"}));
     EXPECT_EQ(spot("pm.pip").allowedRoots(paths, settings),
               (std::vector<std::string>{dir.path() + "/cache/pip", home + "/.cache/pip"}));
     EXPECT_EQ(spot("browser.cache").allowedRoots(paths, settings)[1], dir.path() + "/data");

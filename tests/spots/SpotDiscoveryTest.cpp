@@ -116,13 +116,21 @@ TEST(SpotDiscovery, AppCachesAreNamedByTheirApplication) {
         ".local/share/applications/org.example.Editor.desktop",
         "[Desktop Action New]\nName=New window\n[Desktop Entry]\nType=Application\nName[de]=Editor\nName=Example\\sEditor\n");
     f.installed["org.example.Plain"] = f.fixture.write(".local/share/applications/org.example.Plain.desktop", "x");
+    // Browsers' folders, in the macOS and the Linux forms, are the browser spot's.
     for (const char* name : {"org.example.Editor", "org.example.Plain", "some.tool", "com.google.Chrome", "Google",
-                             "com.apple.Safari", "FIREFOX", ".hidden"})
+                             "com.apple.Safari", "FIREFOX", ".hidden", "google-chrome", "chromium", "mozilla",
+                             "microsoft-edge"})
         f.fixture.mkdir(std::string(".cache/") + name);
     f.fixture.write(".cache/file.txt");
-    f.fixture.mkdir("Library/Containers/org.x/Data/Library/Caches");
-    f.fixture.mkdir("Library/Containers/org.y/Data");
-    f.fixture.mkdir("Library/Containers/com.apple.Safari/Data/Library/Caches");
+    // Sandboxed applications: Flatpak and Snap, each application's cache one item.
+    f.fixture.mkdir(".var/app/org.x/cache/fontconfig");
+    f.fixture.mkdir(".var/app/org.y/data");
+    f.fixture.mkdir(".var/app/org.mozilla.firefox/cache/mozilla");
+    f.fixture.mkdir("snap/spotify/common/.cache");
+    f.fixture.mkdir("snap/firefox/common/.cache");
+    f.fixture.mkdir("snap/bare/common");
+    // macOS containers have no place here.
+    f.fixture.mkdir("Library/Containers/org.z/Data/Library/Caches");
     f.fixture.mkdir("Library/Group Containers/group.shared/Data/Library/Caches");
 
     auto found = f.discover("app.caches");
@@ -131,11 +139,10 @@ TEST(SpotDiscovery, AppCachesAreNamedByTheirApplication) {
         {.path = f.fixture / ".cache/org.example.Plain", .name = "org.example.Plain", .owner = "org.example.Plain"},
         {.path = f.fixture / ".cache/some.tool", .name = "some.tool", .owner = "some.tool",
          .classOverride = SpotClass::review},
-        {.path = f.fixture / "Library/Containers/org.x/Data/Library/Caches", .name = "org.x", .owner = "org.x",
+        {.path = f.fixture / ".var/app/org.x/cache", .name = "org.x", .owner = "org.x",
          .classOverride = SpotClass::review, .note = "This cache belongs to an app container."},
-        {.path = f.fixture / "Library/Group Containers/group.shared/Data/Library/Caches", .name = "group.shared",
-         .classOverride = SpotClass::review, .veto = SkipReason::notSelectable,
-         .note = "Multiple apps can use this cache."},
+        {.path = f.fixture / "snap/spotify/common/.cache", .name = "spotify", .owner = "spotify",
+         .classOverride = SpotClass::review, .note = "This cache belongs to an app container."},
     };
     EXPECT_EQ(found, expected);
 }
@@ -144,29 +151,63 @@ TEST(SpotDiscovery, BrowserCachesOfProfiles) {
     DiscoveryFixture f;
     for (const char* profile : {"Default", "Guest Profile", "Profile 1", "Profile 12", "Profile", "Profile ",
                                 "Profile 1a", "System Profile"})
-        f.fixture.mkdir(std::string(".local/share/Google/Chrome/") + profile + "/Cache");
-    f.fixture.mkdir(".cache/Firefox/Profiles/abc.default/cache2");
-    f.fixture.mkdir(".cache/Firefox/Profiles/nocache");
-    const std::string chrome = f.fixture / ".local/share/Google/Chrome/";
+        f.fixture.mkdir(std::string(".cache/google-chrome/") + profile + "/Cache");
+    f.fixture.mkdir(".cache/google-chrome/Default/Code Cache");
+    f.fixture.mkdir(".cache/chromium/Default/Cache");
+    f.fixture.mkdir(".cache/BraveSoftware/Brave-Browser/Profile 2/Code Cache");
+    f.fixture.mkdir(".cache/microsoft-edge/Default/Cache");
+    f.fixture.mkdir(".cache/mozilla/firefox/abc.default-release/cache2");
+    f.fixture.mkdir(".cache/mozilla/firefox/nocache");
+    f.fixture.mkdir("snap/firefox/common/.cache/mozilla/firefox/s1.default/cache2");
+    f.fixture.mkdir(".var/app/org.mozilla.firefox/cache/mozilla/firefox/f1.default/cache2");
+    // The macOS places find nothing on Linux.
+    f.fixture.mkdir(".local/share/Google/Chrome/Default/Cache");
+    f.fixture.mkdir(".cache/Firefox/Profiles/old.default/cache2");
+    const std::string chrome = f.fixture / ".cache/google-chrome/";
     auto found = f.discover("browser.cache");
-    const std::vector<std::string> expected = {
-        chrome + "Default/Cache", chrome + "Guest Profile/Cache", chrome + "Profile 1/Cache",
-        chrome + "Profile 12/Cache", f.fixture / ".cache/Firefox/Profiles/abc.default/cache2"};
-    EXPECT_EQ(pathsOf(found), expected);
-    EXPECT_EQ(found[0].owner, "com.google.Chrome");
-    EXPECT_EQ(found.back().owner, "org.mozilla.firefox");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {chrome + "Default/Cache", "google-chrome"},
+        {chrome + "Default/Code Cache", "google-chrome"},
+        {chrome + "Guest Profile/Cache", "google-chrome"},
+        {chrome + "Profile 1/Cache", "google-chrome"},
+        {chrome + "Profile 12/Cache", "google-chrome"},
+        {f.fixture / ".cache/chromium/Default/Cache", "chromium"},
+        {f.fixture / ".cache/mozilla/firefox/abc.default-release/cache2", "firefox"},
+        {f.fixture / "snap/firefox/common/.cache/mozilla/firefox/s1.default/cache2", "firefox_firefox"},
+        {f.fixture / ".var/app/org.mozilla.firefox/cache/mozilla/firefox/f1.default/cache2", "org.mozilla.firefox"},
+        {f.fixture / ".cache/BraveSoftware/Brave-Browser/Profile 2/Code Cache", "brave-browser"},
+        {f.fixture / ".cache/microsoft-edge/Default/Cache", "microsoft-edge"},
+    };
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const Candidate& c : found) got.emplace_back(c.path, c.owner.value_or(""));
+    EXPECT_EQ(got, expected);
+    // Each lies under one of the spot's roots, as the gate demands.
+    const auto roots = test::catalogSpot("browser.cache").allowedRoots(f.scanner_->paths, f.settings);
+    for (const Candidate& c : found)
+        EXPECT_TRUE(std::any_of(roots.begin(), roots.end(),
+                                [&](const std::string& root) { return FSPath::containsExact(root, c.path); }))
+            << c.path;
 }
 
 TEST(SpotDiscovery, DownloadsSplitIntoInstallersAndOldDownloads) {
     DiscoveryFixture f;
-    for (const char* name : {"a.dmg", "b.PKG", "c.txt", ".DS_Store", "tool.zip.part"}) f.fixture.write(std::string("Downloads/") + name);
+    for (const char* name : {"a.dmg", "b.PKG", "c.txt", ".DS_Store", "tool.zip.part", "d.deb", "e.rpm",
+                             "f.AppImage", "g.flatpakref", "h.snap", "i.debian"})
+        f.fixture.write(std::string("Downloads/") + name);
     f.fixture.mkdir("Downloads/folder");
-    EXPECT_EQ(pathsOf(f.discover("files.installers")),
-              (std::vector<std::string>{f.fixture / "Downloads/a.dmg", f.fixture / "Downloads/b.PKG"}));
+    const std::vector<std::string> installers = {
+        f.fixture / "Downloads/a.dmg", f.fixture / "Downloads/b.PKG",         f.fixture / "Downloads/d.deb",
+        f.fixture / "Downloads/e.rpm", f.fixture / "Downloads/f.AppImage",    f.fixture / "Downloads/g.flatpakref",
+        f.fixture / "Downloads/h.snap"};
+    EXPECT_EQ(pathsOf(f.discover("files.installers")), installers);
     auto old = f.discover("files.downloads.old");
-    EXPECT_EQ(pathsOf(old), (std::vector<std::string>{f.fixture / "Downloads/a.dmg", f.fixture / "Downloads/b.PKG",
-                                                      f.fixture / "Downloads/c.txt", f.fixture / "Downloads/folder",
-                                                      f.fixture / "Downloads/tool.zip.part"}));
+    EXPECT_EQ(pathsOf(old),
+              (std::vector<std::string>{f.fixture / "Downloads/a.dmg", f.fixture / "Downloads/b.PKG",
+                                        f.fixture / "Downloads/c.txt", f.fixture / "Downloads/d.deb",
+                                        f.fixture / "Downloads/e.rpm", f.fixture / "Downloads/f.AppImage",
+                                        f.fixture / "Downloads/folder", f.fixture / "Downloads/g.flatpakref",
+                                        f.fixture / "Downloads/h.snap", f.fixture / "Downloads/i.debian",
+                                        f.fixture / "Downloads/tool.zip.part"}));
     EXPECT_EQ(old[0].rule, CandidateRule::download);
 }
 
@@ -201,7 +242,7 @@ TEST(SpotDiscovery, RuntimesCarryTheirDeleteCommand) {
 
 TEST(SpotDiscovery, DockerImageIsARegularFileBelowTheRoot) {
     DiscoveryFixture f;
-    const std::string vms = "Library/Containers/com.docker.docker/Data/vms/";
+    const std::string vms = ".docker/desktop/vms/";
     const std::string image = f.fixture.write(vms + "0/data/Docker.raw", "x");
     f.fixture.mkdir(vms + "1");
     ::symlink(image.c_str(), (f.fixture / (vms + "1/Docker.raw")).c_str());

@@ -24,7 +24,7 @@ TEST(SpotOwnership, ReservationsFollowTheCatalogThenBrowsersThenCaches) {
     FixtureHome fixture;
     SpotOwnership ownership(fixture.paths(), BWSettings());
     const auto& reservations = ownership.reservations();
-    EXPECT_EQ(reservations.size(), 66u);
+    EXPECT_EQ(reservations.size(), 75u); // with the browsers' nine Linux folders
 
     std::vector<std::string> spots;
     for (const auto& r : reservations)
@@ -40,7 +40,7 @@ TEST(SpotOwnership, ReservationsFollowTheCatalogThenBrowsersThenCaches) {
 
     // Unavailable simulator devices come before everything else.
     SpotOwnership withDevice(fixture.paths(), BWSettings(), {fixture / "sim/DEVICE"});
-    ASSERT_EQ(withDevice.reservations().size(), 67u);
+    ASSERT_EQ(withDevice.reservations().size(), 76u);
     EXPECT_EQ(withDevice.reservations().front().spot, "sim.unavailable");
 }
 
@@ -70,6 +70,10 @@ TEST(SpotOwnership, OverlappingRootsBelongToOneSpot) {
         {".cache/Homebrew/downloads/x", "pm.homebrew.downloads", false},
         {".cache/com.google.Chrome/x", "app.caches", true},
         {".cache/com.google.Chrome/x", "browser.cache", false},
+        {".cache/google-chrome/Default/Cache", "app.caches", true}, // the browsers' Linux folders
+        {"snap/firefox/common/.cache/mozilla/firefox/p/cache2", "app.caches", true},
+        {"snap/firefox/common/.cache/mozilla/firefox/p/cache2", "browser.cache", false},
+        {".docker/desktop/vms/0/data", "app.caches", true},
         {".cache/some.app", "app.caches", false},
         {"Library/Developer/CoreSimulator/Devices/AB12", "dev.coresim.devices", true},
         {"Library/Developer/CoreSimulator/Devices/AB12", "sim.unavailable", false},
