@@ -186,7 +186,7 @@ std::vector<Candidate> Scanner::besideSecrets(const Candidate& folder, const std
         // The named entry itself is never offered; a folder that holds one
         // is split again when it is measured.
         if (std::find(secrets.begin(), secrets.end(), child) != secrets.end()) continue;
-        if (CredentialRules::secretName(PolicyKeys::lastComponent(FSPath::policy(child)))) continue;
+        if (CredentialRules::heldBackName(PolicyKeys::lastComponent(FSPath::policy(child)))) continue;
         Candidate candidate = folder;
         candidate.path = std::move(child);
         candidate.name.reset();

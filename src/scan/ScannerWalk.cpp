@@ -271,7 +271,7 @@ private:
         if (reason) {
             // Named secrets are kept, so that the caller can offer what lies beside them.
             if (*reason == SkipReason::denied && !options_.report &&
-                CredentialRules::secretName(PolicyKeys::lastComponent(key_)))
+                CredentialRules::heldBackName(PolicyKeys::lastComponent(key_)))
                 result_.secrets.push_back(path_);
             refuse(*reason);
             return;

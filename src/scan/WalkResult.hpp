@@ -19,8 +19,8 @@ struct WalkResult {
     bool vetoedChild = false;             // entries is not the whole tree
     bool changed = false;
     Date newest = distantPast;
-    // Entries refused because their names hold secrets or histories
-    // (CredentialRules::secretName), in walk order.
+    // Entries refused because their names hold keys, secrets or histories
+    // (CredentialRules::heldBackName), in walk order.
     std::vector<std::string> secrets;
 
     friend bool operator==(const WalkResult&, const WalkResult&) = default;

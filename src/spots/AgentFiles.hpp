@@ -88,6 +88,8 @@ public:
     // "oauth", "credentials", "token", "tokens", "secrets") as a whole word.
     // "tokenizer.json" is none of them.
     static bool secretName(std::string_view part);
+    // deniedName or secretName: a name that a folder offered whole may not hold.
+    static bool heldBackName(std::string_view part) { return deniedName(part) || secretName(part); }
     // For the entries strictly below `rootKey` when every component up to
     // it has passed: appends to `roots` the agents' protected roots that
     // lie below it, so that deniedName of an entry's own last component and
