@@ -73,6 +73,33 @@ TEST(EnginePaths, ExpandMapsStandardFoldersAndSystemRoot) {
     EXPECT_EQ(live.expand("~/x"), "/x");
 }
 
+// Places that software keeps elsewhere on Linux: the cache folder's rows
+// follow it wherever the environment puts it, patterns keep their "*", and a
+// place without rows keeps its expansion.
+TEST(EnginePaths, LinuxRootsReplaceThePlacesTheyName) {
+    StandardFolders folders = fixtureFolders();
+    folders.caches = "/xdg/cache";
+    EnginePaths paths({.home = "/h", .support = "/s", .temporaryRoots = {{"/tmp"}}, .folders = folders});
+    std::vector<std::pair<std::string, std::string>> chrome;
+    for (const auto& root : paths.linuxRoots("~/Library/Caches/Google/Chrome")) chrome.emplace_back(root.path, root.owner);
+    EXPECT_EQ(chrome, (std::vector<std::pair<std::string, std::string>>{
+                          {"/xdg/cache/google-chrome", "google-chrome"},
+                          {"/xdg/cache/google-chrome-beta", "google-chrome-beta"},
+                          {"/xdg/cache/google-chrome-unstable", "google-chrome-unstable"},
+                          {"/xdg/cache/chromium", "chromium"}}));
+    EXPECT_EQ(paths.expandRoot("~/Library/Containers"), (std::vector<std::string>{"/h/.var/app", "/h/snap"}));
+    EXPECT_EQ(paths.linuxRoots("~/Library/Containers").back().path, "/h/snap/*/common/.cache");
+    EXPECT_EQ(EnginePaths::splitPattern("/h/snap/*/common/.cache"),
+              (std::pair<std::string, std::string>{"/h/snap", "common/.cache"}));
+    EXPECT_EQ(EnginePaths::splitPattern("/h/.docker"), (std::pair<std::string, std::string>{"/h/.docker", ""}));
+    EXPECT_EQ(paths.expandRoot("~/Library/Containers/com.docker.docker/Data/vms"),
+              (std::vector<std::string>{"/h/.docker/desktop/vms"}));
+    EXPECT_TRUE(paths.expandRoot("~/Library/Group Containers").empty());
+    EXPECT_EQ(paths.expandRoot("~/Library/Logs"), (std::vector<std::string>{"/h/Library/Logs"}));
+    EXPECT_EQ(paths.expandRoot("~/Library/Caches/pip"), (std::vector<std::string>{"/xdg/cache/pip"}));
+    EXPECT_TRUE(paths.linuxRoots("~/Library/Caches/Google/Chrome/Default").empty()); // exact places only
+}
+
 TEST(EnginePaths, DisplayShortensOnlyTheHomeFolder) {
     EnginePaths paths({.home = "/home/a", .support = "/s", .temporaryRoots = {{"/tmp"}}, .folders = fixtureFolders()});
     EXPECT_EQ(paths.display("/home/a"), "~");
