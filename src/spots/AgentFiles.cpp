@@ -8,6 +8,9 @@
 #include "spots/SpotCatalog.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <cerrno>
 
 #include <unicode/uchar.h>
@@ -278,8 +281,40 @@ bool CredentialRules::deniedName(std::string_view part) {
 
 bool CredentialRules::secretName(std::string_view part) {
     constexpr auto npos = std::string_view::npos;
-    if (part.starts_with("id_") || part.starts_with("credential") || part == ".netrc" || part == "stored_tokens")
-        return true;
+    if (part.starts_with("id_")) return true;
+    // Every other such name has a "t" after an "e" or an "s" (secret,
+    // .netrc, history, histfile) or before an "h", "o", "i" or "r" (auth,
+    // token, credential, history, .netrc). The walk asks this of every
+    // entry, so the "t"s are looked for eight bytes at a time: most names,
+    // hashes among them, have none.
+    auto nearT = [part](std::size_t at) {
+        const char before = at > 0 ? part[at - 1] : '\0';
+        const char after = at + 1 < part.size() ? part[at + 1] : '\0';
+        return before == 'e' || before == 's' || after == 'h' || after == 'o' || after == 'i' || after == 'r';
+    };
+    // The "t"s of the eight bytes at `base`, each tested.
+    auto wordNear = [&](std::size_t base) {
+        std::uint64_t word;
+        std::memcpy(&word, part.data() + base, sizeof word);
+        constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+        const std::uint64_t ts = word ^ (ones * 't');
+        // A high bit at each byte that is a "t" (and maybe at bytes above one).
+        for (std::uint64_t marks = (ts - ones) & ~ts & highs; marks != 0; marks &= marks - 1) {
+            const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+            if (part[at] == 't' && nearT(at)) return true;
+        }
+        return false;
+    };
+    bool near = false;
+    if (part.size() < 8) {
+        for (std::size_t at = 0; at < part.size() && !near; ++at) near = part[at] == 't' && nearT(at);
+    } else {
+        for (std::size_t base = 0; base + 8 <= part.size() && !near; base += 8) near = wordNear(base);
+        // The last bytes, in a word that overlaps the ones before.
+        if (!near && part.size() % 8 != 0) near = wordNear(part.size() - 8);
+    }
+    if (!near) return false;
+    if (part.starts_with("credential") || part == ".netrc" || part == "stored_tokens") return true;
     if (part.find("hist") != npos && (part.find("history") != npos || part.find("histfile") != npos)) return true;
     // Whole words: runs of ASCII letters and digits (other bytes of a
     // UTF-8 name count as letters, so they never split a word).
