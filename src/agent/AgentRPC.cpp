@@ -8,6 +8,7 @@
 #include "spots/SpotCatalog.hpp"
 #include "system/FacilityProbe.hpp"
 #include "system/MemoryStatus.hpp"
+#include "spots/SpotDefinition.hpp"
 
 #include <algorithm>
 #include <array>
@@ -377,7 +378,7 @@ asio::awaitable<AgentRPC::Answer> AgentRPC::makePlan(RPCParams params, AgentPeer
         auto reading = engine_->lastScan(spotID);
         std::optional<SpotScan> scan = co_await std::move(reading);
         if (!scan) co_return fail(RPCFault::from(EngineError::unknownSpot(spotID)));
-        if (spotID == "trash") continue;  // nothing in the Trash is planned again
+        if (spotID == trashSpotID) continue;  // nothing in the Trash is planned again
         for (const ScanItem& item : scan->items) {
             if (!item.selectable || item.veto || (requested && !requested->contains(item.id))) continue;
             if (selected.size() == itemLimit) co_return fail(selectionTooLarge());

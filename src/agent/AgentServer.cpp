@@ -4,6 +4,7 @@
 #include "agent/LocalSocket.hpp"
 #include "agent/RPC.hpp"
 #include "model/FSPath.hpp"
+#include "engine/WaitOnStrand.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -13,7 +14,6 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include <future>
 #include <unistd.h>
 
 namespace bw {
@@ -57,28 +57,16 @@ AgentServer::~AgentServer() {
     acceptor_.close(ignored);
 }
 
-template <class F>
-auto AgentServer::onLifecycle(F step) -> decltype(step()) {
-    if (lifecycle_.running_in_this_thread()) return step();
-    std::promise<decltype(step())> result;
-    auto future = result.get_future();
-    asio::post(lifecycle_, [&] { result.set_value(step()); });
-    return future.get();
-}
-
 Result<void, SocketError> AgentServer::start() {
-    return onLifecycle([this] { return startHere(); });
+    return waitOnStrand(lifecycle_, [this] { return startHere(); });
 }
 
 void AgentServer::stop() {
-    onLifecycle([this] {
-        stopHere();
-        return true;
-    });
+    waitOnStrand(lifecycle_, [this] { stopHere(); });
 }
 
 std::size_t AgentServer::clientCount() {
-    return onLifecycle([this] { return clients_.size(); });
+    return waitOnStrand(lifecycle_, [this] { return clients_.size(); });
 }
 
 Result<void, SocketError> AgentServer::startHere() {

@@ -83,9 +83,6 @@ private:
     AgentServer(asio::any_io_executor executor, std::string socketPath, Handler handler,
                 AgentServerDeadlines deadlines, std::shared_ptr<const FolderClaim> claim);
 
-    template <class F>
-    auto onLifecycle(F step) -> decltype(step());
-
     Result<void, SocketError> startHere();
     void stopHere();
     void admit(std::shared_ptr<Client> client);

@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.hpp"
 #include "platform/BoundedRead.hpp"
 #include "platform/FileStatus.hpp"
+#include "platform/RetryEINTR.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -42,9 +43,7 @@ Result<FolderClaim, SocketError> AgentSocketSetup::claimFolder(const std::string
     // folder.
     int rc = -1;
     for (int attempt = 0; attempt < lockAttempts; ++attempt) {
-        do {
-            rc = ::flock(lock.get(), LOCK_EX | LOCK_NB);
-        } while (rc != 0 && errno == EINTR);
+        rc = retryEINTR([&] { return ::flock(lock.get(), LOCK_EX | LOCK_NB); });
         if (rc == 0 || errno != EWOULDBLOCK) break;
         ::usleep(lockRetryMicroseconds);
     }
@@ -71,10 +70,7 @@ UniqueFd openLockFile(const std::string& folder) {
 bool AgentSocketSetup::held(const std::string& folder) {
     UniqueFd lock = openLockFile(folder);
     if (!lock) return false;
-    int rc;
-    do {
-        rc = ::flock(lock.get(), LOCK_SH | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
+    const int rc = retryEINTR([&] { return ::flock(lock.get(), LOCK_SH | LOCK_NB); });
     return rc != 0 && errno == EWOULDBLOCK;
 }
 
@@ -105,10 +101,7 @@ Result<void, SocketError> AgentSocketSetup::removeStale(const std::string& socke
         return fail(SocketError("nonblocking-probe"));
     }
     auto connected = LocalSocket::withAddress(socketPath, [&](const sockaddr* address, socklen_t length) -> Result<int, SocketError> {
-        int rc;
-        do {
-            rc = ::connect(probe->get(), address, length);
-        } while (rc != 0 && errno == EINTR);
+        const int rc = retryEINTR([&] { return ::connect(probe->get(), address, length); });
         return rc == 0 ? 0 : errno;
     });
     probe->reset();

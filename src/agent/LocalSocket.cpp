@@ -1,6 +1,7 @@
 #include "agent/LocalSocket.hpp"
 
 #include "platform/Uptime.hpp"
+#include "platform/RetryEINTR.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -50,9 +51,7 @@ Result<UniqueFd, SocketError> LocalSocket::connect(std::string_view path) {
         int rc;
         // An interrupted Unix-domain connect leaves the socket unconnected,
         // so it can simply be tried again.
-        do {
-            rc = ::connect(fd->get(), address, length);
-        } while (rc != 0 && errno == EINTR);
+        rc = retryEINTR([&] { return ::connect(fd->get(), address, length); });
         if (rc != 0) return fail(SocketError("connect"));
         return fd;
     });

@@ -11,6 +11,7 @@
 #include "model/FSPath.hpp"
 #include "model/FileMetadata.hpp"
 #include "platform/UniqueFd.hpp"
+#include "platform/RetryEINTR.hpp"
 
 namespace bw {
 namespace {
@@ -20,14 +21,6 @@ using Kind = JournalFileError::Kind;
 Failure<JournalFileError> unavailable(int code = errno) { return fail(JournalFileError{Kind::unavailable, code}); }
 
 constexpr std::size_t tailBlock = 4096;
-
-int lockFile(int fd, int operation) {
-    int rc;
-    do {
-        rc = ::flock(fd, operation);
-    } while (rc != 0 && errno == EINTR);
-    return rc;
-}
 
 // Whether a snapshot may hold the journal: owned by the real user, with no
 // permission bit for group or others.
@@ -50,11 +43,7 @@ namespace {
 Result<UniqueFd, JournalFileError> openJournal(const std::string& directory, bool write,
                                                const std::function<int(int)>& syncCall) {
     auto sync = [&](int fd) {
-        int rc;
-        do {
-            rc = syncCall(fd);
-        } while (rc != 0 && errno == EINTR);
-        return rc;
+        return retryEINTR([&] { return syncCall(fd); });
     };
     auto folder = FSPath::openDirectory(directory);
     if (!folder) {
@@ -74,11 +63,8 @@ Result<UniqueFd, JournalFileError> openJournal(const std::string& directory, boo
     if (!privateToUser(*folderMeta)) return unavailable(EPERM);
 
     int flags = write ? (O_RDWR | O_APPEND | O_CREAT) : O_RDONLY;
-    int raw;
-    do {
-        raw = ::openat(folder->get(), std::string(JournalFile::fileName).c_str(),
-                       flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    } while (raw < 0 && errno == EINTR);
+    const int raw = retryOpenat(folder->get(), std::string(JournalFile::fileName).c_str(),
+                                flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (raw < 0) {
         if (errno == ENOENT && !write) return UniqueFd();
         return unavailable();
@@ -99,16 +85,13 @@ Result<void, JournalFileError> JournalFile::replayLines(const std::function<bool
     if (!opened) return fail(opened.error());
     UniqueFd file = std::move(*opened);
     if (!file) return {};
-    if (lockFile(file.get(), LOCK_SH) != 0) return unavailable();
+    if (retryEINTR([&] { return ::flock(file.get(), LOCK_SH); }) != 0) return unavailable();
 
     std::vector<char> chunk(chunkSize);
     std::string pending;
     for (;;) {
-        ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(JournalFileError{Kind::readFailed, errno});
-        }
+        const ssize_t got = retryRead(file.get(), chunk.data(), chunk.size());
+        if (got < 0) return fail(JournalFileError{Kind::readFailed, errno});
         if (got == 0) break;
         std::string_view data(chunk.data(), static_cast<std::size_t>(got));
         std::size_t start = 0;
@@ -142,7 +125,7 @@ Result<void, JournalFileError> JournalFile::appendLine(std::string_view line) co
     if (!opened) return fail(opened.error());
     UniqueFd file = std::move(*opened);
     int fd = file.get();
-    if (lockFile(fd, LOCK_EX) != 0) return unavailable();
+    if (retryEINTR([&] { return ::flock(fd, LOCK_EX); }) != 0) return unavailable();
 
     off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0) return unavailable();
@@ -155,8 +138,7 @@ Result<void, JournalFileError> JournalFile::appendLine(std::string_view line) co
         std::size_t want = static_cast<std::size_t>(pos - from);
         std::size_t have = 0;
         while (have < want) {
-            ssize_t got = ::pread(fd, block + have, want - have, from + static_cast<off_t>(have));
-            if (got < 0 && errno == EINTR) continue;
+            const ssize_t got = retryPread(fd, block + have, want - have, from + static_cast<off_t>(have));
             if (got <= 0) return unavailable(got < 0 ? errno : EIO);
             have += static_cast<std::size_t>(got);
         }
@@ -169,26 +151,18 @@ Result<void, JournalFileError> JournalFile::appendLine(std::string_view line) co
         pos = from;
     }
     if (cut != end) {
-        int rc;
-        do {
-            rc = ::ftruncate(fd, cut);
-        } while (rc != 0 && errno == EINTR);
+        const int rc = retryEINTR([&] { return ::ftruncate(fd, cut); });
         if (rc != 0) return unavailable();
     }
 
     auto syncFile = [&] {
-        int rc;
-        do {
-            rc = calls_.fsync(fd);
-        } while (rc != 0 && errno == EINTR);
-        return rc == 0;
+        return retryEINTR([&] { return calls_.fsync(fd); }) == 0;
     };
     bool written = true;
     int code = 0;
     std::string_view rest = record;
     while (!rest.empty()) {
-        ssize_t n = calls_.write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retryEINTR([&] { return calls_.write(fd, rest.data(), rest.size()); });
         if (n <= 0) {
             written = false;
             code = n < 0 ? errno : EIO;
@@ -203,10 +177,7 @@ Result<void, JournalFileError> JournalFile::appendLine(std::string_view line) co
     if (!written) {
         // Take the append back; what this costs cannot be reported better
         // than the failure itself.
-        int rc;
-        do {
-            rc = ::ftruncate(fd, cut);
-        } while (rc != 0 && errno == EINTR);
+        retryEINTR([&] { return ::ftruncate(fd, cut); });
         syncFile();
         return unavailable(code);
     }

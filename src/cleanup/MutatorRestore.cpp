@@ -19,7 +19,6 @@
 namespace bw {
 namespace {
 
-constexpr const char* settingsUnavailable = "settings-unavailable";
 constexpr const char* invalidDestination = "Invalid destination.";
 constexpr const char* trashItemChanged = "The Trash item changed.";
 constexpr const char* destinationFolderChanged = "The destination folder changed.";
@@ -55,7 +54,7 @@ Result<void, EngineError> Mutator::restore(
 
     // 1.
     if (!scanner.materializationDisabled || !scanner.settings.cleanupPolicyAvailable())
-        return refuse(settingsUnavailable);
+        return fail(EngineError::settingsUnavailable());
 
     // 2-3. The destination: an absolute path below "/" whose last component
     // is a plain name.

@@ -4,6 +4,7 @@
 #include "spots/SpotCatalog.hpp"
 
 #include "engine/OnStrand.hpp"
+#include "spots/SpotDefinition.hpp"
 
 #include <unordered_set>
 
@@ -19,7 +20,8 @@ EngineState::EngineState(asio::any_io_executor executor, Services services, Jour
     : strand_(asio::make_strand(std::move(executor))),
       services_(std::move(services)),
       journalIndex_(std::move(journalIndex)),
-      journalReadable_(journalReadable) {
+      journalReadable_(journalReadable),
+      lifeline_(std::make_shared<Lifeline>(this)) {
     if (services_.workers) {
         workers_ = services_.workers;
     } else {
@@ -29,6 +31,10 @@ EngineState::EngineState(asio::any_io_executor executor, Services services, Jour
 }
 
 EngineState::~EngineState() {
+    {
+        const std::lock_guard held(lifeline_->mutex);
+        lifeline_->state = nullptr;
+    }
     if (activeScan_) activeScan_->stop.request_stop();
     if (ownWorkers_) ownWorkers_->join();
 }
@@ -80,7 +86,7 @@ void EngineState::cleanupChanged(const std::string& spotID) {
     cleanupGeneration_ = static_cast<std::int64_t>(static_cast<std::uint64_t>(cleanupGeneration_) + 1);
     for (const auto& [id, spot] : scans_) dirtySpots_.insert(id);
     dirtySpots_.insert(spotID);
-    dirtySpots_.insert("trash");
+    dirtySpots_.insert(std::string(trashSpotID));
     fleetCache_.reset();
 }
 

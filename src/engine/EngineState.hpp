@@ -41,6 +41,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -479,6 +480,15 @@ private:
     std::optional<ActiveScan> activeScan_;               // at most one scan runs
     std::uint64_t appInventoryGeneration_ = 0;
     std::optional<UpdateReport> updates_;
+
+    // What work finishing on the worker pool holds instead of the state: it
+    // reaches the state under the mutex, and only while the state exists.
+    struct Lifeline {
+        explicit Lifeline(EngineState* s) : state(s) {}
+        std::mutex mutex;
+        EngineState* state;
+    };
+    std::shared_ptr<Lifeline> lifeline_;
 };
 
 } // namespace bw

@@ -96,7 +96,7 @@ Result<std::optional<PlanStatus>, EngineError> EngineState::applyOpen(ApplyRun& 
     if (p.kind() == PlanKind::icloudShared ? (approval || !gui) : (approval == gui))
         return fail(EngineError::notApproved());
     if (state == PlanState::done) return Done(plan.status);
-    if (p.action != CleanAction::trash) return fail(EngineError::actionNotAllowed("delete-disabled-in-1.0"));
+    if (p.action != CleanAction::trash) return fail(EngineError::deleteDisabled());
     if (state == PlanState::running) return fail(EngineError::planAlreadyClaimed());
     if (approval) {
         if (p.principal != Principal::localAgent) return fail(EngineError::notApproved());
@@ -109,7 +109,7 @@ Result<std::optional<PlanStatus>, EngineError> EngineState::applyOpen(ApplyRun& 
         if (!gui) return fail(EngineError::notApproved());
         if (state != PlanState::draft) return fail(EngineError::notApproved());
     }
-    if (!readSettings().cleanupPolicyAvailable()) return fail(EngineError::actionNotAllowed("settings-unavailable"));
+    if (!readSettings().cleanupPolicyAvailable()) return fail(EngineError::settingsUnavailable());
     if (activePlan_) return fail(EngineError::busy());
 
     // Start: the volume before, the running status, the plan and its status

@@ -8,6 +8,7 @@
 #include "spots/Candidate.hpp"
 #include "spots/SpotOwnership.hpp"
 #include "system/RunningApps.hpp"
+#include "platform/AsciiCase.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -20,10 +21,7 @@ using Removal = Result<void, AppRemovalError>;
 Removal changed() { return fail(AppRemovalError(AppTrashError::changed())); }
 
 bool endsInApp(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string tail = path.substr(path.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-    return tail == ".app";
+    return path.size() >= 4 && asciiLowered(std::string_view(path).substr(path.size() - 4)) == ".app";
 }
 
 CodeSigner signature(const EngineState::SignReader& sign, const std::string& path) {

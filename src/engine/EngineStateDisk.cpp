@@ -7,12 +7,13 @@
 #include "engine/OnStrand.hpp"
 #include "engine/SharedRead.hpp"
 #include "engine/DejaDupReader.hpp"
+#include "spots/SpotDefinition.hpp"
 
 namespace bw {
 
 namespace {
 
-constexpr const char* trashID = "trash";
+const std::string trashID{trashSpotID};
 
 template <class T>
 struct Cached {

@@ -9,6 +9,7 @@
 #include "model/EngineIDs.hpp"
 #include "model/FSPath.hpp"
 #include "spots/SpotCatalog.hpp"
+#include "spots/SpotDefinition.hpp"
 
 #include <algorithm>
 #include <unordered_set>
@@ -98,9 +99,9 @@ Result<Plan, EngineError> EngineState::makePlanNow(Principal principal, const st
                                                    CleanAction action, const std::optional<std::string>& requestedBy,
                                                    bool pinForReview) {
     const auto refuse = [](const char* text) { return fail(EngineError::actionNotAllowed(text)); };
-    if (action != CleanAction::trash) return refuse("delete-disabled-in-1.0");
+    if (action != CleanAction::trash) return fail(EngineError::deleteDisabled());
     const BWSettings settings = readSettings();
-    if (!settings.cleanupPolicyAvailable()) return refuse("settings-unavailable");
+    if (!settings.cleanupPolicyAvailable()) return fail(EngineError::settingsUnavailable());
     if (auto allowed = checkPlanning(principal, settings); !allowed) return fail(allowed.error());
 
     auto defs = definitions(spotIDs);
@@ -120,7 +121,7 @@ Result<Plan, EngineError> EngineState::makePlanNow(Principal principal, const st
     if (kind == PlanKind::icloudShared && !itemIDs) return refuse("Select each iCloud Drive item to review.");
     for (const SpotDefinition& d : *defs) {
         const SpotClass cls = d.info.spotClass;
-        if (cls == SpotClass::owner || (cls == SpotClass::report && kind == PlanKind::standard) || d.info.id == "trash")
+        if (cls == SpotClass::owner || (cls == SpotClass::report && kind == PlanKind::standard) || d.info.id == trashSpotID)
             return refuse("This spot cannot be cleaned by Brimwell.");
     }
 

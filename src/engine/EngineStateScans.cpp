@@ -183,9 +183,12 @@ void EngineState::launchScan(const std::vector<SpotDefinition>& spots, bool incl
     auto walk = [work = std::move(work), scanner = std::move(scanner), spots, includeHome, token] {
         return work(scanner, spots, includeHome, token);
     };
-    auto finished = [this, id, token, launchGeneration, policy = std::move(policy)](ScanBatch batch) {
-        const bool usable = !token.stop_requested() && cleanupGeneration_ == launchGeneration;
-        finishScan(id, usable ? std::make_shared<const ScanBatch>(std::move(batch)) : nullptr, policy);
+    auto finished = [lifeline = lifeline_, id, token, launchGeneration, policy = std::move(policy)](ScanBatch batch) {
+        const std::lock_guard held(lifeline->mutex);
+        EngineState* self = lifeline->state;
+        if (!self) return;
+        const bool usable = !token.stop_requested() && self->cleanupGeneration_ == launchGeneration;
+        self->finishScan(id, usable ? std::make_shared<const ScanBatch>(std::move(batch)) : nullptr, policy);
     };
     // The strand as a plain executor, so the pending walk keeps the event
     // loop's work count.

@@ -3,6 +3,7 @@
 #include "engine/ToolText.hpp"
 #include "platform/Unicode.hpp"
 #include "platform/Volumes.hpp"
+#include "platform/RetryEINTR.hpp"
 
 #include <cerrno>
 #include <limits>
@@ -26,10 +27,7 @@ std::int64_t bytes(std::uint64_t count, std::uint64_t unit) {
 
 std::optional<VolumeStatus> read(Date at, const std::string& root) {
     struct statvfs sv {};
-    int rc;
-    do {
-        rc = ::statvfs(root.c_str(), &sv);
-    } while (rc != 0 && errno == EINTR);
+    const int rc = retryEINTR([&] { return ::statvfs(root.c_str(), &sv); });
     if (rc != 0) return std::nullopt;
     Figures figures;
     figures.total = bytes(sv.f_blocks, sv.f_frsize);

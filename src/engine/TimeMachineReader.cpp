@@ -5,6 +5,7 @@
 #include "platform/SmallPlist.hpp"
 #include "platform/Unicode.hpp"
 #include "system/AppleTool.hpp"
+#include "platform/AsciiCase.hpp"
 
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
@@ -31,8 +32,7 @@ bool noDestinationText(std::string_view output) {
     const auto first = output.find_first_not_of(blanks);
     if (first == std::string_view::npos) return false;
     std::string text(output.substr(first, output.find_last_not_of(blanks) - first + 1));
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    lowerASCII(text);
     for (std::string_view known : noDestinationTexts)
         if (text == known) return true;
     return false;

@@ -10,13 +10,12 @@
 #include "platform/AtomicFile.hpp"
 #include "platform/Hex.hpp"
 #include "platform/Random.hpp"
+#include "platform/RetryEINTR.hpp"
 
 namespace bw::FleetFile {
 Result<std::optional<std::string>, FleetFileError> read(const std::string& path, std::size_t limit) {
     UniqueFd fd;
-    do {
-        fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    } while (!fd && errno == EINTR);
+    fd = UniqueFd(retryOpen(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT) return std::optional<std::string>();
         return fail(FleetFileError(SocketError("fleet-file-open")));
@@ -41,9 +40,7 @@ Result<void, FleetFileError> replace(const std::string& path, std::string_view b
     if (auto made = createDirectory(folder); !made) return fail(made.error());
     std::string temporary = folder + "/.fleet-" + newUUID();
     UniqueFd fd;
-    do {
-        fd = UniqueFd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    } while (!fd && errno == EINTR);
+    fd = UniqueFd(retryOpen(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd) return fail(FleetFileError(SocketError("fleet-file-create")));
     auto committed = AtomicFile::commit(std::move(fd), temporary, path, bytes);
     if (!committed) {
@@ -65,14 +62,9 @@ bool replacedAnyway(const FleetFileError& error) {
 
 Result<UniqueFd, SocketError> lock(const std::string& path, const char* openTag, const char* lockTag) {
     UniqueFd fd;
-    do {
-        fd = UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    } while (!fd && errno == EINTR);
+    fd = UniqueFd(retryOpen(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     if (!fd) return fail(SocketError(openTag));
-    int rc;
-    do {
-        rc = ::flock(fd.get(), LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
+    const int rc = retryEINTR([&] { return ::flock(fd.get(), LOCK_EX); });
     if (rc != 0) return fail(SocketError(lockTag));
     return fd;
 }

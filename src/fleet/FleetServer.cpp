@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
-#include <future>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,6 +15,7 @@
 #include "model/BWJSON.hpp"
 #include "model/FleetWireSummary.hpp"
 #include "platform/Uptime.hpp"
+#include "engine/WaitOnStrand.hpp"
 
 namespace bw {
 
@@ -55,15 +55,6 @@ FleetServer::FleetServer(asio::any_io_executor executor, Options options)
 
 FleetServer::~FleetServer() = default;
 
-template <class F>
-auto FleetServer::onServer(F step) -> decltype(step()) {
-    if (strand_.running_in_this_thread()) return step();
-    std::packaged_task<decltype(step())()> task(std::move(step));
-    auto done = task.get_future();
-    asio::post(strand_, [&task] { task(); });
-    return done.get();
-}
-
 double FleetServer::uptime() const { return options_.uptime ? options_.uptime() : systemUptime(); }
 
 unsigned FleetServer::defaultInterfaceIndex(const std::string& name) { return ::if_nametoindex(name.c_str()); }
@@ -90,11 +81,11 @@ Result<UniqueFd, SocketError> FleetServer::openListener(const FleetSocketAddress
 // --- lifecycle ---
 
 void FleetServer::start() {
-    onServer([this] { startHere(); });
+    waitOnStrand(strand_, [this] { startHere(); });
 }
 
 void FleetServer::stop() {
-    onServer([this] { stopHere(); });
+    waitOnStrand(strand_, [this] { stopHere(); });
 }
 
 void FleetServer::later(void (FleetServer::*step)()) {
@@ -112,11 +103,11 @@ void FleetServer::refresh() { later(&FleetServer::updateBindings); }
 void FleetServer::pathChanged() { later(&FleetServer::checkAfterPathChange); }
 
 FleetSharingStatus FleetServer::sharingStatus() {
-    return onServer([this] { return sharingStatus_; });
+    return waitOnStrand(strand_, [this] { return sharingStatus_; });
 }
 
 std::size_t FleetServer::connectionCount() {
-    return onServer([this] { return connections_.size(); });
+    return waitOnStrand(strand_, [this] { return connections_.size(); });
 }
 
 void FleetServer::startHere() {

@@ -3,13 +3,13 @@
 // is on, only on this machine's tailnet addresses (loopback too in the test
 // mode). It is an actor:
 //
-// - the server strand (the ".fleet.server" queue) owns every field below:
+// - the server strand owns every field below:
 //   the listeners, the connections, the counters and the summary cache. The
 //   recheck timer (every 10 s), the delayed rechecks after a network change
 //   (+2 s and +6 s, voided by a stop through `lifecycle_`), each connection's
 //   deadline (8 s from accept, never moved), every readiness handler and the
 //   status callback run there;
-// - the authentication strand (the ".fleet.auth" queue, on the worker pool)
+// - the authentication strand (on the worker pool)
 //   runs request validation, the replay log's file work and every key-store
 //   call of the server, one job at a time; it never touches server state,
 //   only the worker it is given, and a job learns that its connection went
@@ -162,8 +162,6 @@ private:
 
     FleetServer(asio::any_io_executor executor, Options options);
 
-    template <class F>
-    auto onServer(F step) -> decltype(step());
     // Queues one of the strand's own steps while the server exists.
     void later(void (FleetServer::*step)());
     double uptime() const;

@@ -14,7 +14,7 @@ namespace bw {
 struct AppInfo {
     static constexpr std::string_view name = "Brimwell";
     static constexpr std::string_view cliName = "brimwell";
-    // A build setting; queue labels and key-store service names add a dotted suffix.
+    // A build setting; the key-store service name adds a dotted suffix to it.
     static constexpr std::string_view bundleID = BW_BUNDLE_ID;
 
     // The version the build was given, or "0.0.0-dev" when it was given none.

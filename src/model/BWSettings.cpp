@@ -12,6 +12,7 @@
 #include "platform/FileStatus.hpp"
 #include "platform/UniqueFd.hpp"
 #include "platform/Volumes.hpp"
+#include "platform/RetryEINTR.hpp"
 
 namespace bw {
 namespace {
@@ -67,10 +68,7 @@ std::optional<BWSettings::PinIdentity> BWSettings::PinIdentity::of(const std::st
     if (path.empty() || path.front() != '/') return std::nullopt;
     // One descriptor for both reads, so that status and volume belong to the
     // same file even if the path changes meanwhile.
-    int raw;
-    do {
-        raw = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-    } while (raw < 0 && errno == EINTR);
+    const int raw = retryOpen(path.c_str(), O_PATH | O_CLOEXEC);
     UniqueFd fd(raw);
     if (!fd) return std::nullopt;
     auto status = FileStatus::of(fd.get());

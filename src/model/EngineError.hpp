@@ -140,6 +140,11 @@ struct EngineError : EngineErrorCases::Variant {
     static EngineError actionNotAllowed(std::string reason) {
         return Cases::ActionNotAllowed{std::move(reason)};
     }
+    // Plans only move items to the Trash; an action that would delete them
+    // outright is refused with this tag.
+    static EngineError deleteDisabled() { return actionNotAllowed("delete-disabled-in-1.0"); }
+    // The settings could not be read, so no cleanup policy holds.
+    static EngineError settingsUnavailable() { return actionNotAllowed("settings-unavailable"); }
     static EngineError journalUnavailable() { return Cases::JournalUnavailable{}; }
     static EngineError busy() { return Cases::Busy{}; }
     static EngineError agentsDisabled() { return Cases::AgentsDisabled{}; }

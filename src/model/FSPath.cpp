@@ -9,6 +9,8 @@
 
 #include "platform/Unicode.hpp"
 #include "platform/Volumes.hpp"
+#include "platform/RetryEINTR.hpp"
+#include "platform/AsciiCase.hpp"
 
 namespace bw {
 namespace {
@@ -37,13 +39,6 @@ std::string_view withoutTrailingSlashes(std::string_view path) {
     return path;
 }
 
-int openAtRetrying(int dirFd, const std::string& name, int flags) {
-    int fd;
-    do {
-        fd = ::openat(dirFd, name.c_str(), flags);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 Result<UniqueFd, int> failWith(int error) {
     errno = error;
@@ -95,10 +90,7 @@ bool FSPath::appendPolicy(std::string& key, std::string_view name) {
     }
     const std::size_t start = key.size();
     key.append(name);
-    for (std::size_t i = start; i < key.size(); ++i) {
-        char& c = key[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    lowerASCII(key, start);
     return true;
 }
 
@@ -146,11 +138,11 @@ Result<UniqueFd, int> FSPath::openDirectory(const std::string& path) {
 
     constexpr int searchOnly = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     constexpr int readable = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    UniqueFd current(openAtRetrying(AT_FDCWD, "/", parts.empty() ? readable : searchOnly));
+    UniqueFd current(retryOpenat(AT_FDCWD, "/", parts.empty() ? readable : searchOnly));
     if (!current) return failWith(errno);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         bool last = i + 1 == parts.size();
-        int fd = openAtRetrying(current.get(), parts[i], last ? readable : searchOnly);
+        int fd = retryOpenat(current.get(), parts[i].c_str(), last ? readable : searchOnly);
         if (fd < 0) {
             int error = errno;
             // O_DIRECTORY reports a symbolic link as ENOTDIR; tell it apart.

@@ -8,10 +8,16 @@
 
 namespace bw {
 
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Lower-cases the text where it stands, from `from` on.
+inline void lowerASCII(std::string& text, std::size_t from = 0) {
+    for (std::size_t i = from; i < text.size(); ++i) text[i] = asciiLower(text[i]);
+}
+
 inline std::string asciiLowered(std::string_view text) {
     std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    lowerASCII(out);
     return out;
 }
 

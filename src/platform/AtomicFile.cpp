@@ -10,22 +10,11 @@
 
 #include "platform/BoundedRead.hpp"
 #include "platform/WriteAll.hpp"
+#include "platform/RetryEINTR.hpp"
 
 namespace bw::AtomicFile {
-namespace {
-
-int retrying(auto call) {
-    int rc;
-    do {
-        rc = call();
-    } while (rc < 0 && errno == EINTR);
-    return rc;
-}
-
-} // namespace
-
 Result<std::optional<std::string>, int> read(const std::string& path, std::size_t limit) {
-    UniqueFd fd(retrying([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); }));
+    UniqueFd fd(retryOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd) {
         if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
         return fail(errno);
@@ -69,15 +58,15 @@ Result<void, int> makeFolders(const std::string& folder, mode_t mode) {
 }
 
 Result<UniqueFd, int> lockFolder(const std::string& folder) {
-    UniqueFd fd(retrying([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    UniqueFd fd(retryOpen(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return fail(errno);
-    if (retrying([&] { return ::flock(fd.get(), LOCK_EX); }) != 0) return fail(errno);
+    if (retryEINTR([&] { return ::flock(fd.get(), LOCK_EX); }) != 0) return fail(errno);
     return fd;
 }
 
 Result<void, int> replace(const std::string& path, const std::string& contents, mode_t mode) {
     std::string temporary = path + ".XXXXXX";
-    UniqueFd fd(retrying([&] { return ::mkostemp(temporary.data(), O_CLOEXEC); }));
+    UniqueFd fd(retryEINTR([&] { return ::mkostemp(temporary.data(), O_CLOEXEC); }));
     if (!fd) return fail(errno);
     if (::fchmod(fd.get(), mode) != 0) {
         int error = errno;
@@ -97,13 +86,12 @@ Result<void, CommitError> commit(UniqueFd fd, const std::string& temporary, cons
         return fail(CommitError{step, error});
     };
     if (!writeAll(fd.get(), contents)) return abandon(Step::write, errno);
-    if (retrying([&] { return ::fsync(fd.get()); }) != 0) return abandon(Step::sync, errno);
-    // close(2) is not retried: on Linux the descriptor is gone even after EINTR.
-    if (::close(fd.release()) != 0 && errno != EINTR) return abandon(Step::sync, errno);
+    if (retryFsync(fd.get()) != 0) return abandon(Step::sync, errno);
+    if (closeSafely(fd.release()) != 0) return abandon(Step::sync, errno);
     if (::rename(temporary.c_str(), path.c_str()) != 0) return abandon(Step::rename, errno);
-    UniqueFd dir(retrying([&] { return ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    UniqueFd dir(retryOpen(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return fail(CommitError{Step::syncFolder, errno});
-    if (retrying([&] { return ::fsync(dir.get()); }) != 0) return fail(CommitError{Step::syncFolder, errno});
+    if (retryFsync(dir.get()) != 0) return fail(CommitError{Step::syncFolder, errno});
     return {};
 }
 

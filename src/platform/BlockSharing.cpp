@@ -2,6 +2,7 @@
 
 #include "platform/FileStatus.hpp"
 #include "platform/UniqueFd.hpp"
+#include "platform/RetryEINTR.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -38,10 +39,7 @@ bool canShareBlocks(std::int64_t fsType) {
 
 std::optional<bool> fileSystemCanShare(const std::string& path) {
     struct statfs fs {};
-    int rc;
-    do {
-        rc = ::statfs(path.c_str(), &fs);
-    } while (rc != 0 && errno == EINTR);
+    const int rc = retryEINTR([&] { return ::statfs(path.c_str(), &fs); });
     if (rc != 0) return std::nullopt;
     return canShareBlocks(static_cast<std::int64_t>(fs.f_type));
 }
@@ -55,10 +53,7 @@ std::optional<bool> sharesBlocks(const std::string& path, std::uint64_t device, 
 
 std::optional<bool> extentsShared(const std::string& path, std::uint64_t device, std::uint64_t inode) {
     int rc;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = retryOpen(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     UniqueFd file(fd);
     auto status = FileStatus::of(file.get());
@@ -74,9 +69,7 @@ std::optional<bool> extentsShared(const std::string& path, std::uint64_t device,
         map->fm_start = start;
         map->fm_length = FIEMAP_MAX_OFFSET - start;
         map->fm_extent_count = extentsPerCall;
-        do {
-            rc = ::ioctl(file.get(), FS_IOC_FIEMAP, map);
-        } while (rc != 0 && errno == EINTR);
+        rc = retryEINTR([&] { return ::ioctl(file.get(), FS_IOC_FIEMAP, map); });
         if (rc != 0) return std::nullopt;
         std::uint32_t mapped = map->fm_mapped_extents;
         if (mapped == 0) return false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "platform/UniqueFd.hpp"
+#include "platform/RetryEINTR.hpp"
 
 namespace bw::BoundedRead {
 
@@ -16,10 +17,9 @@ Result<std::string, int> fromDescriptor(int fd, std::size_t limit) {
         std::size_t want = std::min(chunk, limit - out.size());
         std::size_t had = out.size();
         out.resize(had + want);
-        ssize_t got = ::read(fd, out.data() + had, want);
+        const ssize_t got = retryRead(fd, out.data() + had, want);
         if (got < 0) {
             out.resize(had);
-            if (errno == EINTR) continue;
             return fail(errno);
         }
         out.resize(had + static_cast<std::size_t>(got));
@@ -29,10 +29,7 @@ Result<std::string, int> fromDescriptor(int fd, std::size_t limit) {
 }
 
 Result<std::string, int> file(const std::string& path, std::size_t limit) {
-    int raw;
-    do {
-        raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (raw < 0 && errno == EINTR);
+    const int raw = retryOpen(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (raw < 0) return fail(errno);
     UniqueFd fd(raw);
     return fromDescriptor(fd.get(), limit);

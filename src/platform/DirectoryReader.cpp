@@ -1,5 +1,7 @@
 #include "platform/DirectoryReader.hpp"
 
+#include "platform/RetryEINTR.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,19 +34,15 @@ DirectoryBuffer::DirectoryBuffer(std::size_t size)
 }
 
 Result<UniqueFd, int> DirectoryReader::openAt(int parentFd, const char* name) {
-    int fd;
-    do {
-        fd = ::openat(parentFd, name, O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = retryOpenat(parentFd, name, O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return fail(errno);
     return UniqueFd(fd);
 }
 
 bool DirectoryReader::refill() {
     for (;;) {
-        long count = ::syscall(SYS_getdents64, fd_, buffer_->data(), buffer_->size());
+        const long count = retryEINTR([&] { return ::syscall(SYS_getdents64, fd_, buffer_->data(), buffer_->size()); });
         if (count < 0) {
-            if (errno == EINTR) continue;
             error_ = errno;
             return false;
         }

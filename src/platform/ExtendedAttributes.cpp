@@ -1,4 +1,5 @@
 #include "platform/ExtendedAttributes.hpp"
+#include "platform/RetryEINTR.hpp"
 
 #include <cerrno>
 #include <sys/xattr.h>
@@ -6,10 +7,7 @@
 namespace bw::ExtendedAttributes {
 
 Result<std::size_t, int> listNames(const std::string& path, char* buffer, std::size_t size) {
-    ssize_t n;
-    do {
-        n = ::llistxattr(path.c_str(), buffer, size);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = retryEINTR([&] { return ::llistxattr(path.c_str(), buffer, size); });
     if (n < 0) return fail(errno);
     return static_cast<std::size_t>(n);
 }

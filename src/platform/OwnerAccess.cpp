@@ -1,6 +1,7 @@
 #include "platform/OwnerAccess.hpp"
 
 #include "platform/BoundedRead.hpp"
+#include "platform/RetryEINTR.hpp"
 
 #include <algorithm>
 #include <array>
@@ -137,10 +138,7 @@ OwnerAccess OwnerAccess::forVolume(const struct statfs& volume) {
 
 OwnerAccess OwnerAccess::forVolumeOf(int fd) {
     struct statfs volume {};
-    int rc;
-    do {
-        rc = ::fstatfs(fd, &volume);
-    } while (rc != 0 && errno == EINTR);
+    const int rc = retryEINTR([&] { return ::fstatfs(fd, &volume); });
     if (rc != 0) return OwnerAccess();
     return forVolume(volume);
 }

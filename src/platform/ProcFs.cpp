@@ -1,6 +1,7 @@
 #include "platform/ProcFs.hpp"
 
 #include "platform/BoundedRead.hpp"
+#include "platform/RetryEINTR.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -22,11 +23,7 @@ constexpr size_t statBufferSize = 2048;
 
 // `path` relative to the folder `dir` (AT_FDCWD for an absolute one).
 int openRetrying(int dir, const char* path, int flags) {
-    int fd;
-    do {
-        fd = ::openat(dir, path, flags | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return retryOpenat(dir, path, flags | O_CLOEXEC);
 }
 
 // "/proc/<pid>/<leaf>" without allocation.
@@ -71,10 +68,7 @@ Result<size_t, int> readSmallAt(int dir, const char* path, char* buffer, size_t 
     int raw = openRetrying(dir, path, O_RDONLY);
     if (raw < 0) return fail(errno);
     UniqueFd fd(raw);
-    ssize_t n;
-    do {
-        n = ::read(raw, buffer, size);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = retryRead(raw, buffer, size);
     if (n < 0) return fail(errno);
     if (n == 0 || static_cast<size_t>(n) >= size) return fail(EIO);
     return static_cast<size_t>(n);
@@ -178,10 +172,7 @@ Result<StatFile, int> StatFile::open(int32_t pid) {
 
 Result<StatFields, int> StatFile::readFields() const {
     char buffer[statBufferSize];
-    ssize_t n;
-    do {
-        n = ::pread(fd_.get(), buffer, sizeof buffer, 0);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = retryPread(fd_.get(), buffer, sizeof buffer, 0);
     if (n < 0) return fail(errno);
     if (n == 0 || static_cast<size_t>(n) >= sizeof buffer) return fail(EIO);
     auto fields = parseStat(std::string_view(buffer, static_cast<size_t>(n)));
@@ -368,10 +359,7 @@ bool signalPidfd(const UniqueFd& pidfd, int signal) {
 bool pidfdExited(const UniqueFd& pidfd) {
     if (!pidfd) return true;
     pollfd entry{pidfd.get(), POLLIN, 0};
-    int ready;
-    do {
-        ready = ::poll(&entry, 1, 0);
-    } while (ready < 0 && errno == EINTR);
+    const int ready = retryEINTR([&] { return ::poll(&entry, 1, 0); });
     return ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 

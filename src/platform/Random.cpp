@@ -1,5 +1,7 @@
 #include "platform/Random.hpp"
 
+#include "platform/RetryEINTR.hpp"
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -32,11 +34,8 @@ std::mt19937_64& fallbackGenerator() {
 int systemBytesError(std::span<std::uint8_t> out) {
     std::size_t filled = 0;
     while (filled < out.size()) {
-        ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
+        const ssize_t got = retryEINTR([&] { return ::getrandom(out.data() + filled, out.size() - filled, 0); });
+        if (got < 0) return errno;
         filled += static_cast<std::size_t>(got);
     }
     return 0;

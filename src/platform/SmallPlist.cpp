@@ -11,6 +11,7 @@
 #include "platform/BinaryPlistCheck.hpp"
 #include "platform/BoundedRead.hpp"
 #include "platform/UniqueFd.hpp"
+#include "platform/RetryEINTR.hpp"
 
 namespace bw::SmallPlist {
 namespace {
@@ -138,10 +139,7 @@ std::optional<PlistDictionary> parse(std::string_view bytes) {
 }
 
 std::optional<PlistDictionary> read(const std::string& path) {
-    int raw;
-    do {
-        raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    } while (raw < 0 && errno == EINTR);
+    const int raw = retryOpen(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (raw < 0) return std::nullopt;
     UniqueFd fd(raw);
 

@@ -1,6 +1,7 @@
 #include "platform/Subprocess.hpp"
 
 #include "platform/Uptime.hpp"
+#include "platform/RetryEINTR.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -188,10 +189,8 @@ Subprocess::~Subprocess() {
 bool Subprocess::exited() {
     if (exited_ || reaped_) return true;
     siginfo_t info{};
-    int rc;
-    do {
-        rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
-    } while (rc != 0 && errno == EINTR);
+    const int rc =
+        retryEINTR([&] { return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT); });
     if (rc != 0) {
         // ECHILD: the child is gone from our table (a SIGCHLD handler set to
         // SIG_IGN reaps automatically); it has ended either way.
@@ -205,10 +204,7 @@ bool Subprocess::exited() {
 int Subprocess::reap() {
     if (reaped_) return status_;
     int raw = 0;
-    pid_t rc;
-    do {
-        rc = ::waitpid(pid_, &raw, 0);
-    } while (rc < 0 && errno == EINTR);
+    const pid_t rc = retryEINTR([&] { return ::waitpid(pid_, &raw, 0); });
     reaped_ = true;
     exited_ = true;
     status_ = rc == pid_ ? decodeStatus(raw) : 0;
@@ -246,8 +242,7 @@ namespace {
 void* reapChild(void* argument) {
     const auto pid = static_cast<pid_t>(reinterpret_cast<std::intptr_t>(argument));
     int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-    }
+    retryEINTR([&] { return ::waitpid(pid, &raw, 0); });
     return nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/MountInfo.hpp"
 #include "platform/TrashDirs.hpp"
 #include "platform/UniqueFd.hpp"
+#include "platform/RetryEINTR.hpp"
 
 namespace bw {
 namespace {
@@ -28,20 +29,9 @@ constexpr std::size_t infoLimit = 64 * 1024;
 TrashError error(const char* step, int code = errno) { return TrashError{code, step}; }
 
 int openAt(int dir, const char* name, int flags, mode_t mode = 0) {
-    int fd;
-    do {
-        fd = ::openat(dir, name, flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return retryOpenat(dir, name, flags | O_CLOEXEC, mode);
 }
 
-int fsyncFd(int fd) {
-    int rc;
-    do {
-        rc = ::fsync(fd);
-    } while (rc != 0 && errno == EINTR);
-    return rc;
-}
 
 std::string parentOf(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -251,13 +241,13 @@ Result<TrashedItem, TrashError> Trash::moveToTrash(int parentFd, const std::stri
             return fail(error("create-info"));
         }
         auto dropInfo = [&] { ::unlinkat(folder->info.get(), infoName.c_str(), 0); };
-        if (!writeAll(infoFd.get(), info) || fsyncFd(infoFd.get()) != 0) {
+        if (!writeAll(infoFd.get(), info) || retryFsync(infoFd.get()) != 0) {
             TrashError e = error("write-info");
             dropInfo();
             return fail(e);
         }
         infoFd.reset();
-        if (fsyncFd(folder->info.get()) != 0) {
+        if (retryFsync(folder->info.get()) != 0) {
             TrashError e = error("sync-info");
             dropInfo();
             return fail(e);
@@ -272,8 +262,8 @@ Result<TrashedItem, TrashError> Trash::moveToTrash(int parentFd, const std::stri
             return fail(e);
         }
         // The move happened; making it durable is best effort from here on.
-        fsyncFd(folder->files.get());
-        fsyncFd(parentFd);
+        retryFsync(folder->files.get());
+        retryFsync(parentFd);
         std::string files = TrashDirs::filesDir(folder->path);
         return TrashedItem{TrashDirs::join(files, trashName),
                            TrashDirs::join(TrashDirs::infoDir(folder->path), infoName), folder->path};
@@ -314,7 +304,7 @@ Result<void, int> Trash::removeInfo(const std::string& trashedPath) {
     UniqueFd dir(openAt(AT_FDCWD, parentOf(path).c_str(), O_RDONLY | O_DIRECTORY));
     if (!dir) return errno == ENOENT ? Result<void, int>() : Result<void, int>(fail(errno));
     if (::unlinkat(dir.get(), nameOf(path).c_str(), 0) != 0 && errno != ENOENT) return fail(errno);
-    fsyncFd(dir.get());
+    retryFsync(dir.get());
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "platform/URLParts.hpp"
 
+#include "platform/AsciiCase.hpp"
+
 #include <cctype>
 #include <memory>
 
@@ -32,7 +34,7 @@ std::optional<URLParts> URLParts::parse(std::string_view text) {
     for (char c : text.substr(0, colon)) {
         auto b = static_cast<unsigned char>(c);
         if (!std::isalnum(b) && c != '+' && c != '-' && c != '.') return std::nullopt;
-        out.scheme += static_cast<char>(std::tolower(b));
+        out.scheme += asciiLower(c);
     }
     std::string_view rest = text.substr(colon + 1);
     if (rest.substr(0, 2) == "//") {

@@ -1,5 +1,7 @@
 #include "platform/Unicode.hpp"
 
+#include "platform/AsciiCase.hpp"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -79,11 +81,7 @@ std::string convertPathText(std::string_view text, bool lower) {
     if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(text);
     if (isASCII(text)) {
         std::string out(text);
-        if (lower) {
-            for (char& c : out) {
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
+        if (lower) lowerASCII(out);
         return out;
     }
     std::string out;

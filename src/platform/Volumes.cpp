@@ -13,6 +13,7 @@
 
 #include "platform/FileStatus.hpp"
 #include "platform/UniqueFd.hpp"
+#include "platform/RetryEINTR.hpp"
 
 // Kernel headers before 6.5 lack the file-system UUID query.
 #ifndef FS_IOC_GETFSUUID
@@ -36,11 +37,7 @@ namespace {
 constexpr std::size_t byUUIDLimit = 4096;
 
 int openRetrying(int dirFd, const char* path, int flags) {
-    int fd;
-    do {
-        fd = ::openat(dirFd, path, flags | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return retryOpenat(dirFd, path, flags | O_CLOEXEC);
 }
 
 // A readable directory descriptor on the file system with device `device`:
@@ -65,10 +62,7 @@ std::optional<std::string> uuidByIoctl(int fd, const FileStatus& status) {
     UniqueFd dir = directoryOnDevice(fd, status);
     if (!dir) return std::nullopt;
     struct fsuuid2 raw {};
-    int rc;
-    do {
-        rc = ::ioctl(dir.get(), FS_IOC_GETFSUUID, &raw);
-    } while (rc != 0 && errno == EINTR);
+    const int rc = retryEINTR([&] { return ::ioctl(dir.get(), FS_IOC_GETFSUUID, &raw); });
     if (rc != 0 || raw.len == 0 || raw.len > sizeof(raw.uuid)) return std::nullopt;
     if (std::all_of(raw.uuid, raw.uuid + raw.len, [](std::uint8_t b) { return b == 0; })) return std::nullopt;
     return formatUUID(raw.uuid, raw.len);
@@ -139,10 +133,7 @@ std::optional<std::string> labelByIoctl(int fd, const FileStatus& status) {
     UniqueFd dir = directoryOnDevice(fd, status);
     if (!dir) return std::nullopt;
     char raw[FSLABEL_MAX + 1] = {};
-    int rc;
-    do {
-        rc = ::ioctl(dir.get(), FS_IOC_GETFSLABEL, raw);
-    } while (rc != 0 && errno == EINTR);
+    const int rc = retryEINTR([&] { return ::ioctl(dir.get(), FS_IOC_GETFSLABEL, raw); });
     raw[FSLABEL_MAX] = '\0';
     if (rc != 0 || raw[0] == '\0') return std::nullopt;
     return std::string(raw);
@@ -151,10 +142,7 @@ std::optional<std::string> labelByIoctl(int fd, const FileStatus& status) {
 std::string fsidText(int fd, std::uint64_t device) {
     struct statfs sf {};
     std::uint32_t a = 0, b = 0;
-    int rc;
-    do {
-        rc = ::fstatfs(fd, &sf);
-    } while (rc != 0 && errno == EINTR);
+    const int rc = retryEINTR([&] { return ::fstatfs(fd, &sf); });
     if (rc == 0) {
         a = static_cast<std::uint32_t>(sf.f_fsid.__val[0]);
         b = static_cast<std::uint32_t>(sf.f_fsid.__val[1]);
@@ -206,10 +194,7 @@ Result<std::string, int> identifier(const std::string& path, bool followLinks) {
 
 std::optional<bool> ignoresCase(const std::string& path) {
     struct statfs sf {};
-    int rc;
-    do {
-        rc = ::statfs(path.c_str(), &sf);
-    } while (rc != 0 && errno == EINTR);
+    const int rc = retryEINTR([&] { return ::statfs(path.c_str(), &sf); });
     if (rc != 0) return std::nullopt;
     switch (static_cast<unsigned long>(sf.f_type)) {
     case 0x4d44:     // FAT (msdos, vfat)

@@ -1,5 +1,7 @@
 #include "platform/WriteAll.hpp"
 
+#include "platform/RetryEINTR.hpp"
+
 #include <cerrno>
 #include <poll.h>
 #include <unistd.h>
@@ -8,9 +10,8 @@ namespace bw {
 
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
+        const ssize_t n = retryWrite(fd, data.data(), data.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
             pollfd entry{fd, POLLOUT, 0};
             if (::poll(&entry, 1, -1) < 0 && errno != EINTR) return false;

@@ -15,6 +15,7 @@
 
 #include "platform/Uptime.hpp"
 #include "scan/SafetyGate.hpp"
+#include "platform/RetryEINTR.hpp"
 
 namespace bw {
 namespace {
@@ -30,10 +31,7 @@ std::optional<SkipReason> homeEntryReason(const std::string& path, const FileMet
     if (file.isSymlink()) return std::nullopt;
     if (!file.hasReadBits()) return SkipReason::accessDenied;
     int mode = file.isDirectory() ? (R_OK | X_OK) : R_OK;
-    int rc;
-    do {
-        rc = ::faccessat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW);
-    } while (rc != 0 && errno == EINTR);
+    const int rc = retryEINTR([&] { return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW); });
     if (rc != 0) return SafetyGate::accessReason(path, paths, errno);
     return std::nullopt;
 }

@@ -22,7 +22,7 @@ namespace {
 // Items that are only reported: never selectable, walked as report walks.
 bool isReportOnly(const SpotDefinition& spot) {
     return spot.info.spotClass == SpotClass::owner || spot.info.spotClass == SpotClass::report ||
-           spot.info.id == "trash" || spot.info.id == "dev.coresim.devices";
+           spot.info.id == trashSpotID || spot.info.id == "dev.coresim.devices";
 }
 
 Date later(Date a, Date b) { return b.sinceEpoch > a.sinceEpoch ? b : a; }
@@ -83,7 +83,7 @@ std::optional<MeasuredItem> Scanner::measure(const Candidate& candidate, const S
     bool allowMountRoot = false;
     if (reportOnly) {
         const std::vector<std::string> roots = spot.allowedRoots(paths, settings);
-        allowMountRoot = spotID == "trash" || std::find(roots.begin(), roots.end(), path) != roots.end();
+        allowMountRoot = spotID == trashSpotID || std::find(roots.begin(), roots.end(), path) != roots.end();
     } else if (gate.crossesMount(path, mounts)) {
         budget.skip(SkipReason::mountPoint);
         return makeItem(SkipReason::mountPoint, file.modified, {});

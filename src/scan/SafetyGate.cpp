@@ -6,6 +6,8 @@
 #include "spots/SpotCatalog.hpp"
 #include "spots/SyncedFiles.hpp"
 #include "platform/AsciiCase.hpp"
+#include "platform/RetryEINTR.hpp"
+#include "spots/SpotDefinition.hpp"
 
 #include <algorithm>
 #include <array>
@@ -22,10 +24,7 @@ Result<std::size_t, int> systemList(const std::string& path, char* buffer, std::
 }
 
 int systemAccess(int dirFd, const std::string& path, int mode) {
-    int rc;
-    do {
-        rc = ::faccessat(dirFd, path.c_str(), mode, AT_SYMLINK_NOFOLLOW);
-    } while (rc != 0 && errno == EINTR);
+    const int rc = retryEINTR([&] { return ::faccessat(dirFd, path.c_str(), mode, AT_SYMLINK_NOFOLLOW); });
     return rc == 0 ? 0 : errno;
 }
 
@@ -386,7 +385,7 @@ SafetyGate::Verdict SafetyGate::check(const ScanRecord& record, const SpotDefini
     // 1-3: what may never be selected.
     SpotClass itemClass = record.classOverride.value_or(spot.info.spotClass);
     if (itemClass == SpotClass::owner || itemClass == SpotClass::report) return Verdict::refused(R::notSelectable);
-    if (spotID == "trash") return Verdict::refused(R::notSelectable);
+    if (spotID == trashSpotID) return Verdict::refused(R::notSelectable);
     if (record.rule == CandidateRule::worktree) return Verdict::refused(R::notSelectable);
     if (!settings.cleanupPolicyAvailable()) return Verdict::refused(R::notSelectable);
 

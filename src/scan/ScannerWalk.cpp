@@ -33,28 +33,22 @@
 #include "spots/AgentFiles.hpp"
 #include "spots/PolicyKeys.hpp"
 #include "spots/SpotOwnership.hpp"
+#include "platform/RetryEINTR.hpp"
+#include "platform/AsciiCase.hpp"
 
 namespace bw {
 namespace {
 
 bool isDotGit(std::string_view name) {
     if (name.size() != 4 || name[0] != '.') return false;
-    for (std::size_t i = 1; i < 4; ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != ".git"[i]) return false;
-    }
-    return true;
+    return asciiLowered(name) == ".git";
 }
 
 // faccessat relative to the descriptor of the folder that holds the entry,
 // not following a final link: read access, and search access for a directory.
 int accessError(int parentFd, const char* name, const FileMetadata& file) {
     int mode = file.isDirectory() ? (R_OK | X_OK) : R_OK;
-    int rc;
-    do {
-        rc = ::faccessat(parentFd, name, mode, AT_SYMLINK_NOFOLLOW);
-    } while (rc != 0 && errno == EINTR);
+    const int rc = retryEINTR([&] { return ::faccessat(parentFd, name, mode, AT_SYMLINK_NOFOLLOW); });
     return rc == 0 ? 0 : errno;
 }
 
@@ -152,10 +146,7 @@ private:
     const Volume& volume(int directoryFd) {
         if (!volume_) {
             struct statfs fs {};
-            int rc;
-            do {
-                rc = ::fstatfs(directoryFd, &fs);
-            } while (rc != 0 && errno == EINTR);
+            const int rc = retryEINTR([&] { return ::fstatfs(directoryFd, &fs); });
             volume_ = Volume{};
             // When it cannot be told, each file is asked for itself and every
             // access is asked of the kernel.

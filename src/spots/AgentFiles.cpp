@@ -6,6 +6,7 @@
 #include "spots/SpotDiscovery.hpp"
 #include "spots/PolicyKeys.hpp"
 #include "spots/SpotCatalog.hpp"
+#include "platform/AsciiCase.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -42,7 +43,6 @@ bool asciiOnly(std::string_view text) {
 
 bool asciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Lower-cases the name and cuts it into words at every character that is
 // neither a letter nor a number. Combining marks stay with the letter they

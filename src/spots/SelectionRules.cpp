@@ -1,6 +1,7 @@
 #include "spots/SelectionRules.hpp"
 
 #include "spots/SpotCatalog.hpp"
+#include "spots/SpotDefinition.hpp"
 
 namespace bw::SelectionRules {
 
@@ -18,7 +19,7 @@ PlanKind kind(std::string_view spotID) {
 bool eligible(const SpotInfo& spot, const ScanItem& item) {
     if (!item.selectable || item.veto) return false;
     if (kind(spot.id) == PlanKind::icloudShared) return true;
-    return spot.id != "trash" && cleanable(spot.spotClass) &&
+    return spot.id != trashSpotID && cleanable(spot.spotClass) &&
            cleanable(item.spotClassOverride.value_or(spot.spotClass));
 }
 

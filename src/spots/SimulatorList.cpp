@@ -5,13 +5,13 @@
 #include "platform/Unicode.hpp"
 #include "platform/WhiteSpaceTrim.hpp"
 #include "system/AppleTool.hpp"
+#include "platform/AsciiCase.hpp"
 
 namespace bw {
 
 namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool hasLineBreakOrNul(std::string_view text) {
     for (char c : text)
@@ -79,7 +79,7 @@ std::optional<std::string> SimulatorList::developerFolder(std::string_view outpu
         const std::string_view part = parts[i];
         if (part.size() < 5) continue;
         std::string tail(part.substr(part.size() - 4));
-        for (char& c : tail) c = lower(c);
+        for (char& c : tail) c = asciiLower(c);
         if (tail == ".app") inBundle = true;
     }
     if (!inBundle) return std::nullopt;

@@ -22,7 +22,7 @@ bool SpotDefinition::needsProjectRoots(const BWSettings& settings) const {
 }
 
 std::vector<std::string> SpotDefinition::allowedRoots(const EnginePaths& paths, const BWSettings& settings) const {
-    if (info.id == "trash") return paths.trashRoots();
+    if (info.id == trashSpotID) return paths.trashRoots();
     if (layout == SpotLayout::temporary) return paths.temporaryRoots;
     std::vector<std::string> out;
     if (layout == SpotLayout::build || layout == SpotLayout::worktrees) {

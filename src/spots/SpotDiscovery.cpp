@@ -7,11 +7,12 @@
 #include "spots/SpotCatalog.hpp"
 #include "spots/SpotOwnership.hpp"
 #include "spots/PolicyKeys.hpp"
-#include "spots/TextCase.hpp"
+#include "platform/TextCase.hpp"
 #include "platform/BoundedRead.hpp"
 #include "platform/DesktopEntries.hpp"
 #include "platform/Unicode.hpp"
 #include "platform/UniqueFd.hpp"
+#include "platform/RetryEINTR.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -472,9 +473,7 @@ constexpr std::size_t desktopEntryLimit = 256 * 1024;
 // desktopEntryLimit bytes (opened without blocking on a FIFO).
 std::optional<std::string> readDesktopEntry(const std::string& location) {
     int raw = -1;
-    do {
-        raw = ::open(location.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (raw < 0 && errno == EINTR);
+    raw = retryOpen(location.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (raw < 0) return std::nullopt;
     UniqueFd file(raw);
     struct stat status {};
@@ -536,9 +535,7 @@ std::optional<std::string> SpotDiscovery::metadataData(const std::string& path, 
     if (!entry || !entry->isRegular() || entry->isDataless()) return std::nullopt;
 
     int raw = -1;
-    do {
-        raw = ::openat(parent->get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    } while (raw < 0 && errno == EINTR);
+    raw = retryOpenat(parent->get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (raw < 0) return std::nullopt;
     UniqueFd file(raw);
     auto opened = FileMetadata::of(file.get());
@@ -549,11 +546,8 @@ std::optional<std::string> SpotDiscovery::metadataData(const std::string& path, 
     char chunk[chunkSize];
     for (;;) {
         if (!budget_.checkTime()) return std::nullopt;
-        ssize_t got = ::read(file.get(), chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
+        const ssize_t got = retryRead(file.get(), chunk, sizeof chunk);
+        if (got < 0) return std::nullopt;
         if (got == 0) return data;
         if (static_cast<std::int64_t>(data.size()) + got > maxBytes) return std::nullopt;
         data.append(chunk, static_cast<std::size_t>(got));

@@ -11,7 +11,7 @@
 #include "spots/AgentFiles.hpp"
 #include "spots/OllamaManifest.hpp"
 #include "spots/SimulatorList.hpp"
-#include "spots/TextCase.hpp"
+#include "platform/TextCase.hpp"
 #include "system/ProcessReader.hpp"
 
 #include <algorithm>

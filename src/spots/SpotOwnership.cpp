@@ -5,7 +5,7 @@
 #include "spots/PolicyKeys.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "spots/SpotDiscovery.hpp"
-#include "spots/TextCase.hpp"
+#include "platform/TextCase.hpp"
 
 #include <algorithm>
 #include <cerrno>

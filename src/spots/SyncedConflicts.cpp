@@ -10,6 +10,7 @@
 #include "scan/ScanBudget.hpp"
 #include "scan/Scanner.hpp"
 #include "spots/SpotDefinition.hpp"
+#include "platform/RetryEINTR.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -65,10 +66,7 @@ std::optional<Sha256::Digest> SyncedFiles::hash(const FootprintEntry& entry, Sca
     if (!examined || !examined->sameEntry(entry.file) || !sameChangeTime(*examined, entry.file)) return std::nullopt;
     if (scanner.isNotDownloaded(entry.path, *examined)) return std::nullopt;
 
-    int raw;
-    do {
-        raw = ::openat(folder->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (raw < 0 && errno == EINTR);
+    const int raw = retryOpenat(folder->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (raw < 0) return std::nullopt;
     const UniqueFd file(raw);
     auto opened = FileMetadata::of(file.get());
@@ -80,10 +78,7 @@ std::optional<Sha256::Digest> SyncedFiles::hash(const FootprintEntry& entry, Sca
     std::int64_t total = 0;
     for (;;) {
         if (!budget.checkTime()) return std::nullopt;
-        ssize_t n;
-        do {
-            n = ::read(file.get(), buffer.data(), buffer.size());
-        } while (n < 0 && errno == EINTR);
+        const ssize_t n = retryRead(file.get(), buffer.data(), buffer.size());
         if (n < 0) return std::nullopt;
         if (n == 0) break;
         total += n;

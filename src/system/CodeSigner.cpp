@@ -1,5 +1,7 @@
 #include "system/CodeSigner.hpp"
 
+#include "platform/AsciiCase.hpp"
+
 #include <cctype>
 
 namespace bw {
@@ -32,9 +34,7 @@ std::string CodeSigner::title() const {
 
 std::string CodeSigner::display() const {
     if (kind_ == Kind::team || kind_ == Kind::apple) return "Signed by " + title();
-    std::string lower = title();
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return "Signature not verified (" + lower + ")";
+    return "Signature not verified (" + asciiLowered(title()) + ")";
 }
 
 CodeSigner CodeSigner::read(const std::string& path, const CodeSignatureProbe& probe) {

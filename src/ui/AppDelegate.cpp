@@ -11,7 +11,7 @@
 #include "preview/PreviewEngine.hpp"
 #include "ui/AppServices.hpp"
 #include "ui/ApplicationLook.hpp"
-#include "ui/ApprovalRoad.hpp"
+#include "ui/ApprovalController.hpp"
 #include "ui/MainWindow.hpp"
 #include "ui/MenuPopover.hpp"
 #include "ui/DesktopActions.hpp"

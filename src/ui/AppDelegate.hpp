@@ -49,7 +49,7 @@ class AgentRPC;
 class AgentServer;
 class AgentServerControl;
 class AppServices;
-class ApprovalRoad;
+class ApprovalController;
 class AppModel;
 class Engine;
 class FleetModel;
@@ -179,7 +179,7 @@ private:
     std::shared_ptr<AgentRPC> agentRPC_;
     std::shared_ptr<AgentServer> agentServer_;  // live engine only
     std::unique_ptr<AgentServerControl> agentControl_;
-    std::unique_ptr<ApprovalRoad> approvals_;
+    std::unique_ptr<ApprovalController> approvals_;
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<AppModel> model_;
 

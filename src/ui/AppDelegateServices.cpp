@@ -11,7 +11,7 @@
 #include "app/LiveFleetModel.hpp"
 #include "app/PreviewFleetModel.hpp"
 #include "ui/AppServices.hpp"
-#include "ui/ApprovalRoad.hpp"
+#include "ui/ApprovalController.hpp"
 #include "engine/LiveEngine.hpp"
 #include "model/AppInfo.hpp"
 
@@ -40,12 +40,12 @@ void AppDelegate::makePreviewServices() { fleet_ = std::make_shared<PreviewFleet
 void AppDelegate::startServices() {
     if (agentServer_) agentControl_ = std::make_unique<LiveAgentServerControl>(agentServer_);
     QPointer<AppDelegate> self(this);
-    ApprovalRoad::Hooks road;
-    road.showMain = [self] {
+    ApprovalController::Hooks approvalHooks;
+    approvalHooks.showMain = [self] {
         if (self) self->showMain();
     };
-    road.appearance = [self] { return self ? self->appearance() : Appearance::light; };
-    approvals_ = std::make_unique<ApprovalRoad>(*model_, std::move(road));
+    approvalHooks.appearance = [self] { return self ? self->appearance() : Appearance::light; };
+    approvals_ = std::make_unique<ApprovalController>(*model_, std::move(approvalHooks));
     ServiceHooks hooks;
     hooks.reconcileMenuBar = [self] {
         if (self) self->reconcileMenuBar();

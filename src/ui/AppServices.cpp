@@ -2,16 +2,16 @@
 
 #include "app/AppModel.hpp"
 #include "app/ShellLoop.hpp"
-#include "ui/ApprovalRoad.hpp"
+#include "ui/ApprovalController.hpp"
 
 #include <cstdio>
 #include <utility>
 
 namespace bw {
 
-AppServices::AppServices(AppModel& model, ApprovalRoad& road, AgentServerControl* agentServer, bool smokeMode,
+AppServices::AppServices(AppModel& model, ApprovalController& approvals, AgentServerControl* agentServer, bool smokeMode,
                          Hooks hooks, Periods periods, QObject* parent)
-    : QObject(parent), model_(model), road_(road), agentServer_(agentServer), smoke_(smokeMode),
+    : QObject(parent), model_(model), approvals_(approvals), agentServer_(agentServer), smoke_(smokeMode),
       hooks_(std::move(hooks)), periods_(periods) {
     if (!hooks_.reconcileMenuBar) hooks_.reconcileMenuBar = [] {};
     if (!hooks_.reconcileSampling) hooks_.reconcileSampling = [] {};
@@ -81,9 +81,9 @@ void AppServices::reconcileApprovalPolling(const BWSettings& settings) {
         auto self = std::make_shared<QPointer<ShellLoop>>();
         auto* loop = new ShellLoop(
             periods_.approvals,
-            [road = QPointer<ApprovalRoad>(&road_), self](std::function<void()> done) {
-                if (!road) return done();
-                road->showPendingApproval([self] { return !*self || (*self)->cancelled(); }, std::move(done));
+            [controller = QPointer<ApprovalController>(&approvals_), self](std::function<void()> done) {
+                if (!controller) return done();
+                controller->showPendingApproval([self] { return !*self || (*self)->cancelled(); }, std::move(done));
             },
             this);
         *self = loop;
@@ -101,7 +101,7 @@ void AppServices::stopApprovalPolling() {
         approvalTask_.clear();
     }
     // A panel whose decision is in flight stays until the decision ends.
-    if (!road_.deciding()) road_.closeApproval();
+    if (!approvals_.deciding()) approvals_.closeApproval();
 }
 
 void AppServices::startFleetUpdates() {

@@ -32,7 +32,7 @@
 namespace bw {
 
 class AppModel;
-class ApprovalRoad;
+class ApprovalController;
 
 // What the services ask of the shell, and the model's steps they run.
 struct ServiceHooks {
@@ -61,7 +61,7 @@ public:
     using Periods = ServicePeriods;
 
     // `agentServer` is null where there is none (preview mode).
-    AppServices(AppModel& model, ApprovalRoad& road, AgentServerControl* agentServer, bool smokeMode, Hooks hooks = {},
+    AppServices(AppModel& model, ApprovalController& approvals, AgentServerControl* agentServer, bool smokeMode, Hooks hooks = {},
                 Periods periods = {}, QObject* parent = nullptr);
     ~AppServices() override;
 
@@ -89,7 +89,7 @@ private:
     void settingsChanged();
 
     AppModel& model_;
-    ApprovalRoad& road_;
+    ApprovalController& approvals_;
     AgentServerControl* agentServer_;
     bool smoke_;
     Hooks hooks_;

@@ -6,7 +6,7 @@
 #include "app/AppModel.hpp"
 #include "preview/PreviewEngine.hpp"
 #include "support/HandTimer.hpp"
-#include "ui/ApprovalRoad.hpp"
+#include "ui/ApprovalController.hpp"
 
 #include <QApplication>
 #include <QAbstractButton>
@@ -32,7 +32,7 @@ Plan trashPlan(std::string id) {
 
 // The services over a model with a scripted engine (or the preview engine),
 // a counting fleet model, a counting agent server (none in preview) and the
-// real approval road; the shell's and the model's steps are counted.
+// real approval controller; the shell's and the model's steps are counted.
 struct Services {
     World world;
     std::shared_ptr<test::PendingEngine> scripted = std::make_shared<test::PendingEngine>();
@@ -40,7 +40,7 @@ struct Services {
     std::unique_ptr<AppModel> model;
     test::CountingAgentServer server;
     test::HandTimer::Clock armingClock;
-    std::unique_ptr<ApprovalRoad> road;
+    std::unique_ptr<ApprovalController> controller;
     std::unique_ptr<AppServices> services;
     Log steps;
 
@@ -48,8 +48,8 @@ struct Services {
         std::shared_ptr<Engine> engine = scripted;
         if (preview) engine = std::make_shared<PreviewEngine>();
         model = std::make_unique<AppModel>(engine, fleet, nullptr, world.executor(), [] { return now; });
-        road = std::make_unique<ApprovalRoad>(
-            *model, ApprovalRoad::Hooks{.notify = [](const Plan&) {},
+        controller = std::make_unique<ApprovalController>(
+            *model, ApprovalController::Hooks{.notify = [](const Plan&) {},
                                         .applicationActive = [] { return true; },
                                         .makeTimer = [this] { return std::make_unique<test::HandTimer>(armingClock); },
                                         .clock = [preview] { return preview ? PreviewEngine::now() : now; }});
@@ -62,7 +62,7 @@ struct Services {
         };
         hooks.refreshAlerts = [this] { steps.push_back("alerts"); };
         // Approval passes every 50 ms, so a test sees the next one soon.
-        services = std::make_unique<AppServices>(*model, *road, preview ? nullptr : &server, smoke, hooks,
+        services = std::make_unique<AppServices>(*model, *controller, preview ? nullptr : &server, smoke, hooks,
                                                  ServicePeriods{.approvals = std::chrono::milliseconds(50)});
         scripted->denyAnswer = [](const std::string& id) {
             PlanStatus status;
@@ -77,7 +77,7 @@ struct Services {
         world.run();
     }
     // Runs until the approval loop's pass has shown a panel.
-    bool panelOpens() { return world.runUntil([&] { return road->panel() != nullptr; }, 3000); }
+    bool panelOpens() { return world.runUntil([&] { return controller->panel() != nullptr; }, 3000); }
     int count(const std::string& step) const { return static_cast<int>(std::count(steps.begin(), steps.end(), step)); }
 };
 
@@ -106,21 +106,21 @@ TEST(AppServicesTest, AgentServerRestartsOnlyWhenAccessOrPermissionChanges) {
     s.change([](BWSettings& b) { b.setAgentAccess(AgentAccess::off); });
     EXPECT_EQ(s.server.log, Log{"stop"});
     EXPECT_FALSE(s.services->approvalLoopRunning());
-    EXPECT_EQ(s.road->panel(), nullptr);
+    EXPECT_EQ(s.controller->panel(), nullptr);
 
     // Mid-decision, the panel stays until the decision ends.
     s.change([](BWSettings& b) { b.setAgentAccess(AgentAccess::statusAndPlans); });
     ASSERT_TRUE(s.panelOpens());
     s.scripted->holding = true;
-    s.road->panel()->findChild<QAbstractButton*>(QStringLiteral("deny"))->click();
+    s.controller->panel()->findChild<QAbstractButton*>(QStringLiteral("deny"))->click();
     s.world.run();
-    ASSERT_TRUE(s.road->deciding());
+    ASSERT_TRUE(s.controller->deciding());
     s.scripted->holding = false;
     s.change([](BWSettings& b) { b.setAgentAccess(AgentAccess::off); });
-    EXPECT_NE(s.road->panel(), nullptr);
+    EXPECT_NE(s.controller->panel(), nullptr);
     s.scripted->release();
     s.world.run();
-    EXPECT_EQ(s.road->panel(), nullptr);
+    EXPECT_EQ(s.controller->panel(), nullptr);
 }
 
 TEST(AppServicesTest, FailingStartIsShownWithTheReasonAndNotRetriedUnchanged) {

@@ -1,6 +1,7 @@
-#include "spots/TextCase.hpp"
+#include "platform/TextCase.hpp"
 
 #include "platform/Unicode.hpp"
+#include "platform/AsciiCase.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -15,10 +16,7 @@ std::string lowerText(std::string_view text) {
             break;
         }
     if (ascii || text.size() > 1'000'000 || !Unicode::isValidUTF8(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
+        return asciiLowered(text);
     }
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());

@@ -1,4 +1,4 @@
-#include "ui/ApprovalRoad.hpp"
+#include "ui/ApprovalController.hpp"
 
 #include "app/AppModel.hpp"
 #include "app/CoreCall.hpp"
@@ -12,7 +12,7 @@
 namespace bw {
 
 // What one pass carries across its waits.
-struct ApprovalRoad::PassContext {
+struct ApprovalController::PassContext {
     std::function<bool()> cancelled;
     std::function<void()> done;
     Plan first;
@@ -21,7 +21,7 @@ struct ApprovalRoad::PassContext {
     BackupStatus backup;
 };
 
-ApprovalRoad::ApprovalRoad(AppModel& model, Hooks hooks, QObject* parent)
+ApprovalController::ApprovalController(AppModel& model, Hooks hooks, QObject* parent)
     : QObject(parent), model_(model), hooks_(std::move(hooks)) {
     if (!hooks_.notify) hooks_.notify = [&model](const Plan& plan) { model.notifyApproval(plan); };
     if (!hooks_.showMain) hooks_.showMain = [] {};
@@ -32,11 +32,11 @@ ApprovalRoad::ApprovalRoad(AppModel& model, Hooks hooks, QObject* parent)
     if (!hooks_.appearance) hooks_.appearance = [] { return Appearance::light; };
 }
 
-ApprovalRoad::~ApprovalRoad() { delete panel_.data(); }
+ApprovalController::~ApprovalController() { delete panel_.data(); }
 
-bool ApprovalRoad::deciding() const { return panel_ && panel_->state().busy(); }
+bool ApprovalController::deciding() const { return panel_ && panel_->state().busy(); }
 
-void ApprovalRoad::showPendingApproval(std::function<bool()> cancelled, std::function<void()> done) {
+void ApprovalController::showPendingApproval(std::function<bool()> cancelled, std::function<void()> done) {
     if (!ApprovalGate::passMayStart(model_.waking())) return done();
     auto pass = std::make_shared<PassContext>();
     pass->cancelled = std::move(cancelled);
@@ -50,7 +50,7 @@ void ApprovalRoad::showPendingApproval(std::function<bool()> cancelled, std::fun
         [this, pass](Result<std::vector<Plan>, NoError> pending) { afterPending(pass, std::move(*pending)); });
 }
 
-void ApprovalRoad::afterPending(std::shared_ptr<PassContext> pass, std::vector<Plan> pending) {
+void ApprovalController::afterPending(std::shared_ptr<PassContext> pass, std::vector<Plan> pending) {
     if (!ApprovalGate::goOnWithPending(
             {pass->cancelled(), model_.waking(), model_.isPreview(), model_.settings().agentAccess()}))
         return pass->done();
@@ -69,13 +69,13 @@ void ApprovalRoad::afterPending(std::shared_ptr<PassContext> pass, std::vector<P
 
     pass->first = pending.front();
     pass->total = static_cast<int>(pending.size());
-    model_.loadApprovalSpots(pass->first, [road = QPointer<ApprovalRoad>(this), pass](AppModel::SpotsByItem spots) {
+    model_.loadApprovalSpots(pass->first, [controller = QPointer<ApprovalController>(this), pass](AppModel::SpotsByItem spots) {
         pass->spots = std::move(spots);
-        if (road) road->afterSpots(pass);
+        if (controller) controller->afterSpots(pass);
     });
 }
 
-void ApprovalRoad::afterSpots(std::shared_ptr<PassContext> pass) {
+void ApprovalController::afterSpots(std::shared_ptr<PassContext> pass) {
     if (!mayOpen(*pass)) return pass->done();
     auto engine = model_.engineHandle();
     callCore<BackupStatus, NoError>(
@@ -90,12 +90,12 @@ void ApprovalRoad::afterSpots(std::shared_ptr<PassContext> pass) {
         });
 }
 
-bool ApprovalRoad::mayOpen(const PassContext& pass) const {
+bool ApprovalController::mayOpen(const PassContext& pass) const {
     return ApprovalGate::mayOpen({pass.cancelled(), model_.waking(), panel_ != nullptr, model_.review().has_value(),
                                   model_.result().has_value(), pass.first.expiresAt, hooks_.clock()});
 }
 
-void ApprovalRoad::open(const PassContext& pass) {
+void ApprovalController::open(const PassContext& pass) {
     const Plan& plan = pass.first;
     const int total = pass.total;
     currentApproval_ = plan.id;
@@ -107,10 +107,10 @@ void ApprovalRoad::open(const PassContext& pass) {
     panel->state().setApprovalBlocked(model_.busy());
     busyObservation_ = connect(&model_, &AppModel::busyChanged, panel,
                                [panel, &model = model_] { panel->state().setApprovalBlocked(model.busy()); });
-    QPointer<ApprovalRoad> road(this);
+    QPointer<ApprovalController> controller(this);
     QPointer<ApprovalPanel> weakPanel(panel);
-    auto decideFor = [road, weakPanel, plan](bool approve) {
-        if (road) road->decide(plan, weakPanel, approve);
+    auto decideFor = [controller, weakPanel, plan](bool approve) {
+        if (controller) controller->decide(plan, weakPanel, approve);
     };
     panel->setDeny([decideFor] { decideFor(false); });
     const auto& disk = model_.disk();
@@ -122,21 +122,21 @@ void ApprovalRoad::open(const PassContext& pass) {
     panel->present(hooks_.applicationActive());
 }
 
-void ApprovalRoad::decide(const Plan& plan, const QPointer<ApprovalPanel>& panel, bool approve) {
+void ApprovalController::decide(const Plan& plan, const QPointer<ApprovalPanel>& panel, bool approve) {
     if (!panel) return;
     ApprovalGate& gate = panel->gate();
     if (!gate.mayDecide(approve, plan.action, model_.busy())) return;
     gate.beginDecision();
-    QPointer<ApprovalRoad> road(this);
-    auto finished = [road, panel, approve](bool succeeded) {
-        if (!road) return;
+    QPointer<ApprovalController> controller(this);
+    auto finished = [controller, panel, approve](bool succeeded) {
+        if (!controller) return;
         if (succeeded) {
-            if (road->panel_ == panel) road->closeApproval();
-            if (approve) road->hooks_.showMain();
+            if (controller->panel_ == panel) controller->closeApproval();
+            if (approve) controller->hooks_.showMain();
             return;
         }
-        if (panel) panel->gate().decisionFailed(road->model_.errorMessage());
-        road->model_.setErrorMessage(std::nullopt);
+        if (panel) panel->gate().decisionFailed(controller->model_.errorMessage());
+        controller->model_.setErrorMessage(std::nullopt);
     };
     if (approve)
         model_.apply(plan, true, finished);
@@ -144,11 +144,11 @@ void ApprovalRoad::decide(const Plan& plan, const QPointer<ApprovalPanel>& panel
         model_.deny(plan, finished);
 }
 
-void ApprovalRoad::appearanceChanged(Appearance appearance) {
+void ApprovalController::appearanceChanged(Appearance appearance) {
     if (panel_) panel_->setAppearance(appearance);
 }
 
-void ApprovalRoad::closeApproval() {
+void ApprovalController::closeApproval() {
     if (panel_) {
         panel_->dismiss();
         panel_->deleteLater();

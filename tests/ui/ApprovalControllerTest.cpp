@@ -1,4 +1,4 @@
-#include "ui/ApprovalRoad.hpp"
+#include "ui/ApprovalController.hpp"
 
 #include "../app/ModelWorld.hpp"
 #include "WidgetTestApp.hpp"
@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using World = test::BasicModelWorld<test::WidgetTestApp>;
 
-const Date roadNow = Date::fromEpoch(1'800'000'000);
+const Date controllerNow = Date::fromEpoch(1'800'000'000);
 
 using test::PendingEngine;
 
@@ -36,8 +36,8 @@ Plan plan(std::string id, CleanAction action = CleanAction::trash, double expire
     p.principal = Principal::localAgent;
     p.action = action;
     p.state = PlanState::awaitingApproval;
-    p.createdAt = roadNow;
-    p.expiresAt = roadNow.adding(expiresIn);
+    p.createdAt = controllerNow;
+    p.expiresAt = controllerNow.adding(expiresIn);
     return p;
 }
 
@@ -48,21 +48,21 @@ PlanStatus finished(const std::string& id, PlanState state) {
     return status;
 }
 
-// A model over the engine with agents allowed to ask, and the road over it
+// A model over the engine with agents allowed to ask, and the controller over it
 // with a hand-driven arming timer and a fixed clock.
 struct Road {
     World world;
     std::shared_ptr<PendingEngine> engine = std::make_shared<PendingEngine>();
-    AppModel model{engine, std::make_shared<test::CountingFleet>(), nullptr, world.executor(), [] { return roadNow; }};
+    AppModel model{engine, std::make_shared<test::CountingFleet>(), nullptr, world.executor(), [] { return controllerNow; }};
     test::HandTimer::Clock armingClock;
     std::vector<std::string> notified;
     int mainShown = 0;
-    ApprovalRoad road{model,
+    ApprovalController controller{model,
                       {.notify = [this](const Plan& p) { notified.push_back(p.id); },
                        .showMain = [this] { ++mainShown; },
                        .applicationActive = [] { return true; },
                        .makeTimer = [this] { return std::make_unique<test::HandTimer>(armingClock); },
-                       .clock = [] { return roadNow; }}};
+                       .clock = [] { return controllerNow; }}};
 
     Road() {
         model.updateSettings([](BWSettings& s) { s.setAgentAccess(AgentAccess::statusAndPlans); });
@@ -73,11 +73,11 @@ struct Road {
 
     void pass() {
         bool done = false;
-        road.showPendingApproval([] { return false; }, [&] { done = true; });
+        controller.showPendingApproval([] { return false; }, [&] { done = true; });
         ASSERT_TRUE(world.runUntil([&] { return done; }));
         world.run();
     }
-    ApprovalPanel* panel() { return road.panel(); }
+    ApprovalPanel* panel() { return controller.panel(); }
     std::string queueText() {
         auto* view = panel()->findChild<ApprovalView*>();
         CaptionText* kicker = view ? view->panel()->kicker() : nullptr;
@@ -99,12 +99,12 @@ struct Road {
     }
 };
 
-TEST(ApprovalRoadTest, OnePanelForTheFirstOfThreeAndOneNotificationPerPlan) {
+TEST(ApprovalControllerTest, OnePanelForTheFirstOfThreeAndOneNotificationPerPlan) {
     Road r;
     r.engine->pending = {plan("a"), plan("b"), plan("c")};
     r.pass();
     ASSERT_NE(r.panel(), nullptr);
-    EXPECT_EQ(r.road.currentApproval(), "a");
+    EXPECT_EQ(r.controller.currentApproval(), "a");
     EXPECT_EQ(r.queueText(), "1 of 3");
     EXPECT_TRUE(r.panel()->isVisible());
     // The picture goes where BW_SHELL_IMAGES says, else into a folder removed afterwards.
@@ -138,12 +138,12 @@ TEST(ApprovalRoadTest, OnePanelForTheFirstOfThreeAndOneNotificationPerPlan) {
     // The first leaves while idle: its panel closes and the next one's opens.
     r.engine->pending = {plan("c"), plan("b")};
     r.pass();
-    EXPECT_EQ(r.road.currentApproval(), "c");
+    EXPECT_EQ(r.controller.currentApproval(), "c");
     EXPECT_NE(r.panel(), nullptr);
     EXPECT_TRUE(!first || !first->isVisible());
 }
 
-TEST(ApprovalRoadTest, ShownPlanVanishingMidDecisionKeepsItsPanel) {
+TEST(ApprovalControllerTest, ShownPlanVanishingMidDecisionKeepsItsPanel) {
     Road r;
     r.engine->pending = {plan("a"), plan("b")};
     r.pass();
@@ -154,7 +154,7 @@ TEST(ApprovalRoadTest, ShownPlanVanishingMidDecisionKeepsItsPanel) {
     r.engine->pending = {plan("b")};
     r.engine->holding = false;
     r.pass();
-    EXPECT_EQ(r.road.currentApproval(), "a");
+    EXPECT_EQ(r.controller.currentApproval(), "a");
     ASSERT_NE(r.panel(), nullptr);
     EXPECT_TRUE(r.panel()->isVisible());
     // The denial ends: the panel goes; the next pass shows the next plan.
@@ -162,10 +162,10 @@ TEST(ApprovalRoadTest, ShownPlanVanishingMidDecisionKeepsItsPanel) {
     r.world.run();
     EXPECT_EQ(r.panel(), nullptr);
     r.pass();
-    EXPECT_EQ(r.road.currentApproval(), "b");
+    EXPECT_EQ(r.controller.currentApproval(), "b");
 }
 
-TEST(ApprovalRoadTest, ExpiredFirstPlanOrAReviewOrResultOpensNothing) {
+TEST(ApprovalControllerTest, ExpiredFirstPlanOrAReviewOrResultOpensNothing) {
     Road r;
     r.engine->pending = {plan("old", CleanAction::trash, 0), plan("b")};
     r.pass();
@@ -183,12 +183,12 @@ TEST(ApprovalRoadTest, ExpiredFirstPlanOrAReviewOrResultOpensNothing) {
     r.model.setResult(std::nullopt);
     r.pass();
     ASSERT_NE(r.panel(), nullptr);
-    EXPECT_EQ(r.road.currentApproval(), "b");
+    EXPECT_EQ(r.controller.currentApproval(), "b");
 }
 
 // Two requests in a row: the first one's result stays on show until Done,
 // but a request that was never announced dismisses it and gets its panel.
-TEST(ApprovalRoadTest, ANewRequestAfterAnApprovedOneGetsItsPanel) {
+TEST(ApprovalControllerTest, ANewRequestAfterAnApprovedOneGetsItsPanel) {
     Road r;
     r.engine->pending = {plan("a")};
     r.pass();
@@ -205,10 +205,10 @@ TEST(ApprovalRoadTest, ANewRequestAfterAnApprovedOneGetsItsPanel) {
     r.pass();
     EXPECT_FALSE(r.model.result().has_value());
     ASSERT_NE(r.panel(), nullptr);
-    EXPECT_EQ(r.road.currentApproval(), "b");
+    EXPECT_EQ(r.controller.currentApproval(), "b");
 }
 
-TEST(ApprovalRoadTest, ApprovesOnlyAfterAFullDelayAsKeyAndNeverByKey) {
+TEST(ApprovalControllerTest, ApprovesOnlyAfterAFullDelayAsKeyAndNeverByKey) {
     Road r;
     r.engine->pending = {plan("a")};
     r.pass();
@@ -239,10 +239,10 @@ TEST(ApprovalRoadTest, ApprovesOnlyAfterAFullDelayAsKeyAndNeverByKey) {
     ASSERT_TRUE(r.world.runUntil([&] { return r.mainShown == 1; }));
     EXPECT_EQ(r.engine->count("approve:a"), 1u);
     EXPECT_EQ(r.panel(), nullptr);
-    EXPECT_EQ(r.road.currentApproval(), std::nullopt);
+    EXPECT_EQ(r.controller.currentApproval(), std::nullopt);
 }
 
-TEST(ApprovalRoadTest, DenyKeysDenyOnceAndNothingWhileDeciding) {
+TEST(ApprovalControllerTest, DenyKeysDenyOnceAndNothingWhileDeciding) {
     struct Key {
         int key;
         Qt::KeyboardModifiers modifiers;
@@ -275,7 +275,7 @@ TEST(ApprovalRoadTest, DenyKeysDenyOnceAndNothingWhileDeciding) {
     }
 }
 
-TEST(ApprovalRoadTest, FailedDenialShowsTheModelsErrorInThePanel) {
+TEST(ApprovalControllerTest, FailedDenialShowsTheModelsErrorInThePanel) {
     Road r;
     r.engine->pending = {plan("a")};
     r.engine->denyAnswer = [](const std::string&) -> EngineResult<PlanStatus> {

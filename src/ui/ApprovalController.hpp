@@ -28,7 +28,7 @@ namespace bw {
 
 class AppModel;
 
-class ApprovalRoad final : public QObject {
+class ApprovalController final : public QObject {
     Q_OBJECT
 public:
     struct Hooks {
@@ -46,11 +46,11 @@ public:
         WallClock clock{};
     };
 
-    ApprovalRoad(AppModel& model, Hooks hooks, QObject* parent = nullptr);
-    ~ApprovalRoad() override;
+    ApprovalController(AppModel& model, Hooks hooks, QObject* parent = nullptr);
+    ~ApprovalController() override;
 
     // One pass. `cancelled` is the loop's flag; `done` is called once when
-    // the pass has ended (not at all when this road is gone first).
+    // the pass has ended (not at all when this controller is gone first).
     void showPendingApproval(std::function<bool()> cancelled, std::function<void()> done);
     // Hides the panel and forgets it and its plan; the announced set stays.
     void closeApproval();
