@@ -18,12 +18,12 @@ constexpr std::size_t ownWorkerThreads = 3;
 EngineState::EngineState(asio::any_io_executor executor, Services services, JournalIndex journalIndex,
                          bool journalReadable)
     : strand_(asio::make_strand(std::move(executor))),
-      services_(std::move(services)),
+      services_(std::make_shared<const Services>(std::move(services))),
       journalIndex_(std::move(journalIndex)),
       journalReadable_(journalReadable),
       lifeline_(std::make_shared<Lifeline>(this)) {
-    if (services_.workers) {
-        workers_ = services_.workers;
+    if (services_->workers) {
+        workers_ = services_->workers;
     } else {
         ownWorkers_ = std::make_unique<asio::thread_pool>(ownWorkerThreads);
         workers_ = ownWorkers_->get_executor();
@@ -40,7 +40,7 @@ EngineState::~EngineState() {
 }
 
 double EngineState::uptime() const {
-    return services_.uptime ? services_.uptime() : systemUptime();
+    return services_->uptime ? services_->uptime() : systemUptime();
 }
 
 asio::awaitable<void> EngineState::releaseReviewPlan(std::string planID) {

@@ -30,6 +30,7 @@
 #include "scan/WalkLimits.hpp"
 #include "spots/SpotDefinition.hpp"
 
+#include "system/ProcessReader.hpp"
 #include "system/UpdateReport.hpp"
 
 #include <asio/any_io_executor.hpp>
@@ -90,6 +91,12 @@ public:
         // The Trash function every mutator gets. Empty: the desktop's Trash
         // (Mutator::moveToSystemTrash).
         TrashFunction moveToTrash;
+        // The paths processes hold open under `roots`, looked for at most
+        // `seconds`: the current user's processes, or everyone's with
+        // `allUsers`. Runs on the worker pool. Empty: the process table
+        // (the scanner's sweep for the current user, ProcessReader::openPaths
+        // for everyone).
+        std::function<OpenPaths(const std::vector<std::string>& roots, double seconds, bool allUsers)> openPaths;
 
         // --- shared scans ---
         // The worker pool blocking work runs on (walks, system tools,
@@ -139,7 +146,7 @@ public:
 
     using Strand = asio::strand<asio::any_io_executor>;
     const Strand& strand() const { return strand_; }
-    const Services& services() const { return services_; }
+    const Services& services() const { return *services_; }
     // Where blocking work goes; its results come back to the strand.
     asio::any_io_executor workers() const { return workers_; }
 
@@ -257,8 +264,8 @@ public:
 
     // The current system uptime, through the injected reader when given.
     double uptime() const;
-    Date now() const { return services_.clock ? services_.clock() : Date::now(); }
-    BWSettings readSettings() const { return services_.settings ? services_.settings() : BWSettings{}; }
+    Date now() const { return services_->clock ? services_->clock() : Date::now(); }
+    BWSettings readSettings() const { return services_->settings ? services_->settings() : BWSettings{}; }
 
     // Writes the event to the journal and records it in the index; fails as
     // journalUnavailable (recording nothing) when the journal is unreadable
@@ -299,12 +306,25 @@ public:
     // The mutator that moves or puts back one record's item: its scanner and
     // a gate that knows the running applications and the paths processes
     // hold open under the item (for agent data and temporary items; the
-    // probes take at most 2 s and 1 s).
+    // probes take at most 2 s and 1 s). Blocking: made on the worker pool
+    // by the apply; the static forms touch nothing of the state.
     Mutator makeMutator(const BWSettings& settings, const ScanRecord& record) const;
+    static Scanner makeScanner(const Services& services, Date now, const BWSettings& settings,
+                               std::set<std::string> running);
+    static Mutator makeMutator(const Services& services, Date now, const BWSettings& settings,
+                               const ScanRecord& record);
     // The outcome of an item whose move failed with `error`.
     static ItemOutcome failure(const ScanItem& item, const MutationError& error);
 
-    Result<PutBack, EngineError> putBackNow(const std::string& entryID, const std::optional<std::string>& destination);
+    // A mutator made off the strand for a put back, with the settings
+    // fingerprint and the record it was made for.
+    struct PreparedMutator {
+        std::string policy;
+        ScanRecord record;
+        Mutator mutator;
+    };
+    Result<PutBack, EngineError> putBackNow(const std::string& entryID, const std::optional<std::string>& destination,
+                                            const std::optional<PreparedMutator>& prepared = std::nullopt);
 
     // Holds a new plan in memory. With more than maxStoredPlans - 1 held, the
     // oldest plan that is neither pinned for review nor awaiting approval,
@@ -447,12 +467,20 @@ private:
     std::map<std::string, SpotScan> viewsOver(const std::map<std::string, const MeasuredSpot*>& overriding) const;
 
     struct ApplyRun;
+    struct ApplyItem;
     Result<std::optional<PlanStatus>, EngineError> applyOpen(ApplyRun& run, const std::string& planID, bool approval);
-    bool applyItem(ApplyRun& run, std::size_t index, bool cancelled);
+    std::optional<ApplyItem> applyNext(ApplyRun& run, const std::function<bool()>& cancelled);
+    bool applyVerify(ApplyRun& run, ApplyItem& item, const Mutator& checker);
+    void applyMove(ApplyRun& run, ApplyItem& item, const Mutator* mover);
+    void applyItemEnd(const ApplyRun& run);
     Result<PlanStatus, EngineError> applyFinish(ApplyRun& run);
+    // makeMutator on the worker pool, resuming the caller on its executor.
+    asio::awaitable<Mutator> mutatorOffStrand(BWSettings settings, ScanRecord record);
 
     Strand strand_;
-    Services services_;
+    // Shared with work on the worker pool that needs the services after the
+    // state is gone (an open-files probe outliving a released engine).
+    std::shared_ptr<const Services> services_;
 
     JournalIndex journalIndex_;
     bool journalReadable_ = false;

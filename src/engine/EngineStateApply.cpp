@@ -8,12 +8,14 @@
 
 #include "engine/EngineVolume.hpp"
 #include "engine/OnStrand.hpp"
+#include "platform/Offload.hpp"
 #include "model/EngineIDs.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "system/ProcessReader.hpp"
 #include "system/RunningApps.hpp"
 
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <algorithm>
 
@@ -23,38 +25,95 @@ struct EngineState::ApplyRun {
     StoredPlan stored;
     PlanStatus status;
     std::size_t count = 0;        // items paired with a record
+    std::size_t next = 0;         // the next item to take up
     bool stop = false;            // the settings changed; stays set
     bool journalFailed = false;   // a line of an item was not written
+
+    // True while the settings have the plan's fingerprint; a difference
+    // stops the plan for good.
+    bool holds(const BWSettings& settings) {
+        if (StoredPlan::version(settings) == stored.policy) return true;
+        stop = true;
+        return false;
+    }
+    ItemOutcome outcome(std::size_t index, ItemResult result, std::optional<SkipReason> reason = std::nullopt) const {
+        const ScanItem& item = stored.plan.items[index];
+        return ItemOutcome{item.id, result, reason, std::nullopt, item.size.allocated};
+    }
+    void add(ItemOutcome outcome) { status.outcomes.push_back(std::move(outcome)); }
+    // A line of the item could not be written: it counts as failed (once)
+    // and the items after it are skipped.
+    void journalFailure(std::size_t index) {
+        if (status.outcomes.empty() || status.outcomes.back().itemID != stored.plan.items[index].id)
+            add(outcome(index, ItemResult::failed));
+        journalFailed = true;
+    }
+};
+
+// An item between its steps: taken up with these settings, then verified
+// (its intent journaled), then moved.
+struct EngineState::ApplyItem {
+    std::size_t index = 0;
+    BWSettings settings;
+    const SpotDefinition* spot = nullptr;
+    std::optional<VerifiedItem> verified;
+    std::string intentID;
+    // The settings the mover is made under; nothing when they no longer
+    // have the plan's fingerprint (the move is skipped as changed).
+    std::optional<BWSettings> again;
 };
 
 Scanner EngineState::makeScanner(const BWSettings& settings, std::set<std::string> running) const {
-    Scanner scanner(services_.paths, settings, std::move(running), now(), services_.limits);
-    scanner.readAppleTools = services_.readAppleTools;
-    scanner.materializationDisabled = services_.materializationDisabled;
-    if (services_.appURL) scanner.appURL = services_.appURL;
-    if (services_.snapshotReader) {
-        scanner.snapshotReader = services_.snapshotReader;
-    } else if (services_.readAppleTools) {
+    return makeScanner(*services_, now(), settings, std::move(running));
+}
+
+Scanner EngineState::makeScanner(const Services& services, Date now, const BWSettings& settings,
+                                 std::set<std::string> running) {
+    Scanner scanner(services.paths, settings, std::move(running), now, services.limits);
+    scanner.readAppleTools = services.readAppleTools;
+    scanner.materializationDisabled = services.materializationDisabled;
+    if (services.appURL) scanner.appURL = services.appURL;
+    if (services.snapshotReader) {
+        scanner.snapshotReader = services.snapshotReader;
+    } else if (services.readAppleTools) {
         scanner.snapshotReader = [](double timeout) { return EngineVolume::snapshots(timeout); };
     }
     return scanner;
 }
 
 Mutator EngineState::makeMutator(const BWSettings& settings, const ScanRecord& record) const {
-    std::set<std::string> running = services_.apps ? services_.apps->runningBundleIDs() : std::set<std::string>{};
-    Scanner scanner = makeScanner(settings, running);
+    return makeMutator(*services_, now(), settings, record);
+}
+
+Mutator EngineState::makeMutator(const Services& services, Date now, const BWSettings& settings,
+                                 const ScanRecord& record) {
+    std::set<std::string> running = services.apps ? services.apps->runningBundleIDs() : std::set<std::string>{};
+    Scanner scanner = makeScanner(services, now, settings, running);
 
     OpenPaths open;
     open.complete = true;
     if (agentData(record.rule)) {
-        if (scanner.agentOpenPaths) open = scanner.agentOpenPaths({record.path}, 2.0);
+        if (services.openPaths) {
+            open = services.openPaths({record.path}, 2.0, false);
+        } else if (scanner.agentOpenPaths) {
+            open = scanner.agentOpenPaths({record.path}, 2.0);
+        }
     } else if (record.rule == CandidateRule::temporary) {
-        open = ProcessReader::openPaths({record.path}, 1.0, /*preferCurrentUser=*/false);
+        open = services.openPaths ? services.openPaths({record.path}, 1.0, true)
+                                  : ProcessReader::openPaths({record.path}, 1.0, /*preferCurrentUser=*/false);
     }
-    SafetyGate gate(SafetyGate::Policy(settings, services_.paths, std::move(running), std::move(open.paths),
+    SafetyGate gate(SafetyGate::Policy(settings, services.paths, std::move(running), std::move(open.paths),
                                        open.complete));
-    TrashFunction trash = services_.moveToTrash ? services_.moveToTrash : TrashFunction(Mutator::moveToSystemTrash);
+    TrashFunction trash = services.moveToTrash ? services.moveToTrash : TrashFunction(Mutator::moveToSystemTrash);
     return Mutator(std::move(scanner), std::move(gate), std::move(trash));
+}
+
+asio::awaitable<Mutator> EngineState::mutatorOffStrand(BWSettings settings, ScanRecord record) {
+    auto make = [services = services_, settings = std::move(settings), record = std::move(record)] {
+        const Date at = services->clock ? services->clock() : Date::now();
+        return makeMutator(*services, at, settings, record);
+    };
+    co_return co_await offload<Mutator>(workers_, std::move(make), asio::use_awaitable);
 }
 
 ItemOutcome EngineState::failure(const ScanItem& item, const MutationError& error) {
@@ -114,7 +173,7 @@ Result<std::optional<PlanStatus>, EngineError> EngineState::applyOpen(ApplyRun& 
 
     // Start: the volume before, the running status, the plan and its status
     // journaled (records without review fingerprints), then the claim.
-    std::optional<VolumeStatus> before = services_.volumeReader ? services_.volumeReader(now()) : std::nullopt;
+    std::optional<VolumeStatus> before = services_->volumeReader ? services_->volumeReader(now()) : std::nullopt;
     run.status = blankStatus(planID, PlanState::running);
     if (before) {
         run.status.availableBefore = before->available;
@@ -131,66 +190,57 @@ Result<std::optional<PlanStatus>, EngineError> EngineState::applyOpen(ApplyRun& 
     return Done();
 }
 
-// Handles one item; true when it reached its verification (its outcome is
-// journaled and the running status stored), false when it was skipped
-// before, which takes no journal line and no yield.
-bool EngineState::applyItem(ApplyRun& run, std::size_t index, bool cancelled) {
-    const ScanItem& item = run.stored.plan.items[index];
-    const ScanRecord& record = run.stored.records[index];
+// Takes up the items from `run.next` on. One that fails before its
+// verification takes no journal line and no yield; the first that goes on to
+// its verification is returned, its checker still to be made.
+std::optional<EngineState::ApplyItem> EngineState::applyNext(ApplyRun& run, const std::function<bool()>& cancelled) {
+    while (run.next < run.count) {
+        const std::size_t index = run.next++;
+        BWSettings settings = readSettings();
+        if (run.stop || run.journalFailed || !run.holds(settings) || cancelled()) {
+            run.add(run.outcome(index, ItemResult::skipped, SkipReason::changed));
+            continue;
+        }
+        const SpotDefinition* spot = SpotCatalog::find(run.stored.records[index].spotID);
+        if (!spot) {
+            run.add(run.outcome(index, ItemResult::skipped, SkipReason::denied));
+            continue;
+        }
+        ApplyItem item;
+        item.index = index;
+        item.settings = std::move(settings);
+        item.spot = spot;
+        return item;
+    }
+    return std::nullopt;
+}
+
+void EngineState::applyItemEnd(const ApplyRun& run) { journalIndex_.statuses[run.stored.plan.id] = run.status; }
+
+// Verifies the item with `checker` and journals its intent; true when its
+// move follows. An item that fails here gets its outcome journaled.
+bool EngineState::applyVerify(ApplyRun& run, ApplyItem& item, const Mutator& checker) {
+    const ScanItem& scanItem = run.stored.plan.items[item.index];
+    const ScanRecord& record = run.stored.records[item.index];
     const std::string& planID = run.stored.plan.id;
-    const std::string& policy = run.stored.policy;
-    // True while the settings have the plan's fingerprint; a difference stops
-    // the plan for good.
-    const auto holds = [&](const BWSettings& settings) {
-        if (StoredPlan::version(settings) == policy) return true;
-        run.stop = true;
-        return false;
-    };
-    const auto policyIsCurrent = [&] { return holds(readSettings()); };
-    const auto outcome = [&](ItemResult result, std::optional<SkipReason> reason = std::nullopt) {
-        return ItemOutcome{item.id, result, reason, std::nullopt, item.size.allocated};
-    };
-    const auto addOutcome = [&](ItemOutcome o) { run.status.outcomes.push_back(std::move(o)); };
-    const auto journalFailure = [&] {
-        if (run.status.outcomes.empty() || run.status.outcomes.back().itemID != item.id)
-            addOutcome(outcome(ItemResult::failed));
-        run.journalFailed = true;
-    };
-    const auto itemEnd = [&] { journalIndex_.statuses[planID] = run.status; };
     const auto failedBeforeIntent = [&](const MutationError& error) {
-        ItemOutcome failed = failure(item, error);
-        addOutcome(failed);
+        ItemOutcome failed = failure(scanItem, error);
+        run.add(failed);
         if (!append(JournalEvent::outcome(planID, std::move(failed)))) run.journalFailed = true;
-        itemEnd();
+        applyItemEnd(run);
+        return false;
     };
 
-    const BWSettings settings = readSettings();
-    if (run.stop || run.journalFailed || !holds(settings) || cancelled) {
-        addOutcome(outcome(ItemResult::skipped, SkipReason::changed));
-        return false;
-    }
-    const SpotDefinition* spot = SpotCatalog::find(record.spotID);
-    if (!spot) {
-        addOutcome(outcome(ItemResult::skipped, SkipReason::denied));
-        return false;
-    }
-    const Mutator checker = makeMutator(settings, record);
-    auto verified = checker.verify(record, *spot);
-    if (!verified) {
-        failedBeforeIntent(verified.error());
-        return true;
-    }
+    auto verified = checker.verify(record, *item.spot);
+    if (!verified) return failedBeforeIntent(verified.error());
 
     std::optional<std::vector<std::string>> preexisting;
     const FileMetadata& current = verified->current();
     if (current.isRegular()) {
         preexisting.emplace();
         if (current.links >= 2) {
-            auto matches = Mutator::trashMatches(record, services_.paths);
-            if (!matches) {
-                failedBeforeIntent(MutationFailure::skipped(SkipReason::accessDenied));
-                return true;
-            }
+            auto matches = Mutator::trashMatches(record, services_->paths);
+            if (!matches) return failedBeforeIntent(MutationFailure::skipped(SkipReason::accessDenied));
             for (const JournalLocation& match : *matches) preexisting->push_back(match.path);
         }
     }
@@ -201,43 +251,51 @@ bool EngineState::applyItem(ApplyRun& run, std::size_t index, bool cancelled) {
     intent.planID = planID;
     intent.principal = run.stored.plan.principal;
     intent.action = run.stored.plan.action;
-    intent.itemID = item.id;
+    intent.itemID = scanItem.id;
     intent.record = record.forJournal();
-    intent.sizeAtScan = item.size.allocated;
+    intent.sizeAtScan = scanItem.size.allocated;
     intent.preexistingTrashLinks = std::move(preexisting);
-    const std::string intentID = intent.id;
+    item.intentID = intent.id;
     if (!append(JournalEvent::intent(std::move(intent)))) {
-        journalFailure();
-        itemEnd();
-        return true;
+        run.journalFailure(item.index);
+        applyItemEnd(run);
+        return false;
     }
+    item.verified.emplace(std::move(*verified));
+    if (BWSettings again = readSettings(); run.holds(again)) item.again = std::move(again);
+    return true;
+}
 
+// Moves a verified item with `mover` (none: the settings changed since its
+// intent) and journals the result.
+void EngineState::applyMove(ApplyRun& run, ApplyItem& item, const Mutator* mover) {
+    const ScanItem& scanItem = run.stored.plan.items[item.index];
+    const ScanRecord& record = run.stored.records[item.index];
     Result<JournalLocation, MutationError> moved = fail(MutationError(MutationFailure::skipped(SkipReason::changed)));
-    if (const BWSettings again = readSettings(); holds(again)) {
-        const Mutator mover = makeMutator(again, record);
-        moved = mover.trash(*verified, *spot, {}, {}, policyIsCurrent);
+    if (mover) {
+        const auto policyIsCurrent = [this, &run] { return run.holds(readSettings()); };
+        moved = mover->trash(*item.verified, *item.spot, {}, {}, policyIsCurrent);
     }
 
     JournalResult result;
-    result.intentID = intentID;
+    result.intentID = item.intentID;
     if (moved) {
         cleanupChanged(record.spotID);
-        result.outcome = outcome(ItemResult::moved);
+        result.outcome = run.outcome(item.index, ItemResult::moved);
         result.trash = *moved;
     } else {
         const auto* f = std::get_if<MutationFailure>(&moved.error());
         if (f && f->kind == MutationFailure::Kind::unverified) cleanupChanged(record.spotID);
-        result.outcome = failure(item, moved.error());
+        result.outcome = failure(scanItem, moved.error());
     }
-    addOutcome(result.outcome);
-    if (!append(JournalEvent::result(std::move(result)))) journalFailure();
-    itemEnd();
-    return true;
+    run.add(result.outcome);
+    if (!append(JournalEvent::result(std::move(result)))) run.journalFailure(item.index);
+    applyItemEnd(run);
 }
 
 Result<PlanStatus, EngineError> EngineState::applyFinish(ApplyRun& run) {
     const Date finishedAt = now();
-    std::optional<VolumeStatus> after = services_.volumeReader ? services_.volumeReader(now()) : std::nullopt;
+    std::optional<VolumeStatus> after = services_->volumeReader ? services_->volumeReader(now()) : std::nullopt;
     finish(run.status, finishedAt, after);
     const bool written = static_cast<bool>(append(JournalEvent::status(run.status)));
     journalIndex_.statuses[run.status.planID] = run.status;
@@ -257,18 +315,28 @@ asio::awaitable<EngineResult<PlanStatus>> EngineState::apply(std::string planID,
     if (*opened) co_return **opened;
 
     auto cancellation = co_await asio::this_coro::cancellation_state;
-    std::size_t index = 0;
-    while (index < run.count) {
-        // One strand step handles the items up to the next that reaches its
-        // verification; the hop between steps lets queued operations run.
-        auto step = [this, &run, &index, &cancellation] {
-            while (index < run.count) {
-                const bool cancelled = cancellation.cancelled() != asio::cancellation_type::none;
-                if (applyItem(run, index++, cancelled)) break;
-            }
+    const std::function<bool()> cancelled = [&cancellation] {
+        return cancellation.cancelled() != asio::cancellation_type::none;
+    };
+    // Each item takes its steps on the strand with a hop in between, so
+    // queued operations run meanwhile; its checker and mover are made on the
+    // worker pool (their open-files probes take up to 2 s), never on the
+    // strand.
+    for (;;) {
+        auto next = [this, &run, &cancelled] { return applyNext(run, cancelled); };
+        std::optional<ApplyItem> item = co_await onStrand(strand_, std::move(next));
+        if (!item) break;
+        const ScanRecord& record = run.stored.records[item->index];
+        const Mutator checker = co_await mutatorOffStrand(item->settings, record);
+        auto verify = [this, &run, &item, &checker] { return applyVerify(run, *item, checker); };
+        if (!co_await onStrand(strand_, std::move(verify))) continue;
+        std::optional<Mutator> mover;
+        if (item->again) mover.emplace(co_await mutatorOffStrand(*item->again, record));
+        auto move = [this, &run, &item, &mover] {
+            applyMove(run, *item, mover ? &*mover : nullptr);
             return true;
         };
-        co_await onStrand(strand_, std::move(step));
+        co_await onStrand(strand_, std::move(move));
     }
     auto close = [this, &run] { return applyFinish(run); };
     co_return co_await onStrand(strand_, std::move(close));

@@ -73,19 +73,19 @@ Result<AppTrashReview, AppRemovalError> EngineState::reviewAppNow(const Installe
     const std::string& path = app.path;
     const SpotDefinition& spot = InstalledApps::spot();
 
-    if (!services_.materializationDisabled) return refuse(E::identity());
+    if (!services_->materializationDisabled) return refuse(E::identity());
     if (app.generation != appInventoryGeneration_) return refuse(E::changed());
     if (app.isProtected()) return refuse(E::protected_());
 
     const BWSettings settings = readSettings();
-    std::set<std::string> runningIDs = services_.apps ? services_.apps->runningBundleIDs() : std::set<std::string>{};
+    std::set<std::string> runningIDs = services_->apps ? services_->apps->runningBundleIDs() : std::set<std::string>{};
     const Scanner scanner = makeScanner(settings, runningIDs);
     const FSPath::MountSet mounts = FSPath::mountPaths();
-    const SafetyGate gate(SafetyGate::Policy(settings, services_.paths, scanner.running, {}, true, SyncedRoots{}));
+    const SafetyGate gate(SafetyGate::Policy(settings, services_->paths, scanner.running, {}, true, SyncedRoots{}));
 
     // Only a bundle strictly inside an application folder, written in normal
     // form, on this volume and outside cloud folders.
-    const auto roots = spot.allowedRoots(services_.paths, settings);
+    const auto roots = spot.allowedRoots(services_->paths, settings);
     const bool inside = std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
         return FSPath::containsExact(root, path) && FSPath::normalize(root) != FSPath::normalize(path);
     });
@@ -93,7 +93,7 @@ Result<AppTrashReview, AppRemovalError> EngineState::reviewAppNow(const Installe
     if (gate.crossesMount(path, mounts) || gate.providerManaged(path)) return refuse(E::changed());
     if (!app.file) return refuse(E::changed());
     {
-        ScanBudget budget(services_.limits);
+        ScanBudget budget(services_->limits);
         auto probe = scanner.probe(path, budget);
         if (!probe || !probe->file.isDirectory() || probe->file.isDataless() || !probe->file.sameEntry(*app.file))
             return refuse(E::changed());
@@ -110,8 +110,8 @@ Result<AppTrashReview, AppRemovalError> EngineState::reviewAppNow(const Installe
 
     if (auto free = runningCheck(running, path, bundleID); !free) return refuse(free.error());
 
-    ScanBudget budget(services_.limits);
-    const SpotOwnership ownership(services_.paths, settings, {});
+    ScanBudget budget(services_->limits);
+    const SpotOwnership ownership(services_->paths, settings, {});
     VolumeIDCache volumeIDs;
     const Candidate candidate{.path = path, .name = app.name, .owner = bundleID};
     auto measured = scanner.measure(candidate, spot, budget, gate, mounts, ownership, volumeIDs);
@@ -131,7 +131,7 @@ Result<AppTrashReview, AppRemovalError> EngineState::reviewAppNow(const Installe
     review.policy = StoredPlan::version(settings);
     review.generation = app.generation;
     review.freshness = ReviewFreshness::lasting(now(), appReviewLifetime, uptime());
-    if (services_.apps) review.relatedApps = InstalledApps::relatedApps(path, bundleID, *services_.apps);
+    if (services_->apps) review.relatedApps = InstalledApps::relatedApps(path, bundleID, *services_->apps);
     return review;
 }
 

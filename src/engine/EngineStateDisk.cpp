@@ -82,8 +82,8 @@ EngineState::StatusReads& EngineState::statusReads() {
 }
 
 VolumeStatus EngineState::currentVolume(Date now) {
-    if (services_.volumeReader) {
-        if (auto reading = services_.volumeReader(now)) volume_ = std::move(reading);
+    if (services_->volumeReader) {
+        if (auto reading = services_->volumeReader(now)) volume_ = std::move(reading);
     }
     if (volume_) return *volume_;
     VolumeStatus placeholder;
@@ -114,14 +114,14 @@ asio::awaitable<std::optional<std::vector<SnapshotInfo>>> EngineState::snapshots
 }
 
 asio::awaitable<BackupStatus> EngineState::backupStatus() {
-    if (!services_.readAppleTools) co_return BackupStatus{};
+    if (!services_->readAppleTools) co_return BackupStatus{};
     auto locate = [this] {
         statusReads();
         return std::shared_ptr<CachedRead<BackupStatus>>(statusReads_, &statusReads_->backup);
     };
     auto clock = [this] { return now(); };
     auto makeWork = [this](Date now) {
-        return [reader = services_.backupReader, now] { return reader ? reader(now) : DejaDupReader::read(now); };
+        return [reader = services_->backupReader, now] { return reader ? reader(now) : DejaDupReader::read(now); };
     };
     co_return co_await readThroughCache<BackupStatus>(strand_, workers_, statusCacheSeconds, std::move(locate),
                                                       std::move(clock), std::move(makeWork));

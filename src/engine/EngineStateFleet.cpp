@@ -80,9 +80,9 @@ asio::awaitable<FleetSummary> EngineState::fleetSummary(std::string label) {
     if (cached) co_return std::move(*cached);
 
     std::vector<ProcessSample> samples;
-    if (services_.monitor) {
+    if (services_->monitor) {
         // Not an observer: a paired machine asking does not speed up sampling.
-        auto read = services_.monitor->read(false);
+        auto read = services_->monitor->read(false);
         samples = co_await std::move(read);
     }
     BackupStatus backup = co_await backupStatus();

@@ -53,7 +53,7 @@ Result<std::vector<MeasuredItem>, EngineError> EngineState::selection(
     // with no running applications, made once.
     std::optional<Scanner> classScanner;
     const auto classCurrent = [&](const ScanRecord& record) {
-        if (services_.classIsCurrent) return services_.classIsCurrent(settings, record);
+        if (services_->classIsCurrent) return services_->classIsCurrent(settings, record);
         if (!classScanner) classScanner.emplace(makeScanner(settings, {}));
         return classScanner->cacheClassIsCurrent(record);
     };

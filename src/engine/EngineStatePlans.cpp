@@ -24,8 +24,8 @@ bool isLive(PlanState state) {
 } // namespace
 
 Result<void, EngineError> EngineState::append(const JournalEvent& event) {
-    if (!journalReadable_ || !services_.journal) return fail(EngineError::journalUnavailable());
-    return journalIndex_.append(event, *services_.journal);
+    if (!journalReadable_ || !services_->journal) return fail(EngineError::journalUnavailable());
+    return journalIndex_.append(event, *services_->journal);
 }
 
 PlanStatus EngineState::currentStatus(const StoredPlan& stored) {
@@ -56,11 +56,11 @@ Result<std::optional<EngineState::LoadedPlan>, EngineError> EngineState::loadPla
         PlanStatus status = currentStatus(held->second);
         return std::optional<LoadedPlan>(LoadedPlan{held->second, std::move(status)});
     }
-    if (!journalReadable_ || !services_.journal) return std::optional<LoadedPlan>();
+    if (!journalReadable_ || !services_->journal) return std::optional<LoadedPlan>();
 
     std::optional<StoredPlan> stored;
     std::optional<PlanStatus> status;
-    auto replayed = services_.journal->replay([&](const JournalEvent& event) -> Result<void, JournalFailure> {
+    auto replayed = services_->journal->replay([&](const JournalEvent& event) -> Result<void, JournalFailure> {
         if (auto* p = std::get_if<JournalEvent::Cases::PlanCase>(&event)) {
             if (p->plan.plan.id == planID) stored = p->plan;
         } else if (auto* s = std::get_if<JournalEvent::Cases::StatusCase>(&event)) {
@@ -170,8 +170,8 @@ Result<void, EngineError> EngineState::storePreview(const StoredPlan& stored) {
 }
 
 std::vector<JournalEntry> EngineState::historyNow(std::int64_t limit, std::int64_t offset) const {
-    if (!services_.journal) return {};
-    auto page = journalIndex_.history(limit, offset, services_.paths, *services_.journal);
+    if (!services_->journal) return {};
+    auto page = journalIndex_.history(limit, offset, services_->paths, *services_->journal);
     if (!page) return {};
     return std::move(*page);
 }

@@ -168,10 +168,10 @@ void EngineState::launchScan(const std::vector<SpotDefinition>& spots, bool incl
     std::string id = EngineIDs::random();
     const BWSettings settings = readSettings();
     std::string policy = StoredPlan::version(settings);
-    std::set<std::string> running = services_.apps ? services_.apps->runningBundleIDs() : std::set<std::string>{};
+    std::set<std::string> running = services_->apps ? services_->apps->runningBundleIDs() : std::set<std::string>{};
     Scanner scanner = makeScanner(settings, std::move(running));
     const std::int64_t launchGeneration = cleanupGeneration_;
-    ScanWork work = services_.scanWork ? services_.scanWork : ScanWork(scannerScan);
+    ScanWork work = services_->scanWork ? services_->scanWork : ScanWork(scannerScan);
 
     ActiveScan active;
     active.id = id;

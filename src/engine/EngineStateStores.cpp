@@ -23,8 +23,8 @@ std::vector<SpotInfo> EngineState::spotInfo() const {
         SpotInfo info = d.info;
         if (d.layout == SpotLayout::build || d.layout == SpotLayout::worktrees || d.layout == SpotLayout::temporary) {
             info.rootsDisplay.clear();
-            for (const std::string& root : d.allowedRoots(services_.paths, settings)) {
-                info.rootsDisplay.push_back(services_.paths.display(root));
+            for (const std::string& root : d.allowedRoots(services_->paths, settings)) {
+                info.rootsDisplay.push_back(services_->paths.display(root));
             }
         }
         out.push_back(std::move(info));

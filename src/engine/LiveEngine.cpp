@@ -98,6 +98,7 @@ LiveEngine::LiveEngine(asio::any_io_executor events, asio::any_io_executor worke
     services.volumeReader = std::move(parts.volumeReader);
     services.journal = std::move(parts.journal);
     services.moveToTrash = std::move(parts.moveToTrash);
+    services.openPaths = std::move(parts.openPaths);
     services.workers = workers;
     services.backupReader = backupTool_.read;
     services.monitor = monitor_;

@@ -82,6 +82,8 @@ public:
         ProcessTableReader processReader;             // may be empty: ProcessReader::collectBatch
         EngineState::VolumeReader volumeReader;
         TrashFunction moveToTrash;                    // empty: the desktop's Trash
+        // The open-files probe of every move; empty: the process table.
+        decltype(EngineState::Services::openPaths) openPaths;
         // Reads the backup state and starts a backup run; an empty member:
         // the backup tool's own (DejaDupReader).
         BackupTool backupTool;

@@ -22,7 +22,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -49,7 +52,7 @@ struct LiveAgent {
     std::unique_ptr<AgentRPC> rpc;
     std::shared_ptr<AgentServer> server;
 
-    LiveAgent() {
+    explicit LiveAgent(decltype(LiveEngine::Parts::openPaths) openPaths = {}) {
         fs::create_directories(support);
         ::chmod(support.c_str(), 0700);
         fs::create_directories(home + "/.npm/_cacache/content");
@@ -65,6 +68,7 @@ struct LiveAgent {
         parts.paths = EnginePaths(options);
         parts.journal = std::make_shared<FileJournal<JournalEvent>>(support);
         parts.readAppleTools = false;
+        parts.openPaths = std::move(openPaths);
         parts.processReader = [](const RunningAppsProvider&) {
             return std::optional<std::vector<ProcessReading>>(std::vector<ProcessReading>{});
         };
@@ -219,6 +223,66 @@ TEST(AgentOverLiveEngine, ScriptedExchangeAtEveryAccessLevel) {
     agent.server->stop();
     EXPECT_EQ(client.line(5), "closed");
     EXPECT_FALSE(fs::exists(fs::symlink_status(agent.socket())));
+}
+
+// The open-files probe of a move runs on the worker pool: while it takes its
+// time, the engine answers an agent's disk status at once.
+TEST(AgentOverLiveEngine, DiskStatusAnswersWhileAnApplyWaitsOnItsOpenFilesProbe) {
+    std::mutex probeLock;
+    std::condition_variable probeChanged;
+    int probing = 0;
+    bool released = false;
+    const auto slowProbe = [&](const std::vector<std::string>& roots, double, bool) {
+        std::unique_lock held(probeLock);
+        ++probing;
+        probeChanged.notify_all();
+        probeChanged.wait_for(held, std::chrono::seconds(5), [&] { return released; });
+        OpenPaths open;
+        open.paths.insert(roots.begin(), roots.end());  // still held open: the move is refused
+        open.complete = true;
+        return open;
+    };
+    LiveAgent agent(slowProbe);
+    agent.set(AgentAccess::statusOnly, false);
+    const std::string held = agent.home + "/.cache/ms-playwright";
+    fs::create_directories(held + "/chromium-1100");
+    std::ofstream(held + "/chromium-1100/chrome") << "binary";
+
+    auto scans = agent.await(agent.engine->scan(std::vector<std::string>{"agents.browsers"}));
+    ASSERT_TRUE(scans);
+    ASSERT_EQ(scans->size(), 1u);
+    ASSERT_EQ((*scans)[0].items.size(), 1u);
+    const std::vector<std::string> itemIDs{(*scans)[0].items[0].id};
+    auto plan = agent.await(agent.engine->makeReviewPlan({"agents.browsers"}, itemIDs, CleanAction::trash));
+    ASSERT_TRUE(plan) << plan.error().text().value_or("");
+    ASSERT_TRUE(agent.server->start());
+    Client client(agent.socket());
+    ASSERT_NE(member(client.call("disk_status"), "volume"), "");  // the Trash measured once
+
+    auto wrapped = [](asio::awaitable<EngineResult<PlanStatus>> inner) -> asio::awaitable<std::optional<EngineResult<PlanStatus>>> {
+        co_return co_await std::move(inner);
+    };
+    auto applied = asio::co_spawn(agent.events, wrapped(agent.engine->apply(plan->id)), asio::use_future);
+    {
+        std::unique_lock waiting(probeLock);
+        ASSERT_TRUE(probeChanged.wait_for(waiting, std::chrono::seconds(10), [&] { return probing > 0; }));
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    const std::string disk = client.call("disk_status");
+    const auto answeredIn = std::chrono::steady_clock::now() - asked;
+    EXPECT_NE(member(disk, "volume"), "") << disk;
+    EXPECT_LT(answeredIn, std::chrono::milliseconds(50));
+    {
+        std::lock_guard release(probeLock);
+        released = true;
+    }
+    probeChanged.notify_all();
+    ASSERT_EQ(applied.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto status = *applied.get();
+    ASSERT_TRUE(status);
+    ASSERT_EQ(status->outcomes.size(), 1u);
+    EXPECT_EQ(status->outcomes[0].result, ItemResult::skipped);
+    EXPECT_TRUE(fs::exists(held));
 }
 
 TEST(AgentOverLiveEngine, NeverTouchAddedInvalidatesAnAgentPlan) {
