@@ -24,11 +24,11 @@ namespace {
 // hello never reaches the engine.
 class NoEngine : public bw::AgentEngine {
     Async<bw::DiskStatus> diskStatus() override { co_return bw::DiskStatus{}; }
-    Async<std::vector<bw::SpotInfo>> spots() override { co_return std::vector<bw::SpotInfo>{}; }
+    Async<std::vector<bw::SpotInfo>> spots(bw::BWSettings) override { co_return std::vector<bw::SpotInfo>{}; }
     Failable<std::vector<bw::SpotScan>> scan(std::optional<IDs>) override { co_return std::vector<bw::SpotScan>{}; }
     Async<std::optional<bw::SpotScan>> lastScan(std::string) override { co_return std::nullopt; }
     Failable<bw::Plan> makePlan(bw::Principal, IDs, std::optional<IDs>, bw::CleanAction,
-                                std::optional<std::string>) override {
+                                std::optional<std::string>, bw::BWSettings) override {
         co_return bw::fail(bw::EngineError::busy());
     }
     Failable<bw::PlanStatus> requestApproval(std::string) override { co_return bw::fail(bw::EngineError::busy()); }

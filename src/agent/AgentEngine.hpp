@@ -9,6 +9,7 @@
 // Every operation is a coroutine; only scan, makePlan and requestApproval
 // can fail, and only with an EngineError.
 
+#include "model/BWSettings.hpp"
 #include "model/DiskStatus.hpp"
 #include "model/EngineError.hpp"
 #include "model/Facilities.hpp"
@@ -43,12 +44,15 @@ public:
     virtual ~AgentEngine() = default;
 
     virtual Async<DiskStatus> diskStatus() = 0;
-    virtual Async<std::vector<SpotInfo>> spots() = 0;
+    // The catalog with its roots as `settings` place them: the request's
+    // own copy, so that one request reads the settings once.
+    virtual Async<std::vector<SpotInfo>> spots(BWSettings settings) = 0;
     // Absent: every spot.
     virtual Failable<std::vector<SpotScan>> scan(std::optional<IDs> spotIDs) = 0;
     virtual Async<std::optional<SpotScan>> lastScan(std::string spotID) = 0;
+    // Every rule is decided under `settings`, the request's own copy.
     virtual Failable<Plan> makePlan(Principal principal, IDs spotIDs, std::optional<IDs> itemIDs, CleanAction action,
-                                    std::optional<std::string> requestedBy) = 0;
+                                    std::optional<std::string> requestedBy, BWSettings settings) = 0;
     virtual Failable<PlanStatus> requestApproval(std::string planID) = 0;
     // The plan as an agent may see it; absent for a plan the engine does not know.
     virtual Async<std::optional<PlanStatus>> planStatus(std::string planID) = 0;

@@ -9,7 +9,9 @@ AgentEngineFacade::AgentEngineFacade(std::shared_ptr<LiveEngine> engine) : engin
 
 AgentEngine::Async<DiskStatus> AgentEngineFacade::diskStatus() { co_return co_await engine_->diskStatus(); }
 
-AgentEngine::Async<std::vector<SpotInfo>> AgentEngineFacade::spots() { co_return co_await engine_->spots(); }
+AgentEngine::Async<std::vector<SpotInfo>> AgentEngineFacade::spots(BWSettings settings) {
+    co_return co_await engine_->spots(std::move(settings));
+}
 
 AgentEngine::Failable<std::vector<SpotScan>> AgentEngineFacade::scan(std::optional<IDs> spotIDs) {
     auto scans = co_await engine_->scan(std::move(spotIDs));
@@ -25,10 +27,11 @@ AgentEngine::Async<std::optional<SpotScan>> AgentEngineFacade::lastScan(std::str
 }
 
 AgentEngine::Failable<Plan> AgentEngineFacade::makePlan(Principal principal, IDs spotIDs, std::optional<IDs> itemIDs,
-                                                        CleanAction action, std::optional<std::string> requestedBy) {
+                                                        CleanAction action, std::optional<std::string> requestedBy,
+                                                        BWSettings settings) {
     if (auto allowed = AgentEngineRules::planPrincipal(principal); !allowed) co_return fail(allowed.error());
-    co_return co_await engine_->makePlan(principal, std::move(spotIDs), std::move(itemIDs), action,
-                                         std::move(requestedBy));
+    co_return co_await engine_->state().makePlan(principal, std::move(spotIDs), std::move(itemIDs), action,
+                                                 std::move(requestedBy), false, std::move(settings));
 }
 
 AgentEngine::Failable<PlanStatus> AgentEngineFacade::requestApproval(std::string planID) {

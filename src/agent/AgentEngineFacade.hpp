@@ -25,11 +25,11 @@ public:
     explicit AgentEngineFacade(std::shared_ptr<LiveEngine> engine);
 
     Async<DiskStatus> diskStatus() override;
-    Async<std::vector<SpotInfo>> spots() override;
+    Async<std::vector<SpotInfo>> spots(BWSettings settings) override;
     Failable<std::vector<SpotScan>> scan(std::optional<IDs> spotIDs) override;
     Async<std::optional<SpotScan>> lastScan(std::string spotID) override;
     Failable<Plan> makePlan(Principal principal, IDs spotIDs, std::optional<IDs> itemIDs, CleanAction action,
-                            std::optional<std::string> requestedBy) override;
+                            std::optional<std::string> requestedBy, BWSettings settings) override;
     Failable<PlanStatus> requestApproval(std::string planID) override;
     // The plan as an agent may see it.
     Async<std::optional<PlanStatus>> planStatus(std::string planID) override;

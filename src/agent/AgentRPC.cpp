@@ -6,9 +6,9 @@
 #include "model/Codable.hpp"
 #include "model/FleetWireSummary.hpp"
 #include "spots/SpotCatalog.hpp"
-#include "system/FacilityProbe.hpp"
 #include "system/MemoryStatus.hpp"
 #include "spots/SpotDefinition.hpp"
+#include "system/FacilityProbe.hpp"
 
 #include <algorithm>
 #include <array>
@@ -18,54 +18,6 @@
 
 namespace bw {
 namespace {
-
-enum class Needs { nothing, status, plans, plansAndAsking };
-
-struct MethodInfo {
-    std::string_view name;
-    Needs needs;
-};
-
-constexpr std::array<MethodInfo, 17> methods{{
-    {"hello", Needs::nothing},
-    {"spots", Needs::plans},
-    {"scan", Needs::plans},
-    {"plan", Needs::plans},
-    {"processes", Needs::status},
-    {"history", Needs::plans},
-    {"disk_status", Needs::status},
-    {"fleet_status", Needs::status},
-    {"last_scan", Needs::plans},
-    {"backup_status", Needs::status},
-    {"memory_status", Needs::status},
-    {"process_states", Needs::status},
-    {"list_fixes", Needs::status},
-    {"apps", Needs::status},
-    {"updates", Needs::status},
-    {"request_approval", Needs::plansAndAsking},
-    {"plan_status", Needs::plans},
-}};
-
-const MethodInfo* findMethod(std::string_view name) {
-    for (const auto& m : methods) {
-        if (m.name == name) return &m;
-    }
-    return nullptr;
-}
-
-Result<void, RPCFault> authorize(const MethodInfo& method, const BWSettings& settings) {
-    if (method.needs == Needs::nothing) return {};
-    const AgentAccess access = settings.agentAccess();
-    if (access == AgentAccess::off) return fail(RPCFault::agentsOff());
-    if (method.needs == Needs::status) return {};
-    if (access == AgentAccess::statusAndPlans &&
-        (method.needs == Needs::plans || settings.agentsMayAskToClean())) {
-        return {};
-    }
-    return fail(RPCFault::notPermitted());
-}
-
-RPCFault selectionTooLarge() { return {-32003, "selection-too-large"}; }
 
 using Answer = Result<JSON, RPCFault>;
 
@@ -121,187 +73,219 @@ asio::awaitable<std::optional<std::string>> AgentRPC::reply(std::string line, Ag
     co_return RPC::response(*request->id, answer);
 }
 
-asio::awaitable<AgentRPC::Answer> AgentRPC::dispatch(const std::string& name, RPCParams params,
-                                                      const AgentPeer& peer) const {
-    const BWSettings settings = settings_();
-    const std::string policy = policies_->observe(settings);
-    if (name != "hello" && settings.agentAccess() == AgentAccess::off) co_return fail(RPCFault::agentsOff());
-    const MethodInfo* method = findMethod(name);
-    if (method == nullptr) co_return fail(RPCFault::unknownMethod());
-    if (auto allowed = authorize(*method, settings); !allowed) co_return fail(allowed.error());
-
-    const std::string_view m = method->name;
-    if (m == "hello") {
-        if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
-        co_return JSON(JSON::Object{{"agentAccess", JSON(enumText(settings.agentAccess()))},
-                                    {"version", JSON(AppInfo::version())}});
-    }
-    if (m == "spots") {
-        if (auto ok = params.allow({"class"}); !ok) co_return fail(ok.error());
-        auto text = params.text("class");
-        if (!text) co_return fail(text.error());
-        std::optional<SpotClass> wanted;
-        if (*text) {
-            wanted = enumFromText<SpotClass>(**text);
-            if (!wanted) co_return fail(RPCFault::invalidParams());
-        }
-        std::vector<SpotInfo> all = co_await engine_->spots();
-        std::vector<SpotInfo> shown;
-        for (auto& spot : all) {
-            if (shown.size() == spotLimit) break;
-            if (!wanted || spot.spotClass == *wanted) shown.push_back(std::move(spot));
-        }
-        co_return encoded(shown);
-    }
-    if (m == "scan") {
-        if (auto ok = params.allow({"spot_ids"}); !ok) co_return fail(ok.error());
-        auto ids = params.ids("spot_ids", spotLimit);
-        if (!ids) co_return fail(ids.error());
-        auto scanning = engine_->scan(std::move(*ids));
-        auto scans = co_await std::move(scanning);
-        if (!scans) co_return fail(RPCFault::from(scans.error()));
-        cut(*scans, spotLimit);
-        auto result = scanResults(*scans);
-        if (!result) co_return fail(RPCFault::internalError());
-        co_return std::move(*result);
-    }
-    if (m == "plan") {
-        auto planning = makePlan(std::move(params), peer, policy);
-        co_return co_await std::move(planning);
-    }
-    if (m == "processes") {
-        if (auto ok = params.allow({"filter"}); !ok) co_return fail(ok.error());
-        auto filter = params.text("filter");
-        if (!filter) co_return fail(filter.error());
-        std::optional<ProcessFlag> flag;
-        if (*filter && **filter != "all") {
-            if (**filter == "long") {
-                flag = ProcessFlag::longRunning;
-            } else if (**filter == "runaway") {
-                flag = ProcessFlag::runaway;
-            } else {
-                co_return fail(RPCFault::invalidParams());
-            }
-        }
-        std::vector<ProcessSample> samples = co_await engine_->processes();
-        std::vector<ProcessSample> shown;
-        for (auto& sample : samples) {
-            if (shown.size() == itemLimit) break;
-            if (!flag || std::find(sample.flags.begin(), sample.flags.end(), *flag) != sample.flags.end()) {
-                shown.push_back(std::move(sample));
-            }
-        }
-        co_return encoded(shown);
-    }
-    if (m == "history") {
-        if (auto ok = params.allow({"limit"}); !ok) co_return fail(ok.error());
-        std::int64_t limit = 50;
-        if (const JSON* given = params.find("limit")) {
-            const auto value = given->integer();
-            if (!value || *value < 1 || *value > static_cast<std::int64_t>(itemLimit)) {
-                co_return fail(RPCFault::invalidParams());
-            }
-            limit = *value;
-        }
-        if (!engine_->historyReadable()) co_return fail(RPCFault::from(EngineError::journalUnavailable()));
-        std::vector<JournalEntry> entries = co_await engine_->history(static_cast<int>(limit));
-        cut(entries, static_cast<std::size_t>(limit));
-        co_return encoded(AgentHistory(entries));
-    }
-    if (m == "disk_status") {
-        if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
-        DiskStatus status = co_await engine_->diskStatus();
-        cut(status.snapshots, itemLimit);
-        co_return encoded(status);
-    }
-    if (m == "fleet_status") {
-        if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
-        std::vector<FleetPeerStatus> statuses;
-        if (fleetStatus_) {
-            auto current = co_await fleetStatus_();
-            if (!current) co_return fail(RPCFault::peerListUnavailable());
-            statuses = std::move(*current);
-        }
-        std::vector<FleetAgentPeerStatus> rows;
-        for (std::size_t i = 0; i < statuses.size() && i < spotLimit; ++i) rows.emplace_back(statuses[i]);
-        co_return encoded(rows);
-    }
-    if (m == "last_scan") {
-        if (auto ok = params.allow({"spot_id"}); !ok) co_return fail(ok.error());
-        auto spot = params.id("spot_id");
-        if (!spot) co_return fail(spot.error());
-        auto reading = engine_->lastScan(std::move(*spot));
-        std::optional<SpotScan> scan = co_await std::move(reading);
-        if (!scan) co_return JSON();
-        auto result = scanResults({std::move(*scan)});
-        if (!result) co_return fail(RPCFault::internalError());
-        co_return std::move(result->array()->front());
-    }
-    if (m == "backup_status") {
-        if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
-        const BackupStatus status = co_await engine_->backupStatus();
-        co_return encoded(status);
-    }
-    if (m == "memory_status") {
-        if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
-        co_return encoded(MemoryReader::read());
-    }
-    if (m == "process_states" || m == "list_fixes" || m == "apps" || m == "updates") {
-        if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
-        if (m == "process_states") {
-            const ProcessSnapshot snapshot = co_await engine_->processSnapshot();
-            co_return encoded(AgentProcessStates(snapshot));
-        }
-        if (m == "apps") {
-            const ApplicationsInventory inventory = co_await engine_->installedApps();
-            co_return encoded(AgentApplications(inventory));
-        }
-        if (m == "updates") {
-            const std::optional<UpdateReport> report = co_await engine_->cachedUpdates();
-            co_return encoded(AgentUpdates(report));
-        }
-        const auto latest = co_await engine_->latestFixes();
-        const Facilities present = co_await engine_->facilities();
-        std::vector<AgentFix> fixes;
-        for (Fix fix : Fixes::allCases()) {
-            // A fix this machine cannot run is not offered.
-            if (!present.has(FacilityProbe::facility(fix))) continue;
-            std::optional<MaintenanceEvent> last;
-            if (latest) {
-                if (auto found = latest->find(fix); found != latest->end()) last = found->second;
-            }
-            fixes.emplace_back(fix, last, !latest);
-        }
-        co_return encoded(fixes);
-    }
-    if (m == "request_approval") {
-        auto requesting = requestApproval(std::move(params));
-        co_return co_await std::move(requesting);
-    }
-    if (m == "plan_status") {
-        auto reading = planStatus(std::move(params));
-        co_return co_await std::move(reading);
-    }
-    co_return fail(RPCFault::unknownMethod());
+const AgentRPC::Method* AgentRPC::findMethod(std::string_view name) {
+    // Every method an agent may call: the access it needs and its handler.
+    static const Method table[] = {
+        {"hello", AgentNeeds::nothing, &AgentRPC::hello},
+        {"spots", AgentNeeds::plans, &AgentRPC::spots},
+        {"scan", AgentNeeds::plans, &AgentRPC::scan},
+        {"plan", AgentNeeds::plans, &AgentRPC::makePlan},
+        {"processes", AgentNeeds::status, &AgentRPC::processes},
+        {"history", AgentNeeds::plans, &AgentRPC::history},
+        {"disk_status", AgentNeeds::status, &AgentRPC::diskStatus},
+        {"fleet_status", AgentNeeds::status, &AgentRPC::fleetStatus},
+        {"last_scan", AgentNeeds::plans, &AgentRPC::lastScan},
+        {"backup_status", AgentNeeds::status, &AgentRPC::backupStatus},
+        {"memory_status", AgentNeeds::status, &AgentRPC::memoryStatus},
+        {"process_states", AgentNeeds::status, &AgentRPC::processStates},
+        {"list_fixes", AgentNeeds::status, &AgentRPC::listFixes},
+        {"apps", AgentNeeds::status, &AgentRPC::apps},
+        {"updates", AgentNeeds::status, &AgentRPC::updates},
+        {"request_approval", AgentNeeds::plansAndAsking, &AgentRPC::requestApproval},
+        {"plan_status", AgentNeeds::plans, &AgentRPC::planStatus},
+    };
+    for (const Method& method : table)
+        if (method.name == name) return &method;
+    return nullptr;
 }
 
-asio::awaitable<AgentRPC::Answer> AgentRPC::requestApproval(RPCParams params) const {
+asio::awaitable<AgentRPC::Answer> AgentRPC::dispatch(const std::string& name, RPCParams params,
+                                                      const AgentPeer& peer) const {
+    Context context{settings_(), {}, peer};
+    context.policy = policies_->observe(context.settings);
+    if (name != "hello" && context.settings.agentAccess() == AgentAccess::off) co_return fail(RPCFault::agentsOff());
+    const Method* method = findMethod(name);
+    if (method == nullptr) co_return fail(RPCFault::unknownMethod());
+    if (auto allowed = context.settings.agentMay(method->needs); !allowed) co_return fail(RPCFault::from(allowed.error()));
+    auto handling = (this->*method->handler)(std::move(params), context);
+    co_return co_await std::move(handling);
+}
+
+asio::awaitable<AgentRPC::Answer> AgentRPC::hello(RPCParams params, const Context& context) const {
+    if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
+    co_return JSON(JSON::Object{{"agentAccess", JSON(enumText(context.settings.agentAccess()))},
+                                {"version", JSON(AppInfo::version())}});
+}
+
+asio::awaitable<AgentRPC::Answer> AgentRPC::spots(RPCParams params, const Context& context) const {
+    if (auto ok = params.allow({"class"}); !ok) co_return fail(ok.error());
+    auto text = params.text("class");
+    if (!text) co_return fail(text.error());
+    std::optional<SpotClass> wanted;
+    if (*text) {
+        wanted = enumFromText<SpotClass>(**text);
+        if (!wanted) co_return fail(RPCFault::invalidParams());
+    }
+    auto listing = engine_->spots(context.settings);
+    std::vector<SpotInfo> all = co_await std::move(listing);
+    std::vector<SpotInfo> shown;
+    for (auto& spot : all) {
+        if (shown.size() == spotLimit) break;
+        if (!wanted || spot.spotClass == *wanted) shown.push_back(std::move(spot));
+    }
+    co_return encoded(shown);
+}
+
+asio::awaitable<AgentRPC::Answer> AgentRPC::scan(RPCParams params, const Context&) const {
+    if (auto ok = params.allow({"spot_ids"}); !ok) co_return fail(ok.error());
+    auto ids = params.ids("spot_ids", spotLimit);
+    if (!ids) co_return fail(ids.error());
+    auto scanning = engine_->scan(std::move(*ids));
+    auto scans = co_await std::move(scanning);
+    if (!scans) co_return fail(RPCFault::from(scans.error()));
+    cut(*scans, spotLimit);
+    auto result = scanResults(*scans);
+    if (!result) co_return fail(RPCFault::internalError());
+    co_return std::move(*result);
+}
+
+asio::awaitable<AgentRPC::Answer> AgentRPC::processes(RPCParams params, const Context&) const {
+    if (auto ok = params.allow({"filter"}); !ok) co_return fail(ok.error());
+    auto filter = params.text("filter");
+    if (!filter) co_return fail(filter.error());
+    std::optional<ProcessFlag> flag;
+    if (*filter && **filter != "all") {
+        if (**filter == "long") {
+            flag = ProcessFlag::longRunning;
+        } else if (**filter == "runaway") {
+            flag = ProcessFlag::runaway;
+        } else {
+            co_return fail(RPCFault::invalidParams());
+        }
+    }
+    std::vector<ProcessSample> samples = co_await engine_->processes();
+    std::vector<ProcessSample> shown;
+    for (auto& sample : samples) {
+        if (shown.size() == itemLimit) break;
+        if (!flag || std::find(sample.flags.begin(), sample.flags.end(), *flag) != sample.flags.end()) {
+            shown.push_back(std::move(sample));
+        }
+    }
+    co_return encoded(shown);
+}
+
+asio::awaitable<AgentRPC::Answer> AgentRPC::history(RPCParams params, const Context&) const {
+    if (auto ok = params.allow({"limit"}); !ok) co_return fail(ok.error());
+    std::int64_t limit = 50;
+    if (const JSON* given = params.find("limit")) {
+        const auto value = given->integer();
+        if (!value || *value < 1 || *value > static_cast<std::int64_t>(itemLimit)) {
+            co_return fail(RPCFault::invalidParams());
+        }
+        limit = *value;
+    }
+    if (!engine_->historyReadable()) co_return fail(RPCFault::from(EngineError::journalUnavailable()));
+    std::vector<JournalEntry> entries = co_await engine_->history(static_cast<int>(limit));
+    cut(entries, static_cast<std::size_t>(limit));
+    co_return encoded(AgentHistory(entries));
+}
+
+asio::awaitable<AgentRPC::Answer> AgentRPC::diskStatus(RPCParams params, const Context&) const {
+    if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
+    DiskStatus status = co_await engine_->diskStatus();
+    cut(status.snapshots, itemLimit);
+    co_return encoded(status);
+}
+
+asio::awaitable<AgentRPC::Answer> AgentRPC::fleetStatus(RPCParams params, const Context&) const {
+    if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
+    std::vector<FleetPeerStatus> statuses;
+    if (fleetStatus_) {
+        auto current = co_await fleetStatus_();
+        if (!current) co_return fail(RPCFault::peerListUnavailable());
+        statuses = std::move(*current);
+    }
+    std::vector<FleetAgentPeerStatus> rows;
+    for (std::size_t i = 0; i < statuses.size() && i < spotLimit; ++i) rows.emplace_back(statuses[i]);
+    co_return encoded(rows);
+}
+
+asio::awaitable<AgentRPC::Answer> AgentRPC::lastScan(RPCParams params, const Context&) const {
+    if (auto ok = params.allow({"spot_id"}); !ok) co_return fail(ok.error());
+    auto spot = params.id("spot_id");
+    if (!spot) co_return fail(spot.error());
+    auto reading = engine_->lastScan(std::move(*spot));
+    std::optional<SpotScan> scan = co_await std::move(reading);
+    if (!scan) co_return JSON();
+    auto result = scanResults({std::move(*scan)});
+    if (!result) co_return fail(RPCFault::internalError());
+    co_return std::move(result->array()->front());
+}
+
+asio::awaitable<AgentRPC::Answer> AgentRPC::backupStatus(RPCParams params, const Context&) const {
+    if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
+    const BackupStatus status = co_await engine_->backupStatus();
+    co_return encoded(status);
+}
+
+asio::awaitable<AgentRPC::Answer> AgentRPC::memoryStatus(RPCParams params, const Context&) const {
+    if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
+    co_return encoded(MemoryReader::read());
+}
+
+asio::awaitable<AgentRPC::Answer> AgentRPC::processStates(RPCParams params, const Context&) const {
+    if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
+    const ProcessSnapshot snapshot = co_await engine_->processSnapshot();
+    co_return encoded(AgentProcessStates(snapshot));
+}
+
+asio::awaitable<AgentRPC::Answer> AgentRPC::apps(RPCParams params, const Context&) const {
+    if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
+    const ApplicationsInventory inventory = co_await engine_->installedApps();
+    co_return encoded(AgentApplications(inventory));
+}
+
+asio::awaitable<AgentRPC::Answer> AgentRPC::updates(RPCParams params, const Context&) const {
+    if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
+    const std::optional<UpdateReport> report = co_await engine_->cachedUpdates();
+    co_return encoded(AgentUpdates(report));
+}
+
+asio::awaitable<AgentRPC::Answer> AgentRPC::listFixes(RPCParams params, const Context&) const {
+    if (auto ok = params.allow({}); !ok) co_return fail(ok.error());
+    const auto latest = co_await engine_->latestFixes();
+    const Facilities present = co_await engine_->facilities();
+    std::vector<AgentFix> fixes;
+    for (Fix fix : Fixes::allCases()) {
+        // A fix this machine cannot run is not offered.
+        if (!present.has(FacilityProbe::facility(fix))) continue;
+        std::optional<MaintenanceEvent> last;
+        if (latest) {
+            if (auto found = latest->find(fix); found != latest->end()) last = found->second;
+        }
+        fixes.emplace_back(fix, last, !latest);
+    }
+    co_return encoded(fixes);
+}
+
+asio::awaitable<AgentRPC::Answer> AgentRPC::requestApproval(RPCParams params, const Context&) const {
     if (auto ok = params.allow({"plan_id"}); !ok) co_return fail(ok.error());
     auto planID = params.id("plan_id");
     if (!planID) co_return fail(planID.error());
     // A permission withdrawn while the request was on its way is honoured.
     const BWSettings settings = settings_();
-    if (auto allowed = authorize(*findMethod("request_approval"), settings); !allowed) co_return fail(allowed.error());
+    if (auto allowed = settings.agentMay(AgentNeeds::plansAndAsking); !allowed)
+        co_return fail(RPCFault::from(allowed.error()));
     const std::string generation = policies_->observe(settings);
     if (auto checked = policies_->check(*planID, generation); !checked) co_return fail(RPCFault::from(checked.error()));
-    if (noDisplay_) co_return fail(RPCFault{RPCFault::notPermitted().code, std::string(noDisplaySentence)});
+    if (noDisplay_) co_return fail(RPCFault::noDisplay());
     auto requesting = engine_->requestApproval(*planID);
     auto status = co_await std::move(requesting);
     if (!status) co_return fail(RPCFault::from(status.error()));
     co_return outcomesCut(std::move(*status));
 }
 
-asio::awaitable<AgentRPC::Answer> AgentRPC::planStatus(RPCParams params) const {
+asio::awaitable<AgentRPC::Answer> AgentRPC::planStatus(RPCParams params, const Context&) const {
     if (auto ok = params.allow({"plan_id"}); !ok) co_return fail(ok.error());
     auto planID = params.id("plan_id");
     if (!planID) co_return fail(planID.error());
@@ -350,7 +334,8 @@ Result<JSON, EncodeError> AgentRPC::scanResults(const std::vector<SpotScan>& sca
     return JSON(std::move(result));
 }
 
-asio::awaitable<AgentRPC::Answer> AgentRPC::makePlan(RPCParams params, AgentPeer peer, std::string policy) const {
+asio::awaitable<AgentRPC::Answer> AgentRPC::makePlan(RPCParams params, const Context& context) const {
+    const std::string& policy = context.policy;
     if (auto ok = params.allow({"spot_ids", "item_ids"}); !ok) co_return fail(ok.error());
     auto spotIDs = params.ids("spot_ids", spotLimit);
     if (!spotIDs) co_return fail(spotIDs.error());
@@ -360,7 +345,8 @@ asio::awaitable<AgentRPC::Answer> AgentRPC::makePlan(RPCParams params, AgentPeer
     std::optional<std::set<std::string>> requested;
     if (*itemIDs) requested.emplace((*itemIDs)->begin(), (*itemIDs)->end());
 
-    const std::vector<SpotInfo> spots = co_await engine_->spots();
+    auto listing = engine_->spots(context.settings);
+    const std::vector<SpotInfo> spots = co_await std::move(listing);
     std::int64_t budget = static_cast<std::int64_t>(itemBudget);
     std::vector<std::string> selected;
     std::map<std::string, SpotClass> classes;
@@ -381,7 +367,7 @@ asio::awaitable<AgentRPC::Answer> AgentRPC::makePlan(RPCParams params, AgentPeer
         if (spotID == trashSpotID) continue;  // nothing in the Trash is planned again
         for (const ScanItem& item : scan->items) {
             if (!item.selectable || item.veto || (requested && !requested->contains(item.id))) continue;
-            if (selected.size() == itemLimit) co_return fail(selectionTooLarge());
+            if (selected.size() == itemLimit) co_return fail(RPCFault::selectionTooLarge());
             if (classes.contains(item.id)) co_return fail(RPCFault::from(EngineError::unknownItem(item.id)));
             auto shown = encodeJSON(item);
             if (!shown) co_return fail(RPCFault::internalError());
@@ -389,7 +375,7 @@ asio::awaitable<AgentRPC::Answer> AgentRPC::makePlan(RPCParams params, AgentPeer
             auto text = shown->write();
             if (!text) co_return fail(RPCFault::internalError());
             budget -= static_cast<std::int64_t>(text->size() + 1);
-            if (budget < 0) co_return fail(selectionTooLarge());
+            if (budget < 0) co_return fail(RPCFault::selectionTooLarge());
             selected.push_back(item.id);
             classes.emplace(item.id, spotClass);
         }
@@ -401,13 +387,11 @@ asio::awaitable<AgentRPC::Answer> AgentRPC::makePlan(RPCParams params, AgentPeer
     }
     if (selected.empty()) co_return fail(RPCFault::from(EngineError::actionNotAllowed("empty")));
 
-    // The level may have been lowered, or the policy changed, meanwhile.
-    const BWSettings settings = settings_();
-    if (auto allowed = authorize(*findMethod("plan"), settings); !allowed) co_return fail(allowed.error());
-    if (policies_->observe(settings) != policy) co_return fail(RPCFault::from(EngineError::planInvalidated()));
-
+    // The engine decides under the settings this request read: a change
+    // meanwhile leaves the plan to the next status read (a new policy
+    // invalidates it) and to the check of its approval request.
     auto making = engine_->makePlan(Principal::localAgent, **spotIDs, std::move(selected), CleanAction::trash,
-                                    peer.attribution());
+                                    context.peer.attribution(), context.settings);
     auto plan = co_await std::move(making);
     if (!plan) co_return fail(RPCFault::from(plan.error()));
     policies_->record(*plan, policy);

@@ -50,7 +50,7 @@ public:
 
     // What "request_approval" answers, at once, in a process that has no
     // display to show the approval on: no one could give it.
-    static constexpr std::string_view noDisplaySentence = "Brimwell has no display to ask for approval on.";
+    static constexpr std::string_view noDisplaySentence = RPCFault::noDisplayMessage;
     void refuseApprovalsWithoutDisplay() { noDisplay_ = true; }
 
     // The reply line (with its newline) for one request line, or nothing for
@@ -65,10 +65,39 @@ public:
 private:
     using Answer = Result<JSON, RPCFault>;
 
+    // What a handler has besides its parameters: the settings read once
+    // for the request, their fingerprint, and the caller.
+    struct Context {
+        BWSettings settings;
+        std::string policy;
+        AgentPeer peer;
+    };
+    using Handler = asio::awaitable<Answer> (AgentRPC::*)(RPCParams params, const Context& context) const;
+    struct Method {
+        std::string_view name;
+        AgentNeeds needs;
+        Handler handler;
+    };
+    static const Method* findMethod(std::string_view name);
+
     asio::awaitable<Answer> dispatch(const std::string& method, RPCParams params, const AgentPeer& peer) const;
-    asio::awaitable<Answer> makePlan(RPCParams params, AgentPeer peer, std::string policy) const;
-    asio::awaitable<Answer> requestApproval(RPCParams params) const;
-    asio::awaitable<Answer> planStatus(RPCParams params) const;
+    asio::awaitable<Answer> hello(RPCParams params, const Context& context) const;
+    asio::awaitable<Answer> spots(RPCParams params, const Context& context) const;
+    asio::awaitable<Answer> scan(RPCParams params, const Context& context) const;
+    asio::awaitable<Answer> makePlan(RPCParams params, const Context& context) const;
+    asio::awaitable<Answer> processes(RPCParams params, const Context& context) const;
+    asio::awaitable<Answer> history(RPCParams params, const Context& context) const;
+    asio::awaitable<Answer> diskStatus(RPCParams params, const Context& context) const;
+    asio::awaitable<Answer> fleetStatus(RPCParams params, const Context& context) const;
+    asio::awaitable<Answer> lastScan(RPCParams params, const Context& context) const;
+    asio::awaitable<Answer> backupStatus(RPCParams params, const Context& context) const;
+    asio::awaitable<Answer> memoryStatus(RPCParams params, const Context& context) const;
+    asio::awaitable<Answer> processStates(RPCParams params, const Context& context) const;
+    asio::awaitable<Answer> listFixes(RPCParams params, const Context& context) const;
+    asio::awaitable<Answer> apps(RPCParams params, const Context& context) const;
+    asio::awaitable<Answer> updates(RPCParams params, const Context& context) const;
+    asio::awaitable<Answer> requestApproval(RPCParams params, const Context& context) const;
+    asio::awaitable<Answer> planStatus(RPCParams params, const Context& context) const;
 
     std::shared_ptr<AgentEngine> engine_;
     SettingsProvider settings_;

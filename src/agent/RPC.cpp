@@ -61,20 +61,66 @@ std::optional<std::string_view> rawMember(std::string_view line, std::string_vie
 
 } // namespace
 
+namespace {
+
+struct FaultRow {
+    RPCFault::Kind kind;
+    std::int64_t code;
+    std::string_view message;
+};
+
+constexpr FaultRow faultRows[] = {
+    {RPCFault::Kind::parseError, -32700, "parse-error"},
+    {RPCFault::Kind::invalidRequest, -32600, "invalid-request"},
+    {RPCFault::Kind::invalidParams, -32602, "invalid-params"},
+    {RPCFault::Kind::unknownMethod, -32601, "method-not-found"},
+    {RPCFault::Kind::internalError, -32603, "internal-error"},
+    {RPCFault::Kind::agentsOff, -32001, "agents-off"},
+    {RPCFault::Kind::notPermitted, -32002, "not-permitted"},
+    {RPCFault::Kind::spotReadOnly, -32002, "spot-read-only-for-agents"},
+    {RPCFault::Kind::tooLarge, -32003, "message-too-large"},
+    {RPCFault::Kind::selectionTooLarge, -32003, "selection-too-large"},
+    {RPCFault::Kind::unknownSpot, -32004, "unknown-spot"},
+    {RPCFault::Kind::unknownItem, -32004, "unknown-item"},
+    {RPCFault::Kind::unknownPlan, -32004, "unknown-plan"},
+    {RPCFault::Kind::planExpired, -32004, "plan-expired"},
+    {RPCFault::Kind::planInvalidated, -32004, "plan-invalidated"},
+    {RPCFault::Kind::planAlreadyClaimed, -32004, "plan-already-claimed"},
+    {RPCFault::Kind::notApproved, -32004, "not-approved"},
+    {RPCFault::Kind::journalUnavailable, -32004, "journal-unavailable"},
+    {RPCFault::Kind::busy, -32004, "busy"},
+    {RPCFault::Kind::peerListUnavailable, -32004, "peer-list-unavailable"},
+    {RPCFault::Kind::noDisplay, -32002, RPCFault::noDisplayMessage},
+};
+
+} // namespace
+
+RPCFault RPCFault::of(Kind kind) {
+    for (const FaultRow& row : faultRows)
+        if (row.kind == kind) return {row.code, std::string(row.message)};
+    return {-32603, "internal-error"};
+}
+
+std::optional<RPCFault::Kind> RPCFault::kind() const {
+    for (const FaultRow& row : faultRows)
+        if (row.code == code && row.message == message) return row.kind;
+    return std::nullopt;
+}
+
 RPCFault RPCFault::from(const EngineError& error) {
     using K = EngineError::Kind;
     switch (error.kind()) {
-    case K::unknownSpot: return {-32004, "unknown-spot"};
-    case K::unknownItem: return {-32004, "unknown-item"};
-    case K::unknownPlan: return {-32004, "unknown-plan"};
+    case K::unknownSpot: return of(Kind::unknownSpot);
+    case K::unknownItem: return of(Kind::unknownItem);
+    case K::unknownPlan: return of(Kind::unknownPlan);
     case K::actionNotAllowed: return notPermitted();
     case K::internalError: return internalError();
-    case K::planExpired: return {-32004, "plan-expired"};
-    case K::planInvalidated: return {-32004, "plan-invalidated"};
-    case K::planAlreadyClaimed: return {-32004, "plan-already-claimed"};
-    case K::notApproved: return {-32004, "not-approved"};
-    case K::journalUnavailable: return {-32004, "journal-unavailable"};
-    case K::busy: return {-32004, "busy"};
+    case K::planExpired: return of(Kind::planExpired);
+    case K::planInvalidated: return of(Kind::planInvalidated);
+    case K::planAlreadyClaimed: return of(Kind::planAlreadyClaimed);
+    case K::notApproved: return of(Kind::notApproved);
+    case K::journalUnavailable: return of(Kind::journalUnavailable);
+    case K::busy: return of(Kind::busy);
     case K::agentsDisabled: return agentsOff();
     case K::permissionLevel: return notPermitted();
     }

@@ -26,20 +26,53 @@
 namespace bw {
 
 struct RPCFault {
+    // Every fault of the agent socket; RPC.cpp gives each its code and
+    // message in one table.
+    enum class Kind {
+        parseError,
+        invalidRequest,
+        invalidParams,
+        unknownMethod,
+        internalError,
+        agentsOff,
+        notPermitted,
+        spotReadOnly,
+        tooLarge,
+        selectionTooLarge,
+        unknownSpot,
+        unknownItem,
+        unknownPlan,
+        planExpired,
+        planInvalidated,
+        planAlreadyClaimed,
+        notApproved,
+        journalUnavailable,
+        busy,
+        peerListUnavailable,  // the list of paired machines cannot be read (the file is kept as it is)
+        noDisplay,            // no display to ask for an approval on
+    };
+
     std::int64_t code = 0;
     std::string message;
 
-    static RPCFault parseError() { return {-32700, "parse-error"}; }
-    static RPCFault invalidRequest() { return {-32600, "invalid-request"}; }
-    static RPCFault invalidParams() { return {-32602, "invalid-params"}; }
-    static RPCFault unknownMethod() { return {-32601, "method-not-found"}; }
-    static RPCFault internalError() { return {-32603, "internal-error"}; }
-    static RPCFault agentsOff() { return {-32001, "agents-off"}; }
-    static RPCFault notPermitted() { return {-32002, "not-permitted"}; }
-    static RPCFault spotReadOnly() { return {-32002, "spot-read-only-for-agents"}; }
-    static RPCFault tooLarge() { return {-32003, "message-too-large"}; }
-    // The list of paired machines cannot be read (the file is kept as it is).
-    static RPCFault peerListUnavailable() { return {-32004, "peer-list-unavailable"}; }
+    static RPCFault of(Kind kind);
+    // The kind of a fault read off the wire, by its code and message;
+    // nothing for a fault this build does not declare.
+    std::optional<Kind> kind() const;
+
+    static RPCFault parseError() { return of(Kind::parseError); }
+    static RPCFault invalidRequest() { return of(Kind::invalidRequest); }
+    static RPCFault invalidParams() { return of(Kind::invalidParams); }
+    static RPCFault unknownMethod() { return of(Kind::unknownMethod); }
+    static RPCFault internalError() { return of(Kind::internalError); }
+    static RPCFault agentsOff() { return of(Kind::agentsOff); }
+    static RPCFault notPermitted() { return of(Kind::notPermitted); }
+    static RPCFault spotReadOnly() { return of(Kind::spotReadOnly); }
+    static RPCFault tooLarge() { return of(Kind::tooLarge); }
+    static RPCFault selectionTooLarge() { return of(Kind::selectionTooLarge); }
+    static RPCFault peerListUnavailable() { return of(Kind::peerListUnavailable); }
+    static RPCFault noDisplay() { return of(Kind::noDisplay); }
+    static constexpr std::string_view noDisplayMessage = "Brimwell has no display to ask for approval on.";
 
     // The fault an agent sees for an engine error; the error's text is dropped.
     static RPCFault from(const EngineError& error);

@@ -39,8 +39,11 @@ int report(const TransportFailure& failure, const Hooks& hooks) {
     }
     if (const auto* fault = std::get_if<RPCFault>(&failure)) {
         hooks.err(fault->message);
-        if (*fault == RPCFault::agentsOff() || fault->code == RPCFault::notPermitted().code) return code(Exit::accessOff);
-        if (fault->message == "plan-expired" || fault->message == "plan-invalidated") return code(Exit::expired);
+        // Every refusal of the not-permitted code is one of access.
+        const std::optional<RPCFault::Kind> kind = fault->kind();
+        using K = RPCFault::Kind;
+        if (kind == K::agentsOff || fault->code == RPCFault::notPermitted().code) return code(Exit::accessOff);
+        if (kind == K::planExpired || kind == K::planInvalidated) return code(Exit::expired);
         return code(Exit::failure);
     }
     hooks.err(genericMessage);

@@ -56,13 +56,7 @@ asio::awaitable<std::optional<std::string>> EngineState::currentActivePlan() {
 Result<void, EngineError> EngineState::checkPlanning(Principal principal, const BWSettings& settings) {
     switch (principal) {
     case Principal::gui: return {};
-    case Principal::localAgent:
-        switch (settings.agentAccess()) {
-        case AgentAccess::off: return fail(EngineError::agentsDisabled());
-        case AgentAccess::statusOnly: return fail(EngineError::permissionLevel());
-        case AgentAccess::statusAndPlans: return {};
-        }
-        return fail(EngineError::permissionLevel());
+    case Principal::localAgent: return settings.agentMay(AgentNeeds::plans);
     case Principal::peer: return fail(EngineError::permissionLevel());
     }
     return fail(EngineError::permissionLevel());

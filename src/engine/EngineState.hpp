@@ -159,10 +159,13 @@ public:
 
     // A new plan from the current scans of the named spots, limited to the
     // listed items when given; held in memory as a draft (pinned for review
-    // when asked). Every refusal comes before anything is stored.
+    // when asked). Every refusal comes before anything is stored. With
+    // `settings` every rule is decided under that copy (an agent's request
+    // read once), else under a fresh one.
     asio::awaitable<EngineResult<Plan>> makePlan(Principal principal, std::vector<std::string> spotIDs,
                                                  std::optional<std::vector<std::string>> itemIDs, CleanAction action,
-                                                 std::optional<std::string> requestedBy, bool pinForReview);
+                                                 std::optional<std::string> requestedBy, bool pinForReview,
+                                                 std::optional<BWSettings> settings = std::nullopt);
     // An agent's plan waits for the user; a repeated request is answered
     // with the state reached.
     asio::awaitable<EngineResult<PlanStatus>> requestApproval(std::string planID);
@@ -284,7 +287,8 @@ public:
     Result<std::optional<LoadedPlan>, EngineError> loadPlan(const std::string& planID);
     Result<Plan, EngineError> makePlanNow(Principal principal, const std::vector<std::string>& spotIDs,
                                           const std::optional<std::vector<std::string>>& itemIDs, CleanAction action,
-                                          const std::optional<std::string>& requestedBy, bool pinForReview);
+                                          const std::optional<std::string>& requestedBy, bool pinForReview,
+                                          const std::optional<BWSettings>& settings = std::nullopt);
     // The items a plan takes from `candidates`: with `ids`, exactly those
     // (any class; unknown ids, unselectable items and nesting refused);
     // without, the regenerable items, the outermost of nested ones. Ordered
@@ -397,6 +401,7 @@ public:
     // The catalog's spots, with the roots of the settings-dependent spots
     // (build folders, worktrees, temporary folders) as they are now.
     std::vector<SpotInfo> spotInfo() const;
+    std::vector<SpotInfo> spotInfo(const BWSettings& settings) const;
     // Newest first, at most 100; empty when the journal is unreadable.
     const std::vector<MaintenanceEvent>& maintenanceHistory() const { return journalIndex_.maintenance; }
     // The last recorded event of each fix; nothing when the journal is

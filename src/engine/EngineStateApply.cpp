@@ -162,8 +162,7 @@ Result<std::optional<PlanStatus>, EngineError> EngineState::applyOpen(ApplyRun& 
         if (state != PlanState::awaitingApproval && state != PlanState::approved)
             return fail(EngineError::notApproved());
         const BWSettings settings = readSettings();
-        if (auto allowed = checkPlanning(Principal::localAgent, settings); !allowed) return fail(allowed.error());
-        if (!settings.agentsMayAskToClean()) return fail(EngineError::permissionLevel());
+        if (auto allowed = settings.agentMay(AgentNeeds::plansAndAsking); !allowed) return fail(allowed.error());
     } else {
         if (!gui) return fail(EngineError::notApproved());
         if (state != PlanState::draft) return fail(EngineError::notApproved());

@@ -97,10 +97,10 @@ Result<std::vector<MeasuredItem>, EngineError> EngineState::selection(
 Result<Plan, EngineError> EngineState::makePlanNow(Principal principal, const std::vector<std::string>& spotIDs,
                                                    const std::optional<std::vector<std::string>>& itemIDs,
                                                    CleanAction action, const std::optional<std::string>& requestedBy,
-                                                   bool pinForReview) {
+                                                   bool pinForReview, const std::optional<BWSettings>& given) {
     const auto refuse = [](const char* text) { return fail(EngineError::actionNotAllowed(text)); };
     if (action != CleanAction::trash) return fail(EngineError::deleteDisabled());
-    const BWSettings settings = readSettings();
+    const BWSettings settings = given ? *given : readSettings();
     if (!settings.cleanupPolicyAvailable()) return fail(EngineError::settingsUnavailable());
     if (auto allowed = checkPlanning(principal, settings); !allowed) return fail(allowed.error());
 
@@ -170,8 +170,8 @@ Result<Plan, EngineError> EngineState::makePlanNow(Principal principal, const st
 asio::awaitable<EngineResult<Plan>> EngineState::makePlan(Principal principal, std::vector<std::string> spotIDs,
                                                           std::optional<std::vector<std::string>> itemIDs,
                                                           CleanAction action, std::optional<std::string> requestedBy,
-                                                          bool pinForReview) {
-    auto step = [&] { return makePlanNow(principal, spotIDs, itemIDs, action, requestedBy, pinForReview); };
+                                                          bool pinForReview, std::optional<BWSettings> settings) {
+    auto step = [&] { return makePlanNow(principal, spotIDs, itemIDs, action, requestedBy, pinForReview, settings); };
     co_return co_await onStrand(strand_, std::move(step));
 }
 

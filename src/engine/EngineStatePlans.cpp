@@ -100,8 +100,7 @@ Result<PlanStatus, EngineError> EngineState::requestApprovalNow(const std::strin
     default: break;
     }
     const BWSettings settings = readSettings();
-    if (auto allowed = checkPlanning(Principal::localAgent, settings); !allowed) return fail(allowed.error());
-    if (!settings.agentsMayAskToClean()) return fail(EngineError::permissionLevel());
+    if (auto allowed = settings.agentMay(AgentNeeds::plansAndAsking); !allowed) return fail(allowed.error());
     PlanStatus awaiting = blankStatus(planID, PlanState::awaitingApproval);
     journalIndex_.record(JournalEvent::status(awaiting));
     return awaiting;

@@ -15,8 +15,9 @@ std::pair<Scanner, std::uint64_t> EngineState::appInventoryContext(bool refreshi
     return {appScanner(), appInventoryGeneration_};
 }
 
-std::vector<SpotInfo> EngineState::spotInfo() const {
-    const BWSettings settings = readSettings();
+std::vector<SpotInfo> EngineState::spotInfo() const { return spotInfo(readSettings()); }
+
+std::vector<SpotInfo> EngineState::spotInfo(const BWSettings& settings) const {
     std::vector<SpotInfo> out;
     out.reserve(SpotCatalog::catalog().size());
     for (const SpotDefinition& d : SpotCatalog::catalog()) {

@@ -107,12 +107,17 @@ LiveEngine::LiveEngine(asio::any_io_executor events, asio::any_io_executor worke
 
 LiveEngine::~LiveEngine() = default;
 
-// --- AgentFacingEngine ---
+// --- status, scans, plans and approvals ---
 
 asio::awaitable<DiskStatus> LiveEngine::diskStatus() { co_return co_await state_->diskStatus(); }
 
 asio::awaitable<std::vector<SpotInfo>> LiveEngine::spots() {
     auto step = [this] { return state_->spotInfo(); };
+    co_return co_await onStrand(state_->strand(), std::move(step));
+}
+
+asio::awaitable<std::vector<SpotInfo>> LiveEngine::spots(BWSettings settings) {
+    auto step = [this, &settings] { return state_->spotInfo(settings); };
     co_return co_await onStrand(state_->strand(), std::move(step));
 }
 

@@ -122,9 +122,11 @@ public:
     static std::string describeJournalFailure(const JournalFailure& failure);
     ProcessMonitor& monitor() { return *monitor_; }
 
-    // --- AgentFacingEngine ---
+    // --- status, scans, plans and approvals ---
     asio::awaitable<DiskStatus> diskStatus() override;
     asio::awaitable<std::vector<SpotInfo>> spots() override;
+    // The spots with their roots as `settings` place them.
+    asio::awaitable<std::vector<SpotInfo>> spots(BWSettings settings);
     asio::awaitable<EngineResult<std::vector<SpotScan>>> scan(std::optional<std::vector<std::string>> spotIDs) override;
     asio::awaitable<std::optional<SpotScan>> lastScan(std::string spotID) override;
     asio::awaitable<EngineResult<Plan>> makePlan(Principal principal, std::vector<std::string> spotIDs,

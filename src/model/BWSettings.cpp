@@ -270,4 +270,13 @@ Result<SettingsSaveOutcome, SettingsSaveError> BWSettings::save(UserDefaults& de
     return *written ? SettingsSaveOutcome::written : SettingsSaveOutcome::unchanged;
 }
 
+Result<void, EngineError> BWSettings::agentMay(AgentNeeds needs) const {
+    if (needs == AgentNeeds::nothing) return {};
+    if (agentAccess_ == AgentAccess::off) return fail(EngineError::agentsDisabled());
+    if (needs == AgentNeeds::status) return {};
+    if (agentAccess_ != AgentAccess::statusAndPlans) return fail(EngineError::permissionLevel());
+    if (needs == AgentNeeds::plansAndAsking && !agentsMayAskToClean_) return fail(EngineError::permissionLevel());
+    return {};
+}
+
 } // namespace bw

@@ -23,6 +23,7 @@
 
 #include "model/AgentAccess.hpp"
 #include "model/DesktopWords.hpp"
+#include "model/EngineError.hpp"
 #include "platform/Result.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -85,6 +86,11 @@ public:
     // already holds and raising the stored revision by one when the stored
     // record changes. Never overwrites a stored value that cannot be decoded.
     Result<SettingsSaveOutcome, SettingsSaveError> save(UserDefaults& defaults) const;
+
+    // The one rule of agent access: whether these settings let an agent's
+    // request with these needs through; agentsDisabled while access is off,
+    // else permissionLevel when the level (or asking to clean) falls short.
+    Result<void, EngineError> agentMay(AgentNeeds needs) const;
 
     // Stored fields.
     AgentAccess agentAccess() const { return agentAccess_; }

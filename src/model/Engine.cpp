@@ -2,11 +2,11 @@
 
 namespace bw {
 
-asio::awaitable<BackupStatus> AgentFacingEngine::backupStatus() {
+asio::awaitable<BackupStatus> Engine::backupStatus() {
     co_return BackupStatus{};
 }
 
-asio::awaitable<Facilities> AgentFacingEngine::facilities() {
+asio::awaitable<Facilities> Engine::facilities() {
     co_return Facilities::all();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The two engine protocols: the seam between the cleanup engine and whatever
-// drives it. The live engine and the preview engine implement both; the
-// application model holds its engine as an Engine.
+// The engine protocol: the seam between the cleanup engine and whatever
+// drives it. The live engine and the preview engine implement it; the
+// application model holds its engine as an Engine. Agents and paired
+// machines reach the live engine only through AgentEngine (src/agent).
 //
 // Every operation is asynchronous: the caller co_awaits it from any coroutine,
 // and the engine serialises its own state (the live engine on its strands).
@@ -28,10 +29,11 @@ namespace bw {
 template <class T>
 using EngineResult = Result<T, EngineError>;
 
-// Status, scans, plans and approvals: what agents and paired machines may ask.
-class AgentFacingEngine {
+class Engine {
 public:
-    virtual ~AgentFacingEngine() = default;
+    virtual ~Engine() = default;
+
+    // --- status, scans, plans and approvals ---
 
     virtual asio::awaitable<DiskStatus> diskStatus() = 0;
     // The spots the engine knows, as rows of its catalog.
@@ -63,11 +65,8 @@ public:
     virtual asio::awaitable<BackupStatus> backupStatus();
     // Which facilities this machine has. Default: every one (a sample machine).
     virtual asio::awaitable<Facilities> facilities();
-};
 
-// Adds what only the user, through the interface, may do.
-class Engine : public AgentFacingEngine {
-public:
+    // --- what only the user, through the interface, may do ---
     // A plan for the interface's own review, kept until released. Default:
     // makePlan with principal gui, no requester, its result unchanged.
     virtual asio::awaitable<EngineResult<Plan>> makeReviewPlan(std::vector<std::string> spotIDs,

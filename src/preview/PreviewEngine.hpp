@@ -80,7 +80,7 @@ public:
     PreviewEngine(const PreviewEngine&) = delete;
     PreviewEngine& operator=(const PreviewEngine&) = delete;
 
-    // --- AgentFacingEngine ---
+    // --- status, scans, plans and approvals ---
     asio::awaitable<DiskStatus> diskStatus() override;
     asio::awaitable<std::vector<SpotInfo>> spots() override;
     asio::awaitable<EngineResult<std::vector<SpotScan>>> scan(std::optional<std::vector<std::string>> spotIDs) override;

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <fstream>
 #include <mutex>
@@ -92,9 +93,19 @@ struct LiveAgent {
     }
 
     std::string socket() const { return support + "/agent.sock"; }
+    int reads = 0;                  // settings reads, by the engine and the handler alike
+    std::function<void()> nextRead; // runs once, after the next read
     BWSettings current() {
-        std::lock_guard guard(lock);
-        return settings;
+        BWSettings copy;
+        std::function<void()> then;
+        {
+            std::lock_guard guard(lock);
+            ++reads;
+            copy = settings;
+            then = std::exchange(nextRead, {});
+        }
+        if (then) then();
+        return copy;
     }
     void set(AgentAccess access, bool mayAsk) {
         std::lock_guard guard(lock);
@@ -285,6 +296,31 @@ TEST(AgentOverLiveEngine, DiskStatusAnswersWhileAnApplyWaitsOnItsOpenFilesProbe)
     EXPECT_TRUE(fs::exists(held));
 }
 
+// A plan request reads the settings once and every rule is decided under
+// that copy: access withdrawn while the request is under way gives no second
+// verdict; the next request sees it.
+TEST(AgentOverLiveEngine, PlanRequestDecidesUnderOneSettingsRead) {
+    LiveAgent agent;
+    agent.set(AgentAccess::statusAndPlans, true);
+    ASSERT_TRUE(agent.server->start());
+    Client client(agent.socket());
+    ASSERT_FALSE(isFaultReply(client.call("scan", R"({"spot_ids":["pm.npm"]})")));
+
+    {
+        std::lock_guard guard(agent.lock);
+        agent.reads = 0;
+        agent.nextRead = [&agent] { agent.set(AgentAccess::off, true); };
+    }
+    const std::string plan = client.call("plan", R"({"spot_ids":["pm.npm"]})");
+    EXPECT_EQ(member(plan, "itemCount"), "1") << plan;
+    EXPECT_EQ(agent.current().agentAccess(), AgentAccess::off);
+    {
+        std::lock_guard guard(agent.lock);
+        EXPECT_EQ(agent.reads, 2);  // the request's own read and the one just above
+    }
+    EXPECT_EQ(client.call("plan", R"({"spot_ids":["pm.npm"]})"), "fault -32001 agents-off");
+}
+
 TEST(AgentOverLiveEngine, NeverTouchAddedInvalidatesAnAgentPlan) {
     LiveAgent agent;
     agent.set(AgentAccess::statusAndPlans, true);
@@ -311,14 +347,14 @@ TEST(AgentOverLiveEngine, AdapterRules) {
     agent.set(AgentAccess::statusAndPlans, true);
     // Only a local agent's plan reaches the engine.
     for (Principal who : {Principal::gui, Principal::peer}) {
-        auto refused = agent.await(agent.facade->makePlan(who, {"pm.npm"}, std::nullopt, CleanAction::trash, "x"));
+        auto refused = agent.await(agent.facade->makePlan(who, {"pm.npm"}, std::nullopt, CleanAction::trash, "x", agent.current()));
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), EngineError::permissionLevel());
     }
     auto scans = agent.await(agent.facade->scan(std::vector<std::string>{"pm.npm"}));
     ASSERT_TRUE(scans);
     auto made = agent.await(agent.facade->makePlan(Principal::localAgent, {"pm.npm"}, std::nullopt, CleanAction::trash,
-                                                   std::string("agent")));
+                                                   std::string("agent"), agent.current()));
     ASSERT_TRUE(made) << made.error().caseName();
     EXPECT_EQ(made->principal, Principal::localAgent);
     // The plan as an agent sees it, and unknown plans are absent.

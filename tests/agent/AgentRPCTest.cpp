@@ -62,7 +62,7 @@ public:
         status.snapshots.resize(600);
         co_return status;
     }
-    Async<std::vector<SpotInfo>> spots() override {
+    Async<std::vector<SpotInfo>> spots(BWSettings) override {
         ++calls;
         co_return spotList;
     }
@@ -80,7 +80,7 @@ public:
         co_return found == scans.end() ? std::nullopt : std::optional<SpotScan>(found->second);
     }
     Failable<Plan> makePlan(Principal principal, IDs spotIDs, std::optional<IDs> itemIDs, CleanAction action,
-                            std::optional<std::string> requestedBy) override {
+                            std::optional<std::string> requestedBy, BWSettings) override {
         ++calls;
         Plan plan;
         plan.id = "plan" + std::to_string(plans.size() + 1);

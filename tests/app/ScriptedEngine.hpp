@@ -66,7 +66,7 @@ public:
         return n;
     }
 
-    // --- AgentFacingEngine ---
+    // --- status, scans, plans and approvals ---
     asio::awaitable<DiskStatus> diskStatus() override {
         co_await gate("diskStatus");
         co_return disk;

@@ -12,7 +12,7 @@ AgentEngine::Async<DiskStatus> MCPFixtureEngine::diskStatus() {
     co_return status;
 }
 
-AgentEngine::Async<std::vector<SpotInfo>> MCPFixtureEngine::spots() {
+AgentEngine::Async<std::vector<SpotInfo>> MCPFixtureEngine::spots(BWSettings) {
     SpotInfo caches;
     caches.id = "dev.node";
     caches.spotClass = SpotClass::regenerable;
@@ -29,7 +29,7 @@ AgentEngine::Failable<std::vector<SpotScan>> MCPFixtureEngine::scan(std::optiona
 AgentEngine::Async<std::optional<SpotScan>> MCPFixtureEngine::lastScan(std::string) { co_return std::nullopt; }
 
 AgentEngine::Failable<Plan> MCPFixtureEngine::makePlan(Principal, IDs, std::optional<IDs>, CleanAction,
-                                                      std::optional<std::string>) {
+                                                      std::optional<std::string>, BWSettings) {
     co_return fail(EngineError::actionNotAllowed("fixture"));
 }
 

@@ -20,11 +20,11 @@ namespace bw::test {
 class MCPFixtureEngine : public AgentEngine {
 public:
     Async<DiskStatus> diskStatus() override;
-    Async<std::vector<SpotInfo>> spots() override;
+    Async<std::vector<SpotInfo>> spots(BWSettings settings) override;
     Failable<std::vector<SpotScan>> scan(std::optional<IDs> spotIDs) override;
     Async<std::optional<SpotScan>> lastScan(std::string spotID) override;
     Failable<Plan> makePlan(Principal principal, IDs spotIDs, std::optional<IDs> itemIDs, CleanAction action,
-                            std::optional<std::string> requestedBy) override;
+                            std::optional<std::string> requestedBy, BWSettings settings) override;
     Failable<PlanStatus> requestApproval(std::string planID) override;
     Async<std::optional<PlanStatus>> planStatus(std::string planID) override;
     Async<BackupStatus> backupStatus() override;

@@ -217,24 +217,23 @@ TEST(PreviewEngineReads, FleetSummary) {
 TEST(PreviewEngineProtocols, EveryOperationAnswers) {
     P preview(P::Parts{{}, [](Duration) -> asio::awaitable<void> { co_return; }, {}});
     Engine& engine = preview;
-    AgentFacingEngine& agentFacing = preview;
     asio::io_context io;
     const auto run = [&io](auto op) { return test::run(io, std::move(op)); };
 
-    EXPECT_EQ(run(agentFacing.diskStatus()).byClass.size(), 4u);
-    EXPECT_EQ(run(agentFacing.spots()), P::catalog());
-    EXPECT_TRUE(run(agentFacing.scan(IDs{"pm.npm"})));
-    EXPECT_EQ(run(agentFacing.lastScan("trash"))->items.size(), 2u);
-    auto agentPlan = run(agentFacing.makePlan(Principal::localAgent, {"pm.npm"}, std::nullopt, CleanAction::trash,
+    EXPECT_EQ(run(engine.diskStatus()).byClass.size(), 4u);
+    EXPECT_EQ(run(engine.spots()), P::catalog());
+    EXPECT_TRUE(run(engine.scan(IDs{"pm.npm"})));
+    EXPECT_EQ(run(engine.lastScan("trash"))->items.size(), 2u);
+    auto agentPlan = run(engine.makePlan(Principal::localAgent, {"pm.npm"}, std::nullopt, CleanAction::trash,
                                              "an agent"));
     ASSERT_TRUE(agentPlan);
-    EXPECT_EQ(run(agentFacing.requestApproval(agentPlan->id))->state, PlanState::awaitingApproval);
-    EXPECT_EQ(run(agentFacing.pendingApprovals()).size(), 2u);
-    EXPECT_EQ(run(agentFacing.planStatus(agentPlan->id))->state, PlanState::awaitingApproval);
-    EXPECT_EQ(run(agentFacing.processes()).size(), 7u);
-    EXPECT_EQ(run(agentFacing.history(1)).size(), 1u);
-    EXPECT_EQ(run(agentFacing.fleetSummary("x")).label, "x");
-    EXPECT_EQ(run(agentFacing.backupStatus()), P::backup());
+    EXPECT_EQ(run(engine.requestApproval(agentPlan->id))->state, PlanState::awaitingApproval);
+    EXPECT_EQ(run(engine.pendingApprovals()).size(), 2u);
+    EXPECT_EQ(run(engine.planStatus(agentPlan->id))->state, PlanState::awaitingApproval);
+    EXPECT_EQ(run(engine.processes()).size(), 7u);
+    EXPECT_EQ(run(engine.history(1)).size(), 1u);
+    EXPECT_EQ(run(engine.fleetSummary("x")).label, "x");
+    EXPECT_EQ(run(engine.backupStatus()), P::backup());
 
     auto review = run(engine.makeReviewPlan({"xcode.deriveddata"}, std::nullopt, CleanAction::trash));
     ASSERT_TRUE(review);
