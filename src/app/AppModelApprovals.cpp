@@ -5,6 +5,7 @@
 
 #include "app/AlertCenter.hpp"
 #include "app/Display.hpp"
+#include "app/InTurn.hpp"
 
 #include <unordered_map>
 
@@ -54,9 +55,6 @@ void AppModel::loadApprovalSpots(Plan plan, Answer<SpotsByItem> answer) {
                 SpotsByItem result;
                 TextSet missing;
                 std::vector<SpotInfo> spots;
-                std::size_t next = 0;
-                std::function<void()> step;
-                Answer<SpotsByItem> answer;
             };
             auto lookup = std::make_shared<Lookup>();
             lookup->result = std::move(known);
@@ -66,31 +64,23 @@ void AppModel::loadApprovalSpots(Plan plan, Answer<SpotsByItem> answer) {
             for (const std::string& spotID : plan.spotIDs) {
                 if (auto spot = byID.find(spotID); spot != byID.end()) lookup->spots.push_back(spot->second);
             }
-            lookup->answer = std::move(answer);
-            std::weak_ptr<Lookup> weak = lookup;
-            lookup->step = [this, weak] {
-                auto l = weak.lock();
-                if (!l) return;
-                if (l->next == l->spots.size()) {
-                    if (l->answer) l->answer(std::move(l->result));
-                    return;
-                }
-                std::string spotID = l->spots[l->next].id;
-                onEngine<std::optional<SpotScan>>([keep = engine_, spotID] { return keep->lastScan(spotID); },
-                                                  [l](std::optional<SpotScan> scan) {
-                                                      if (scan) {
-                                                          const SpotInfo& spot = l->spots[l->next];
-                                                          for (const ScanItem& item : scan->items) {
-                                                              if (l->missing.contains(item.id)) {
-                                                                  l->result.insert_or_assign(item.id, spot);
-                                                              }
-                                                          }
-                                                      }
-                                                      ++l->next;
-                                                      l->step();
-                                                  });
+            const auto visit = [this, lookup](std::size_t index, std::function<void()> next) {
+                std::string spotID = lookup->spots[index].id;
+                onEngine<std::optional<SpotScan>>(
+                    [keep = engine_, spotID] { return keep->lastScan(spotID); },
+                    [lookup, index, next = std::move(next)](std::optional<SpotScan> scan) {
+                        if (scan) {
+                            const SpotInfo& spot = lookup->spots[index];
+                            for (const ScanItem& item : scan->items) {
+                                if (lookup->missing.contains(item.id)) lookup->result.insert_or_assign(item.id, spot);
+                            }
+                        }
+                        next();
+                    });
             };
-            lookup->step();
+            inTurn(lookup->spots.size(), visit, [lookup, answer = std::move(answer)] {
+                if (answer) answer(std::move(lookup->result));
+            });
         });
 }
 

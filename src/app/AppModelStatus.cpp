@@ -7,6 +7,7 @@
 #include "app/AlertCenter.hpp"
 #include "app/Display.hpp"
 #include "engine/LiveOperations.hpp"
+#include "app/InTurn.hpp"
 
 #include <QMetaObject>
 
@@ -127,10 +128,8 @@ void AppModel::refreshData(bool showScanProgress, Done done) {
         struct Load {
             std::vector<SpotInfo> spots;
             ScanMap found;
-            std::size_t next = 0;
             bool scansInstalled = false;
             std::optional<std::vector<JournalEntry>> history;
-            std::function<void()> step;
             Done done;
         };
         auto load = std::make_shared<Load>();
@@ -138,29 +137,26 @@ void AppModel::refreshData(bool showScanProgress, Done done) {
         auto finishLoad = [this](const std::shared_ptr<Load>& l) {
             updateHistory(std::move(*l->history), std::move(l->done));
         };
-        std::weak_ptr<Load> weak = load;
-        load->step = [this, weak, showScanProgress, finishLoad] {
-            auto l = weak.lock();
-            if (!l) return;
-            if (l->next == l->spots.size()) {
-                installScans(std::move(l->found));
-                if (showScanProgress) setScanDetail(std::nullopt);
-                l->scansInstalled = true;
-                if (l->history) finishLoad(l);
-                return;
-            }
-            const SpotInfo& spot = l->spots[l->next];
+        const auto visit = [this, load, showScanProgress](std::size_t index, std::function<void()> next) {
+            const SpotInfo& spot = load->spots[index];
             if (showScanProgress) {
-                setScanDetail("Loading " + Display::spotTitle(spot) + " (" + std::to_string(l->next + 1) + " of " +
-                              std::to_string(l->spots.size()) + ")");
+                setScanDetail("Loading " + Display::spotTitle(spot) + " (" + std::to_string(index + 1) + " of " +
+                              std::to_string(load->spots.size()) + ")");
             }
             std::string spotID = spot.id;
             onEngine<std::optional<SpotScan>>([keep = engine_, spotID] { return keep->lastScan(spotID); },
-                                              [l, spotID](std::optional<SpotScan> scan) {
-                                                  if (scan) l->found.emplace(spotID, std::move(*scan));
-                                                  ++l->next;
-                                                  l->step();
+                                              [load, spotID, next = std::move(next)](std::optional<SpotScan> scan) {
+                                                  if (scan) load->found.emplace(spotID, std::move(*scan));
+                                                  next();
                                               });
+        };
+        const auto scansRead = [this, weak = std::weak_ptr<Load>(load), showScanProgress, finishLoad] {
+            auto l = weak.lock();
+            if (!l) return;
+            installScans(std::move(l->found));
+            if (showScanProgress) setScanDetail(std::nullopt);
+            l->scansInstalled = true;
+            if (l->history) finishLoad(l);
         };
         onEngine<std::vector<JournalEntry>>([keep = engine_] { return keep->history(historyLimit); },
                                             [load, finishLoad](std::vector<JournalEntry> entries) {
@@ -168,10 +164,10 @@ void AppModel::refreshData(bool showScanProgress, Done done) {
                                                 if (load->scansInstalled) finishLoad(load);
                                             });
         onEngine<std::vector<SpotInfo>>([keep = engine_] { return keep->spots(); },
-                                        [this, load](std::vector<SpotInfo> list) {
+                                        [this, load, visit, scansRead](std::vector<SpotInfo> list) {
                                             if (list != spots_) setSpots(list);
                                             load->spots = std::move(list);
-                                            load->step();
+                                            inTurn(load->spots.size(), visit, scansRead);
                                         });
     });
 }
@@ -185,10 +181,7 @@ void AppModel::updateHistory(std::vector<JournalEntry> entries, Done done) {
     struct Details {
         std::vector<JournalEntry> entries;
         std::vector<std::pair<std::string, std::vector<JournalEntry>>> groups;
-        std::size_t next = 0;
         TextMap details;
-        std::function<void()> step;
-        Done done;
     };
     auto work = std::make_shared<Details>();
     std::map<std::string, std::vector<JournalEntry>> byPlan;
@@ -199,23 +192,13 @@ void AppModel::updateHistory(std::vector<JournalEntry> entries, Done done) {
     }
     work->groups.assign(byPlan.begin(), byPlan.end());
     work->entries = std::move(entries);
-    work->done = std::move(done);
-    std::weak_ptr<Details> weak = work;
-    work->step = [this, weak] {
-        auto w = weak.lock();
-        if (!w) return;
-        if (w->next == w->groups.size()) {
-            setHistoryDetails(std::move(w->details));
-            setHistory(std::move(w->entries));
-            if (w->done) w->done();
-            return;
-        }
-        std::string planID = w->groups[w->next].first;
+    const auto visit = [this, work](std::size_t index, std::function<void()> next) {
+        std::string planID = work->groups[index].first;
         onEngine<std::optional<PlanStatus>>(
             [keep = engine_, planID] { return keep->planStatus(planID); },
-            [w](std::optional<PlanStatus> status) {
+            [w = work, index, next = std::move(next)](std::optional<PlanStatus> status) {
                 if (status) {
-                    for (const JournalEntry& entry : w->groups[w->next].second) {
+                    for (const JournalEntry& entry : w->groups[index].second) {
                         std::optional<SkipReason> first;
                         bool matched = false;
                         bool agree = true;
@@ -231,11 +214,14 @@ void AppModel::updateHistory(std::vector<JournalEntry> entries, Done done) {
                         if (matched && first && agree) w->details[entry.id] = Display::reason(*first);
                     }
                 }
-                ++w->next;
-                w->step();
+                next();
             });
     };
-    work->step();
+    inTurn(work->groups.size(), visit, [this, work, done = std::move(done)] {
+        setHistoryDetails(std::move(work->details));
+        setHistory(std::move(work->entries));
+        if (done) done();
+    });
 }
 
 } // namespace bw
