@@ -38,15 +38,27 @@ void requireInterfaceThread() {
 AppModel::AppModel(std::shared_ptr<Engine> engine, std::shared_ptr<FleetModel> fleet,
                    std::shared_ptr<UserDefaults> defaults, asio::any_io_executor events, WallClock clock,
                    QObject* parent)
+    : AppModel(std::move(engine), nullptr, std::move(fleet), std::move(defaults), std::move(events), std::move(clock),
+               parent) {}
+
+AppModel::AppModel(std::shared_ptr<PreviewEngine> preview, std::shared_ptr<FleetModel> fleet,
+                   std::shared_ptr<UserDefaults> defaults, asio::any_io_executor events, WallClock clock,
+                   QObject* parent)
+    : AppModel(preview, preview, std::move(fleet), std::move(defaults), std::move(events), std::move(clock), parent) {}
+
+AppModel::AppModel(std::shared_ptr<Engine> engine, std::shared_ptr<PreviewEngine> preview,
+                   std::shared_ptr<FleetModel> fleet, std::shared_ptr<UserDefaults> defaults,
+                   asio::any_io_executor events, WallClock clock, QObject* parent)
     : QObject(parent),
       engine_(std::move(engine)),
+      preview_(std::move(preview)),
       fleet_(std::move(fleet)),
       defaults_(std::move(defaults)),
       events_(std::move(events)),
       clock_(clock ? std::move(clock) : systemWallClock()) {
     requireInterfaceThread();
     if (!engine_ || !fleet_) throw std::invalid_argument("AppModel needs an engine and a fleet model");
-    isPreview_ = dynamic_cast<PreviewEngine*>(engine_.get()) != nullptr;
+    isPreview_ = preview_ != nullptr;
     live_ = dynamic_cast<LiveOperations*>(engine_.get());
     if (defaults_) {
         settings_ = BWSettings::load(*defaults_);

@@ -81,6 +81,7 @@ class AlertCenter;
 class LiveOperations;
 class RunningAppInstances;
 class LiveMaintenance;
+class PreviewEngine;
 
 class AppModel final : public QObject {
     Q_OBJECT
@@ -168,6 +169,11 @@ public:
     // Throws std::logic_error when called off the interface thread.
     AppModel(std::shared_ptr<Engine> engine, std::shared_ptr<FleetModel> fleet, std::shared_ptr<UserDefaults> defaults,
              asio::any_io_executor events, WallClock clock = systemWallClock(), QObject* parent = nullptr);
+    // Preview mode: the model over the preview engine (its sample data,
+    // no notifications, its simulated quits).
+    AppModel(std::shared_ptr<PreviewEngine> preview, std::shared_ptr<FleetModel> fleet,
+             std::shared_ptr<UserDefaults> defaults, asio::any_io_executor events, WallClock clock = systemWallClock(),
+             QObject* parent = nullptr);
     ~AppModel() override;
     AppModel(const AppModel&) = delete;
 
@@ -490,6 +496,9 @@ Q_SIGNALS:
     void activeAlertsChanged();
 
 private:
+    AppModel(std::shared_ptr<Engine> engine, std::shared_ptr<PreviewEngine> preview, std::shared_ptr<FleetModel> fleet,
+             std::shared_ptr<UserDefaults> defaults, asio::any_io_executor events, WallClock clock, QObject* parent);
+
     // Maintenance steps: the final history event of a fix or force quit, and
     // one poll of the exit tracker.
     void complete(MaintenanceEvent requested, MaintenanceResult result, Done done);
@@ -564,6 +573,7 @@ private:
 
     // --- fixed ---
     std::shared_ptr<Engine> engine_;
+    std::shared_ptr<PreviewEngine> preview_;  // engine_ itself in preview mode, else nothing
     std::shared_ptr<FleetModel> fleet_;
     bool isPreview_ = false;
     std::shared_ptr<UserDefaults> defaults_;

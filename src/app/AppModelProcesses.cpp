@@ -131,10 +131,9 @@ void AppModel::quit(ProcessSample sample, Done done) {
         finish(std::move(done));
         return;
     }
-    if (auto* preview = dynamic_cast<PreviewEngine*>(engine_.get())) {
-        auto engine = engine_;
+    if (preview_) {
         onEngineResult<void>(
-            [engine, preview, id] { return preview->quitApplication(id); },
+            [preview = preview_, id] { return preview->quitApplication(id); },
             [this, sample, fail, done = std::move(done)](EngineResult<void> quitted) {
                 if (!quitted) {
                     fail(Display::error(quitted.error()));

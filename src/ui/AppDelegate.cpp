@@ -129,8 +129,10 @@ AppDelegate::AppDelegate(World world, Options options, QObject* parent)
           callCore<void, NoError>(world_.events, this, operation,
                                   [done = std::move(done)](Result<void, NoError>) { done(); });
       }) {
-    engine_ = makeEngine(world_, std::getenv("BRIMWELL_PREVIEW"), options_);
-    const bool preview = dynamic_cast<PreviewEngine*>(engine_.get()) != nullptr;
+    const char* previewVariable = std::getenv("BRIMWELL_PREVIEW");
+    const bool preview = previewVariable && std::strcmp(previewVariable, "1") == 0;
+    std::shared_ptr<PreviewEngine> previewEngine = preview ? std::make_shared<PreviewEngine>() : nullptr;
+    engine_ = preview ? previewEngine : makeEngine(world_, previewVariable, options_);
     updates_ = std::make_unique<Updates>(UpdateFeedSettings::build(), !preview, makeUpdateBackend, this);
     std::shared_ptr<UserDefaults> defaults;
     if (!preview) {
@@ -139,7 +141,8 @@ AppDelegate::AppDelegate(World world, Options options, QObject* parent)
     } else {
         makePreviewServices();
     }
-    model_ = std::make_unique<AppModel>(engine_, fleet_, defaults, world_.events);
+    model_ = preview ? std::make_unique<AppModel>(previewEngine, fleet_, defaults, world_.events)
+                     : std::make_unique<AppModel>(engine_, fleet_, defaults, world_.events);
     if (!preview) reportStartProblems();
     appearance_ = new AppearanceWatcher(QDBusConnection::sessionBus(), this);
     connect(appearance_, &AppearanceWatcher::changed, this, [this](Appearance a) { appearanceChanged(a); });

@@ -27,7 +27,8 @@ FleetPeerStatus peer(std::string id, std::optional<std::string> error, std::opti
 
 class AppModelAlertsFleetTest : public ::testing::Test {
 protected:
-    std::unique_ptr<AppModel> build(std::shared_ptr<Engine> engine, std::shared_ptr<UserDefaults> defaults = nullptr) {
+    template <class E>
+    std::unique_ptr<AppModel> build(std::shared_ptr<E> engine, std::shared_ptr<UserDefaults> defaults = nullptr) {
         return std::make_unique<AppModel>(std::move(engine), fleet, std::move(defaults), world.executor(),
                                           [this] { return clock; });
     }

@@ -22,11 +22,12 @@ using test::counter;
 
 class AppModelConstructionTest : public ::testing::Test {
 protected:
-    std::unique_ptr<AppModel> build(std::shared_ptr<Engine> engine, std::shared_ptr<UserDefaults> defaults) {
+    template <class E>
+    std::unique_ptr<AppModel> build(std::shared_ptr<E> engine, std::shared_ptr<UserDefaults> defaults) {
         return std::make_unique<AppModel>(std::move(engine), std::make_shared<PreviewFleetModel>(), std::move(defaults),
                                           world.executor(), [this] { return clockNow; });
     }
-    std::shared_ptr<Engine> preview() { return std::make_shared<PreviewEngine>(); }
+    std::shared_ptr<PreviewEngine> preview() { return std::make_shared<PreviewEngine>(); }
     std::shared_ptr<Engine> scripted() { return std::make_shared<test::ScriptedEngine>(); }
 
     test::ModelWorld world;

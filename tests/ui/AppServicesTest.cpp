@@ -45,9 +45,12 @@ struct Services {
     Log steps;
 
     explicit Services(bool smoke = false, bool preview = false) {
-        std::shared_ptr<Engine> engine = scripted;
-        if (preview) engine = std::make_shared<PreviewEngine>();
-        model = std::make_unique<AppModel>(engine, fleet, nullptr, world.executor(), [] { return now; });
+        if (preview) {
+            model = std::make_unique<AppModel>(std::make_shared<PreviewEngine>(), fleet, nullptr, world.executor(),
+                                               [] { return now; });
+        } else {
+            model = std::make_unique<AppModel>(scripted, fleet, nullptr, world.executor(), [] { return now; });
+        }
         controller = std::make_unique<ApprovalController>(
             *model, ApprovalController::Hooks{.notify = [](const Plan&) {},
                                         .applicationActive = [] { return true; },
