@@ -79,13 +79,13 @@ Result<void, SocketError> LocalSocket::send(std::string_view data, int fd, doubl
     const double deadline = systemUptime() + timeout;
     std::size_t written = 0;
     while (written < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + written, data.size() - written, MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n = retryEINTR(
+            [&] { return ::send(fd, data.data() + written, data.size() - written, MSG_DONTWAIT | MSG_NOSIGNAL); });
         if (n > 0) {
             written += static_cast<std::size_t>(n);
             continue;
         }
         if (n == 0) return fail(SocketError("send", EPIPE));
-        if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             if (auto ready = wait(fd, POLLOUT, deadline); !ready) return ready;
             continue;

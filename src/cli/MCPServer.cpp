@@ -3,6 +3,7 @@
 #include "agent/LineBuffer.hpp"
 #include "model/AppInfo.hpp"
 #include "platform/WriteAll.hpp"
+#include "platform/RetryEINTR.hpp"
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -160,9 +161,8 @@ Result<void, SocketError> MCPServer::run(int input, int output) const {
     auto serve = [&]() -> Result<void, SocketError> {
         char area[readSize];
         for (;;) {
-            const ssize_t n = ::read(input, area, sizeof area);
+            const ssize_t n = retryRead(input, area, sizeof area);
             if (n < 0) {
-                if (errno == EINTR) continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
                     pollfd entry{input, POLLIN, 0};
                     if (::poll(&entry, 1, -1) < 0 && errno != EINTR) return fail(SocketError("read-stdio"));
