@@ -1,11 +1,13 @@
 #pragma once
 // How the interface reads a paired machine's status and this machine's
 // sharing state: whether a failure looks like the machine is simply off or
-// asleep, the name it is shown under, and the one-line sharing message.
+// asleep, the name it is shown under, the one-line sharing message, and how
+// a text that came from another machine is made safe to show.
 
 #include "fleet/FleetSharingStatus.hpp"
 #include "model/FleetSummary.hpp"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,5 +21,16 @@ bool mayBeOffline(const FleetPeerStatus& status);
 // The summary's label, else the peer's label, else its host; not trimmed.
 std::string displayLabel(const FleetPeerStatus& status);
 std::string message(const FleetSharingStatus& status);
+
+// Texts from other machines (labels, hosts, process names, issue, error and
+// reader texts) are shown on one line as they arrive, never as markup: line
+// breaks and tabs become spaces, every other control or format character
+// (ESC, bidirectional overrides, zero-width marks) goes, ill-formed UTF-8
+// becomes U+FFFD, and the text is cut after `characters` user-perceived
+// characters. Screens still show the result as plain text.
+inline constexpr std::size_t labelCharacters = 80;
+inline constexpr std::size_t textCharacters = 160;
+std::string remoteText(std::string_view text, std::size_t characters = textCharacters);
+inline std::string remoteLabel(std::string_view text) { return remoteText(text, labelCharacters); }
 
 } // namespace bw::FleetDisplay

@@ -40,11 +40,13 @@ QColor markerColor(Appearance appearance) {
 void drawSwatch(QPainter& painter, const QRectF& r, Swatch kind, const StorageGauge::Inputs& in, Appearance a) {
     painter.save();
     switch (kind) {
-    case Swatch::used:
-        painter.setOpacity(usedOpacity(a));
+    case Swatch::used: {
+        const double base = painter.opacity();
+        painter.setOpacity(base * usedOpacity(a));
         painter.fillRect(r, Theme::primary.in(a));
-        painter.setOpacity(1);
+        painter.setOpacity(base);
         break;
+    }
     case Swatch::available:
         painter.fillRect(r, Theme::background.in(a));
         painter.fillRect(QRectF(r.left(), r.top(), 1, r.height()), markerColor(a));
@@ -136,9 +138,10 @@ void StorageGauge::paintBar(QPainter& painter, const QRectF& rect, const Inputs&
         painter.setClipPath(outline);
         painter.fillRect(QRectF(0, 0, w, h), Theme::background.in(a));
         const double u = g.used * w;
-        painter.setOpacity(usedOpacity(a));
+        const double base = painter.opacity();
+        painter.setOpacity(base * usedOpacity(a));
         painter.fillRect(QRectF(0, 0, u, h), Theme::primary.in(a));
-        painter.setOpacity(1);
+        painter.setOpacity(base);
         const double o = g.occupied * w;
         if (o > u) drawHatch(painter, QRectF(u, 0, o - u, h), hatchPaint(in, a));
         if (o < w) painter.fillRect(QRectF(o, 0, 1, h), markerColor(a));
@@ -212,6 +215,7 @@ int StorageGauge::heightForWidth(int width) const {
 void StorageGauge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setOpacity(inputs_.opacity);
     layOut(width(), &painter);
 }
 

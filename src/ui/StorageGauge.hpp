@@ -29,6 +29,7 @@ public:
         bool stale = false;                        // the figures are old
         std::optional<std::int64_t> alertAt{};     // free-space threshold of the alert
         bool compact = false;                      // thinner bar, no key row
+        double opacity = 1;                        // every part drawn at this alpha (old figures)
     };
 
     // What the gauge writes, in order; empty optionals are rows not shown.

@@ -126,6 +126,11 @@ IssueLabel::IssueLabel(QString message, bool isError, QWidget* parent)
 
 QFont IssueLabel::font() { return Theme::systemFont(12); }
 
+void IssueLabel::setOpacity(double opacity) {
+    opacity_ = opacity;
+    update();
+}
+
 double IssueLabel::symbolSize() const { return std::round(QFontMetricsF(font()).height() * 0.85); }
 
 namespace {
@@ -144,6 +149,7 @@ int IssueLabel::heightForWidth(int width) const {
 void IssueLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(opacity_);
     const QColor ink = color(Theme::primary);
     const QFontMetricsF metrics(font());
     const double s = symbolSize();

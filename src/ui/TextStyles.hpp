@@ -101,6 +101,9 @@ public:
 
     const QString& message() const { return message_; }
     bool isError() const { return isError_; }
+    // Symbol and text drawn at this alpha (old figures); 1 by default.
+    void setOpacity(double opacity);
+    double opacity() const { return opacity_; }
     static QFont font();
 
     QSize sizeHint() const override;
@@ -116,6 +119,7 @@ private:
 
     QString message_;
     bool isError_;
+    double opacity_ = 1;
 };
 
 } // namespace bw

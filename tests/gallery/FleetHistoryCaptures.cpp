@@ -1,0 +1,40 @@
+// The Fleet screen (sharing on, and off), its two pairing panels and the
+// History screen, from the sample state.
+#include "gallery/ScreenGallery.hpp"
+
+#include "app/PreviewFleetModel.hpp"
+#include "ui/DesktopActions.hpp"
+#include "ui/FleetView.hpp"
+#include "ui/HistoryView.hpp"
+#include "ui/PairingSheets.hpp"
+
+namespace bw::gallery {
+namespace {
+
+PairingCode sampleCode() {
+    PairingCode code;
+    code.value = QStringLiteral("bw1:") + QString::fromUtf8(PreviewFleetModel::codeHost) +
+                 QStringLiteral(":47610:preview:") + QString(52, QChar(u'B'));
+    return code;
+}
+
+const GalleryRegistration fleetHistoryScreens{"fleet-history", [](GalleryFixtures& f) {
+    return std::vector<ScreenCapture::Target>{
+        {QStringLiteral("fleet"), {1110 - 180, 950},
+         [&f](Appearance) { return std::make_unique<FleetView>(f.base, DesktopActions::none()); }},
+        {QStringLiteral("fleet-sharing-off"), {1110 - 180, 805},
+         [&f](Appearance) {
+             AppModel& model = f.newModel();
+             model.updateSettings([](BWSettings& s) { s.setFleetSharing(false); });
+             return std::make_unique<FleetView>(model, DesktopActions::none());
+         }},
+        {QStringLiteral("fleet-add-mac"), {AddComputerView::width, 0},
+         [&f](Appearance) { return std::make_unique<AddComputerView>(f.base, nullptr, [] {}, [] {}); }},
+        {QStringLiteral("fleet-pairing"), {PairingCodeView::width, 0},
+         [](Appearance) { return std::make_unique<PairingCodeView>(sampleCode(), DesktopActions::none(), [] {}); }},
+        {QStringLiteral("history"), {1110 - 180, 805}, [&f](Appearance) { return std::make_unique<HistoryView>(f.base); }},
+    };
+}};
+
+} // namespace
+} // namespace bw::gallery
