@@ -204,8 +204,10 @@ void FleetRow::refreshRemove() {
 
 QStringList FleetRow::texts() const {
     QStringList all;
-    for (const StyledText* piece : content_->findChildren<StyledText*>())
-        if (piece->isVisibleTo(this)) all << piece->text();
+    for (const QWidget* widget : content_->findChildren<QWidget*>()) {
+        const auto* piece = dynamic_cast<const StyledText*>(widget);
+        if (piece && piece->isVisibleTo(this)) all << piece->text();
+    }
     if (issue_) all << issue_->message();
     return all;
 }

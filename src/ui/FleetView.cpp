@@ -448,15 +448,17 @@ FleetRow* FleetView::row(const std::string& id) const {
 }
 
 ActionButton* FleetView::revokeButton(const std::string& readerID) const {
-    for (ActionButton* button : readersCard_->findChildren<ActionButton*>())
-        if (button->property("readerID").toString() == fleetQText(readerID)) return button;
+    for (QAbstractButton* button : readersCard_->findChildren<QAbstractButton*>())
+        if (button->property("readerID").toString() == fleetQText(readerID)) return dynamic_cast<ActionButton*>(button);
     return nullptr;
 }
 
 QStringList FleetView::readerTexts() const {
     QStringList texts;
-    for (const StyledText* text : readersCard_->findChildren<StyledText*>()) texts << text->text();
-    for (const PathText* text : readersCard_->findChildren<PathText*>()) texts << text->text();
+    for (const QWidget* widget : readersCard_->findChildren<QWidget*>()) {
+        if (const auto* styled = dynamic_cast<const StyledText*>(widget)) texts << styled->text();
+        if (const auto* path = dynamic_cast<const PathText*>(widget)) texts << path->text();
+    }
     return texts;
 }
 

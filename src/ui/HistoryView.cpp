@@ -310,12 +310,12 @@ void HistoryView::putBack(int row) {
 
 QAbstractButton* HistoryView::putBackButton(int row) const {
     QWidget* cell = table_->indexWidget(tableModel_->index(row, putBackColumn));
-    return cell ? cell->findChild<QAbstractButton*>(QStringLiteral("putBack")) : nullptr;
+    return cell ? dynamic_cast<QAbstractButton*>(cell->findChild<QWidget*>(QStringLiteral("putBack"))) : nullptr;
 }
 
 StyledText* HistoryView::putBackMessage(int row) const {
     QWidget* cell = table_->indexWidget(tableModel_->index(row, putBackColumn));
-    return cell ? cell->findChild<StyledText*>(QStringLiteral("putBackMessage")) : nullptr;
+    return cell ? dynamic_cast<StyledText*>(cell->findChild<QWidget*>(QStringLiteral("putBackMessage"))) : nullptr;
 }
 
 void HistoryView::refreshMaintenance() {

@@ -21,6 +21,8 @@ public:
     Result<std::vector<FleetReader>, FleetError> readerAnswer = std::vector<FleetReader>{};
     Result<std::string, FleetError> codeAnswer = std::string("bw1:code");
     Result<void, FleetError> voidAnswer = Result<void, FleetError>();
+    // The last code and name that add() was given.
+    std::string addedCode, addedLabel;
 
     void answer(size_t index) {
         auto run = std::move(pending.at(index));
@@ -51,8 +53,10 @@ public:
         pending.push_back([done, answer = readerAnswer] { done(answer); });
     }
     void configure(const BWSettings&) override { calls.push_back("configure"); }
-    void add(std::string, std::string, QObject*, Done<void> done) override {
+    void add(std::string code, std::string label, QObject*, Done<void> done) override {
         calls.push_back("add");
+        addedCode = std::move(code);
+        addedLabel = std::move(label);
         pending.push_back([done, answer = voidAnswer] { done(answer); });
     }
     void remove(std::string, QObject*, Done<void> done) override {
