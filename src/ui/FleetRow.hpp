@@ -34,12 +34,12 @@ class StyledText;
 struct TextStyle;
 
 struct FleetRowInputs {
-    FleetPeerStatus peer;
-    Date now;
+    FleetPeerStatus peer{};
+    Date now{};
     bool compact = false;
-    bool removing = false;                    // some removal runs: the button is off
-    std::optional<std::string> removeStatus;  // under the button
-    std::function<void()> remove;             // no button without it
+    bool removing = false;                      // some removal runs: the button is off
+    std::optional<std::string> removeStatus{};  // under the button
+    std::function<void()> remove{};             // no button without it
     WallClock clock = systemWallClock();      // for the "Last tried" line
 };
 

@@ -56,7 +56,7 @@ public:
     int heightForWidth(int width) const override {
         return wrappedCodeHeight(text_->toPlainText(), text_->font(), width - 2 * codePadding) + 2 * codePadding + 2;
     }
-    QSize sizeHint() const override { return {PairingCodeView::width - 2 * PanelLayout::padding, heightForWidth(PairingCodeView::width - 2 * PanelLayout::padding)}; }
+    QSize sizeHint() const override { return {PairingCodeView::panelWidth - 2 * PanelLayout::padding, heightForWidth(PairingCodeView::panelWidth - 2 * PanelLayout::padding)}; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -127,7 +127,7 @@ AddComputerView::AddComputerView(AppModel& model, QObject* context, std::functio
     cancel_ = new ActionButton(QStringLiteral("Cancel"));
     add_ = new ActionButton(QStringLiteral("Add computer"), true);
     auto* panel = new PanelLayout({QStringLiteral("Add a computer")}, content, {cancel_, add_}, this);
-    panel->setFixedWidth(width);
+    panel->setFixedWidth(panelWidth);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(panel);
@@ -228,7 +228,7 @@ PairingCodeView::PairingCodeView(const PairingCode& code, DesktopActions& deskto
         code.value, [&desktop](const QString& value, bool concealed) { desktop.copy(value.toStdString(), concealed); },
         true, true);
     auto* panel = new PanelLayout({QStringLiteral("Pairing code")}, content, {done_, copy_}, this);
-    panel->setFixedWidth(width);
+    panel->setFixedWidth(panelWidth);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(panel);

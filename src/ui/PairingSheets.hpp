@@ -52,7 +52,7 @@ struct PairingCode {
 class AddComputerView final : public ThemedWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 500;
+    static constexpr int panelWidth = 500;
 
     AddComputerView(AppModel& model, QObject* context, std::function<void()> added, std::function<void()> dismiss,
                     QWidget* parent = nullptr);
@@ -90,7 +90,7 @@ private:
 class PairingCodeView final : public ThemedWidget {
     Q_OBJECT
 public:
-    static constexpr int width = 530;
+    static constexpr int panelWidth = 530;
     static constexpr int codeSize = 16;
 
     PairingCodeView(const PairingCode& code, DesktopActions& desktop, std::function<void()> done,

@@ -28,9 +28,9 @@ const GalleryRegistration fleetHistoryScreens{"fleet-history", [](GalleryFixture
              model.updateSettings([](BWSettings& s) { s.setFleetSharing(false); });
              return std::make_unique<FleetView>(model, DesktopActions::none());
          }},
-        {QStringLiteral("fleet-add-mac"), {AddComputerView::width, 0},
+        {QStringLiteral("fleet-add-mac"), {AddComputerView::panelWidth, 0},
          [&f](Appearance) { return std::make_unique<AddComputerView>(f.base, nullptr, [] {}, [] {}); }},
-        {QStringLiteral("fleet-pairing"), {PairingCodeView::width, 0},
+        {QStringLiteral("fleet-pairing"), {PairingCodeView::panelWidth, 0},
          [](Appearance) { return std::make_unique<PairingCodeView>(sampleCode(), DesktopActions::none(), [] {}); }},
         {QStringLiteral("history"), {1110 - 180, 805}, [&f](Appearance) { return std::make_unique<HistoryView>(f.base); }},
     };

@@ -1,6 +1,7 @@
 #include "WidgetTestApp.hpp"
 
 #include "app/FleetDisplay.hpp"
+#include "ui/ActionButton.hpp"
 #include "ui/FleetRow.hpp"
 #include "ui/StorageGauge.hpp"
 #include "ui/TextStyles.hpp"
