@@ -87,7 +87,7 @@ TEST(FleetRowPresenter, StaleAndDatedDimOnePartNeverBoth) {
     EXPECT_EQ(stale.details->alerts, (std::vector<std::string>{"Available was below alert line"}));
     EXPECT_TRUE(stale.details->gauge.stale);
     EXPECT_TRUE(stale.issueIsError);  // a summary and an error: both show
-    EXPECT_EQ(stale.issue, "No answer from studio.tailnet.example. Is that Mac awake and on Tailscale?");
+    EXPECT_EQ(stale.issue, "No answer from studio.tailnet.example. Is that computer awake and on Tailscale?");
 
     // Fresh with an old scan: the details alone dim, with "As of".
     const auto dated = presentFleetRow(peer(summary({AlertFlag::scanStale, AlertFlag::runaway})), now, false);

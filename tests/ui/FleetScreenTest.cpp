@@ -304,7 +304,7 @@ TEST_F(FleetScreen, AddAComputer) {
     EXPECT_EQ(fleet->addedCode, "  bw1:h:47610:i:KEY \n");  // passed on as typed
     fleet->answer(0);
     world.run();
-    EXPECT_EQ(add->status()->text(), QStringLiteral("Enter a pairing code from Brimwell on your other Mac."));
+    EXPECT_EQ(add->status()->text(), QStringLiteral("Enter a pairing code from Brimwell on your other computer."));
     add->nameField()->setText(QStringLiteral("D"));
     EXPECT_FALSE(add->status()->isVisible());
 
