@@ -10,6 +10,7 @@
 #include "ui/PageHeader.hpp"
 #include "ui/PanelLayout.hpp"
 #include "ui/Sheet.hpp"
+#include "ui/ScrollingPage.hpp"
 #include "ui/SwitchButton.hpp"
 #include "ui/TextStyles.hpp"
 
@@ -45,27 +46,8 @@ FleetView::FleetView(AppModel& model, DesktopActions& desktop, QWidget* parent)
       desktop_(desktop),
       lastSharing_(model.settings().fleetSharing()),
       lastPort_(model.settings().fleetPort()) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
-
-    auto* page = new QWidget;
-    page->setAutoFillBackground(false);
-    auto* centre = new QHBoxLayout(page);
-    centre->setContentsMargins(0, 0, 0, 0);
-    auto* columnWidget = new QWidget(page);
-    columnWidget->setMaximumWidth(columnWidth + 2 * margin);
-    centre->addStretch(0);
-    centre->addWidget(columnWidget, 1);
-    centre->addStretch(0);
-    auto* column = new QVBoxLayout(columnWidget);
-    column->setContentsMargins(margin, margin, margin, margin);
-    column->setSpacing(15);
+    QVBoxLayout* column = scrollingPage(this, 15, columnWidth + 2 * screenPadding);
+    QWidget* columnWidget = column->parentWidget();
 
     // Header: Check now, Add a computer with its result line.
     auto* trailing = new QWidget;
@@ -153,7 +135,6 @@ FleetView::FleetView(AppModel& model, DesktopActions& desktop, QWidget* parent)
     readers->addWidget(readersCard_);
     column->addWidget(readersSection_);
     column->addStretch(1);
-    scroll->setWidget(page);
 
     connect(&model_, &AppModel::peersChanged, this, [this] {
         refreshRows();

@@ -1,11 +1,12 @@
 #include "ui/ScrollingPage.hpp"
 
+#include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace bw {
 
-QVBoxLayout* scrollingPage(QWidget* screen, int spacing) {
+QVBoxLayout* scrollingPage(QWidget* screen, int spacing, int maximumWidth) {
     auto* outer = new QVBoxLayout(screen);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(screen);
@@ -14,7 +15,17 @@ QVBoxLayout* scrollingPage(QWidget* screen, int spacing) {
     scroll->viewport()->setAutoFillBackground(false);
     auto* page = new QWidget(scroll);
     page->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(page);
+    QWidget* holder = page;
+    if (maximumWidth > 0) {
+        auto* centre = new QHBoxLayout(page);
+        centre->setContentsMargins(0, 0, 0, 0);
+        holder = new QWidget(page);
+        holder->setMaximumWidth(maximumWidth);
+        centre->addStretch(0);
+        centre->addWidget(holder, 1);
+        centre->addStretch(0);
+    }
+    auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(screenPadding, screenPadding, screenPadding, screenPadding);
     column->setSpacing(spacing);
     scroll->setWidget(page);
