@@ -59,6 +59,7 @@ TEST_F(WatchRowsTest, OrderTable) {
     const WatchSortKey nameUp{WatchColumn::name, true};
     const WatchSortKey nameDown{WatchColumn::name, false};
     const WatchSortKey cpuUp{WatchColumn::cpu, true};
+    const WatchSortKey cpuDown{WatchColumn::cpu, false};
     struct Case {
         const char* what;
         WatchSortOrder order;
@@ -72,12 +73,18 @@ TEST_F(WatchRowsTest, OrderTable) {
         {"CPU ascending: no reading first, ties by pid",
          {cpuUp},
          {"bash#7", "bash#7", "worker 9#20", "Xorg#30", "worker 10#40", "bash#10"}},
+        {"CPU descending: no reading last, ties still by pid",
+         {cpuDown},
+         {"bash#10", "worker 10#40", "Xorg#30", "bash#7", "bash#7", "worker 9#20"}},
         {"empty order: pid, then start", {}, {"bash#7", "bash#7", "bash#10", "worker 9#20", "Xorg#30", "worker 10#40"}},
     };
     for (const Case& c : cases) {
         const auto rows = watchRows(samples, WatchFilter::all, c.order, ownFlags());
         EXPECT_EQ(names(rows), c.expected) << c.what;
     }
+    // Case and digit runs together: "file2" before "File10".
+    EXPECT_EQ(names(watchRows({proc(1, "File10"), proc(2, "file2")}, WatchFilter::all, {nameUp}, ownFlags())),
+              (std::vector<std::string>{"file2#2", "File10#1"}));
     // A desktop in the C locale still sorts names as people read them.
     QLocale::setDefault(QLocale::c());
     EXPECT_EQ(names(watchRows(samples, WatchFilter::all, {nameUp}, ownFlags())), cases[0].expected);
