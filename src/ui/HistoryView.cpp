@@ -3,6 +3,7 @@
 #include "app/AppModel.hpp"
 #include "app/Display.hpp"
 #include "ui/ActionButton.hpp"
+#include "ui/Card.hpp"
 #include "ui/PageHeader.hpp"
 #include "ui/PlainText.hpp"
 #include "ui/TextStyles.hpp"
@@ -37,12 +38,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), historyCardRadius, historyCardRadius);
-        painter.fillPath(shape, color(Theme::raised));
-        painter.setPen(QPen(color(Theme::line), 1));
-        painter.drawPath(shape);
+        Card::paintRaised(painter, rect(), appearance(), historyCardRadius);
     }
     void resizeEvent(QResizeEvent* event) override {
         ThemedWidget::resizeEvent(event);
