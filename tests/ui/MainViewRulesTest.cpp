@@ -1,0 +1,92 @@
+#include "ui/MainViewRules.hpp"
+#include "ui/MenuPopoverRules.hpp"
+#include "app/Display.hpp"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace bw {
+namespace {
+
+TEST(MainViewRules, SidebarOffersApplicationsOnlyWithAppBundles) {
+    const auto all = MainViewRules::sidebarScreens(true);
+    EXPECT_EQ(all, std::vector<AppScreen>(AppScreens::allCases.begin(), AppScreens::allCases.end()));
+    const auto live = MainViewRules::sidebarScreens(false);
+    EXPECT_EQ(live.size(), 7u);
+    EXPECT_EQ(std::count(live.begin(), live.end(), AppScreen::apps), 0);
+    EXPECT_EQ(live[4], AppScreen::updates);
+}
+
+TEST(MainViewRules, BannerPrefersTheErrorAndOnlyANewErrorIsSpoken) {
+    using B = MainViewRules::Banner;
+    const std::optional<std::string> none, error = "Scan failed.", other = "Move failed.", notice = "Scan cancelled.";
+    EXPECT_EQ(MainViewRules::banner(error, notice), (B{"Scan failed.", true}));
+    EXPECT_EQ(MainViewRules::banner(none, notice), (B{"Scan cancelled.", false}));
+    EXPECT_FALSE(MainViewRules::banner(none, none));
+
+    struct Case {
+        std::optional<std::string> previous, current;
+        bool reviewRender;
+        std::optional<std::string> spoken;
+    };
+    const std::vector<Case> cases = {
+        {none, error, false, error},   // the banner appears with an error
+        {error, other, false, other},  // a new error over an old one
+        {error, error, false, none},   // the same text assigned again
+        {error, none, false, none},    // cleared
+        {none, error, true, none},     // review renders say nothing
+    };
+    for (const Case& c : cases) EXPECT_EQ(MainViewRules::announcement(c.previous, c.current, c.reviewRender), c.spoken);
+}
+
+TEST(MainViewRules, CleanupSheetShowsTheReviewFirstUnderItsOwnKey) {
+    Plan plan;
+    plan.id = "p1";
+    PlanStatus status;
+    status.planID = "p1";
+    const CleanupResult result(plan, status, VolumeStatus{}, VolumeStatus{});
+    using M = MainViewRules::CleanupModal;
+    EXPECT_EQ(MainViewRules::cleanupModal(plan, result), (M{M::review, "review-p1"}));
+    EXPECT_EQ(MainViewRules::cleanupModal(std::nullopt, result), (M{M::result, "result-p1"}));
+    EXPECT_FALSE(MainViewRules::cleanupModal(std::nullopt, std::nullopt));
+    EXPECT_EQ(MainViewRules::expandedSpots(true).size(), 3u);
+    EXPECT_TRUE(MainViewRules::expandedSpots(false).empty());
+}
+
+TEST(MenuPopoverRules, CaptionStorageAlertsAndPeers) {
+    EXPECT_EQ(MenuPopoverRules::caption(false), "This computer");
+    EXPECT_EQ(MenuPopoverRules::caption(true), "This computer / Preview data");
+
+    EXPECT_FALSE(MenuPopoverRules::storage(std::nullopt, false, false));
+    DiskStatus disk;
+    disk.volume.capacity = 500'000'000'000;
+    disk.volume.available = 120'000'000'000;
+    disk.volume.sampledAt = Date::fromEpoch(1'700'000'000);
+    const auto fresh = MenuPopoverRules::storage(disk, false, false);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->availability, "120 GB available");
+    EXPECT_FALSE(fresh->dimmed);
+    EXPECT_FALSE(fresh->asOf);
+    const auto scanning = MenuPopoverRules::storage(disk, false, true);
+    EXPECT_TRUE(scanning->dimmed);
+    EXPECT_EQ(scanning->asOf, "As of " + Display::date(Date::fromEpoch(1'700'000'000)));
+    EXPECT_TRUE(MenuPopoverRules::storage(disk, true, false)->dimmed);
+    disk.volume.available = -1;
+    EXPECT_EQ(MenuPopoverRules::storage(disk, false, false)->availability, "Available unknown");
+
+    const auto lines = MenuPopoverRules::alertLines(
+        {{"lowSpace", "Low space", "Only 9 GB left."}, {"peerLowSpace.x", "Low space", "Studio is low on space."}});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "Only 9 GB left.");
+    EXPECT_TRUE(lines[0].red);
+    EXPECT_FALSE(lines[1].red);
+
+    using P = MenuPopoverRules::PeerList;
+    EXPECT_EQ(MenuPopoverRules::peerList(0), P::none);
+    EXPECT_EQ(MenuPopoverRules::peerList(2), P::rows);
+    EXPECT_EQ(MenuPopoverRules::peerList(3), P::scrolling);
+}
+
+} // namespace
+} // namespace bw
