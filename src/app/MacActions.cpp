@@ -65,6 +65,12 @@ void reveal(const std::string& path, const Desktop& desktop) {
     (void)desktop.start("xdg-open", {folderOfItem(item)});
 }
 
+void open(const std::string& path, const Desktop& desktop) {
+    const std::string item = EnginePaths().expand(path);
+    if (item.empty() || item.front() != '/') return;
+    (void)desktop.start("xdg-open", {item});
+}
+
 void openTrash(const Desktop& desktop) {
     const std::string trash = TrashDirs::homeTrash();
     if (trash.empty()) return;

@@ -37,6 +37,11 @@ struct Desktop {
 // the home folder; a path that does not exist is passed on all the same.
 void reveal(const std::string& path, const Desktop& desktop = Desktop{});
 
+// Opens the file or folder with the desktop's default application (xdg-open,
+// the path as its one argument); "~" is taken to the home folder. Only an
+// absolute path is opened, so no path can read as one of xdg-open's options.
+void open(const std::string& path, const Desktop& desktop = Desktop{});
+
 // Shows the desktop's Trash: the file manager's Trash view
 // (org.freedesktop.FileManager1 ShowFolders "trash:///"), else the home
 // Trash's files folder with xdg-open; nothing when there is none.

@@ -144,10 +144,15 @@ TEST(MacActions, StartsDesktopProgramsFromPathWithArgumentLists) {
     tmp.mkdir(".local/share/Trash/files");
     MacActions::openTrash(desktop);
     MacActions::startTerminal(desktop);
-    const std::string text = waitLines(3);
+    // A file opens with its default application; only an absolute path, so
+    // nothing reads as an option of xdg-open.
+    MacActions::open("-x", desktop);
+    MacActions::open("~/Apps/Larkspur Notes.app", desktop);
+    const std::string text = waitLines(4);
     EXPECT_NE(text.find(bin + "/xdg-open|" + tmp.path() + "/.local/share/Trash/files|\n"), std::string::npos) << text;
     EXPECT_NE(text.find(bin + "/x-terminal-emulator|\n"), std::string::npos) << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+    EXPECT_NE(text.find(bin + "/xdg-open|" + tmp.path() + "/Apps/Larkspur Notes.app|\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
 
     EXPECT_FALSE(MacActions::startProgram("no-such-program-here", {}));
     EXPECT_EQ(MacActions::fullDiskAccess(), "Unknown");
