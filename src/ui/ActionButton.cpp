@@ -1,9 +1,11 @@
 #include "ui/ActionButton.hpp"
 
+#include "ui/SymbolGlyphs.hpp"
 #include "ui/ThemeText.hpp"
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace bw {
@@ -35,6 +37,17 @@ void ActionButton::setProminent(bool prominent) {
     update();
 }
 
+void ActionButton::setSymbol(std::string symbol) {
+    symbol_ = std::move(symbol);
+    updateGeometry();
+    update();
+}
+
+namespace {
+// A symbol stands as tall as the title's font, this far before it.
+constexpr double symbolGap = 6;
+} // namespace
+
 void ActionButton::setAppearance(Appearance appearance) {
     appearance_ = appearance;
     update();
@@ -42,7 +55,8 @@ void ActionButton::setAppearance(Appearance appearance) {
 
 QSize ActionButton::sizeHint() const {
     const QSizeF text = ThemeText::size(Theme::systemFont(fontSize, look().weight), this->text(), 0);
-    return {static_cast<int>(std::ceil(text.width())) + 2 * paddingX,
+    const double symbol = symbol_.empty() ? 0 : fontSize + symbolGap;
+    return {static_cast<int>(std::ceil(text.width() + symbol)) + 2 * paddingX,
             static_cast<int>(std::ceil(text.height())) + 2 * paddingY};
 }
 
@@ -55,8 +69,18 @@ void ActionButton::paintEvent(QPaintEvent*) {
     painter.setBrush(l.fill.in(appearance_));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
     painter.setPen(l.text.in(appearance_));
-    ThemeText::draw(painter, Theme::systemFont(fontSize, l.weight), QRectF(rect()).adjusted(paddingX, 0, -paddingX, 0),
-                    Qt::AlignCenter, text());
+    QRectF area = QRectF(rect()).adjusted(paddingX, 0, -paddingX, 0);
+    if (!symbol_.empty()) {
+        // The symbol and the title centred together.
+        const QFont font = Theme::systemFont(fontSize, l.weight);
+        const double textWidth = ThemeText::size(font, text(), 0).width();
+        const double left = area.left() + std::max(0.0, (area.width() - textWidth - fontSize - symbolGap) / 2);
+        Glyphs::symbol(painter, QRectF(left, area.center().y() - fontSize / 2.0, fontSize, fontSize),
+                       l.text.in(appearance_), symbol_);
+        area.setLeft(left + fontSize + symbolGap);
+        area.setWidth(textWidth + 1);
+    }
+    ThemeText::draw(painter, Theme::systemFont(fontSize, l.weight), area, Qt::AlignCenter, text());
 }
 
 } // namespace bw

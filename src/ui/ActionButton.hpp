@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 
+#include <string>
+
 namespace bw {
 
 struct ButtonLook {
@@ -29,6 +31,10 @@ public:
 
     explicit ActionButton(const QString& title, bool prominent = false, QWidget* parent = nullptr);
 
+    // One of our own symbols before the title (Glyphs::symbol); empty for none.
+    void setSymbol(std::string symbol);
+    const std::string& symbol() const { return symbol_; }
+
     bool prominent() const { return prominent_; }
     void setProminent(bool prominent);
     ButtonLook look() const { return ButtonLook::of(prominent_, isEnabled(), isDown()); }
@@ -44,6 +50,7 @@ protected:
 
 private:
     bool prominent_;
+    std::string symbol_;
     Appearance appearance_ = Appearance::light;
 };
 

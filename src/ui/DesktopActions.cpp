@@ -12,6 +12,7 @@ public:
     void reveal(const std::string& path) override { MacActions::reveal(path); }
     void openTrash() override { MacActions::openTrash(); }
     void openTimeMachineSettings() override { MacActions::openTimeMachineSettings(); }
+    void open(const std::string& path) override { MacActions::open(path); }
     void copy(const std::string& text, bool concealed) override { MacActions::copy(text, concealed); }
     void openTerminal(const std::string& command) override { MacActions::openTerminal(command); }
     bool openFullDiskAccess() override { return MacActions::openFullDiskAccess(); }

@@ -31,6 +31,11 @@ public:
     virtual void reveal(const std::string& path) { (void)path; }
     virtual void openTrash() {}
     virtual void openTimeMachineSettings() {}
+    // Opens a file or folder with its default application (an application's
+    // folder starts it).
+    virtual void open(const std::string& path) { (void)path; }
+    // The desktop's updater on its updates page.
+    virtual void openSoftwareUpdates() {}
     virtual void copy(const std::string& text, bool concealed) { (void)text, (void)concealed; }
     // Copies the command and opens a terminal; the command is never run.
     virtual void openTerminal(const std::string& command) { (void)command; }

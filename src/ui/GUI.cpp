@@ -117,7 +117,10 @@ int runApplication(int argc, char** argv) {
         instance.onShow([&delegate] { delegate->applicationShouldHandleReopen(); });
         const auto terminate = [&delegate] {
             delegate->applicationWillTerminate();
-            QApplication::quit();
+            // Not quit(): that asks every window to close first, and a sheet
+            // that may not be closed (onboarding, a cleanup being applied)
+            // would cancel it.
+            QApplication::exit(0);
         };
         QObject::connect(&signals, &TerminationSignals::requested, &app, terminate);
         QObject::connect(delegate.get(), &AppDelegate::quitRequested, &app, terminate);

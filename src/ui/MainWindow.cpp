@@ -3,93 +3,26 @@
 #include "app/AppModel.hpp"
 #include "model/AppInfo.hpp"
 #include "model/JSON.hpp"
-#include "ui/CleanupSheet.hpp"
 #include "ui/DesktopActions.hpp"
-#include "ui/ScreenPlaceholder.hpp"
+#include "ui/MainView.hpp"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QPainter>
-#include <QPalette>
-#include <QPushButton>
 #include <QScreen>
-#include <QStackedWidget>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWindow>
 
 namespace bw {
 
-namespace {
-
-// The sidebar: the screens' titles in order, the selected one marked.
-class Sidebar final : public ThemedWidget {
-public:
-    using ThemedWidget::ThemedWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), color(Theme::raised));
-        painter.fillRect(QRect(width() - 1, 0, 1, height()), color(Theme::line));
-    }
-    void appearanceChanged() override {
-        const QString style = QStringLiteral(
-                                  "QPushButton { text-align: left; padding: 7px 14px; border: none; border-radius: 6px;"
-                                  " color: %1; background: transparent; }"
-                                  "QPushButton:checked { background: %2; }")
-                                  .arg(color(Theme::primary).name(), color(Theme::sidebarSelection).name());
-        setStyleSheet(style);
-    }
-};
-
-} // namespace
-
-MainWindow::MainWindow(AppModel& model, AppNavigation& navigation, AppActions actions, bool autosave, QWidget* parent)
-    : QMainWindow(parent), model_(model), navigation_(navigation), actions_(std::move(actions)) {
+MainWindow::MainWindow(AppModel& model, AppNavigation& navigation, AppActions actions, bool autosave,
+                       DesktopActions* desktop, QWidget* parent)
+    : QMainWindow(parent), model_(model) {
     setWindowTitle(QString::fromUtf8(AppInfo::name.data(), AppInfo::name.size()));
     setObjectName(QStringLiteral("MainWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-
-    auto* central = new QWidget(this);
-    auto* row = new QHBoxLayout(central);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-
-    auto* sidebar = new Sidebar(central);
-    sidebar->setFixedWidth(200);
-    auto* column = new QVBoxLayout(sidebar);
-    column->setContentsMargins(10, 16, 10, 16);
-    column->setSpacing(2);
-    sidebar_ = new QButtonGroup(this);
-    sidebar_->setExclusive(true);
-    stack_ = new QStackedWidget(central);
-    for (std::size_t i = 0; i < AppScreens::allCases.size(); ++i) {
-        const AppScreen screen = AppScreens::allCases[i];
-        const auto name = AppScreens::title(screen);
-        const QString title = QString::fromUtf8(name.data(), static_cast<int>(name.size()));
-        auto* button = new QPushButton(title, sidebar);
-        button->setCheckable(true);
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setFont(Theme::systemFont(13));
-        column->addWidget(button);
-        sidebar_->addButton(button, static_cast<int>(i));
-        screens_[i] = new ScreenPlaceholder(title, stack_);
-        stack_->addWidget(screens_[i]);
-    }
-    column->addStretch(1);
-    row->addWidget(sidebar);
-    row->addWidget(stack_, 1);
-    setCentralWidget(central);
-
-    connect(sidebar_, &QButtonGroup::idClicked, this, [this](int index) {
-        navigation_.setScreen(AppScreens::allCases.at(static_cast<std::size_t>(index)));
-    });
-    connect(&navigation_, &AppNavigation::screenChanged, this, [this](AppScreen screen) { showScreen(screen); });
-    showScreen(navigation_.screen());
+    view_ = new MainView(model, navigation, std::move(actions), desktop ? *desktop : DesktopActions::system());
+    setCentralWidget(view_);
 
     setMinimumSize(minimumContentSize);
     resize(contentSize);
@@ -106,7 +39,6 @@ MainWindow::MainWindow(AppModel& model, AppNavigation& navigation, AppActions ac
         connect(saveTimer_, &QTimer::timeout, this, [this] { saveFrame(); });
         restoreFrame();
     }
-    cleanupSheet_ = new CleanupSheet(model_, this, DesktopActions::system(), this);
 }
 
 MainWindow::~MainWindow() {
@@ -118,19 +50,9 @@ bool MainWindow::counts() const {
     return isVisible() && !isMinimized() && window && window->isExposed();
 }
 
-QWidget* MainWindow::currentScreen() const { return stack_->currentWidget(); }
+QWidget* MainWindow::currentScreen() const { return view_->currentScreen(); }
 
-void MainWindow::setAppearance(Appearance appearance) {
-    applyAppearance(centralWidget(), appearance);
-    cleanupSheet_->setAppearance(appearance);
-}
-
-void MainWindow::showScreen(AppScreen screen) {
-    const auto index = static_cast<int>(screen);
-    stack_->setCurrentIndex(index);
-    if (auto* button = sidebar_->button(index)) button->setChecked(true);
-    actions_.screenChanged(screen);
-}
+void MainWindow::setAppearance(Appearance appearance) { applyAppearance(centralWidget(), appearance); }
 
 bool MainWindow::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);

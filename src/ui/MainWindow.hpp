@@ -1,7 +1,7 @@
 #pragma once
-// The main window: 1105 × 810 at first (never smaller than 900 × 620), a
-// sidebar of the eight screens and the selected screen beside it, following
-// the navigation. It is created once and kept when closed. With autosave its
+// The main window: 1105 × 810 at first (never smaller than 900 × 620),
+// hosting the main view (sidebar, banner, the current screen and the window's
+// sheets). It is created once and kept when closed. With autosave its
 // frame is restored from and saved to the user defaults under
 // "Brimwell.MainWindow". It counts as visible while shown, not minimised and
 // exposed; every change of that is reported through visibilityChanged().
@@ -12,19 +12,16 @@
 
 #include <QMainWindow>
 
-#include <array>
 #include <memory>
 
-class QButtonGroup;
-class QStackedWidget;
 class QTimer;
 class QWindow;
 
 namespace bw {
 
 class AppModel;
-class CleanupSheet;
-class ScreenPlaceholder;
+class DesktopActions;
+class MainView;
 class UserDefaults;
 
 class MainWindow final : public QMainWindow {
@@ -34,14 +31,14 @@ public:
     static constexpr QSize contentSize{1105, 810};
     static constexpr const char* frameKey = "Brimwell.MainWindow";
 
+    // `desktop` (the real desktop when null) must outlive the window.
     MainWindow(AppModel& model, AppNavigation& navigation, AppActions actions, bool autosave,
-               QWidget* parent = nullptr);
+               DesktopActions* desktop = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     bool counts() const;  // shown, not minimised, exposed
     QWidget* currentScreen() const;
-    // The sheet of the cleanup review and its result.
-    CleanupSheet* cleanupSheet() const { return cleanupSheet_; }
+    MainView* mainView() const { return view_; }
     void setAppearance(Appearance appearance);
 
 Q_SIGNALS:
@@ -56,21 +53,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void showScreen(AppScreen screen);
     void reportVisibility();
     void restoreFrame();
     void saveFrameSoon();
     void saveFrame();
 
     AppModel& model_;
-    AppNavigation& navigation_;
-    AppActions actions_;
     UserDefaults* frameStore_ = nullptr;  // none without autosave
-    QButtonGroup* sidebar_ = nullptr;
-    QStackedWidget* stack_ = nullptr;
-    std::array<ScreenPlaceholder*, 8> screens_{};
+    MainView* view_ = nullptr;
     QTimer* saveTimer_ = nullptr;
-    CleanupSheet* cleanupSheet_ = nullptr;
     bool restoring_ = false;
     QWindow* watchedWindow_ = nullptr;
 };

@@ -1,11 +1,9 @@
 #include "ui/MenuPopover.hpp"
 
-#include "ui/ScreenPlaceholder.hpp"
+#include "ui/MenuPopoverView.hpp"
 
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QPainter>
-#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -13,8 +11,8 @@ namespace bw {
 
 MenuPopover::MenuPopover(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("MenuPopover"));
-    setFixedSize(size);
-    new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
 }
 
 bool MenuPopover::clickMayOpen() const { return !closedAt_.isValid() || closedAt_.elapsed() >= reopenGuardMs; }
@@ -36,35 +34,28 @@ QRect MenuPopover::placement(const QRect& anchor, const QRect& available, QSize 
     return frame;
 }
 
-void MenuPopover::open(AppModel&, AppActions actions, const QRect& anchor, Appearance appearance) {
+void MenuPopover::open(AppModel& model, AppActions actions, const QRect& anchor, Appearance appearance) {
     appearance_ = appearance;
     delete content_;
-    content_ = new QWidget(this);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto* placeholder = new ScreenPlaceholder(QStringLiteral("Menu bar popover"), content_);
-    column->addWidget(placeholder, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(16, 8, 16, 16);
-    auto* openMain = new QPushButton(QStringLiteral("Open Brimwell"), content_);
-    auto* quit = new QPushButton(QStringLiteral("Quit Brimwell"), content_);
-    connect(openMain, &QPushButton::clicked, this, [openMain = actions.openMain] { openMain(); });
-    connect(quit, &QPushButton::clicked, this, [quit = actions.quit] { quit(); });
-    buttons->addWidget(openMain);
-    buttons->addStretch(1);
-    buttons->addWidget(quit);
-    column->addLayout(buttons);
-    layout()->setContentsMargins(0, 0, 0, 0);
+    content_ = new MenuPopoverView(model, std::move(actions), this);
     layout()->addWidget(content_);
     applyAppearance(content_, appearance_);
-
-    const QScreen* screen = anchor.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor.center());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(), size);
-    setGeometry(placement(anchor, available, size));
+    connect(content_, &MenuPopoverView::contentChanged, this, [this] { fitContent(); });
+    anchor_ = anchor;
+    fitContent();
     show();
     raise();
     activateWindow();
+}
+
+void MenuPopover::fitContent() {
+    if (!content_) return;
+    const QSize size(content_->width(), content_->fittingHeight());
+    const QScreen* screen = anchor_.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor_.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(), size);
+    setFixedSize(size);
+    setGeometry(placement(anchor_, available, size));
 }
 
 void MenuPopover::showEvent(QShowEvent* event) {

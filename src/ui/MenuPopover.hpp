@@ -2,8 +2,10 @@
 // The tray item's popover: a frameless popup beside the tray icon, kept
 // inside the available area of the icon's screen, or centred on the primary
 // screen when the tray gives no icon geometry (StatusNotifierItem hosts
-// usually do not). It closes when the user clicks elsewhere. Its content is
-// built afresh at every opening and dropped at closing.
+// usually do not). It closes when the user clicks elsewhere. Its content (the
+// popover view) is built afresh at every opening and dropped at closing; the
+// popover takes the content's width and fitting height, also when that
+// changes while shown.
 
 #include "app/AppActions.hpp"
 #include "ui/Theme.hpp"
@@ -16,11 +18,11 @@
 namespace bw {
 
 class AppModel;
+class MenuPopoverView;
 
 class MenuPopover final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr QSize size{360, 420};
     // A tray click this soon after the popover closed itself is the click
     // that closed it, not a request to open it again.
     static constexpr int reopenGuardMs = 300;
@@ -29,6 +31,7 @@ public:
 
     // Builds the content and shows the popover beside `anchor` (empty: none).
     void open(AppModel& model, AppActions actions, const QRect& anchor, Appearance appearance);
+    MenuPopoverView* content() const { return content_; }
     // Whether a tray click now should open the popover again.
     bool clickMayOpen() const;
 
@@ -48,7 +51,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QWidget* content_ = nullptr;
+    void fitContent();
+
+    MenuPopoverView* content_ = nullptr;
+    QRect anchor_;
     Appearance appearance_ = Appearance::light;
     QElapsedTimer closedAt_;
 };

@@ -6,6 +6,7 @@
 #include "support/TempDir.hpp"
 #include "ui/MainWindow.hpp"
 #include "ui/MenuPopover.hpp"
+#include "ui/MenuPopoverView.hpp"
 #include "ui/ScreenPlaceholder.hpp"
 #include "ui/SettingsWindow.hpp"
 
@@ -146,7 +147,7 @@ TEST(AppDelegate, PreviewLaunchShowsTheWindowAndFollowsTheScreens) {
 
 TEST(AppDelegate, PopoverStaysInsideTheAvailableArea) {
     const QRect screen(0, 0, 1920, 1080);
-    const QSize size = MenuPopover::size;
+    const QSize size(360, 420);
     struct Row {
         const char* name;
         QRect anchor;
@@ -234,7 +235,8 @@ TEST(AppDelegate, DrawsTheWindowAndThePopover) {
     ASSERT_TRUE(d.popoverShown());
     App::runUntil([] { return false; }, 100);
     const QImage popover = d.popover()->grab().toImage();
-    EXPECT_EQ(popover.size() / popover.devicePixelRatio(), MenuPopover::size);
+    ASSERT_NE(d.popover()->content(), nullptr);
+    EXPECT_EQ(popover.size() / popover.devicePixelRatio(), QSize(345, d.popover()->content()->fittingHeight()));
     ASSERT_TRUE(popover.save(folder + QStringLiteral("/popover.png")));
     // Something is drawn: not one flat colour.
     EXPECT_NE(popover.pixelColor(5, 5), popover.pixelColor(40, 45));

@@ -1,0 +1,387 @@
+#include "ui/MainView.hpp"
+
+#include "app/AppModel.hpp"
+#include "app/AppNavigation.hpp"
+#include "ui/ActionButton.hpp"
+#include "ui/Announcer.hpp"
+#include "ui/DesktopActions.hpp"
+#include "ui/PanelLayout.hpp"
+#include "ui/ScreenPlaceholder.hpp"
+#include "ui/ScreenRules.hpp"
+#include "ui/SymbolGlyphs.hpp"
+#include "ui/TextStyles.hpp"
+#include "ui/ThemeText.hpp"
+#include "ui/UpdateInventoryView.hpp"
+
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace bw {
+namespace {
+
+QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
+constexpr int screenRole = Qt::UserRole + 1;
+
+// One sidebar row: the screen's symbol and title, the current screen's row
+// on a rounded selection fill and its title semibold.
+class SidebarDelegate final : public QStyledItemDelegate {
+public:
+    SidebarDelegate(const Themed& host, const AppNavigation& navigation, QObject* parent)
+        : QStyledItemDelegate(parent), host_(host), navigation_(navigation) {}
+
+    static constexpr int rowHeight = 30;
+    static constexpr int symbolSize = 16;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), rowHeight};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const Appearance appearance = host_.appearance();
+        const auto screen = static_cast<AppScreen>(index.data(screenRole).toInt());
+        const bool current = screen == navigation_.screen();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF row = QRectF(option.rect).adjusted(0, 1, 0, -1);
+        if (current) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(Theme::sidebarSelection.in(appearance));
+            painter->drawRoundedRect(row, MainView::selectionRadius, MainView::selectionRadius);
+        }
+        const QColor ink = Theme::primary.in(appearance);
+        const QRectF symbol(row.left() + 8, row.center().y() - symbolSize / 2.0, symbolSize, symbolSize);
+        Glyphs::symbol(*painter, symbol, ink, AppScreens::symbol(screen));
+        painter->setPen(ink);
+        const QRectF text = row.adjusted(8 + symbolSize + 8, 0, -6, 0);
+        ThemeText::draw(*painter, Theme::systemFont(13, current ? QFont::DemiBold : QFont::Normal), text,
+                        Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
+        painter->restore();
+    }
+
+private:
+    const Themed& host_;
+    const AppNavigation& navigation_;
+};
+
+// The sidebar's fill, out to every edge.
+class SidebarPane final : public ThemedWidget {
+public:
+    using ThemedWidget::ThemedWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), color(Theme::raised));
+    }
+};
+
+// The one-pixel rule between the sidebar and the content.
+class VerticalRule final : public ThemedWidget {
+public:
+    explicit VerticalRule(QWidget* parent) : ThemedWidget(parent) { setFixedWidth(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), color(Theme::line));
+    }
+};
+
+// The banner's bar: the raised fill across the content column.
+class BannerBar final : public ThemedWidget {
+public:
+    using ThemedWidget::ThemedWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), color(Theme::raised));
+    }
+};
+
+// The banner's message; an error reads as an alert to screen readers.
+class BannerLabel final : public IssueLabel {
+public:
+    using IssueLabel::IssueLabel;
+    QAccessible::Role accessibleRole() const override {
+        return isError() ? QAccessible::AlertMessage : QAccessible::StaticText;
+    }
+};
+
+// Until the onboarding steps exist: their welcome, and the button that ends
+// onboarding.
+QWidget* onboardingStandIn(AppModel& model, QAbstractButton** finish) {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    for (const char* line : {"Brimwell measures storage, finds files you can review for cleanup, and watches running "
+                             "processes.",
+                             "Brimwell does not clean RAM or scan for malware.",
+                             "Brimwell only moves items to Trash, after you review them."})
+        column->addWidget(new StyledText(QString::fromUtf8(line), {TextFont(Theme::body()), Theme::primary, false}));
+    auto* button = new ActionButton(QStringLiteral("Scan this computer"), true);
+    QObject::connect(button, &QAbstractButton::clicked, &model, [&model] { model.setDidOnboard(true); });
+    auto* panel = new PanelLayout({QStringLiteral("Welcome to Brimwell")}, content, {button});
+    panel->setFixedWidth(490);
+    *finish = button;
+    return panel;
+}
+
+} // namespace
+
+MainView::MainView(AppModel& model, AppNavigation& navigation, AppActions actions, DesktopActions& desktop,
+                   MainViewOptions options, Announcer* announcer, QWidget* parent)
+    : ThemedWidget(parent),
+      model_(model),
+      navigation_(navigation),
+      actions_(std::move(actions)),
+      desktop_(desktop),
+      options_(options),
+      announcer_(announcer ? *announcer : Announcer::accessible()),
+      screens_(MainViewRules::sidebarScreens(model.isPreview())) {
+    setObjectName(QStringLiteral("MainView"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    // The sidebar.
+    auto* pane = new SidebarPane(this);
+    pane->setFixedWidth(sidebarWidth);
+    auto* side = new QVBoxLayout(pane);
+    side->setContentsMargins(0, 10 + options_.titleBarInset, 0, 14);
+    side->setSpacing(10);
+    auto* items = new QStandardItemModel(this);
+    for (const AppScreen screen : screens_) {
+        auto* item = new QStandardItem(fromView(AppScreens::title(screen)));
+        item->setData(static_cast<int>(screen), screenRole);
+        item->setEditable(false);
+        items->appendRow(item);
+    }
+    sidebar_ = new QListView(pane);
+    sidebar_->setObjectName(QStringLiteral("Sidebar"));
+    sidebar_->setModel(items);
+    sidebar_->setItemDelegate(new SidebarDelegate(*this, navigation_, sidebar_));
+    sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
+    sidebar_->setFrameShape(QFrame::NoFrame);
+    sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sidebar_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    sidebar_->setAccessibleName(QStringLiteral("Screens"));
+    sidebar_->viewport()->setAutoFillBackground(false);
+    sidebar_->setAutoFillBackground(false);
+    sidebar_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    auto* list = new QHBoxLayout;
+    list->setContentsMargins(10, 0, 10, 0);
+    list->addWidget(sidebar_);
+    side->addLayout(list, 1);
+    side->addWidget(new Divider(pane));
+    settingsButton_ = new ActionButton(QStringLiteral("Settings"), false, pane);
+    settingsButton_->setSymbol("gearshape");
+    auto* settingsRow = new QHBoxLayout;
+    settingsRow->setContentsMargins(12, 0, 12, 0);
+    settingsRow->addWidget(settingsButton_);
+    settingsRow->addStretch(1);
+    side->addLayout(settingsRow);
+    if (locked(model_.isPreview())) {
+        previewCaption_ = new CaptionText(fromView(bw::previewCaption), pane);
+        auto* captionRow = new QHBoxLayout;
+        captionRow->setContentsMargins(13, 0, 13, 0);
+        captionRow->addWidget(previewCaption_);
+        side->addLayout(captionRow);
+    }
+    row->addWidget(pane);
+    row->addWidget(new VerticalRule(this));
+
+    // The content column: the banner, then the screen.
+    auto* column = new QWidget(this);
+    content_ = new QVBoxLayout(column);
+    content_->setContentsMargins(0, options_.titleBarInset, 0, 0);
+    content_->setSpacing(0);
+    row->addWidget(column, 1);
+
+    connect(settingsButton_, &QAbstractButton::clicked, this, [this] { actions_.settings(); });
+    connect(sidebar_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList chosen = sidebar_->selectionModel()->selectedIndexes();
+        // Nothing chosen (a click on empty space) changes nothing.
+        if (chosen.isEmpty()) {
+            syncSidebar();
+            return;
+        }
+        navigation_.setScreen(static_cast<AppScreen>(chosen.front().data(screenRole).toInt()));
+    });
+    connect(&navigation_, &AppNavigation::screenChanged, this, [this](AppScreen screen) { showScreen(screen); });
+    connect(&model_, &AppModel::errorMessageChanged, this, [this] { errorChanged(); });
+    connect(&model_, &AppModel::noticeChanged, this, [this] { refreshBanner(); });
+    connect(&model_, &AppModel::didOnboardChanged, this, [this] { refreshOnboarding(); });
+    for (auto signal : {&AppModel::reviewChanged, &AppModel::resultChanged, &AppModel::busyChanged})
+        connect(&model_, signal, this, [this] { refreshCleanup(); });
+
+    refreshBanner();
+    errorChanged();
+    screen_ = makeScreen(navigation_.screen());
+    content_->addWidget(screen_, 1);
+    syncSidebar();
+}
+
+MainView::~MainView() {
+    // The sheets belong to the window; they go with the view they show.
+    delete onboarding_.data();
+    delete cleanup_.data();
+}
+
+QWidget* MainView::makeScreen(AppScreen screen) {
+    QWidget* made = nullptr;
+    switch (screen) {
+    case AppScreen::updates: made = new UpdateInventoryView(model_, desktop_); break;
+    default: made = new ScreenPlaceholder(fromView(AppScreens::title(screen))); break;
+    }
+    applyAppearance(made, appearance());
+    return made;
+}
+
+void MainView::showScreen(AppScreen screen) {
+    QWidget* next = makeScreen(screen);
+    delete content_->replaceWidget(screen_, next);
+    delete screen_;
+    screen_ = next;
+    content_->setStretchFactor(screen_, 1);
+    syncSidebar();
+    actions_.screenChanged(screen);
+}
+
+void MainView::syncSidebar() {
+    const QSignalBlocker quiet(sidebar_->selectionModel());
+    sidebar_->selectionModel()->clear();
+    for (int i = 0; i < static_cast<int>(screens_.size()); ++i) {
+        if (screens_[static_cast<std::size_t>(i)] != navigation_.screen()) continue;
+        const QModelIndex index = sidebar_->model()->index(i, 0);
+        sidebar_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+        sidebar_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
+    sidebar_->viewport()->update();
+}
+
+void MainView::refreshBanner() {
+    const auto shown = MainViewRules::banner(model_.errorMessage(), model_.notice());
+    if (banner_ && bannerLabel_ && shown && bannerLabel_->message() == QString::fromStdString(shown->text) &&
+        bannerLabel_->isError() == shown->isError)
+        return;
+    delete banner_;
+    banner_ = nullptr;
+    bannerLabel_ = nullptr;
+    dismiss_ = nullptr;
+    if (!shown) return;
+    banner_ = new BannerBar;
+    auto* bar = new QHBoxLayout(banner_);
+    bar->setContentsMargins(24, 8, 24, 8);
+    bannerLabel_ = new BannerLabel(QString::fromStdString(shown->text), shown->isError, banner_);
+    dismiss_ = new ActionButton(QStringLiteral("Dismiss"), false, banner_);
+    bar->addWidget(bannerLabel_, 1);
+    bar->addWidget(dismiss_, 0, Qt::AlignVCenter);
+    connect(dismiss_, &QAbstractButton::clicked, this, [this] {
+        model_.setErrorMessage(std::nullopt);
+        model_.setNotice(std::nullopt);
+    });
+    content_->insertWidget(0, banner_);
+    applyAppearance(banner_, appearance());
+}
+
+void MainView::errorChanged() {
+    refreshBanner();
+    const auto& current = model_.errorMessage();
+    const auto spoken = MainViewRules::announcement(lastError_, current, options_.reviewRender);
+    lastError_ = current;
+    if (spoken) announcer_.announce(bannerLabel_, QString::fromStdString(*spoken));
+}
+
+void MainView::showEvent(QShowEvent* event) {
+    ThemedWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    actions_.screenChanged(navigation_.screen());
+    refreshOnboarding();
+    refreshCleanup();
+}
+
+void MainView::refreshOnboarding() {
+    if (options_.reviewRender || !isVisible()) return;
+    if (!model_.didOnboard()) {
+        if (onboarding_) return;
+        onboarding_ = new Sheet(window());
+        onboarding_->setCloseRequest([] { return false; });  // only finishing closes it
+        QAbstractButton* finish = nullptr;
+        onboarding_->setPanel(onboardingStandIn(model_, &finish));
+        onboarding_->setDefaultButton(finish);
+        onboarding_->setAppearance(appearance());
+        onboarding_->open();
+        return;
+    }
+    if (!onboarding_) return;
+    onboarding_->finish();
+    onboarding_ = nullptr;
+    onboardingEnded();
+}
+
+void MainView::onboardingEnded() {
+    navigation_.setScreen(AppScreen::overview);
+    actions_.scan();
+}
+
+void MainView::refreshCleanup() {
+    if (options_.reviewRender || closingCleanup_ || !isVisible()) return;
+    const auto modal = MainViewRules::cleanupModal(model_.review(), model_.result());
+    if (!modal) {
+        shownModal_.reset();
+        if (cleanup_) {
+            cleanup_->finish();
+            cleanup_ = nullptr;
+        }
+        return;
+    }
+    if (!cleanup_) {
+        cleanup_ = new Sheet(window());
+        cleanup_->setCloseRequest([this] { return closeCleanup(); });
+        cleanup_->setAppearance(appearance());
+    }
+    if (!shownModal_ || shownModal_->key != modal->key) {
+        shownModal_ = modal;
+        cleanup_->setPanel(makeCleanupPanel(*modal));
+    }
+    if (!cleanup_->isVisible()) cleanup_->open();
+}
+
+bool MainView::closeCleanup() {
+    if (model_.busy()) return false;
+    // The sheet closes itself after this: the model's changes meanwhile must
+    // not present it again.
+    closingCleanup_ = true;
+    cleanup_ = nullptr;
+    shownModal_.reset();
+    model_.dismissReview();
+    model_.setResult(std::nullopt);
+    closingCleanup_ = false;
+    return true;
+}
+
+QWidget* MainView::makeCleanupPanel(const MainViewRules::CleanupModal& modal) {
+    return new ScreenPlaceholder(QString::fromStdString(modal.key));
+}
+
+void MainView::appearanceChanged() {
+    // The sheets are the window's, not the view's children.
+    if (onboarding_) onboarding_->setAppearance(appearance());
+    if (cleanup_) cleanup_->setAppearance(appearance());
+}
+
+void MainView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), color(Theme::background));
+}
+
+} // namespace bw

@@ -1,0 +1,239 @@
+#include "ui/MenuPopoverView.hpp"
+
+#include "app/AppModel.hpp"
+#include "app/Display.hpp"
+#include "app/FleetDisplay.hpp"
+#include "ui/ActionButton.hpp"
+#include "ui/MenuPopoverRules.hpp"
+#include "ui/PanelLayout.hpp"
+#include "ui/ScreenRules.hpp"
+#include "ui/StorageGauge.hpp"
+#include "ui/TextStyles.hpp"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace bw {
+namespace {
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+TextStyle popoverCaptionStyle(AdaptiveColor color = Theme::primary) { return {TextFont(Theme::caption()), color, false}; }
+
+// The popover's short form of a paired computer: its name and available space,
+// when it was last seen and what stands in the way of a fresh status.
+class CompactPeerRow final : public ThemedWidget {
+public:
+    CompactPeerRow(const FleetPeerStatus& peer, Date now, QWidget* parent) : ThemedWidget(parent) {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(3);
+        auto* head = new QHBoxLayout;
+        head->setSpacing(8);
+        head->addWidget(new StyledText(qtext(FleetDisplay::displayLabel(peer)),
+                                       {TextFont(Theme::callout(QFont::DemiBold)), Theme::primary, false}, this),
+                        1);
+        std::string available = "Available unknown";
+        if (peer.summary) {
+            if (const auto bytes = peer.summary->volume.reportedAvailable()) {
+                available = Display::bytes(*bytes) + " available";
+                if (peer.stale) available += " at last contact";
+            }
+        }
+        TextFont number = Theme::number(13);
+        number.font.setWeight(QFont::DemiBold);
+        head->addWidget(new StyledText(qtext(available), {number, Theme::primary, false}, this), 0, Qt::AlignTop);
+        column->addLayout(head);
+        const std::string seen =
+            peer.lastSeen ? "Last seen " + Display::age(now.secondsSince(*peer.lastSeen)) + " ago" : "Never seen";
+        column->addWidget(new CaptionText(qtext(seen), this));
+        if (peer.error) column->addWidget(new StyledText(qtext(*peer.error), popoverCaptionStyle(), this));
+        if (peer.stale) {
+            auto* dim = new QGraphicsOpacityEffect(this);
+            dim->setOpacity(Theme::staleOpacity);
+            setGraphicsEffect(dim);
+        }
+    }
+};
+
+void clear(QWidget*& widget) {
+    delete widget;
+    widget = nullptr;
+}
+
+} // namespace
+
+MenuPopoverView::MenuPopoverView(AppModel& model, AppActions actions, QWidget* parent)
+    : ThemedWidget(parent), model_(model), actions_(std::move(actions)) {
+    setObjectName(QStringLiteral("MenuPopoverView"));
+    setFixedWidth(MenuPopoverRules::width);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(MenuPopoverRules::inset, MenuPopoverRules::inset, MenuPopoverRules::inset,
+                                MenuPopoverRules::inset);
+    column_->setSpacing(12);
+
+    thisComputer_ = new QVBoxLayout;
+    thisComputer_->setSpacing(6);
+    caption_ = new CaptionText(qtext(MenuPopoverRules::caption(locked(model_.isPreview()))), this);
+    thisComputer_->addWidget(caption_);
+    pressure_ = new StyledText(QString(), popoverCaptionStyle(), this);
+    thisComputer_->addWidget(pressure_);
+    column_->addLayout(thisComputer_);
+
+    column_->addWidget(new Divider(this));
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    open_ = new ActionButton(QStringLiteral("Open Brimwell"), true, this);
+    scan_ = new ActionButton(QStringLiteral("Scan"), false, this);
+    quit_ = new ActionButton(QStringLiteral("Quit"), false, this);
+    buttons->addWidget(open_);
+    buttons->addWidget(scan_);
+    buttons->addStretch(1);
+    buttons->addWidget(quit_);
+    column_->addLayout(buttons);
+    connect(open_, &QAbstractButton::clicked, this, [this] { actions_.openMain(); });
+    connect(scan_, &QAbstractButton::clicked, this, [this] { actions_.scan(); });
+    connect(quit_, &QAbstractButton::clicked, this, [this] { actions_.quit(); });
+
+    rebuildStorage();
+    refreshPressure();
+    rebuildAlerts();
+    rebuildFleet();
+    refreshScan();
+
+    for (auto signal : {&AppModel::diskChanged, &AppModel::sampleStaleChanged, &AppModel::scanningChanged,
+                        &AppModel::scansChanged, &AppModel::settingsChanged})
+        connect(&model_, signal, this, [this] { rebuildStorage(); });
+    connect(&model_, &AppModel::memoryChanged, this, [this] { refreshPressure(); });
+    connect(&model_, &AppModel::activeAlertsChanged, this, [this] { rebuildAlerts(); });
+    connect(&model_, &AppModel::peersChanged, this, [this] { rebuildFleet(); });
+    connect(&model_, &AppModel::scanningChanged, this, [this] { refreshScan(); });
+    connect(&model_, &AppModel::busyChanged, this, [this] { refreshScan(); });
+}
+
+void MenuPopoverView::rebuildStorage() {
+    clear(storage_);
+    const auto shown = MenuPopoverRules::storage(model_.disk(), model_.stale(), model_.scanning());
+    if (!shown) {
+        storage_ = new StyledText(QString::fromUtf8(MenuPopoverRules::waiting), {TextFont(Theme::body()), Theme::muted, false}, this);
+    } else {
+        storage_ = new QWidget(this);
+        auto* block = new QVBoxLayout(storage_);
+        block->setContentsMargins(0, 0, 0, 0);
+        block->setSpacing(5);
+        block->addWidget(new StyledText(qtext(shown->availability), {TextFont(Theme::heading(25), true), Theme::primary, false},
+                                        storage_));
+        if (shown->asOf) block->addWidget(new CaptionText(qtext(*shown->asOf), storage_));
+        StorageGauge::Inputs inputs;
+        inputs.volume = model_.disk()->volume;
+        inputs.reclaimable = model_.reclaimable();
+        inputs.reviewBytes = model_.reviewBytes();
+        inputs.partial = model_.partial();
+        inputs.stale = model_.stale();
+        inputs.alertAt = model_.alertLine();
+        inputs.compact = true;
+        block->addWidget(new StorageGauge(inputs, storage_));
+        if (shown->dimmed) {
+            auto* dim = new QGraphicsOpacityEffect(storage_);
+            dim->setOpacity(Theme::staleOpacity);
+            storage_->setGraphicsEffect(dim);
+        }
+    }
+    thisComputer_->insertWidget(1, storage_);
+    applyAppearanceToChildren(this, appearance());
+    changed();
+}
+
+void MenuPopoverView::refreshPressure() {
+    // "Memory pressure: Normal", or "Unknown" without a reading.
+    QString level = QStringLiteral("Unknown");
+    if (model_.memory() && model_.memory()->pressure) {
+        level = qtext(std::string(enumText(*model_.memory()->pressure)));
+        level[0] = level[0].toUpper();
+    }
+    pressure_->setText(QStringLiteral("Memory pressure: ") + level);
+    changed();
+}
+
+void MenuPopoverView::rebuildAlerts() {
+    clear(alerts_);
+    const auto lines = MenuPopoverRules::alertLines(model_.activeAlerts());
+    if (!lines.empty()) {
+        alerts_ = new QWidget(this);
+        auto* list = new QVBoxLayout(alerts_);
+        list->setContentsMargins(0, 0, 0, 0);
+        list->setSpacing(6);
+        for (const auto& line : lines) {
+            list->addWidget(new StyledText(qtext(line.text),
+                                           popoverCaptionStyle(line.red ? AdaptiveColor{Theme::alertRed, Theme::alertRed}
+                                                                        : Theme::primary),
+                                           alerts_));
+        }
+        thisComputer_->addWidget(alerts_);
+        applyAppearanceToChildren(this, appearance());
+    }
+    changed();
+}
+
+void MenuPopoverView::rebuildFleet() {
+    clear(fleet_);
+    peerScroll_ = nullptr;
+    const auto& peers = model_.peers();
+    const auto form = MenuPopoverRules::peerList(peers.size());
+    if (form != MenuPopoverRules::PeerList::none) {
+        fleet_ = new QWidget(this);
+        auto* section = new QVBoxLayout(fleet_);
+        section->setContentsMargins(0, 0, 0, 0);
+        section->setSpacing(12);
+        section->addWidget(new Divider(fleet_));
+        section->addWidget(new CaptionText(QStringLiteral("Fleet"), fleet_));
+        auto* rows = new QWidget;
+        auto* list = new QVBoxLayout(rows);
+        list->setContentsMargins(0, 0, 0, 0);
+        list->setSpacing(8);
+        for (const FleetPeerStatus& peer : peers) list->addWidget(new CompactPeerRow(peer, model_.now(), rows));
+        if (form == MenuPopoverRules::PeerList::rows) {
+            rows->setParent(fleet_);
+            section->addWidget(rows);
+        } else {
+            peerScroll_ = new QScrollArea(fleet_);
+            peerScroll_->setFrameShape(QFrame::NoFrame);
+            peerScroll_->setWidgetResizable(true);
+            peerScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            peerScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            peerScroll_->setFixedHeight(MenuPopoverRules::peerListHeight);
+            peerScroll_->viewport()->setAutoFillBackground(false);
+            rows->setAutoFillBackground(false);
+            peerScroll_->setWidget(rows);
+            section->addWidget(peerScroll_);
+        }
+        // Between this computer and the divider above the buttons.
+        column_->insertWidget(1, fleet_);
+        applyAppearanceToChildren(this, appearance());
+    }
+    changed();
+}
+
+void MenuPopoverView::refreshScan() { scan_->setEnabled(!model_.scanning() && !model_.busy()); }
+
+void MenuPopoverView::changed() {
+    updateGeometry();
+    Q_EMIT contentChanged();
+}
+
+int MenuPopoverView::heightForWidth(int) const { return column_->totalHeightForWidth(MenuPopoverRules::width); }
+
+int MenuPopoverView::fittingHeight() const { return heightForWidth(MenuPopoverRules::width); }
+
+QSize MenuPopoverView::sizeHint() const { return {MenuPopoverRules::width, fittingHeight()}; }
+
+void MenuPopoverView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), color(Theme::background));
+}
+
+} // namespace bw
