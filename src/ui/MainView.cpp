@@ -281,7 +281,9 @@ void MainView::refreshBanner() {
     banner_ = new BannerBar;
     auto* bar = new QHBoxLayout(banner_);
     bar->setContentsMargins(24, 8, 24, 8);
-    bannerLabel_ = new BannerLabel(QString::fromStdString(shown->text), shown->isError, banner_);
+    // Made without a parent, so that its accessible interface is made for
+    // the whole label once the layout adopts it.
+    bannerLabel_ = new BannerLabel(QString::fromStdString(shown->text), shown->isError);
     dismiss_ = new ActionButton(QStringLiteral("Dismiss"), false, banner_);
     bar->addWidget(bannerLabel_, 1);
     bar->addWidget(dismiss_, 0, Qt::AlignVCenter);

@@ -1,0 +1,242 @@
+// The main window's content on the sample machine, driven as a user would:
+// the sidebar, the banner, the onboarding sheet and the cleanup sheet, with
+// recording shell actions, desktop and announcer.
+
+#include "../app/ModelWorld.hpp"
+#include "RecordingDesktopActions.hpp"
+#include "WidgetTestApp.hpp"
+
+#include "app/AppModel.hpp"
+#include "app/AppNavigation.hpp"
+#include "ui/ActionButton.hpp"
+#include "ui/Announcer.hpp"
+#include "ui/MainView.hpp"
+#include "ui/MainWindow.hpp"
+#include "ui/ScreenPlaceholder.hpp"
+#include "ui/TextStyles.hpp"
+#include "ui/UpdateInventoryView.hpp"
+
+#include <QAccessible>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+namespace bw {
+namespace {
+
+using World = test::BasicModelWorld<test::WidgetTestApp>;
+
+class RecordingAnnouncer final : public Announcer {
+public:
+    std::vector<std::string> spoken;
+    void announce(QWidget*, const QString& text) override { spoken.push_back(text.toStdString()); }
+};
+
+// A main window over the sample machine with every shell action recorded.
+struct Shell {
+    explicit Shell(AppScreen start = AppScreen::overview, bool onboarded = true, MainViewOptions options = {}) {
+        model = AppModel::forRender(world.executor());
+        world.run();
+        model->setDidOnboard(onboarded);
+        navigation = std::make_unique<AppNavigation>(start);
+        AppActions actions;
+        actions.screenChanged = [this](AppScreen s) { changes.push_back(s); };
+        actions.scan = [this] { ++scans; };
+        actions.settings = [this] { ++settings; };
+        view = new MainView(*model, *navigation, actions, desktop, options, &announcer);
+        window.setCentralWidget(view);
+        window.resize(1105, 810);
+    }
+    void show() {
+        window.show();
+        world.run();
+    }
+
+    World world;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<AppNavigation> navigation;
+    test::RecordingDesktopActions desktop;
+    RecordingAnnouncer announcer;
+    QMainWindow window;
+    MainView* view = nullptr;
+    std::vector<AppScreen> changes;
+    int scans = 0;
+    int settings = 0;
+};
+
+void clickAt(QWidget* target, QPoint at) {
+    const QPointF local(at), global(target->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+void clickRow(QListView* list, int row) {
+    clickAt(list->viewport(), list->visualRect(list->model()->index(row, 0)).center());
+}
+
+void press(QWidget* target, int key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &down);
+    QCoreApplication::sendEvent(target, &up);
+}
+
+QString screenName(const MainView& view) {
+    if (auto* placeholder = qobject_cast<ScreenPlaceholder*>(view.currentScreen())) return placeholder->name();
+    return view.currentScreen() ? view.currentScreen()->objectName() : QString();
+}
+
+TEST(MainView, ReportsEveryChangeOfScreenOnceAndNothingForAClickThatChangesNothing) {
+    Shell shell;
+    MainView& view = *shell.view;
+    // The sample machine offers all eight screens; preview data says so.
+    ASSERT_EQ(view.sidebarScreens().size(), 8u);
+    ASSERT_NE(view.previewCaption(), nullptr);
+    EXPECT_EQ(view.previewCaption()->text(), QStringLiteral("Preview data"));
+    EXPECT_TRUE(shell.changes.empty());
+
+    shell.show();
+    EXPECT_EQ(view.sidebar()->parentWidget()->width(), 180);
+    EXPECT_EQ(shell.changes, std::vector<AppScreen>{AppScreen::overview});
+
+    QListView* list = view.sidebar();
+    clickRow(list, 1);  // Clean up
+    EXPECT_EQ(shell.navigation->screen(), AppScreen::reclaim);
+    QWidget* built = view.currentScreen();
+    clickRow(list, 1);  // the current row again
+    const QRect last = list->visualRect(list->model()->index(7, 0));
+    clickAt(list->viewport(), QPoint(last.center().x(), last.bottom() + 40));  // empty space
+    EXPECT_EQ(shell.navigation->screen(), AppScreen::reclaim);
+    EXPECT_EQ(view.currentScreen(), built);  // not rebuilt either
+    ASSERT_EQ(list->selectionModel()->selectedIndexes().size(), 1);
+    EXPECT_EQ(list->selectionModel()->selectedIndexes().front().row(), 1);
+
+    // The shell (View menu) and any other writer of the navigation.
+    shell.navigation->setScreen(AppScreen::updates);
+    EXPECT_NE(qobject_cast<UpdateInventoryView*>(view.currentScreen()), nullptr);
+    shell.navigation->setScreen(AppScreen::updates);
+    shell.navigation->setScreen(AppScreen::history);
+    EXPECT_EQ(screenName(view), QStringLiteral("History"));
+    EXPECT_EQ(list->selectionModel()->selectedIndexes().front().row(), 7);
+    EXPECT_EQ(shell.changes,
+              (std::vector<AppScreen>{AppScreen::overview, AppScreen::reclaim, AppScreen::updates, AppScreen::history}));
+
+    view.settingsButton()->click();
+    EXPECT_EQ(shell.settings, 1);
+}
+
+TEST(MainView, ComingBackToAScreenBuildsItAfresh) {
+    Shell shell(AppScreen::updates);
+    shell.show();
+    auto* first = qobject_cast<UpdateInventoryView*>(shell.view->currentScreen());
+    ASSERT_NE(first, nullptr);
+    first->noFeedDisclosure()->click();  // view state: the no-feed list open
+    shell.navigation->setScreen(AppScreen::overview);
+    shell.navigation->setScreen(AppScreen::updates);
+    auto* again = qobject_cast<UpdateInventoryView*>(shell.view->currentScreen());
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->noFeedDisclosure()->isChecked());
+}
+
+TEST(MainView, BannerShowsTheErrorFirstAndSpeaksOnlyANewError) {
+    Shell shell;
+    shell.show();
+    MainView& view = *shell.view;
+    EXPECT_EQ(view.banner(), nullptr);
+
+    shell.model->setNotice("Scan cancelled.");
+    ASSERT_NE(view.bannerLabel(), nullptr);
+    EXPECT_FALSE(view.bannerLabel()->isError());
+    EXPECT_EQ(view.bannerLabel()->message(), QStringLiteral("Scan cancelled."));
+    EXPECT_EQ(view.bannerLabel()->accessibleRole(), QAccessible::StaticText);
+
+    shell.model->setErrorMessage("Brimwell could not finish the scan. Try again.");
+    EXPECT_TRUE(view.bannerLabel()->isError());
+    EXPECT_EQ(view.bannerLabel()->message(), QStringLiteral("Brimwell could not finish the scan. Try again."));
+    EXPECT_EQ(view.bannerLabel()->accessibleRole(), QAccessible::AlertMessage);
+    shell.model->setErrorMessage("Brimwell could not finish the scan. Try again.");  // the same text again
+    shell.model->setErrorMessage("Another operation is in progress.");
+    EXPECT_EQ(shell.announcer.spoken, (std::vector<std::string>{"Brimwell could not finish the scan. Try again.",
+                                                                "Another operation is in progress."}));
+
+    view.dismissButton()->click();
+    EXPECT_FALSE(shell.model->errorMessage());
+    EXPECT_FALSE(shell.model->notice());
+    EXPECT_EQ(view.banner(), nullptr);
+    EXPECT_EQ(shell.announcer.spoken.size(), 2u);
+}
+
+TEST(MainView, ReviewRendersSpeakNothingAndShowNoSheet) {
+    Shell render(AppScreen::overview, false, {.reviewRender = true, .titleBarInset = 28});
+    render.show();
+    render.model->setErrorMessage("Brimwell could not finish the scan. Try again.");
+    EXPECT_NE(render.view->banner(), nullptr);
+    EXPECT_TRUE(render.announcer.spoken.empty());
+    EXPECT_EQ(render.view->onboardingSheet(), nullptr);
+}
+
+TEST(MainView, OnboardingRefusesEscapeAndItsEndShowsTheOverviewAndScansOnce) {
+    Shell shell(AppScreen::updates, false);
+    shell.show();
+    Sheet* sheet = shell.view->onboardingSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    press(sheet, Qt::Key_Escape);
+    sheet->close();
+    shell.world.run();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(shell.model->didOnboard());
+
+    // Return clicks the sheet's one button, which ends onboarding.
+    press(sheet, Qt::Key_Return);
+    shell.world.run();
+    EXPECT_TRUE(shell.model->didOnboard());
+    EXPECT_EQ(shell.view->onboardingSheet(), nullptr);
+    EXPECT_EQ(shell.navigation->screen(), AppScreen::overview);
+    EXPECT_EQ(shell.scans, 1);
+    EXPECT_EQ(shell.changes, (std::vector<AppScreen>{AppScreen::updates, AppScreen::overview}));
+}
+
+TEST(MainView, CleanupSheetShowsTheReviewFirstAndStaysWhileBusy) {
+    Shell shell;
+    shell.show();
+    Plan plan;
+    plan.id = "p1";
+    plan.action = CleanAction::trash;
+    PlanStatus status;
+    status.planID = "p1";
+    status.state = PlanState::done;
+    shell.model->setResult(CleanupResult(plan, status, VolumeStatus{}, VolumeStatus{}));
+    shell.model->setReview(plan);
+    Sheet* sheet = shell.view->cleanupSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(shell.view->cleanupModal());
+    EXPECT_EQ(shell.view->cleanupModal()->key, "review-p1");
+
+    // While the plan is being applied nothing closes the sheet.
+    shell.model->setBusy(true);
+    press(sheet, Qt::Key_Escape);
+    sheet->close();
+    shell.world.run();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(shell.model->review());
+
+    // The review ends and its result replaces it in the same sheet.
+    shell.model->setBusy(false);
+    shell.model->setReview(std::nullopt);
+    EXPECT_EQ(shell.view->cleanupSheet(), sheet);
+    EXPECT_EQ(shell.view->cleanupModal()->key, "result-p1");
+
+    // Closing it interactively drops the result.
+    press(sheet, Qt::Key_Escape);
+    shell.world.run();
+    EXPECT_FALSE(shell.model->result());
+    EXPECT_EQ(shell.view->cleanupSheet(), nullptr);
+}
+
+} // namespace
+} // namespace bw
