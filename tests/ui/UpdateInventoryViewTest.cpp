@@ -1,0 +1,161 @@
+// The Updates screen over the sample machine and over a live-looking model:
+// what stands on it, what its buttons ask of the desktop and the model, and
+// how the version labels lay themselves out.
+
+#include "../app/ModelWorld.hpp"
+#include "../app/ScriptedEngine.hpp"
+#include "RecordingDesktopActions.hpp"
+#include "ServiceFakes.hpp"
+#include "WidgetTestApp.hpp"
+
+#include "app/AppModel.hpp"
+#include "ui/ActionButton.hpp"
+#include "ui/Card.hpp"
+#include "ui/PanelLayout.hpp"
+#include "ui/TextStyles.hpp"
+#include "ui/UpdateInventoryView.hpp"
+
+#include <QAccessible>
+
+#include <gtest/gtest.h>
+
+namespace bw {
+namespace {
+
+using World = test::BasicModelWorld<test::WidgetTestApp>;
+
+// The widgets of one kind inside `root` (our widgets carry no meta-object of their own).
+template <class T>
+std::vector<T*> all(QWidget& root, Qt::FindChildOptions options = Qt::FindChildrenRecursively) {
+    std::vector<T*> out;
+    for (QWidget* w : root.findChildren<QWidget*>(QString(), options))
+        if (auto* t = dynamic_cast<T*>(w)) out.push_back(t);
+    return out;
+}
+
+ActionButton* button(QWidget& root, const QString& title) {
+    for (auto* b : all<ActionButton>(root))
+        if (b->text() == title) return b;
+    return nullptr;
+}
+
+QStringList texts(QWidget& root) {
+    QStringList out;
+    for (auto* t : all<StyledText>(root))
+        if (t->isVisibleTo(&root)) out.append(t->text());
+    return out;
+}
+
+TEST(UpdateInventoryView, SampleMachineShowsItsGroupsWithTheSystemActionsLocked) {
+    World world;
+    auto model = AppModel::forRender(world.executor());
+    world.run();
+    test::RecordingDesktopActions desktop;
+    UpdateInventoryView view(*model, desktop);
+    view.resize(929, 870);
+    view.show();
+    world.run();
+
+    EXPECT_EQ(view.checkButton()->text(), QStringLiteral("Check now"));
+    EXPECT_FALSE(view.checkButton()->isEnabled());  // preview data
+    EXPECT_TRUE(view.checkedLine()->isVisible());
+    const QStringList shown = texts(view);
+    for (const char* expected : {"Available updates", "Check details", "Field Studio", "Harbor Console", "Homebrew",
+                                 "npm", "Not checked: disabled in settings"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected;
+    EXPECT_FALSE(shown.contains(QStringLiteral("Quillpad")));  // behind the closed disclosure
+
+    // One card per update in view, one card of details with a divider above
+    // every row but the first.
+    const auto cards = all<Card>(*view.body(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(all<Divider>(*cards[1]).size(), 2u);
+
+    ASSERT_NE(button(view, QStringLiteral("Open app to update")), nullptr);
+    EXPECT_FALSE(button(view, QStringLiteral("Open app to update"))->isEnabled());
+
+    DisclosureButton* more = view.noFeedDisclosure();
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->text(), QStringLiteral("2 apps have no update feed Brimwell can read"));
+    EXPECT_EQ(more->accessibleValue(), QStringLiteral("Collapsed"));
+    more->click();
+    EXPECT_EQ(more->accessibleValue(), QStringLiteral("Expanded"));
+    EXPECT_TRUE(texts(view).contains(QStringLiteral("Quillpad")));
+    EXPECT_TRUE(desktop.calls.empty());
+}
+
+TEST(UpdateInventoryView, ButtonsAskTheDesktopAndTheModelAndCopyingIsNeverLocked) {
+    World world;
+    auto engine = std::make_shared<test::ScriptedEngine>();
+    AppModel model(engine, std::make_shared<test::CountingFleet>(), nullptr, world.executor());
+    test::RecordingDesktopActions desktop;
+    UpdateInventoryView view(model, desktop);
+    view.resize(929, 870);
+    view.show();
+    EXPECT_TRUE(texts(view).contains(QStringLiteral("No results yet.")));
+    EXPECT_TRUE(view.checkButton()->isEnabled());
+
+    UpdateReport report;
+    report.checkedAt = Date::fromEpoch(1'800'000'000);
+    report.rows.emplace_back("Linux", "Linux", UpdateState::upToDate);
+    UpdateRow wget("Homebrew", "wget", UpdateState::available);
+    wget.command = "brew upgrade wget";
+    report.rows.push_back(wget);
+    UpdateRow app("Apps", "Larkspur Notes", UpdateState::available);
+    app.appPath = "/opt/Larkspur Notes";
+    app.appKey = AppInventoryKey{*app.appPath, std::nullopt, std::nullopt, std::nullopt, 1};
+    report.rows.push_back(app);
+    model.setUpdateReport(report);
+    world.run();
+
+    // The system row is up to date: nothing to show for it.
+    EXPECT_EQ(button(view, QStringLiteral("Open Software Updates")), nullptr);
+    button(view, QStringLiteral("Copy"))->click();
+    button(view, QStringLiteral("Copy and open Terminal"))->click();
+    EXPECT_EQ(desktop.calls, (std::vector<std::string>{"copy brew upgrade wget", "openTerminal brew upgrade wget"}));
+
+    // An application that is no longer the one checked is not opened.
+    button(view, QStringLiteral("Open app to update"))->click();
+    world.run();
+    EXPECT_EQ(model.errorMessage(), std::optional<std::string>("This app changed. Check again."));
+    EXPECT_EQ(desktop.calls.size(), 2u);
+
+    report.rows.front().state = UpdateState::available;
+    report.rows.front().available = "2 packages";
+    model.setUpdateReport(report);
+    button(view, QStringLiteral("Open Software Updates"))->click();
+    EXPECT_EQ(desktop.calls.back(), "openSoftwareUpdates");
+
+    // A running check keeps the report on screen and changes only the header.
+    QWidget* body = view.body();
+    model.setCheckingUpdates(true);
+    EXPECT_EQ(view.body(), body);
+    EXPECT_EQ(view.checkButton()->text(), QStringLiteral("Checking..."));
+    EXPECT_FALSE(view.checkButton()->isEnabled());
+    EXPECT_FALSE(view.checkedLine()->isVisible());
+    model.setUpdateReport(UpdateReport{report.checkedAt, {UpdateRow("npm", "npm", UpdateState::noOutdated)}});
+    model.setCheckingUpdates(false);
+    world.run();
+    EXPECT_TRUE(texts(view).contains(QStringLiteral("No updates found.")));
+}
+
+TEST(VersionLabels, StandSideBySideWhenTheyFitElseInAColumn) {
+    test::WidgetTestApp app;
+    VersionLabels labels({QStringLiteral("Installed 8.12.46"), QStringLiteral("Available 8.12.47")});
+    const int natural = labels.sizeHint().width();
+    const int line = labels.sizeHint().height();
+    EXPECT_TRUE(labels.fitsInRow(natural));
+    EXPECT_FALSE(labels.fitsInRow(natural - 1));
+    EXPECT_EQ(labels.heightForWidth(natural), line);
+    EXPECT_GE(labels.heightForWidth(natural - 1), 2 * line + VersionLabels::columnSpacing - 1);
+    labels.resize(natural - 1, labels.heightForWidth(natural - 1));
+    const QList<QRectF> rects = labels.labelRects();
+    ASSERT_EQ(rects.size(), 2);
+    EXPECT_EQ(rects[0].left(), rects[1].left());
+    EXPECT_GT(rects[1].top(), rects[0].bottom());
+    labels.resize(natural + 50, line);
+    EXPECT_GE(labels.labelRects()[1].left(), labels.labelRects()[0].right() + VersionLabels::rowSpacing - 1);
+}
+
+} // namespace
+} // namespace bw
