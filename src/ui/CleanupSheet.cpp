@@ -6,6 +6,8 @@
 #include "ui/CleanupReview.hpp"
 #include "ui/Sheet.hpp"
 
+#include <QTimer>
+
 namespace bw {
 
 CleanupSheet::CleanupSheet(AppModel& model, QWidget* window, DesktopActions& desktop, QObject* parent)
@@ -73,19 +75,28 @@ void CleanupSheet::sync() {
         return;
     }
     if (const auto& result = model_.result()) {
-        if (shown_ == Shown::result && sheet_) return;
+        // A result of another plan replaces the one shown.
+        const QString resultID = QString::fromStdString(result->status.planID);
+        if (shown_ == Shown::result && sheet_ && sheet_->property("resultID").toString() == resultID) return;
         AppModel& model = model_;
         auto* view = new CleanupResultView(*result, model_.isPreview(), desktop_, [&model] { model.setResult(std::nullopt); });
         Sheet* sheet = ensureSheet();
+        sheet->setProperty("resultID", resultID);
         sheet->setPanel(view);
         sheet->setDefaultButton(view->doneButton());
         shown_ = Shown::result;
         if (!sheet->isVisible()) sheet->open();
         return;
     }
+    // Applying ends the review just before it publishes the result: close
+    // only when nothing follows within this turn, so the result takes the
+    // review's place in the same sheet instead of in one about to be deleted.
     if (sheet_) {
-        shown_ = Shown::none;
-        sheet_->finish();
+        QTimer::singleShot(0, this, [this] {
+            if (!sheet_ || model_.review() || model_.result()) return;
+            shown_ = Shown::none;
+            sheet_->finish();
+        });
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/AppNavigation.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/Announcer.hpp"
+#include "ui/CleanupSheet.hpp"
 #include "ui/DesktopActions.hpp"
 #include "ui/PanelLayout.hpp"
 #include "ui/ScreenPlaceholder.hpp"
@@ -220,8 +221,8 @@ MainView::MainView(AppModel& model, AppNavigation& navigation, AppActions action
     connect(&model_, &AppModel::errorMessageChanged, this, [this] { errorChanged(); });
     connect(&model_, &AppModel::noticeChanged, this, [this] { refreshBanner(); });
     connect(&model_, &AppModel::didOnboardChanged, this, [this] { refreshOnboarding(); });
-    for (auto signal : {&AppModel::reviewChanged, &AppModel::resultChanged, &AppModel::busyChanged})
-        connect(&model_, signal, this, [this] { refreshCleanup(); });
+    // The review of a Trash plan and then its result, over the window.
+    if (!options_.reviewRender) cleanup_ = new CleanupSheet(model_, this, desktop_, this);
 
     refreshBanner();
     errorChanged();
@@ -231,9 +232,8 @@ MainView::MainView(AppModel& model, AppNavigation& navigation, AppActions action
 }
 
 MainView::~MainView() {
-    // The sheets belong to the window; they go with the view they show.
+    // The sheet belongs to the window; it goes with the view it shows.
     delete onboarding_.data();
-    delete cleanup_.data();
 }
 
 QWidget* MainView::makeScreen(AppScreen screen) {
@@ -308,7 +308,6 @@ void MainView::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     actions_.screenChanged(navigation_.screen());
     refreshOnboarding();
-    refreshCleanup();
 }
 
 void MainView::refreshOnboarding() {
@@ -333,46 +332,6 @@ void MainView::refreshOnboarding() {
 void MainView::onboardingEnded() {
     navigation_.setScreen(AppScreen::overview);
     actions_.scan();
-}
-
-void MainView::refreshCleanup() {
-    if (options_.reviewRender || closingCleanup_ || !isVisible()) return;
-    const auto modal = MainViewRules::cleanupModal(model_.review(), model_.result());
-    if (!modal) {
-        shownModal_.reset();
-        if (cleanup_) {
-            cleanup_->finish();
-            cleanup_ = nullptr;
-        }
-        return;
-    }
-    if (!cleanup_) {
-        cleanup_ = new Sheet(window());
-        cleanup_->setCloseRequest([this] { return closeCleanup(); });
-        cleanup_->setAppearance(appearance());
-    }
-    if (!shownModal_ || shownModal_->key != modal->key) {
-        shownModal_ = modal;
-        cleanup_->setPanel(makeCleanupPanel(*modal));
-    }
-    if (!cleanup_->isVisible()) cleanup_->open();
-}
-
-bool MainView::closeCleanup() {
-    if (model_.busy()) return false;
-    // The sheet closes itself after this: the model's changes meanwhile must
-    // not present it again.
-    closingCleanup_ = true;
-    cleanup_ = nullptr;
-    shownModal_.reset();
-    model_.dismissReview();
-    model_.setResult(std::nullopt);
-    closingCleanup_ = false;
-    return true;
-}
-
-QWidget* MainView::makeCleanupPanel(const MainViewRules::CleanupModal& modal) {
-    return new ScreenPlaceholder(QString::fromStdString(modal.key));
 }
 
 void MainView::appearanceChanged() {

@@ -33,6 +33,7 @@ class Announcer;
 class AppModel;
 class AppNavigation;
 class CaptionText;
+class CleanupSheet;
 class DesktopActions;
 class IssueLabel;
 
@@ -62,8 +63,8 @@ public:
     IssueLabel* bannerLabel() const { return bannerLabel_; }
     ActionButton* dismissButton() const { return dismiss_; }
     Sheet* onboardingSheet() const { return onboarding_; }
-    Sheet* cleanupSheet() const { return cleanup_; }
-    const std::optional<MainViewRules::CleanupModal>& cleanupModal() const { return shownModal_; }
+    // The review and result sheet; none in review renders.
+    CleanupSheet* cleanupSheet() const { return cleanup_; }
 
     // The screens the sidebar offers, in order.
     const std::vector<AppScreen>& sidebarScreens() const { return screens_; }
@@ -80,10 +81,7 @@ private:
     void errorChanged();
     void refreshOnboarding();
     void onboardingEnded();
-    void refreshCleanup();
-    bool closeCleanup();
     QWidget* makeScreen(AppScreen screen);
-    QWidget* makeCleanupPanel(const MainViewRules::CleanupModal& modal);
 
     AppModel& model_;
     AppNavigation& navigation_;
@@ -105,9 +103,7 @@ private:
 
     QPointer<Sheet> onboarding_;
     bool onboardingOpen_ = false;
-    QPointer<Sheet> cleanup_;
-    bool closingCleanup_ = false;
-    std::optional<MainViewRules::CleanupModal> shownModal_;
+    CleanupSheet* cleanup_ = nullptr;
 };
 
 } // namespace bw

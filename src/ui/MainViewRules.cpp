@@ -23,12 +23,6 @@ std::optional<std::string> announcement(const std::optional<std::string>& previo
     return current;
 }
 
-std::optional<CleanupModal> cleanupModal(const std::optional<Plan>& review, const std::optional<CleanupResult>& result) {
-    if (review) return CleanupModal{CleanupModal::review, "review-" + review->id};
-    if (result) return CleanupModal{CleanupModal::result, "result-" + result->status.planID};
-    return std::nullopt;
-}
-
 std::set<std::string> expandedSpots(bool reviewRender) {
     if (!reviewRender) return {};
     return {"xcode.deriveddata", "dev.worktrees", "dev.coresim.devices"};

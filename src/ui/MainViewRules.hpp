@@ -1,12 +1,9 @@
 #pragma once
 // What the main window shows, decided from the model's values alone: the
 // sidebar's rows, the banner over the screen and whether a new error is
-// spoken, and the cleanup sheet's content with the key that tells one
-// presentation from the next.
+// spoken, and which spots of the Clean up screen start open.
 
 #include "app/AppScreen.hpp"
-#include "app/CleanupResult.hpp"
-#include "model/Plan.hpp"
 
 #include <optional>
 #include <set>
@@ -31,17 +28,6 @@ std::optional<Banner> banner(const std::optional<std::string>& error, const std:
 // error, never an unchanged one, a cleared one or any during review renders.
 std::optional<std::string> announcement(const std::optional<std::string>& previous,
                                         const std::optional<std::string>& current, bool reviewRender);
-
-// The cleanup sheet's item: the review while one is held, else the result.
-// Its key ("review-<plan>", "result-<plan>") changes from a review to its
-// result, so the sheet shows a new panel.
-struct CleanupModal {
-    enum Kind { review, result };
-    Kind kind = review;
-    std::string key;
-    friend bool operator==(const CleanupModal&, const CleanupModal&) = default;
-};
-std::optional<CleanupModal> cleanupModal(const std::optional<Plan>& review, const std::optional<CleanupResult>& result);
 
 // The Clean up screen's spots that start open: three in review renders.
 std::set<std::string> expandedSpots(bool reviewRender);

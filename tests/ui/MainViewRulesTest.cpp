@@ -40,20 +40,6 @@ TEST(MainViewRules, BannerPrefersTheErrorAndOnlyANewErrorIsSpoken) {
     for (const Case& c : cases) EXPECT_EQ(MainViewRules::announcement(c.previous, c.current, c.reviewRender), c.spoken);
 }
 
-TEST(MainViewRules, CleanupSheetShowsTheReviewFirstUnderItsOwnKey) {
-    Plan plan;
-    plan.id = "p1";
-    PlanStatus status;
-    status.planID = "p1";
-    const CleanupResult result(plan, status, VolumeStatus{}, VolumeStatus{});
-    using M = MainViewRules::CleanupModal;
-    EXPECT_EQ(MainViewRules::cleanupModal(plan, result), (M{M::review, "review-p1"}));
-    EXPECT_EQ(MainViewRules::cleanupModal(std::nullopt, result), (M{M::result, "result-p1"}));
-    EXPECT_FALSE(MainViewRules::cleanupModal(std::nullopt, std::nullopt));
-    EXPECT_EQ(MainViewRules::expandedSpots(true).size(), 3u);
-    EXPECT_TRUE(MainViewRules::expandedSpots(false).empty());
-}
-
 TEST(MenuPopoverRules, CaptionStorageAlertsAndPeers) {
     EXPECT_EQ(MenuPopoverRules::caption(false), "This computer");
     EXPECT_EQ(MenuPopoverRules::caption(true), "This computer / Preview data");

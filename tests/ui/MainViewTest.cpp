@@ -3,13 +3,18 @@
 // recording shell actions, desktop and announcer.
 
 #include "../app/ModelWorld.hpp"
+#include "../app/ScriptedEngine.hpp"
 #include "RecordingDesktopActions.hpp"
+#include "ServiceFakes.hpp"
 #include "WidgetTestApp.hpp"
 
 #include "app/AppModel.hpp"
 #include "app/AppNavigation.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/Announcer.hpp"
+#include "ui/CleanupResultView.hpp"
+#include "ui/CleanupReview.hpp"
+#include "ui/CleanupSheet.hpp"
 #include "ui/MainView.hpp"
 #include "ui/MainWindow.hpp"
 #include "ui/ScreenPlaceholder.hpp"
@@ -22,6 +27,8 @@
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace bw {
 namespace {
@@ -201,41 +208,96 @@ TEST(MainView, OnboardingRefusesEscapeAndItsEndShowsTheOverviewAndScansOnce) {
     EXPECT_EQ(shell.changes, (std::vector<AppScreen>{AppScreen::updates, AppScreen::overview}));
 }
 
-TEST(MainView, CleanupSheetShowsTheReviewFirstAndStaysWhileBusy) {
-    Shell shell;
+// As a new user on the sample machine: onboarding, Clean up, one item
+// ticked, its review, Return (nothing), "Move to Trash", the result in the
+// same sheet, "Done".
+TEST(MainView, ANewUserMovesOneItemToTheTrashFromReviewToResult) {
+    Shell shell(AppScreen::overview, false);
     shell.show();
+    press(shell.view->onboardingSheet(), Qt::Key_Return);
+    shell.world.run();
+    ASSERT_EQ(shell.scans, 1);
+
+    clickRow(shell.view->sidebar(), 1);
+    ASSERT_EQ(shell.navigation->screen(), AppScreen::reclaim);
+    // The Clean up screen's check box and its "Move to Trash..." button.
+    for (const std::string& id : std::set<std::string>(shell.model->selectedIDs()))
+        shell.model->setSelected(id, false);
+    std::string item;  // an ordinary item (iCloud Drive items are held to confirm)
+    for (const auto& [id, scanItem] : shell.model->eligibleItems())
+        if (shell.model->itemSpotIDs().at(id).rfind("icloud.", 0) != 0 && (item.empty() || id < item)) item = id;
+    ASSERT_FALSE(item.empty());
+    shell.model->setSelected(item, true);
+    shell.model->prepareTrash();
+    ASSERT_TRUE(shell.world.runUntil([&] { return shell.model->review().has_value(); }));
+    shell.world.run();
+
+    CleanupSheet* host = shell.view->cleanupSheet();
+    CleanupReview* review = host->review();
+    ASSERT_NE(review, nullptr);
+    EXPECT_TRUE(host->sheet()->isVisible());
+    EXPECT_EQ(shell.model->review()->items.size(), 1u);
+    review->confirmButton()->setFocus();
+    press(review->confirmButton(), Qt::Key_Return);
+    shell.world.run();
+    EXPECT_TRUE(shell.model->review());
+    EXPECT_FALSE(shell.model->result());
+
+    Sheet* sheet = host->sheet();
+    review->confirmButton()->click();
+    ASSERT_TRUE(shell.world.runUntil([&] { return host->result() != nullptr && !shell.model->busy(); }));
+    shell.world.run();
+    EXPECT_EQ(host->sheet(), sheet);  // the result replaces the review in place
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(shell.model->review());
+    host->result()->doneButton()->click();
+    ASSERT_TRUE(shell.world.runUntil([&] { return host->sheet() == nullptr; }));
+    EXPECT_FALSE(shell.model->result());
+}
+
+// While the engine holds the apply, Escape and closing leave the review open.
+TEST(MainView, TheReviewStaysWhileItsPlanIsApplied) {
+    World world;
+    auto engine = std::make_shared<test::ScriptedEngine>();
+    engine->applyAnswer = [](const std::string& id) -> EngineResult<PlanStatus> {
+        PlanStatus status;
+        status.planID = id;
+        status.state = PlanState::done;
+        return status;
+    };
+    AppModel model(engine, std::make_shared<test::CountingFleet>(), nullptr, world.executor());
+    model.setDidOnboard(true);
+    AppNavigation navigation(AppScreen::reclaim);
+    test::RecordingDesktopActions desktop;
+    QMainWindow window;
+    auto* view = new MainView(model, navigation, {}, desktop);
+    window.setCentralWidget(view);
+    window.show();
+    world.run();
+
     Plan plan;
     plan.id = "p1";
     plan.action = CleanAction::trash;
-    PlanStatus status;
-    status.planID = "p1";
-    status.state = PlanState::done;
-    shell.model->setResult(CleanupResult(plan, status, VolumeStatus{}, VolumeStatus{}));
-    shell.model->setReview(plan);
-    Sheet* sheet = shell.view->cleanupSheet();
-    ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(shell.view->cleanupModal());
-    EXPECT_EQ(shell.view->cleanupModal()->key, "review-p1");
-
-    // While the plan is being applied nothing closes the sheet.
-    shell.model->setBusy(true);
+    model.setReview(plan);
+    CleanupReview* review = view->cleanupSheet()->review();
+    ASSERT_NE(review, nullptr);
+    engine->holding = true;
+    review->confirmButton()->click();
+    ASSERT_TRUE(world.runUntil([&] { return engine->held() > 0; }));
+    EXPECT_TRUE(model.busy());
+    Sheet* sheet = view->cleanupSheet()->sheet();
     press(sheet, Qt::Key_Escape);
     sheet->close();
-    shell.world.run();
+    world.run();
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_TRUE(shell.model->review());
+    EXPECT_EQ(view->cleanupSheet()->review(), review);
 
-    // The review ends and its result replaces it in the same sheet.
-    shell.model->setBusy(false);
-    shell.model->setReview(std::nullopt);
-    EXPECT_EQ(shell.view->cleanupSheet(), sheet);
-    EXPECT_EQ(shell.view->cleanupModal()->key, "result-p1");
-
-    // Closing it interactively drops the result.
-    press(sheet, Qt::Key_Escape);
-    shell.world.run();
-    EXPECT_FALSE(shell.model->result());
-    EXPECT_EQ(shell.view->cleanupSheet(), nullptr);
+    engine->holding = false;
+    engine->release();
+    ASSERT_TRUE(world.runUntil([&] { return view->cleanupSheet()->result() != nullptr && !model.busy(); }));
+    world.run();
+    EXPECT_EQ(view->cleanupSheet()->sheet(), sheet);  // the result in the review's sheet
+    EXPECT_TRUE(sheet->isVisible());
 }
 
 } // namespace
