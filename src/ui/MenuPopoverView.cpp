@@ -75,6 +75,9 @@ MenuPopoverView::MenuPopoverView(AppModel& model, AppActions actions, QWidget* p
     column_->setContentsMargins(MenuPopoverRules::inset, MenuPopoverRules::inset, MenuPopoverRules::inset,
                                 MenuPopoverRules::inset);
     column_->setSpacing(12);
+    // The height is the column's height at the fixed width; the children's
+    // minimum heights (each taken at its narrowest) would make it taller.
+    column_->setSizeConstraint(QLayout::SetNoConstraint);
 
     thisComputer_ = new QVBoxLayout;
     thisComputer_->setSpacing(6);

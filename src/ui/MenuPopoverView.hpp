@@ -38,6 +38,7 @@ public:
     ActionButton* quitButton() const { return quit_; }
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
