@@ -16,6 +16,8 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -208,6 +210,11 @@ UpdateInventoryView::UpdateInventoryView(AppModel& model, DesktopActions& deskto
     outer->addWidget(scroll_);
 
     connect(check_, &QAbstractButton::clicked, this, [this] { model_.checkAvailableUpdates(); });
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] { appendRowsNearEnd(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        QTimer::singleShot(0, this, [this] { appendRowsNearEnd(); });
+    });
     connect(&model_, &AppModel::checkingUpdatesChanged, this, [this] {
         refreshHeader();
         rebuildBody();
@@ -237,6 +244,8 @@ void UpdateInventoryView::rebuildBody() {
     delete body_;
     body_ = nullptr;
     disclosure_ = nullptr;
+    pending_.clear();
+    nextPending_ = 0;
     if (kind == UpdateTexts::Body::nothing) return;
     body_ = new QWidget;
     auto* column = new QVBoxLayout(body_);
@@ -247,25 +256,34 @@ void UpdateInventoryView::rebuildBody() {
             QString::fromUtf8(kind == UpdateTexts::Body::noResults ? UpdateTexts::noResults : UpdateTexts::noUpdates),
             body_));
     } else {
+        // Rows are made as they scroll into view (appendRows), in report order.
         const UpdatePresentation split(*model_.updateReport());
         if (!split.available.empty()) {
             column->addWidget(new HeadingText(QString::fromUtf8(UpdateTexts::availableHeading), 18, body_));
+            auto* cards = new QVBoxLayout;
+            cards->setSpacing(14);
+            column->addLayout(cards);
+            QWidget* parent = body_;
             for (const UpdateRow& row : split.available) {
-                auto* card = new Card(body_);
-                card->contentLayout()->setSpacing(7);
-                card->addContent(rowView(row, true, card));
-                column->addWidget(card);
+                pending_.push_back([this, cards, parent, row] {
+                    auto* card = new Card(parent);
+                    card->contentLayout()->setSpacing(7);
+                    card->addContent(rowView(row, true, card));
+                    cards->addWidget(card);
+                });
             }
         }
         if (!split.notes.empty()) {
             column->addWidget(new HeadingText(QString::fromUtf8(UpdateTexts::notesHeading), 18, body_));
             auto* card = new Card(body_);
             card->contentLayout()->setSpacing(8);
-            for (std::size_t i = 0; i < split.notes.size(); ++i) {
-                if (UpdateTexts::dividerAbove(split.notes, i)) card->addContent(new Divider(card));
-                card->addContent(rowView(split.notes[i], true, card));
-            }
             column->addWidget(card);
+            for (std::size_t i = 0; i < split.notes.size(); ++i) {
+                pending_.push_back([this, card, row = split.notes[i], divider = UpdateTexts::dividerAbove(split.notes, i)] {
+                    if (divider) card->addContent(new Divider(card));
+                    card->addContent(rowView(row, true, card));
+                });
+            }
         }
         if (!split.noFeed.empty()) {
             disclosure_ = new DisclosureButton(qtext(UpdateTexts::noFeedLabel(split.noFeed.size())), body_);
@@ -275,9 +293,10 @@ void UpdateInventoryView::rebuildBody() {
             auto* rows = new QVBoxLayout(list);
             rows->setContentsMargins(0, 8, 0, 8);
             rows->setSpacing(9);
-            for (const UpdateRow& row : split.noFeed) rows->addWidget(rowView(row, false, list));
             list->setVisible(showNoFeed_);
             column->addWidget(list);
+            for (const UpdateRow& row : split.noFeed)
+                pending_.push_back([this, rows, list, row] { rows->addWidget(rowView(row, false, list)); });
             connect(disclosure_, &QAbstractButton::toggled, list, [this, list](bool open) {
                 showNoFeed_ = open;
                 list->setVisible(open);
@@ -285,7 +304,20 @@ void UpdateInventoryView::rebuildBody() {
         }
     }
     page_->insertWidget(1, body_);
+    appendRows();
+}
+
+void UpdateInventoryView::appendRows() {
+    if (!body_ || nextPending_ >= pending_.size()) return;
+    const std::size_t end = std::min(pending_.size(), nextPending_ + rowBatch);
+    for (; nextPending_ < end; ++nextPending_) pending_[nextPending_]();
     applyAppearance(body_, appearance());
+}
+
+void UpdateInventoryView::appendRowsNearEnd() {
+    // Another batch once the view nears the end of what is made.
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    if (bar->maximum() - bar->value() < 2 * scroll_->viewport()->height()) appendRows();
 }
 
 QWidget* UpdateInventoryView::rowView(const UpdateRow& row, bool showStatus, QWidget* parent) {

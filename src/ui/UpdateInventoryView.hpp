@@ -13,6 +13,9 @@
 #include <QAbstractButton>
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
 class QScrollArea;
 class QVBoxLayout;
 
@@ -78,6 +81,9 @@ private:
 class UpdateInventoryView final : public ThemedWidget {
     Q_OBJECT
 public:
+    // Rows made at a time: a long report costs only what is near the view.
+    static constexpr std::size_t rowBatch = 30;
+
     UpdateInventoryView(AppModel& model, DesktopActions& desktop, QWidget* parent = nullptr);
 
     ActionButton* checkButton() const { return check_; }
@@ -92,6 +98,8 @@ protected:
 private:
     void refreshHeader();
     void rebuildBody();
+    void appendRows();
+    void appendRowsNearEnd();
     QWidget* rowView(const UpdateRow& row, bool showStatus, QWidget* parent);
 
     AppModel& model_;
@@ -103,6 +111,9 @@ private:
     QWidget* body_ = nullptr;
     DisclosureButton* disclosure_ = nullptr;
     bool showNoFeed_ = false;
+    // The body's rows not made yet, made a batch at a time as they come near.
+    std::vector<std::function<void()>> pending_;
+    std::size_t nextPending_ = 0;
 };
 
 } // namespace bw

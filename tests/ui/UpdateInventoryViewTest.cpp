@@ -16,6 +16,8 @@
 #include "ui/UpdateInventoryView.hpp"
 
 #include <QAccessible>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -67,9 +69,8 @@ TEST(UpdateInventoryView, SampleMachineShowsItsGroupsWithTheSystemActionsLocked)
 
     // One card per update in view, one card of details with a divider above
     // every row but the first.
-    const auto cards = all<Card>(*view.body(), Qt::FindDirectChildrenOnly);
-    ASSERT_EQ(cards.size(), 2u);
-    EXPECT_EQ(all<Divider>(*cards[1]).size(), 2u);
+    EXPECT_EQ(all<Card>(*view.body(), Qt::FindDirectChildrenOnly).size(), 2u);
+    EXPECT_EQ(all<Divider>(*view.body()).size(), 2u);
 
     ASSERT_NE(button(view, QStringLiteral("Open app to update")), nullptr);
     EXPECT_FALSE(button(view, QStringLiteral("Open app to update"))->isEnabled());
@@ -137,6 +138,38 @@ TEST(UpdateInventoryView, ButtonsAskTheDesktopAndTheModelAndCopyingIsNeverLocked
     model.setCheckingUpdates(false);
     world.run();
     EXPECT_TRUE(texts(view).contains(QStringLiteral("No updates found.")));
+}
+
+// A long report makes its rows as they come near the view, in order.
+TEST(UpdateInventoryView, MakesTheRowsOfALongReportAsTheyScrollIntoView) {
+    World world;
+    auto model = AppModel::forRender(world.executor());
+    world.run();
+    UpdateReport report;
+    for (int i = 0; i < 40; ++i) {
+        UpdateRow row("Apps", "App " + std::to_string(i), UpdateState::available);
+        row.available = "8.12.47";
+        report.rows.push_back(row);
+    }
+    model->setUpdateReport(report);
+    test::RecordingDesktopActions desktop;
+    UpdateInventoryView view(*model, desktop);
+    view.resize(719, 620);
+    view.show();
+    world.run();
+    const auto made = [&] { return all<Card>(*view.body()).size(); };
+    const std::size_t first = made();
+    EXPECT_GE(first, UpdateInventoryView::rowBatch);
+    EXPECT_LT(first, 40u);
+    QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+    for (int i = 0; i < 10 && made() < 40; ++i) {
+        bar->setValue(bar->maximum());
+        world.run();
+    }
+    EXPECT_EQ(made(), 40u);
+    const QStringList shown = texts(view);
+    EXPECT_LT(shown.indexOf(QStringLiteral("App 29")), shown.indexOf(QStringLiteral("App 30")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("App 39")));
 }
 
 TEST(VersionLabels, StandSideBySideWhenTheyFitElseInAColumn) {
