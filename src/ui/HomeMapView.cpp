@@ -203,17 +203,6 @@ private:
     QString size_;
 };
 
-class FoldedList : public ThemedWidget {
-public:
-    using ThemedWidget::ThemedWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), color(Theme::raised));
-    }
-};
-
 // Closes the popup's bookkeeping when the popup hides (a click outside it).
 class PopupWatch : public QObject {
 public:
@@ -310,7 +299,7 @@ void HomeMapView::rebuild() {
 }
 
 QWidget* HomeMapView::makeFoldedList(const std::vector<HomeFootprint>& folded, Appearance appearance) {
-    auto* list = new FoldedList;
+    auto* list = new FilledWidget(Theme::raised);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(7, 5, 7, 5);
     rows->setSpacing(foldedRowSpacing);

@@ -71,42 +71,6 @@ private:
     const AppNavigation& navigation_;
 };
 
-// The sidebar's fill, out to every edge.
-class SidebarPane final : public ThemedWidget {
-public:
-    using ThemedWidget::ThemedWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), color(Theme::raised));
-    }
-};
-
-// The one-pixel rule between the sidebar and the content.
-class VerticalRule final : public ThemedWidget {
-public:
-    explicit VerticalRule(QWidget* parent) : ThemedWidget(parent) { setFixedWidth(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), color(Theme::line));
-    }
-};
-
-// The banner's bar: the raised fill across the content column.
-class BannerBar final : public ThemedWidget {
-public:
-    using ThemedWidget::ThemedWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(rect(), color(Theme::raised));
-    }
-};
-
 // The banner's message; an error reads as an alert to screen readers.
 class BannerLabel final : public IssueLabel {
 public:
@@ -154,7 +118,7 @@ MainView::MainView(AppModel& model, AppNavigation& navigation, AppActions action
     row->setSpacing(0);
 
     // The sidebar.
-    auto* pane = new SidebarPane(this);
+    auto* pane = new FilledWidget(Theme::raised, this);
     pane->setFixedWidth(sidebarWidth);
     auto* side = new QVBoxLayout(pane);
     side->setContentsMargins(0, 10 + options_.titleBarInset, 0, 14);
@@ -198,7 +162,9 @@ MainView::MainView(AppModel& model, AppNavigation& navigation, AppActions action
         side->addLayout(captionRow);
     }
     row->addWidget(pane);
-    row->addWidget(new VerticalRule(this));
+    auto* rule = new FilledWidget(Theme::line, this);  // between the sidebar and the content
+    rule->setFixedWidth(1);
+    row->addWidget(rule);
 
     // The content column: the banner, then the screen.
     auto* column = new QWidget(this);
@@ -278,7 +244,7 @@ void MainView::refreshBanner() {
     bannerLabel_ = nullptr;
     dismiss_ = nullptr;
     if (!shown) return;
-    banner_ = new BannerBar;
+    banner_ = new FilledWidget(Theme::raised);
     auto* bar = new QHBoxLayout(banner_);
     bar->setContentsMargins(24, 8, 24, 8);
     // Made without a parent, so that its accessible interface is made for

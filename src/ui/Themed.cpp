@@ -1,5 +1,7 @@
 #include "ui/Themed.hpp"
 
+#include <QPainter>
+
 namespace bw {
 
 void applyAppearance(QWidget* root, Appearance appearance) {
@@ -21,6 +23,11 @@ void ThemedWidget::setAppearance(Appearance appearance) {
     appearanceChanged();
     update();
     applyAppearanceToChildren(this, appearance);
+}
+
+void FilledWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), color(fill_));
 }
 
 } // namespace bw

@@ -40,4 +40,17 @@ private:
     Appearance appearance_ = Appearance::light;
 };
 
+// A themed widget that only paints one colour of the palette over all of
+// itself: a pane, a bar, a rule.
+class FilledWidget : public ThemedWidget {
+public:
+    explicit FilledWidget(AdaptiveColor fill, QWidget* parent = nullptr) : ThemedWidget(parent), fill_(fill) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AdaptiveColor fill_;
+};
+
 } // namespace bw
