@@ -1,5 +1,6 @@
 #include "ui/DesktopActions.hpp"
 
+#include "system/FacilityProbe.hpp"
 #include "ui/MacActionsGui.hpp"
 
 #include <cstring>
@@ -13,6 +14,7 @@ public:
     void openTrash() override { MacActions::openTrash(); }
     void openTimeMachineSettings() override { MacActions::openTimeMachineSettings(); }
     void open(const std::string& path) override { MacActions::open(path); }
+    void openSoftwareUpdates() override { (void)FacilityProbe::openSoftwareUpdates(); }
     void copy(const std::string& text, bool concealed) override { MacActions::copy(text, concealed); }
     void openTerminal(const std::string& command) override { MacActions::openTerminal(command); }
     bool openFullDiskAccess() override { return MacActions::openFullDiskAccess(); }

@@ -110,8 +110,7 @@ MainView::MainView(AppModel& model, AppNavigation& navigation, AppActions action
       actions_(std::move(actions)),
       desktop_(desktop),
       options_(options),
-      announcer_(announcer ? *announcer : Announcer::accessible()),
-      screens_(MainViewRules::sidebarScreens(model.isPreview())) {
+      announcer_(announcer ? *announcer : Announcer::accessible()) {
     setObjectName(QStringLiteral("MainView"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -123,16 +122,10 @@ MainView::MainView(AppModel& model, AppNavigation& navigation, AppActions action
     auto* side = new QVBoxLayout(pane);
     side->setContentsMargins(0, 10 + options_.titleBarInset, 0, 14);
     side->setSpacing(10);
-    auto* items = new QStandardItemModel(this);
-    for (const AppScreen screen : screens_) {
-        auto* item = new QStandardItem(fromView(AppScreens::title(screen)));
-        item->setData(static_cast<int>(screen), screenRole);
-        item->setEditable(false);
-        items->appendRow(item);
-    }
+    sidebarItems_ = new QStandardItemModel(this);
     sidebar_ = new QListView(pane);
     sidebar_->setObjectName(QStringLiteral("Sidebar"));
-    sidebar_->setModel(items);
+    sidebar_->setModel(sidebarItems_);
     sidebar_->setItemDelegate(new SidebarDelegate(*this, navigation_, sidebar_));
     sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
     sidebar_->setFrameShape(QFrame::NoFrame);
@@ -187,6 +180,7 @@ MainView::MainView(AppModel& model, AppNavigation& navigation, AppActions action
     connect(&model_, &AppModel::errorMessageChanged, this, [this] { errorChanged(); });
     connect(&model_, &AppModel::noticeChanged, this, [this] { refreshBanner(); });
     connect(&model_, &AppModel::didOnboardChanged, this, [this] { refreshOnboarding(); });
+    connect(&model_, &AppModel::facilitiesChanged, this, [this] { fillSidebar(); });
     // The review of a Trash plan and then its result, over the window.
     if (!options_.reviewRender) cleanup_ = new CleanupSheet(model_, this, desktop_, this);
 
@@ -194,6 +188,26 @@ MainView::MainView(AppModel& model, AppNavigation& navigation, AppActions action
     errorChanged();
     screen_ = makeScreen(navigation_.screen());
     content_->addWidget(screen_, 1);
+    fillSidebar();
+}
+
+void MainView::fillSidebar() {
+    // The sample machine has every facility; a live one says what it has.
+    const auto screens =
+        MainViewRules::sidebarScreens(model_.isPreview() || model_.facilities().has(Facility::appBundles));
+    if (screens == screens_) {
+        syncSidebar();
+        return;
+    }
+    screens_ = screens;
+    const QSignalBlocker quiet(sidebar_->selectionModel());
+    sidebarItems_->clear();
+    for (const AppScreen screen : screens_) {
+        auto* item = new QStandardItem(fromView(AppScreens::title(screen)));
+        item->setData(static_cast<int>(screen), screenRole);
+        item->setEditable(false);
+        sidebarItems_->appendRow(item);
+    }
     syncSidebar();
 }
 

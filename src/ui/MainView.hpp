@@ -76,6 +76,7 @@ protected:
 
 private:
     void showScreen(AppScreen screen);
+    void fillSidebar();
     void syncSidebar();
     void refreshBanner();
     void errorChanged();
@@ -92,6 +93,7 @@ private:
     std::vector<AppScreen> screens_;
 
     QListView* sidebar_ = nullptr;
+    QStandardItemModel* sidebarItems_ = nullptr;
     ActionButton* settingsButton_ = nullptr;
     CaptionText* previewCaption_ = nullptr;
     QVBoxLayout* content_ = nullptr;

@@ -1,10 +1,14 @@
 #include "ui/MenuPopoverRules.hpp"
 
 #include "app/Display.hpp"
+#include "model/DesktopWords.hpp"
 
 namespace bw::MenuPopoverRules {
 
-std::string caption(bool locked) { return locked ? "This computer / Preview data" : "This computer"; }
+std::string caption(bool locked) {
+    std::string text(DesktopWords::thisComputer);
+    return locked ? text + " / Preview data" : text;
+}
 
 std::optional<Storage> storage(const std::optional<DiskStatus>& disk, bool stale, bool scanning) {
     if (!disk) return std::nullopt;

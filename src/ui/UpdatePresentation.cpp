@@ -36,11 +36,11 @@ std::optional<std::string> checkedLine(const std::optional<UpdateReport>& report
     return "Checked " + Display::date(report->checkedAt);
 }
 
-bool isSystemRow(const UpdateRow& row) { return row.source() == "macOS" || row.source() == "Linux"; }
-
 namespace {
 bool isPackageManager(const UpdateRow& row) { return row.source() == "Homebrew" || row.source() == "npm"; }
 } // namespace
+
+bool isSystemRow(const UpdateRow& row) { return row.source() != "Apps" && !isPackageManager(row); }
 
 std::string rowTitle(const UpdateRow& row) {
     if (isPackageManager(row) && row.name() != row.source()) return row.name() + " (" + row.source() + ")";

@@ -52,7 +52,8 @@ CheckButton checkButton(bool checking, bool locked);
 // "Checked " and the report's date, while no check runs.
 std::optional<std::string> checkedLine(const std::optional<UpdateReport>& report, bool checking);
 
-// The system's own row (the sample machine's "macOS", "Linux" here).
+// The system's own row: a source other than the applications and the two
+// package managers (the system's name, which the sample machine words its own way).
 bool isSystemRow(const UpdateRow& row);
 // The name, with " (Homebrew)" or " (npm)" when the package is not the tool itself.
 std::string rowTitle(const UpdateRow& row);

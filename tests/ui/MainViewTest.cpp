@@ -35,15 +35,15 @@ namespace {
 
 using World = test::BasicModelWorld<test::WidgetTestApp>;
 
-class RecordingAnnouncer final : public Announcer {
+class AnnouncementLog final : public Announcer {
 public:
     std::vector<std::string> spoken;
     void announce(QWidget*, const QString& text) override { spoken.push_back(text.toStdString()); }
 };
 
 // A main window over the sample machine with every shell action recorded.
-struct Shell {
-    explicit Shell(AppScreen start = AppScreen::overview, bool onboarded = true, MainViewOptions options = {}) {
+struct MainShell {
+    explicit MainShell(AppScreen start = AppScreen::overview, bool onboarded = true, MainViewOptions options = {}) {
         model = AppModel::forRender(world.executor());
         world.run();
         model->setDidOnboard(onboarded);
@@ -65,7 +65,7 @@ struct Shell {
     std::unique_ptr<AppModel> model;
     std::unique_ptr<AppNavigation> navigation;
     test::RecordingDesktopActions desktop;
-    RecordingAnnouncer announcer;
+    AnnouncementLog announcer;
     QMainWindow window;
     MainView* view = nullptr;
     std::vector<AppScreen> changes;
@@ -73,32 +73,32 @@ struct Shell {
     int settings = 0;
 };
 
-void clickAt(QWidget* target, QPoint at) {
+void clickViewAt(QWidget* target, QPoint at) {
     const QPointF local(at), global(target->mapToGlobal(at));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent pressKeyOn(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &pressKeyOn);
     QCoreApplication::sendEvent(target, &release);
 }
 
-void clickRow(QListView* list, int row) {
-    clickAt(list->viewport(), list->visualRect(list->model()->index(row, 0)).center());
+void clickSidebarRow(QListView* list, int row) {
+    clickViewAt(list->viewport(), list->visualRect(list->model()->index(row, 0)).center());
 }
 
-void press(QWidget* target, int key) {
+void pressKeyOn(QWidget* target, int key) {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
     QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &down);
     QCoreApplication::sendEvent(target, &up);
 }
 
-QString screenName(const MainView& view) {
+QString shownScreenName(const MainView& view) {
     if (auto* placeholder = qobject_cast<ScreenPlaceholder*>(view.currentScreen())) return placeholder->name();
     return view.currentScreen() ? view.currentScreen()->objectName() : QString();
 }
 
 TEST(MainView, ReportsEveryChangeOfScreenOnceAndNothingForAClickThatChangesNothing) {
-    Shell shell;
+    MainShell shell;
     MainView& view = *shell.view;
     // The sample machine offers all eight screens; preview data says so.
     ASSERT_EQ(view.sidebarScreens().size(), 8u);
@@ -111,12 +111,12 @@ TEST(MainView, ReportsEveryChangeOfScreenOnceAndNothingForAClickThatChangesNothi
     EXPECT_EQ(shell.changes, std::vector<AppScreen>{AppScreen::overview});
 
     QListView* list = view.sidebar();
-    clickRow(list, 1);  // Clean up
+    clickSidebarRow(list, 1);  // Clean up
     EXPECT_EQ(shell.navigation->screen(), AppScreen::reclaim);
     QWidget* built = view.currentScreen();
-    clickRow(list, 1);  // the current row again
+    clickSidebarRow(list, 1);  // the current row again
     const QRect last = list->visualRect(list->model()->index(7, 0));
-    clickAt(list->viewport(), QPoint(last.center().x(), last.bottom() + 40));  // empty space
+    clickViewAt(list->viewport(), QPoint(last.center().x(), last.bottom() + 40));  // empty space
     EXPECT_EQ(shell.navigation->screen(), AppScreen::reclaim);
     EXPECT_EQ(view.currentScreen(), built);  // not rebuilt either
     ASSERT_EQ(list->selectionModel()->selectedIndexes().size(), 1);
@@ -127,7 +127,7 @@ TEST(MainView, ReportsEveryChangeOfScreenOnceAndNothingForAClickThatChangesNothi
     EXPECT_NE(qobject_cast<UpdateInventoryView*>(view.currentScreen()), nullptr);
     shell.navigation->setScreen(AppScreen::updates);
     shell.navigation->setScreen(AppScreen::history);
-    EXPECT_EQ(screenName(view), QStringLiteral("History"));
+    EXPECT_EQ(shownScreenName(view), QStringLiteral("History"));
     EXPECT_EQ(list->selectionModel()->selectedIndexes().front().row(), 7);
     EXPECT_EQ(shell.changes,
               (std::vector<AppScreen>{AppScreen::overview, AppScreen::reclaim, AppScreen::updates, AppScreen::history}));
@@ -137,7 +137,7 @@ TEST(MainView, ReportsEveryChangeOfScreenOnceAndNothingForAClickThatChangesNothi
 }
 
 TEST(MainView, ComingBackToAScreenBuildsItAfresh) {
-    Shell shell(AppScreen::updates);
+    MainShell shell(AppScreen::updates);
     shell.show();
     auto* first = qobject_cast<UpdateInventoryView*>(shell.view->currentScreen());
     ASSERT_NE(first, nullptr);
@@ -150,7 +150,7 @@ TEST(MainView, ComingBackToAScreenBuildsItAfresh) {
 }
 
 TEST(MainView, BannerShowsTheErrorFirstAndSpeaksOnlyANewError) {
-    Shell shell;
+    MainShell shell;
     shell.show();
     MainView& view = *shell.view;
     EXPECT_EQ(view.banner(), nullptr);
@@ -178,7 +178,7 @@ TEST(MainView, BannerShowsTheErrorFirstAndSpeaksOnlyANewError) {
 }
 
 TEST(MainView, ReviewRendersSpeakNothingAndShowNoSheet) {
-    Shell render(AppScreen::overview, false, {.reviewRender = true, .titleBarInset = 28});
+    MainShell render(AppScreen::overview, false, {.reviewRender = true, .titleBarInset = 28});
     render.show();
     render.model->setErrorMessage("Brimwell could not finish the scan. Try again.");
     EXPECT_NE(render.view->banner(), nullptr);
@@ -187,19 +187,19 @@ TEST(MainView, ReviewRendersSpeakNothingAndShowNoSheet) {
 }
 
 TEST(MainView, OnboardingRefusesEscapeAndItsEndShowsTheOverviewAndScansOnce) {
-    Shell shell(AppScreen::updates, false);
+    MainShell shell(AppScreen::updates, false);
     shell.show();
     Sheet* sheet = shell.view->onboardingSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
-    press(sheet, Qt::Key_Escape);
+    pressKeyOn(sheet, Qt::Key_Escape);
     sheet->close();
     shell.world.run();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_FALSE(shell.model->didOnboard());
 
     // Return clicks the sheet's one button, which ends onboarding.
-    press(sheet, Qt::Key_Return);
+    pressKeyOn(sheet, Qt::Key_Return);
     shell.world.run();
     EXPECT_TRUE(shell.model->didOnboard());
     EXPECT_EQ(shell.view->onboardingSheet(), nullptr);
@@ -212,13 +212,13 @@ TEST(MainView, OnboardingRefusesEscapeAndItsEndShowsTheOverviewAndScansOnce) {
 // ticked, its review, Return (nothing), "Move to Trash", the result in the
 // same sheet, "Done".
 TEST(MainView, ANewUserMovesOneItemToTheTrashFromReviewToResult) {
-    Shell shell(AppScreen::overview, false);
+    MainShell shell(AppScreen::overview, false);
     shell.show();
-    press(shell.view->onboardingSheet(), Qt::Key_Return);
+    pressKeyOn(shell.view->onboardingSheet(), Qt::Key_Return);
     shell.world.run();
     ASSERT_EQ(shell.scans, 1);
 
-    clickRow(shell.view->sidebar(), 1);
+    clickSidebarRow(shell.view->sidebar(), 1);
     ASSERT_EQ(shell.navigation->screen(), AppScreen::reclaim);
     // The Clean up screen's check box and its "Move to Trash..." button.
     for (const std::string& id : std::set<std::string>(shell.model->selectedIDs()))
@@ -238,7 +238,7 @@ TEST(MainView, ANewUserMovesOneItemToTheTrashFromReviewToResult) {
     EXPECT_TRUE(host->sheet()->isVisible());
     EXPECT_EQ(shell.model->review()->items.size(), 1u);
     review->confirmButton()->setFocus();
-    press(review->confirmButton(), Qt::Key_Return);
+    pressKeyOn(review->confirmButton(), Qt::Key_Return);
     shell.world.run();
     EXPECT_TRUE(shell.model->review());
     EXPECT_FALSE(shell.model->result());
@@ -274,6 +274,10 @@ TEST(MainView, TheReviewStaysWhileItsPlanIsApplied) {
     window.setCentralWidget(view);
     window.show();
     world.run();
+    // A live machine without application folders has no Applications row.
+    EXPECT_EQ(view->sidebarScreens().size(), 7u);
+    model.setFacilities(Facilities::all());
+    EXPECT_EQ(view->sidebarScreens().size(), 8u);
 
     Plan plan;
     plan.id = "p1";
@@ -286,7 +290,7 @@ TEST(MainView, TheReviewStaysWhileItsPlanIsApplied) {
     ASSERT_TRUE(world.runUntil([&] { return engine->held() > 0; }));
     EXPECT_TRUE(model.busy());
     Sheet* sheet = view->cleanupSheet()->sheet();
-    press(sheet, Qt::Key_Escape);
+    pressKeyOn(sheet, Qt::Key_Escape);
     sheet->close();
     world.run();
     EXPECT_TRUE(sheet->isVisible());

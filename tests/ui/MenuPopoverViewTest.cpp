@@ -19,7 +19,7 @@ namespace {
 
 using World = test::BasicModelWorld<test::WidgetTestApp>;
 
-FleetPeerStatus peer(const std::string& id, const std::string& label) {
+FleetPeerStatus samplePeer(const std::string& id, const std::string& label) {
     FleetPeerStatus status;
     status.peer.id = id;
     status.peer.label = label;
@@ -27,7 +27,7 @@ FleetPeerStatus peer(const std::string& id, const std::string& label) {
     return status;
 }
 
-std::vector<StyledText*> textsIn(QWidget* root) {
+std::vector<StyledText*> popoverTexts(QWidget* root) {
     std::vector<StyledText*> out;
     if (!root) return out;
     if (auto* self = dynamic_cast<StyledText*>(root)) out.push_back(self);
@@ -53,7 +53,7 @@ TEST(MenuPopoverView, SaysWhatThisComputerHasAndColoursOnlyItsOwnLowSpaceAlert) 
     EXPECT_TRUE(view.pressure()->text().startsWith(QStringLiteral("Memory pressure: ")));
     EXPECT_EQ(view.fleet(), nullptr);
 
-    const auto alerts = textsIn(view.alerts());
+    const auto alerts = popoverTexts(view.alerts());
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0]->style().color.in(Appearance::dark), Theme::alertRed);
     EXPECT_EQ(alerts[1]->style().color.in(Appearance::light), Theme::primary.in(Appearance::light));
@@ -66,7 +66,7 @@ TEST(MenuPopoverView, SaysWhatThisComputerHasAndColoursOnlyItsOwnLowSpaceAlert) 
     EXPECT_FALSE(view.scanButton()->isEnabled());
     // Scanning dims the storage block and dates it.
     bool dated = false;
-    for (StyledText* t : textsIn(view.storage())) dated |= t->text().startsWith(QStringLiteral("As of "));
+    for (StyledText* t : popoverTexts(view.storage())) dated |= t->text().startsWith(QStringLiteral("As of "));
     EXPECT_TRUE(dated);
     EXPECT_NE(view.storage()->graphicsEffect(), nullptr);
 }
@@ -75,13 +75,13 @@ TEST(MenuPopoverView, KeepsItsWidthAndScrollsFromThreeComputers) {
     World world;
     auto model = AppModel::forRender(world.executor());
     world.run();
-    model->setPeers({peer("a", "Studio"), peer("b", "Laptop")});
+    model->setPeers({samplePeer("a", "Studio"), samplePeer("b", "Laptop")});
     MenuPopoverView view(*model, {});
     ASSERT_NE(view.fleet(), nullptr);
     EXPECT_EQ(view.peerScroll(), nullptr);
     const int twoPeers = view.fittingHeight();
 
-    model->setPeers({peer("a", "Studio"), peer("b", "Laptop"), peer("c", "Build box"), peer("d", "Den")});
+    model->setPeers({samplePeer("a", "Studio"), samplePeer("b", "Laptop"), samplePeer("c", "Build box"), samplePeer("d", "Den")});
     ASSERT_NE(view.peerScroll(), nullptr);
     EXPECT_EQ(view.peerScroll()->height(), 166);
     EXPECT_EQ(view.peerScroll()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -95,7 +95,7 @@ TEST(MenuPopoverView, KeepsItsWidthAndScrollsFromThreeComputers) {
     EXPECT_GT(view.fittingHeight(), twoPeers);
 
     model->setDisk(std::nullopt);
-    const auto waiting = textsIn(view.storage());
+    const auto waiting = popoverTexts(view.storage());
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(waiting[0]->text(), QStringLiteral("Waiting for storage data."));
 }

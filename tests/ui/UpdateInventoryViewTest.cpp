@@ -28,22 +28,22 @@ using World = test::BasicModelWorld<test::WidgetTestApp>;
 
 // The widgets of one kind inside `root` (our widgets carry no meta-object of their own).
 template <class T>
-std::vector<T*> all(QWidget& root, Qt::FindChildOptions options = Qt::FindChildrenRecursively) {
+std::vector<T*> updatesWidgets(QWidget& root, Qt::FindChildOptions options = Qt::FindChildrenRecursively) {
     std::vector<T*> out;
     for (QWidget* w : root.findChildren<QWidget*>(QString(), options))
         if (auto* t = dynamic_cast<T*>(w)) out.push_back(t);
     return out;
 }
 
-ActionButton* button(QWidget& root, const QString& title) {
-    for (auto* b : all<ActionButton>(root))
+ActionButton* updatesButton(QWidget& root, const QString& title) {
+    for (auto* b : updatesWidgets<ActionButton>(root))
         if (b->text() == title) return b;
     return nullptr;
 }
 
-QStringList texts(QWidget& root) {
+QStringList updatesTexts(QWidget& root) {
     QStringList out;
-    for (auto* t : all<StyledText>(root))
+    for (auto* t : updatesWidgets<StyledText>(root))
         if (t->isVisibleTo(&root)) out.append(t->text());
     return out;
 }
@@ -61,7 +61,7 @@ TEST(UpdateInventoryView, SampleMachineShowsItsGroupsWithTheSystemActionsLocked)
     EXPECT_EQ(view.checkButton()->text(), QStringLiteral("Check now"));
     EXPECT_FALSE(view.checkButton()->isEnabled());  // preview data
     EXPECT_TRUE(view.checkedLine()->isVisible());
-    const QStringList shown = texts(view);
+    const QStringList shown = updatesTexts(view);
     for (const char* expected : {"Available updates", "Check details", "Field Studio", "Harbor Console", "Homebrew",
                                  "npm", "Not checked: disabled in settings"})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected;
@@ -69,11 +69,11 @@ TEST(UpdateInventoryView, SampleMachineShowsItsGroupsWithTheSystemActionsLocked)
 
     // One card per update in view, one card of details with a divider above
     // every row but the first.
-    EXPECT_EQ(all<Card>(*view.body(), Qt::FindDirectChildrenOnly).size(), 2u);
-    EXPECT_EQ(all<Divider>(*view.body()).size(), 2u);
+    EXPECT_EQ(updatesWidgets<Card>(*view.body(), Qt::FindDirectChildrenOnly).size(), 2u);
+    EXPECT_EQ(updatesWidgets<Divider>(*view.body()).size(), 2u);
 
-    ASSERT_NE(button(view, QStringLiteral("Open app to update")), nullptr);
-    EXPECT_FALSE(button(view, QStringLiteral("Open app to update"))->isEnabled());
+    ASSERT_NE(updatesButton(view, QStringLiteral("Open app to update")), nullptr);
+    EXPECT_FALSE(updatesButton(view, QStringLiteral("Open app to update"))->isEnabled());
 
     DisclosureButton* more = view.noFeedDisclosure();
     ASSERT_NE(more, nullptr);
@@ -81,7 +81,7 @@ TEST(UpdateInventoryView, SampleMachineShowsItsGroupsWithTheSystemActionsLocked)
     EXPECT_EQ(more->accessibleValue(), QStringLiteral("Collapsed"));
     more->click();
     EXPECT_EQ(more->accessibleValue(), QStringLiteral("Expanded"));
-    EXPECT_TRUE(texts(view).contains(QStringLiteral("Quillpad")));
+    EXPECT_TRUE(updatesTexts(view).contains(QStringLiteral("Quillpad")));
     EXPECT_TRUE(desktop.calls.empty());
 }
 
@@ -93,7 +93,7 @@ TEST(UpdateInventoryView, ButtonsAskTheDesktopAndTheModelAndCopyingIsNeverLocked
     UpdateInventoryView view(model, desktop);
     view.resize(929, 870);
     view.show();
-    EXPECT_TRUE(texts(view).contains(QStringLiteral("No results yet.")));
+    EXPECT_TRUE(updatesTexts(view).contains(QStringLiteral("No results yet.")));
     EXPECT_TRUE(view.checkButton()->isEnabled());
 
     UpdateReport report;
@@ -110,13 +110,13 @@ TEST(UpdateInventoryView, ButtonsAskTheDesktopAndTheModelAndCopyingIsNeverLocked
     world.run();
 
     // The system row is up to date: nothing to show for it.
-    EXPECT_EQ(button(view, QStringLiteral("Open Software Updates")), nullptr);
-    button(view, QStringLiteral("Copy"))->click();
-    button(view, QStringLiteral("Copy and open Terminal"))->click();
+    EXPECT_EQ(updatesButton(view, QStringLiteral("Open Software Updates")), nullptr);
+    updatesButton(view, QStringLiteral("Copy"))->click();
+    updatesButton(view, QStringLiteral("Copy and open Terminal"))->click();
     EXPECT_EQ(desktop.calls, (std::vector<std::string>{"copy brew upgrade wget", "openTerminal brew upgrade wget"}));
 
     // An application that is no longer the one checked is not opened.
-    button(view, QStringLiteral("Open app to update"))->click();
+    updatesButton(view, QStringLiteral("Open app to update"))->click();
     world.run();
     EXPECT_EQ(model.errorMessage(), std::optional<std::string>("This app changed. Check again."));
     EXPECT_EQ(desktop.calls.size(), 2u);
@@ -124,7 +124,7 @@ TEST(UpdateInventoryView, ButtonsAskTheDesktopAndTheModelAndCopyingIsNeverLocked
     report.rows.front().state = UpdateState::available;
     report.rows.front().available = "2 packages";
     model.setUpdateReport(report);
-    button(view, QStringLiteral("Open Software Updates"))->click();
+    updatesButton(view, QStringLiteral("Open Software Updates"))->click();
     EXPECT_EQ(desktop.calls.back(), "openSoftwareUpdates");
 
     // A running check keeps the report on screen and changes only the header.
@@ -137,7 +137,7 @@ TEST(UpdateInventoryView, ButtonsAskTheDesktopAndTheModelAndCopyingIsNeverLocked
     model.setUpdateReport(UpdateReport{report.checkedAt, {UpdateRow("npm", "npm", UpdateState::noOutdated)}});
     model.setCheckingUpdates(false);
     world.run();
-    EXPECT_TRUE(texts(view).contains(QStringLiteral("No updates found.")));
+    EXPECT_TRUE(updatesTexts(view).contains(QStringLiteral("No updates found.")));
 }
 
 // A long report makes its rows as they come near the view, in order.
@@ -157,7 +157,7 @@ TEST(UpdateInventoryView, MakesTheRowsOfALongReportAsTheyScrollIntoView) {
     view.resize(719, 620);
     view.show();
     world.run();
-    const auto made = [&] { return all<Card>(*view.body()).size(); };
+    const auto made = [&] { return updatesWidgets<Card>(*view.body()).size(); };
     const std::size_t first = made();
     EXPECT_GE(first, UpdateInventoryView::rowBatch);
     EXPECT_LT(first, 40u);
@@ -167,7 +167,7 @@ TEST(UpdateInventoryView, MakesTheRowsOfALongReportAsTheyScrollIntoView) {
         world.run();
     }
     EXPECT_EQ(made(), 40u);
-    const QStringList shown = texts(view);
+    const QStringList shown = updatesTexts(view);
     EXPECT_LT(shown.indexOf(QStringLiteral("App 29")), shown.indexOf(QStringLiteral("App 30")));
     EXPECT_TRUE(shown.contains(QStringLiteral("App 39")));
 }
