@@ -6,6 +6,8 @@
 #include "ui/Announcer.hpp"
 #include "ui/CleanupSheet.hpp"
 #include "ui/DesktopActions.hpp"
+#include "ui/FixesView.hpp"
+#include "ui/InstalledAppsView.hpp"
 #include "ui/PanelLayout.hpp"
 #include "ui/ScreenPlaceholder.hpp"
 #include "ui/ScreenRules.hpp"
@@ -13,6 +15,7 @@
 #include "ui/TextStyles.hpp"
 #include "ui/ThemeText.hpp"
 #include "ui/UpdateInventoryView.hpp"
+#include "ui/WatchView.hpp"
 
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -219,8 +222,14 @@ MainView::~MainView() {
 QWidget* MainView::makeScreen(AppScreen screen) {
     QWidget* made = nullptr;
     switch (screen) {
+    case AppScreen::watch: made = new WatchView(model_); break;
+    case AppScreen::fixes: made = new FixesView(model_); break;
+    case AppScreen::apps: made = new InstalledAppsView(model_, desktop_); break;
     case AppScreen::updates: made = new UpdateInventoryView(model_, desktop_); break;
-    default: made = new ScreenPlaceholder(fromView(AppScreens::title(screen))); break;
+    case AppScreen::overview:
+    case AppScreen::reclaim:
+    case AppScreen::fleet:
+    case AppScreen::history: made = new ScreenPlaceholder(fromView(AppScreens::title(screen))); break;
     }
     applyAppearance(made, appearance());
     return made;

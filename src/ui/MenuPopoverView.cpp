@@ -4,6 +4,7 @@
 #include "app/Display.hpp"
 #include "app/FleetDisplay.hpp"
 #include "ui/ActionButton.hpp"
+#include "ui/MemorySection.hpp"
 #include "ui/MenuPopoverRules.hpp"
 #include "ui/PanelLayout.hpp"
 #include "ui/ScreenRules.hpp"
@@ -83,8 +84,6 @@ MenuPopoverView::MenuPopoverView(AppModel& model, AppActions actions, QWidget* p
     thisComputer_->setSpacing(6);
     caption_ = new CaptionText(qtext(MenuPopoverRules::caption(locked(model_.isPreview()))), this);
     thisComputer_->addWidget(caption_);
-    pressure_ = new StyledText(QString(), popoverCaptionStyle(), this);
-    thisComputer_->addWidget(pressure_);
     column_->addLayout(thisComputer_);
 
     column_->addWidget(new Divider(this));
@@ -152,13 +151,13 @@ void MenuPopoverView::rebuildStorage() {
 }
 
 void MenuPopoverView::refreshPressure() {
-    // "Memory pressure: Normal", or "Unknown" without a reading.
-    QString level = QStringLiteral("Unknown");
-    if (model_.memory() && model_.memory()->pressure) {
-        level = qtext(std::string(enumText(*model_.memory()->pressure)));
-        level[0] = level[0].toUpper();
-    }
-    pressure_->setText(QStringLiteral("Memory pressure: ") + level);
+    // Under the storage block, above the alerts.
+    const int at = pressure_ ? thisComputer_->indexOf(pressure_) : 2;
+    delete pressure_;
+    const auto& memory = model_.memory();
+    pressure_ = new MemoryPressureLabel(memory ? memory->pressure : std::nullopt, Theme::caption(), this);
+    thisComputer_->insertWidget(at, pressure_);
+    applyAppearance(pressure_, appearance());
     changed();
 }
 

@@ -17,6 +17,7 @@ namespace bw {
 class ActionButton;
 class AppModel;
 class CaptionText;
+class MemoryPressureLabel;
 class StyledText;
 
 class MenuPopoverView final : public ThemedWidget {
@@ -28,7 +29,7 @@ public:
     int fittingHeight() const;
 
     CaptionText* caption() const { return caption_; }
-    StyledText* pressure() const { return pressure_; }
+    MemoryPressureLabel* pressure() const { return pressure_; }
     QWidget* storage() const { return storage_; }
     QWidget* alerts() const { return alerts_; }
     QWidget* fleet() const { return fleet_; }
@@ -63,7 +64,7 @@ private:
     QVBoxLayout* thisComputer_;
     CaptionText* caption_;
     QWidget* storage_ = nullptr;
-    StyledText* pressure_;
+    MemoryPressureLabel* pressure_ = nullptr;
     QWidget* alerts_ = nullptr;
     QWidget* fleet_ = nullptr;
     QScrollArea* peerScroll_ = nullptr;

@@ -8,6 +8,7 @@
 #include "ui/PanelLayout.hpp"
 #include "ui/PlainText.hpp"
 #include "ui/ScreenRules.hpp"
+#include "ui/ScrollingPage.hpp"
 #include "ui/TextStyles.hpp"
 #include "ui/ThemeText.hpp"
 #include "ui/UpdatePresentation.hpp"
@@ -181,19 +182,10 @@ void DisclosureButton::paintEvent(QPaintEvent*) {
 UpdateInventoryView::UpdateInventoryView(AppModel& model, DesktopActions& desktop, QWidget* parent)
     : ThemedWidget(parent), model_(model), desktop_(desktop) {
     setObjectName(QStringLiteral("Updates"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
+    page_ = scrollingPage(this, 14);
+    QWidget* page = page_->parentWidget();
+    scroll_ = findChild<QScrollArea*>();
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto* page = new QWidget;
-    page->setAutoFillBackground(false);
-    scroll_->viewport()->setAutoFillBackground(false);
-    page_ = new QVBoxLayout(page);
-    page_->setContentsMargins(24, 24, 24, 24);
-    page_->setSpacing(14);
 
     auto* trailing = new QWidget;
     auto* stack = new QVBoxLayout(trailing);
@@ -207,8 +199,6 @@ UpdateInventoryView::UpdateInventoryView(AppModel& model, DesktopActions& deskto
     page_->addWidget(new PageHeader(QString::fromUtf8(UpdateTexts::title), QString::fromUtf8(UpdateTexts::subtitle),
                                     trailing, page));
     page_->addStretch(1);
-    scroll_->setWidget(page);
-    outer->addWidget(scroll_);
 
     connect(check_, &QAbstractButton::clicked, this, [this] { model_.checkAvailableUpdates(); });
     QScrollBar* bar = scroll_->verticalScrollBar();

@@ -1,22 +1,18 @@
-// The Watch, memory, Fixes and Apps screens and the application removal
-// review, drawn from the sample machine.
+// The Watch screen waiting for its first sample, the memory card and the
+// application removal review, drawn from the sample machine (the screens
+// themselves are drawn in the main window).
 #include "gallery/ScreenGallery.hpp"
 
 #include "ui/AppRemovalReview.hpp"
-#include "ui/DesktopActions.hpp"
-#include "ui/FixesView.hpp"
 #include "ui/InstalledAppsPresenter.hpp"
-#include "ui/InstalledAppsView.hpp"
 #include "ui/MemorySection.hpp"
 #include "ui/WatchView.hpp"
 
 namespace bw::gallery {
 namespace {
 
-// The main window's content beside its 200-wide sidebar.
-constexpr int screenWidth = 1110 - 200;
-constexpr int minimumWidth = 900 - 200;
-constexpr int minimumHeight = 620;
+// The main window's content beside its 180-wide sidebar and the rule.
+constexpr int screenWidth = 1110 - 181;
 
 MemoryInputs memoryOf(AppModel& model) {
     MemoryInputs in;
@@ -36,10 +32,6 @@ const GalleryRegistration maintenanceCaptures{"maintenance", [](GalleryFixtures&
     auto watch = [](AppModel& model) {
         return [&model](Appearance) -> std::unique_ptr<QWidget> { return std::make_unique<WatchView>(model); };
     };
-    auto fixes = [&base](Appearance) -> std::unique_ptr<QWidget> { return std::make_unique<FixesView>(base); };
-    auto apps = [&base](Appearance) -> std::unique_ptr<QWidget> {
-        return std::make_unique<InstalledAppsView>(base, DesktopActions::none());
-    };
     auto review = [&base](Appearance) -> std::unique_ptr<QWidget> {
         return std::make_unique<AppRemovalReview>(base, sampleAppReview(base.appInventory()->apps.front()),
                                                   std::function<void()>(), std::function<void()>());
@@ -48,14 +40,8 @@ const GalleryRegistration maintenanceCaptures{"maintenance", [](GalleryFixtures&
         return std::make_unique<MemorySection>(memoryOf(base), MemorySection::Quit());
     };
     return std::vector<ScreenCapture::Target>{
-        {QStringLiteral("watch"), {screenWidth, 1000}, watch(base)},
-        {QStringLiteral("watch-min"), {minimumWidth, minimumHeight}, watch(base)},
         {QStringLiteral("watch-waiting"), {screenWidth, 805}, watch(waiting)},
         {QStringLiteral("memory"), {screenWidth - 48, 0}, memory},
-        {QStringLiteral("fixes"), {screenWidth, 1030}, fixes},
-        {QStringLiteral("fixes-min"), {minimumWidth, minimumHeight}, fixes},
-        {QStringLiteral("apps"), {screenWidth, 805}, apps},
-        {QStringLiteral("apps-min"), {minimumWidth, minimumHeight}, apps},
         {QStringLiteral("app-review"), {AppRemovalReview::width, 0}, review},
     };
 }};

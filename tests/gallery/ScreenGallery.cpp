@@ -49,8 +49,14 @@ int main(int argc, char** argv) {
     auto registry = galleryRegistry();
     std::sort(registry.begin(), registry.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     int written = 0;
+    std::set<QString> stems;
     for (const auto& [name, targets] : registry) {
         for (const ScreenCapture::Target& target : targets(fixtures)) {
+            // Two pictures under one name: the later would replace the first.
+            if (!stems.insert(target.stem).second) {
+                std::fprintf(stderr, "two pictures are named %s\n", target.stem.toLocal8Bit().constData());
+                return 1;
+            }
             if (!wanted.empty() && !wanted.count(target.stem.toStdString())) continue;
             if (auto failure = ScreenCapture::write(folder, target)) {
                 std::fprintf(stderr, "%s\n", failure->toLocal8Bit().constData());

@@ -8,6 +8,7 @@
 #include "ui/MenuPopover.hpp"
 #include "ui/MenuPopoverView.hpp"
 #include "ui/ScreenPlaceholder.hpp"
+#include "ui/WatchView.hpp"
 #include "ui/SettingsWindow.hpp"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ TEST(AppDelegate, PreviewLaunchShowsTheWindowAndFollowsTheScreens) {
     EXPECT_EQ(watch->shortcut(), QKeySequence(QStringLiteral("Ctrl+3")));
     watch->trigger();
     EXPECT_EQ(d.navigation().screen(), AppScreen::watch);
-    EXPECT_EQ(screenName(d), QStringLiteral("Watch"));
+    EXPECT_NE(dynamic_cast<WatchView*>(d.mainWindow()->currentScreen()), nullptr);
     EXPECT_TRUE(d.sampling());
     EXPECT_FALSE(d.liveVolumeSeconds());
 
