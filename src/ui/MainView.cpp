@@ -8,7 +8,9 @@
 #include "ui/DesktopActions.hpp"
 #include "ui/FixesView.hpp"
 #include "ui/InstalledAppsView.hpp"
+#include "ui/OverviewView.hpp"
 #include "ui/PanelLayout.hpp"
+#include "ui/ReclaimView.hpp"
 #include "ui/ScreenPlaceholder.hpp"
 #include "ui/ScreenRules.hpp"
 #include "ui/SymbolGlyphs.hpp"
@@ -227,7 +229,11 @@ QWidget* MainView::makeScreen(AppScreen screen) {
     case AppScreen::apps: made = new InstalledAppsView(model_, desktop_); break;
     case AppScreen::updates: made = new UpdateInventoryView(model_, desktop_); break;
     case AppScreen::overview:
+        made = new OverviewView(model_, actions_, desktop_, [this] { navigation_.setScreen(AppScreen::reclaim); });
+        break;
     case AppScreen::reclaim:
+        made = new ReclaimView(model_, actions_, desktop_, MainViewRules::expandedSpots(options_.reviewRender));
+        break;
     case AppScreen::fleet:
     case AppScreen::history: made = new ScreenPlaceholder(fromView(AppScreens::title(screen))); break;
     }

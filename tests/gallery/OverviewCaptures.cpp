@@ -60,7 +60,6 @@ const GalleryRegistration overviewCaptures{"overview", [](GalleryFixtures& f) {
     AppModel& overdue = liveBackupModel(f.base, false);
     AppModel& starting = liveBackupModel(f.base, true);
     return std::vector<ScreenCapture::Target>{
-        {QStringLiteral("overview"), {screenWidth, 1510}, [&f](Appearance) { return overview(f.base); }},
         {QStringLiteral("overview-never-scanned"), {screenWidth, 865}, [&never](Appearance) { return overview(never); }},
         {QStringLiteral("overview-scanning"), {screenWidth, 1510}, [&scanning](Appearance) { return overview(scanning); }},
         {QStringLiteral("overview-stale"), {screenWidth, 1510}, [&stale](Appearance) { return overview(stale); }},

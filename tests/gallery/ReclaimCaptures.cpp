@@ -12,11 +12,6 @@ const GalleryRegistration reclaimCaptures{"reclaim", [](GalleryFixtures& f) {
     AppModel& unselected = f.newModel();
     for (const std::string& id : AppModel::TextSet(unselected.selectedIDs())) unselected.setSelected(id, false);
     return std::vector<ScreenCapture::Target>{
-        {QStringLiteral("reclaim"), {929, 1320}, [&f](Appearance) {
-             return std::make_unique<ReclaimView>(
-                 f.base, AppActions{}, DesktopActions::none(),
-                 std::set<std::string>{"xcode.deriveddata", "dev.worktrees", "dev.coresim.devices"});
-         }},
         {QStringLiteral("dev-and-icloud"), {1000, 1240}, [&unselected](Appearance) {
              return std::make_unique<ReclaimView>(unselected, AppActions{}, DesktopActions::none(),
                                                   std::set<std::string>{"icloud.conflicts", "icloud.devfolders"},

@@ -7,7 +7,7 @@
 #include "ui/MainWindow.hpp"
 #include "ui/MenuPopover.hpp"
 #include "ui/MenuPopoverView.hpp"
-#include "ui/ScreenPlaceholder.hpp"
+#include "ui/OverviewView.hpp"
 #include "ui/WatchView.hpp"
 #include "ui/SettingsWindow.hpp"
 
@@ -62,10 +62,6 @@ struct PreviewShell {
     }
 };
 
-QString screenName(AppDelegate& delegate) {
-    auto* screen = qobject_cast<ScreenPlaceholder*>(delegate.mainWindow()->currentScreen());
-    return screen ? screen->name() : QString();
-}
 
 TEST(AppDelegate, PreviewLaunchShowsTheWindowAndFollowsTheScreens) {
     PreviewShell shell;
@@ -84,7 +80,7 @@ TEST(AppDelegate, PreviewLaunchShowsTheWindowAndFollowsTheScreens) {
     EXPECT_EQ(d.mainWindow()->size(), QSize(1105, 810));
     EXPECT_EQ(d.mainWindow()->minimumSize(), QSize(900, 620));
     EXPECT_EQ(d.mainWindow()->windowTitle(), QStringLiteral("Brimwell"));
-    EXPECT_EQ(screenName(d), QStringLiteral("Overview"));
+    EXPECT_NE(dynamic_cast<OverviewView*>(d.mainWindow()->currentScreen()), nullptr);
     // The window's exposure retunes the readouts: the Overview's volume every 10 s.
     ASSERT_TRUE(App::runUntil([&] { return d.liveVolumeSeconds() == std::optional<int>(10); }));
     EXPECT_TRUE(d.mainVisible());

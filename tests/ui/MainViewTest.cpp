@@ -17,6 +17,8 @@
 #include "ui/CleanupSheet.hpp"
 #include "ui/MainView.hpp"
 #include "ui/MainWindow.hpp"
+#include "ui/ReclaimView.hpp"
+#include "ui/SelectionCheckbox.hpp"
 #include "ui/ScreenPlaceholder.hpp"
 #include "ui/TextStyles.hpp"
 #include "ui/UpdateInventoryView.hpp"
@@ -134,6 +136,16 @@ TEST(MainView, ReportsEveryChangeOfScreenOnceAndNothingForAClickThatChangesNothi
 
     view.settingsButton()->click();
     EXPECT_EQ(shell.settings, 1);
+
+    // The Overview's "Choose what to clean up".
+    shell.navigation->setScreen(AppScreen::overview);
+    ActionButton* choose = nullptr;
+    for (QWidget* w : view.currentScreen()->findChildren<QWidget*>())
+        if (auto* b = dynamic_cast<ActionButton*>(w); b && b->text() == QStringLiteral("Choose what to clean up")) choose = b;
+    ASSERT_NE(choose, nullptr);
+    shell.changes.clear();
+    choose->click();
+    EXPECT_EQ(shell.changes, std::vector<AppScreen>{AppScreen::reclaim});
 }
 
 TEST(MainView, ComingBackToAScreenBuildsItAfresh) {
@@ -208,8 +220,8 @@ TEST(MainView, OnboardingRefusesEscapeAndItsEndShowsTheOverviewAndScansOnce) {
     EXPECT_EQ(shell.changes, (std::vector<AppScreen>{AppScreen::updates, AppScreen::overview}));
 }
 
-// As a new user on the sample machine: onboarding, Clean up, one item
-// ticked, its review, Return (nothing), "Move to Trash", the result in the
+// As a new user on the sample machine: onboarding, Clean up, a spot opened
+// and one of its items ticked, "Move to Trash...", the review, Return (nothing), "Move to Trash", the result in the
 // same sheet, "Done".
 TEST(MainView, ANewUserMovesOneItemToTheTrashFromReviewToResult) {
     MainShell shell(AppScreen::overview, false);
@@ -220,15 +232,22 @@ TEST(MainView, ANewUserMovesOneItemToTheTrashFromReviewToResult) {
 
     clickSidebarRow(shell.view->sidebar(), 1);
     ASSERT_EQ(shell.navigation->screen(), AppScreen::reclaim);
-    // The Clean up screen's check box and its "Move to Trash..." button.
+    auto* reclaim = dynamic_cast<ReclaimView*>(shell.view->currentScreen());
+    ASSERT_NE(reclaim, nullptr);
+    // Only the one item ticked below.
     for (const std::string& id : std::set<std::string>(shell.model->selectedIDs()))
         shell.model->setSelected(id, false);
-    std::string item;  // an ordinary item (iCloud Drive items are held to confirm)
-    for (const auto& [id, scanItem] : shell.model->eligibleItems())
-        if (shell.model->itemSpotIDs().at(id).rfind("icloud.", 0) != 0 && (item.empty() || id < item)) item = id;
-    ASSERT_FALSE(item.empty());
-    shell.model->setSelected(item, true);
-    shell.model->prepareTrash();
+    reclaim->cardButton("xcode.deriveddata")->click();
+    shell.world.run();
+    SelectionCheckbox* tick = nullptr;
+    for (QWidget* w : reclaim->findChildren<QWidget*>())
+        if (auto* box = dynamic_cast<SelectionCheckbox*>(w);
+            box && box->accessibleName() == QStringLiteral("ModuleCache.noindex"))
+            tick = box;
+    ASSERT_NE(tick, nullptr);
+    tick->click();
+    shell.world.run();
+    reclaim->moveButton()->click();
     ASSERT_TRUE(shell.world.runUntil([&] { return shell.model->review().has_value(); }));
     shell.world.run();
 
