@@ -7,11 +7,13 @@
 #include "ui/CleanupSheet.hpp"
 #include "ui/DesktopActions.hpp"
 #include "ui/FixesView.hpp"
+#include "ui/FleetView.hpp"
+#include "ui/HistoryView.hpp"
 #include "ui/InstalledAppsView.hpp"
+#include "ui/OnboardingView.hpp"
 #include "ui/OverviewView.hpp"
 #include "ui/PanelLayout.hpp"
 #include "ui/ReclaimView.hpp"
-#include "ui/ScreenPlaceholder.hpp"
 #include "ui/ScreenRules.hpp"
 #include "ui/SymbolGlyphs.hpp"
 #include "ui/TextStyles.hpp"
@@ -84,26 +86,6 @@ public:
         return isError() ? QAccessible::AlertMessage : QAccessible::StaticText;
     }
 };
-
-// Until the onboarding steps exist: their welcome, and the button that ends
-// onboarding.
-QWidget* onboardingStandIn(AppModel& model, QAbstractButton** finish) {
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    for (const char* line : {"Brimwell measures storage, finds files you can review for cleanup, and watches running "
-                             "processes.",
-                             "Brimwell does not clean RAM or scan for malware.",
-                             "Brimwell only moves items to Trash, after you review them."})
-        column->addWidget(new StyledText(QString::fromUtf8(line), {TextFont(Theme::body()), Theme::primary, false}));
-    auto* button = new ActionButton(QStringLiteral("Scan this computer"), true);
-    QObject::connect(button, &QAbstractButton::clicked, &model, [&model] { model.setDidOnboard(true); });
-    auto* panel = new PanelLayout({QStringLiteral("Welcome to Brimwell")}, content, {button});
-    panel->setFixedWidth(490);
-    *finish = button;
-    return panel;
-}
 
 } // namespace
 
@@ -234,8 +216,8 @@ QWidget* MainView::makeScreen(AppScreen screen) {
     case AppScreen::reclaim:
         made = new ReclaimView(model_, actions_, desktop_, MainViewRules::expandedSpots(options_.reviewRender));
         break;
-    case AppScreen::fleet:
-    case AppScreen::history: made = new ScreenPlaceholder(fromView(AppScreens::title(screen))); break;
+    case AppScreen::fleet: made = new FleetView(model_, desktop_); break;
+    case AppScreen::history: made = new HistoryView(model_); break;
     }
     applyAppearance(made, appearance());
     return made;
@@ -309,11 +291,7 @@ void MainView::refreshOnboarding() {
     if (options_.reviewRender || !isVisible()) return;
     if (!model_.didOnboard()) {
         if (onboarding_) return;
-        onboarding_ = new Sheet(window());
-        onboarding_->setCloseRequest([] { return false; });  // only finishing closes it
-        QAbstractButton* finish = nullptr;
-        onboarding_->setPanel(onboardingStandIn(model_, &finish));
-        onboarding_->setDefaultButton(finish);
+        onboarding_ = OnboardingView::sheet(window(), model_, desktop_);
         onboarding_->setAppearance(appearance());
         onboarding_->open();
         return;

@@ -4,6 +4,7 @@
 #include "app/Display.hpp"
 #include "app/FleetDisplay.hpp"
 #include "ui/ActionButton.hpp"
+#include "ui/FleetRow.hpp"
 #include "ui/MemorySection.hpp"
 #include "ui/MenuPopoverRules.hpp"
 #include "ui/PanelLayout.hpp"
@@ -24,42 +25,6 @@ namespace {
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
 TextStyle popoverCaptionStyle(AdaptiveColor color = Theme::primary) { return {TextFont(Theme::caption()), color, false}; }
-
-// The popover's short form of a paired computer: its name and available space,
-// when it was last seen and what stands in the way of a fresh status.
-class CompactPeerRow final : public ThemedWidget {
-public:
-    CompactPeerRow(const FleetPeerStatus& peer, Date now, QWidget* parent) : ThemedWidget(parent) {
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(3);
-        auto* head = new QHBoxLayout;
-        head->setSpacing(8);
-        head->addWidget(new StyledText(qtext(FleetDisplay::displayLabel(peer)),
-                                       {TextFont(Theme::callout(QFont::DemiBold)), Theme::primary, false}, this),
-                        1);
-        std::string available = "Available unknown";
-        if (peer.summary) {
-            if (const auto bytes = peer.summary->volume.reportedAvailable()) {
-                available = Display::bytes(*bytes) + " available";
-                if (peer.stale) available += " at last contact";
-            }
-        }
-        TextFont number = Theme::number(13);
-        number.font.setWeight(QFont::DemiBold);
-        head->addWidget(new StyledText(qtext(available), {number, Theme::primary, false}, this), 0, Qt::AlignTop);
-        column->addLayout(head);
-        const std::string seen =
-            peer.lastSeen ? "Last seen " + Display::age(now.secondsSince(*peer.lastSeen)) + " ago" : "Never seen";
-        column->addWidget(new CaptionText(qtext(seen), this));
-        if (peer.error) column->addWidget(new StyledText(qtext(*peer.error), popoverCaptionStyle(), this));
-        if (peer.stale) {
-            auto* dim = new QGraphicsOpacityEffect(this);
-            dim->setOpacity(Theme::staleOpacity);
-            setGraphicsEffect(dim);
-        }
-    }
-};
 
 void clear(QWidget*& widget) {
     delete widget;
@@ -197,7 +162,7 @@ void MenuPopoverView::rebuildFleet() {
         auto* list = new QVBoxLayout(rows);
         list->setContentsMargins(0, 0, 0, 0);
         list->setSpacing(8);
-        for (const FleetPeerStatus& peer : peers) list->addWidget(new CompactPeerRow(peer, model_.now(), rows));
+        for (const FleetPeerStatus& peer : peers) list->addWidget(new FleetRow({peer, model_.now(), true}, rows));
         if (form == MenuPopoverRules::PeerList::rows) {
             rows->setParent(fleet_);
             section->addWidget(rows);

@@ -5,7 +5,6 @@
 #include "app/PreviewFleetModel.hpp"
 #include "ui/DesktopActions.hpp"
 #include "ui/FleetView.hpp"
-#include "ui/HistoryView.hpp"
 #include "ui/PairingSheets.hpp"
 
 namespace bw::gallery {
@@ -18,10 +17,10 @@ PairingCode sampleCode() {
     return code;
 }
 
+// The Fleet and History screens themselves are drawn in the main window
+// (MainWindowCaptures); these are their other forms and panels.
 const GalleryRegistration fleetHistoryScreens{"fleet-history", [](GalleryFixtures& f) {
     return std::vector<ScreenCapture::Target>{
-        {QStringLiteral("fleet"), {1110 - 180, 950},
-         [&f](Appearance) { return std::make_unique<FleetView>(f.base, DesktopActions::none()); }},
         {QStringLiteral("fleet-sharing-off"), {1110 - 180, 805},
          [&f](Appearance) {
              AppModel& model = f.newModel();
@@ -32,7 +31,6 @@ const GalleryRegistration fleetHistoryScreens{"fleet-history", [](GalleryFixture
          [&f](Appearance) { return std::make_unique<AddComputerView>(f.base, nullptr, [] {}, [] {}); }},
         {QStringLiteral("fleet-pairing"), {PairingCodeView::panelWidth, 0},
          [](Appearance) { return std::make_unique<PairingCodeView>(sampleCode(), DesktopActions::none(), [] {}); }},
-        {QStringLiteral("history"), {1110 - 180, 805}, [&f](Appearance) { return std::make_unique<HistoryView>(f.base); }},
     };
 }};
 

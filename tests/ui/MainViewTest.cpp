@@ -19,7 +19,7 @@
 #include "ui/MainWindow.hpp"
 #include "ui/ReclaimView.hpp"
 #include "ui/SelectionCheckbox.hpp"
-#include "ui/ScreenPlaceholder.hpp"
+#include "ui/HistoryView.hpp"
 #include "ui/TextStyles.hpp"
 #include "ui/UpdateInventoryView.hpp"
 
@@ -94,11 +94,6 @@ void pressKeyOn(QWidget* target, int key) {
     QCoreApplication::sendEvent(target, &up);
 }
 
-QString shownScreenName(const MainView& view) {
-    if (auto* placeholder = qobject_cast<ScreenPlaceholder*>(view.currentScreen())) return placeholder->name();
-    return view.currentScreen() ? view.currentScreen()->objectName() : QString();
-}
-
 TEST(MainView, ReportsEveryChangeOfScreenOnceAndNothingForAClickThatChangesNothing) {
     MainShell shell;
     MainView& view = *shell.view;
@@ -129,7 +124,7 @@ TEST(MainView, ReportsEveryChangeOfScreenOnceAndNothingForAClickThatChangesNothi
     EXPECT_NE(qobject_cast<UpdateInventoryView*>(view.currentScreen()), nullptr);
     shell.navigation->setScreen(AppScreen::updates);
     shell.navigation->setScreen(AppScreen::history);
-    EXPECT_EQ(shownScreenName(view), QStringLiteral("History"));
+    EXPECT_NE(dynamic_cast<HistoryView*>(view.currentScreen()), nullptr);
     EXPECT_EQ(list->selectionModel()->selectedIndexes().front().row(), 7);
     EXPECT_EQ(shell.changes,
               (std::vector<AppScreen>{AppScreen::overview, AppScreen::reclaim, AppScreen::updates, AppScreen::history}));
@@ -210,7 +205,13 @@ TEST(MainView, OnboardingRefusesEscapeAndItsEndShowsTheOverviewAndScansOnce) {
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_FALSE(shell.model->didOnboard());
 
-    // Return clicks the sheet's one button, which ends onboarding.
+    // Return presses the primary button: the sample machine's three steps,
+    // the last of which ends onboarding.
+    for (int step = 0; step < 2; ++step) {
+        pressKeyOn(sheet, Qt::Key_Return);
+        shell.world.run();
+        EXPECT_FALSE(shell.model->didOnboard());
+    }
     pressKeyOn(sheet, Qt::Key_Return);
     shell.world.run();
     EXPECT_TRUE(shell.model->didOnboard());
@@ -226,8 +227,10 @@ TEST(MainView, OnboardingRefusesEscapeAndItsEndShowsTheOverviewAndScansOnce) {
 TEST(MainView, ANewUserMovesOneItemToTheTrashFromReviewToResult) {
     MainShell shell(AppScreen::overview, false);
     shell.show();
-    pressKeyOn(shell.view->onboardingSheet(), Qt::Key_Return);
-    shell.world.run();
+    for (int step = 0; step < 3; ++step) {
+        pressKeyOn(shell.view->onboardingSheet(), Qt::Key_Return);
+        shell.world.run();
+    }
     ASSERT_EQ(shell.scans, 1);
 
     clickSidebarRow(shell.view->sidebar(), 1);
