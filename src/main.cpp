@@ -22,9 +22,7 @@ int main(int argc, char** argv) {
     bw::RenderFlags::recordArguments(arguments);
     const auto decision = bw::StartupDispatch::decide(arguments, bw::CLI::isVerb);
     switch (decision.mode) {
-    case bw::StartupDispatch::Mode::selftest:
-        bw::registerSelftests();
-        return bw::Selftest::run();
+    case bw::StartupDispatch::Mode::selftest: return bw::runSelftests(argc, argv);
     case bw::StartupDispatch::Mode::tool: return bw::CLI::run(decision.toolArguments);
     case bw::StartupDispatch::Mode::windowed: break;
     }

@@ -1,20 +1,42 @@
 #include "ui/AppSelftest.hpp"
 
 #include "app/AlertRule.hpp"
+#include "app/AppModel.hpp"
+#include "app/CLIInstaller.hpp"
+#include "app/CleanupSelection.hpp"
 #include "app/Display.hpp"
 #include "app/GaugeSegments.hpp"
+#include "app/PreviewFleetModel.hpp"
+#include "fleet/FleetClientError.hpp"
+#include "model/AppInfo.hpp"
+#include "preview/PreviewEngine.hpp"
 #include "spots/SpotCatalog.hpp"
+#include "system/AppcastParser.hpp"
+#include "system/VersionCompare.hpp"
 #include "ui/HomeFootprintView.hpp"
 #include "ui/HomeMapLayout.hpp"
+#include "ui/PackageUpdatesSetting.hpp"
+#include "ui/RenderWorld.hpp"
+#include "ui/ReviewRenderer.hpp"
+#include "ui/ReviewTargets.hpp"
+#include "ui/ScreenCapture.hpp"
 #include "ui/Theme.hpp"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
 #include <QThread>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -39,21 +61,9 @@ bool onMainThread() {
     return !app || QThread::currentThread() == app->thread();
 }
 
-// On the running application when it draws; otherwise on an offscreen one
-// of its own, made for this check and gone after it.
+// On the running application, which draws (`--selftest` makes one).
 bool fontsRegister() {
-    if (!onMainThread()) return false;
-    if (auto* app = QCoreApplication::instance()) {
-        return qobject_cast<QGuiApplication*>(app) && Theme::registerFonts();
-    }
-    static int argc = 3;
-    static char name[] = "Brimwell";
-    static char platformOption[] = "-platform";
-    static char platform[] = "offscreen";
-    static char* argv[] = {name, platformOption, platform, nullptr};
-    argc = 3;
-    const auto app = std::make_unique<QGuiApplication>(argc, argv);
-    return Theme::registerFonts();
+    return onMainThread() && qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && Theme::registerFonts();
 }
 
 bool homeMapLowerBounds() {
@@ -113,6 +123,248 @@ bool sixHourCooldown() {
     return !AlertRule::canNotify(now.adding(-21'599), now) && AlertRule::canNotify(now.adding(-21'600), now);
 }
 
+// Checks that build widgets or fixture models need the application that
+// `--selftest` makes, and its thread.
+bool withApplication() { return onMainThread() && qobject_cast<QApplication*>(QCoreApplication::instance()); }
+
+bool updatesOrderNumerically() {
+    AppcastItem older;
+    older.version = "1.9";
+    older.hasReleaseURL = true;
+    AppcastItem newer;
+    newer.version = "1.10";
+    newer.minimumSystemVersion = "14";
+    newer.hasReleaseURL = true;
+    const auto newest = AppcastParser::newest({older, newer}, "14.0", [](const std::string& a, const std::string& b) {
+        return compareVersions(a, b);
+    });
+    return newest && newest->version == "1.10";
+}
+
+// Setting the package check before the Updates screen ever opened: stored,
+// seen by a second model over the same store, and no check started.
+bool packageSettingBeforeUpdates() {
+    if (!withApplication()) return false;
+    RenderWorld world;
+    const auto defaults = std::make_shared<MemoryUserDefaults>();
+    const auto makeModel = [&] {
+        return std::make_unique<AppModel>(std::make_shared<PreviewEngine>(), std::make_shared<PreviewFleetModel>(),
+                                          defaults, world.executor());
+    };
+    const auto first = makeModel();
+    PackageUpdatesSetting firstSetting(*first);
+    if (firstSetting.toggle()->isChecked() || first->updateReport()) return false;
+    firstSetting.toggle()->click();
+    world.settle();
+    const auto second = makeModel();
+    PackageUpdatesSetting secondSetting(*second);
+    world.settle();
+    if (first->updateReport() || second->updateReport()) return false;
+    if (!firstSetting.toggle()->isChecked() || !secondSetting.toggle()->isChecked()) return false;
+    secondSetting.toggle()->click();
+    world.settle();
+    return BWSettings::load(*defaults).checkHomebrewAndNpm() == std::optional<bool>(false);
+}
+
+const SpotScan* sampleScan(std::string_view spotID) {
+    for (const SpotScan& scan : PreviewEngine::scans())
+        if (scan.spotID == spotID) return &scan;
+    return nullptr;
+}
+
+bool hatchCountsRegenerableOnly() {
+    if (!withApplication()) return false;
+    RenderWorld world;
+    const auto model = world.model();
+    std::vector<ClassTotal> totals;
+    if (model->disk() && model->disk()->overview) totals = model->disk()->overview->reclaimableByClass;
+    const auto total = [&](SpotClass spotClass) -> const ClassTotal* {
+        for (const ClassTotal& t : totals)
+            if (t.spotClass == spotClass) return &t;
+        return nullptr;
+    };
+    const ClassTotal* regenerable = total(SpotClass::regenerable);
+    const ClassTotal* review = total(SpotClass::review);
+    const auto matches = [](std::optional<std::int64_t> bytes, const ClassTotal* t) {
+        return t ? bytes == t->tally.allocated : !bytes;
+    };
+    if (!matches(model->reclaimable(), regenerable) || !matches(model->reviewBytes(), review)) return false;
+    if (!regenerable || regenerable->tally.mayShare != 0) return false;
+    if (auto disk = model->disk()) {
+        disk->lastScanAt.reset();
+        model->setDisk(std::move(disk));
+    }
+    return !model->reclaimable() && !model->partial();
+}
+
+bool bulkSelectionSkipsOverrides() {
+    if (!withApplication()) return false;
+    RenderWorld world;
+    const auto model = world.model();
+    const auto found = model->scans().find("xcode.deriveddata");
+    if (found == model->scans().end() || found->second.items.size() != 3) return false;
+    SpotScan scan = found->second;
+    scan.scanID = "selection-test";
+    scan.items[0].spotClassOverride = SpotClass::review;
+    scan.items[1].veto = SkipReason::inUse;
+    model->installScans({{scan.spotID, scan}});
+    if (!model->selection().items.empty()) return false;
+    model->toggleRegenerableItems("xcode.deriveddata");
+    const auto& items = model->selection().items;
+    return items.size() == 1 && items[0].id == scan.items[2].id && model->selection().upTo == scan.items[2].size.allocated;
+}
+
+bool reviewNeedsIndividualSelection() {
+    const auto& catalog = PreviewEngine::catalog();
+    const auto spot = std::find_if(catalog.begin(), catalog.end(), [](const SpotInfo& s) { return s.id == "dev.worktrees"; });
+    const SpotScan* scan = sampleScan("dev.worktrees");
+    if (spot == catalog.end() || !scan) return false;
+    const auto selectable = std::find_if(scan->items.begin(), scan->items.end(), [](const ScanItem& i) { return i.selectable; });
+    const auto vetoed = std::find_if(scan->items.begin(), scan->items.end(), [](const ScanItem& i) { return i.veto.has_value(); });
+    if (selectable == scan->items.end() || vetoed == scan->items.end()) return false;
+    return CleanupSelection::eligible(*spot, *selectable) && !CleanupSelection::eligible(*spot, *vetoed);
+}
+
+bool permissionFollowsNewCondition() {
+    const BWSettings s;
+    BWSettings t = s;
+    t.setAlertLowSpaceGB(s.alertLowSpaceGB() + 5);
+    if (AlertRule::newlyEnabled(s, s) || AlertRule::newlyEnabled(s, t)) return false;
+    t.setAlertLongRunning(true);
+    return AlertRule::newlyEnabled(s, t);
+}
+
+std::vector<std::string> alertIDs(const std::vector<ActiveAlert>& alerts) {
+    std::vector<std::string> ids;
+    for (const ActiveAlert& alert : alerts) ids.push_back(alert.id);
+    return ids;
+}
+
+bool localAlertsUseMeasuredSpace() {
+    BWSettings settings;
+    settings.setAlertLongRunning(true);
+    settings.setProcessIgnoreList({"node"});
+    VolumeStatus volume = PreviewEngine::volume();
+    volume.available = 25 * PreviewEngine::GB;
+    const Date now = Date::now();
+    const auto current = AlertRule::active(settings, volume, false, PreviewEngine::samples(), {}, {}, now, BackupStatus{});
+    const auto stale = AlertRule::active(settings, volume, true, PreviewEngine::samples(), {}, {}, now, BackupStatus{});
+    return alertIDs(current) == std::vector<std::string>{"lowSpace", "long.python3"} && stale.empty();
+}
+
+bool peerAlertsUseElapsedTime() {
+    BWSettings settings;
+    settings.setAlertPeerOfflineMinutes(5);
+    const auto& peers = PreviewFleetModel::initialPeers();
+    if (peers.size() < 2) return false;
+    const Date now = Date::now();
+    FleetPeerStatus a = peers[0];
+    if (a.summary) a.summary->alerts = {AlertFlag::lowSpace};
+    FleetPeerStatus b = peers[1];
+    b.lastSeen.reset();
+    FleetPeerStatus c = b;
+    c.peer.id = "rejected";
+    c.error = std::string(enumText(FleetClientError::auth));
+    c.lastSeen = now.adding(-600);
+    const auto first = AlertRule::active(settings, std::nullopt, false, {}, {a, b, c}, {{b.peer.id, now.adding(-301)}},
+                                         now, BackupStatus{});
+    if (alertIDs(first) != std::vector<std::string>{"peerLowSpace." + a.peer.id, "offline." + b.peer.id}) return false;
+    return AlertRule::active(settings, std::nullopt, false, {}, {b}, {{b.peer.id, now.adding(-300)}}, now,
+                             BackupStatus{})
+        .empty();
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+std::optional<std::string> readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The link installer in a folder of its own, removed whatever happens.
+bool cliInstallerIsIdempotent() {
+    std::error_code error;
+    std::string pattern = (std::filesystem::temp_directory_path(error) / "brimwell-selftest-XXXXXX").string();
+    if (error || !::mkdtemp(pattern.data())) return false;
+    const std::string folder = pattern;
+    struct Removed {
+        std::string path;
+        ~Removed() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed{folder};
+    using State = MacActions::CLIState;
+    const std::string binary = folder + "/Brimwell";
+    const std::string link = folder + "/" + std::string(AppInfo::cliName);
+    if (!writeText(binary, "fixture") || MacActions::cliState(binary, link) != State::notInstalled()) return false;
+    if (!writeText(link, "existing") || MacActions::cliState(binary, link) != State::otherFile()) return false;
+    const auto refused = MacActions::installCLI(binary, folder);
+    if (refused || refused.error().kind != MacActions::CLIInstallError::Kind::existingEntry) return false;
+    if (readText(link) != std::optional<std::string>("existing")) return false;
+    if (!std::filesystem::remove(link, error) || error) return false;
+    if (!MacActions::installCLI(binary, folder) || !MacActions::installCLI(binary, folder)) return false;
+    if (std::filesystem::read_symlink(link, error) != binary || error) return false;
+    if (MacActions::cliState(binary, link) != State::installed()) return false;
+    return MacActions::cliState(folder + "/Other Brimwell", link) == State::otherCopy(binary);
+}
+
+bool previewFixturesHonest() {
+    const SpotScan* worktrees = sampleScan("dev.worktrees");
+    const SpotScan* clones = sampleScan("browser.cache");
+    if (!worktrees || worktrees->tally.allocated != 52'000'000'000) return false;
+    if (!clones || clones->tally.mayShare != 0) return false;
+    const bool clone = std::any_of(clones->items.begin(), clones->items.end(), [](const ScanItem& i) {
+        return i.name == "code_sign_clone" && i.size.mayShare == 1'300'000'000;
+    });
+    const auto& home = PreviewEngine::home();
+    return clone &&
+           std::all_of(home.begin(), home.end(), [](const HomeFootprint& f) { return f.tally.mayShare == 0; }) &&
+           PreviewEngine::snapshots().size() == 3;
+}
+
+// The Overview drawn offscreen at 900 × 690, dark: the right size, a PNG of
+// some substance, and more than one colour.
+bool overviewRendersOffscreen() {
+    if (!withApplication()) return false;
+    (void)Theme::registerFonts();
+    RenderWorld world;
+    const auto model = world.model();
+    const auto view = ReviewTargets::overviewScreen(*model);
+    const QImage image = ScreenCapture::capture(*view, {900, 690}, Appearance::dark, 1);
+    if (image.isNull() || image.width() != 900 || image.height() != 690) return false;
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || png.size() <= 5000) return false;
+    const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
+    const QRgb first = pixels.pixel(0, 0);
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            if (pixels.pixel(x, y) != first) return true;
+    return false;
+}
+
+// A check that throws has failed: its FAIL line is the report.
+std::vector<SelftestCheck> guarded(std::vector<SelftestCheck> list) {
+    for (SelftestCheck& check : list) {
+        check.run = [run = std::move(check.run)]() noexcept {
+            try {
+                return run();
+            } catch (...) {
+                return false;
+            }
+        };
+    }
+    return list;
+}
+
 } // namespace
 
 bool AppSelftest::homeMapLayout() {
@@ -132,8 +384,18 @@ bool AppSelftest::homeMapLayout() {
 }
 
 std::vector<SelftestCheck> AppSelftest::checks() {
-    return {
+    const char* allowSkip = std::getenv("BW_ALLOW_SKIP");
+    return checks(&ReviewRenderer::hasWindowServer, allowSkip ? std::optional<std::string>(allowSkip) : std::nullopt,
+                  [](std::string_view line) { std::printf("%.*s\n", static_cast<int>(line.size()), line.data()); });
+}
+
+std::vector<SelftestCheck> AppSelftest::checks(const std::function<bool()>& hasWindowServer,
+                                               const std::optional<std::string>& allowSkip,
+                                               const std::function<void(std::string_view)>& print) {
+    std::vector<SelftestCheck> list = {
+        {"Update checks order 1.10 after 1.9 by numeric version components", updatesOrderNumerically},
         {"App registers bundled Overpass fonts", fontsRegister},
+        {"Package checks can be enabled in Settings before Updates opens", packageSettingBeforeUpdates},
         {"The home map folds small tiles and keeps its side column readable", &AppSelftest::homeMapLayout},
         {"The home map names incomplete measurements as lower bounds", homeMapLowerBounds},
         {"Gauge keeps Available independent of reclaimable", gaugeIndependentOfReclaimable},
@@ -143,8 +405,29 @@ std::vector<SelftestCheck> AppSelftest::checks() {
         {"Unavailable reads never render as zero", unavailableNeverZero},
         {"iCloud badges reflect selectable locations without changing their stored classes", iCloudBadges},
         {"Unknown volume has no gauge segments", unknownVolumeHasNoSegments},
+        {"The hatch includes regenerable allocation only and stays unknown before a scan", hatchCountsRegenerableOnly},
+        {"Regenerable bulk selection skips review overrides and vetoed items", bulkSelectionSkipsOverrides},
+        {"Review requires individual selection and vetoed items cannot be chosen", reviewNeedsIndividualSelection},
         {"App alert notifications have a six-hour cooldown", sixHourCooldown},
+        {"Alert permission follows a newly enabled condition", permissionFollowsNewCondition},
+        {"Local alerts use measured space and current process flags", localAlertsUseMeasuredSpace},
+        {"Peer alerts use current low space and elapsed offline time", peerAlertsUseElapsedTime},
+        {"App CLI installer is idempotent, preserves existing files and reports its state", cliInstallerIsIdempotent},
+        {"App Preview worktree and clone fixtures stay honest", previewFixturesHonest},
     };
+    const bool missing = !hasWindowServer();
+    if (missing && allowSkip == "1") {
+        print("SKIPPED (sandbox): App offscreen rendering requires WindowServer access.");
+        return guarded(std::move(list));
+    }
+    list.push_back({"App renders a non-empty Overview offscreen", [missing, print] {
+                        if (!missing) return overviewRendersOffscreen();
+                        print("App offscreen rendering requires WindowServer access.");
+                        return false;
+                    }});
+    list.push_back({"Every sidebar screen and Settings tab keeps its native window size",
+                    [missing] { return !missing && withApplication() && ReviewRenderer::checkWindowSizes(); }});
+    return guarded(std::move(list));
 }
 
 } // namespace bw

@@ -6,6 +6,8 @@
 #include "app/StartupDispatch.hpp"
 #include "model/AppInfo.hpp"
 #include "ui/AppDelegate.hpp"
+#include "ui/OffscreenPlatform.hpp"
+#include "ui/ReviewRenderer.hpp"
 #include "ui/SingleInstance.hpp"
 #include "ui/TerminationSignals.hpp"
 #include "ui/Theme.hpp"
@@ -166,10 +168,16 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
     case StartupDispatch::Render::usage:
         std::fprintf(stderr, "%s\n", StartupDispatch::renderUsage.data());
         return 2;
-    case StartupDispatch::Render::run:
-        std::fprintf(stderr, "%sThe offscreen review renderer is not part of this build.\n",
-                     StartupDispatch::renderFailedPrefix.data());
+    case StartupDispatch::Render::run: {
+        useOffscreenPlatform();
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QString::fromUtf8(AppInfo::name.data(), AppInfo::name.size()));
+        const auto rendered = ReviewRenderer::renderAll(render.directory);
+        if (rendered) return 0;
+        std::fprintf(stderr, "%s%s\n", StartupDispatch::renderFailedPrefix.data(),
+                     rendered.error().description().c_str());
         return 1;
+    }
     case StartupDispatch::Render::none: break;
     }
     const int status = runApplication(argc, argv);

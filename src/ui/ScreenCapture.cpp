@@ -5,12 +5,38 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QLayout>
+#include <QSaveFile>
 #include <QWidget>
 
-#include <algorithm>
-
 namespace bw::ScreenCapture {
+namespace {
+
+// Posted layout requests and polish run now, so the widget is drawn as laid out.
+void settleLayout(QWidget& widget) {
+    widget.ensurePolished();
+    if (QLayout* layout = widget.layout()) layout->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
+    QCoreApplication::processEvents();
+    if (QLayout* layout = widget.layout()) layout->activate();
+}
+
+// Both colour groups of the standard widgets set to the one a window in
+// that state would use.
+QPalette capturePalette(Appearance appearance, bool active) {
+    QPalette palette = ApplicationLook::palette(appearance);
+    const auto from = active ? QPalette::Active : QPalette::Inactive;
+    const auto to = active ? QPalette::Inactive : QPalette::Active;
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        palette.setBrush(to, r, palette.brush(from, r));
+    }
+    return palette;
+}
+
+} // namespace
 
 QString fileName(const QString& stem, Appearance appearance, int scale) {
     return QStringLiteral("%1-%2@%3x.png")
@@ -21,31 +47,44 @@ QString fileName(const QString& stem, Appearance appearance, int scale) {
 int fitHeight(QWidget& widget, int width) {
     if (QLayout* layout = widget.layout()) {
         layout->activate();
-        if (layout->hasHeightForWidth()) return std::max(1, layout->totalHeightForWidth(width));
-        return std::max(1, layout->totalSizeHint().height());
+        if (layout->hasHeightForWidth()) return layout->totalHeightForWidth(width);
+        return layout->totalSizeHint().height();
     }
-    if (widget.hasHeightForWidth()) return std::max(1, widget.heightForWidth(width));
-    return std::max(1, widget.sizeHint().height());
+    if (widget.hasHeightForWidth()) return widget.heightForWidth(width);
+    return widget.sizeHint().height();
 }
 
-QImage capture(QWidget& widget, QSize size, Appearance appearance, int scale) {
-    widget.setPalette(ApplicationLook::palette(appearance));
+QImage capture(QWidget& widget, QSize size, Appearance appearance, int scale, bool active) {
+    widget.setPalette(capturePalette(appearance, active));
     applyAppearance(&widget, appearance);
     // Laid out and polished as on screen, never put on a screen.
     widget.setAttribute(Qt::WA_DontShowOnScreen, true);
     widget.resize(size.width(), size.height() > 0 ? size.height() : 1);
     widget.show();
-    QCoreApplication::processEvents();
+    settleLayout(widget);
     if (size.height() <= 0) {
-        widget.resize(size.width(), fitHeight(widget, size.width()));
-        QCoreApplication::processEvents();
+        const int height = fitHeight(widget, size.width());
+        if (height <= 0) return {};
+        widget.resize(size.width(), height);
+        settleLayout(widget);
     }
-    if (QLayout* layout = widget.layout()) layout->activate();
     QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return {};
     image.setDevicePixelRatio(scale);
     image.fill(Theme::background.in(appearance));
     widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
+}
+
+std::optional<QString> save(const QImage& image, const QString& path) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return QStringLiteral("Cannot write %1: %2.").arg(path, file.errorString());
+    if (!image.save(&file, "PNG")) {
+        file.cancelWriting();
+        return QString::fromUtf8(bitmapFailure);
+    }
+    if (!file.commit()) return QStringLiteral("Cannot write %1: %2.").arg(path, file.errorString());
+    return std::nullopt;
 }
 
 std::optional<QString> write(const QString& folder, const Target& target) {
@@ -54,9 +93,10 @@ std::optional<QString> write(const QString& folder, const Target& target) {
         std::unique_ptr<QWidget> widget = target.make(appearance);
         if (!widget) return QStringLiteral("No view for %1.").arg(target.stem);
         for (const int scale : {1, 2}) {
-            const QImage image = capture(*widget, target.size, appearance, scale);
-            const QString path = QDir(folder).filePath(fileName(target.stem, appearance, scale));
-            if (!image.save(path, "PNG")) return QStringLiteral("Cannot write %1.").arg(path);
+            const QImage image = capture(*widget, target.size, appearance, scale, target.active);
+            if (image.isNull()) return QString::fromUtf8(bitmapFailure);
+            if (auto failure = save(image, QDir(folder).filePath(fileName(target.stem, appearance, scale))))
+                return failure;
         }
     }
     return std::nullopt;

@@ -9,6 +9,9 @@
 //
 //     {"cleanup-review", {600, 0}, [&](Appearance) { return std::make_unique<CleanupReview>(...); }}
 //
+// Nothing is ever shown on a screen (Qt::WA_DontShowOnScreen) and no window
+// is activated: `active` draws the standard controls with the palette's
+// Active colours as in the focused window, otherwise with its Inactive ones.
 // Main thread; needs a QApplication (the offscreen platform will do).
 
 #include "ui/Theme.hpp"
@@ -30,20 +33,29 @@ struct Target {
     QString stem;
     QSize size;
     std::function<std::unique_ptr<QWidget>(Appearance)> make;
+    bool active = false;
 };
+
+inline constexpr const char* bitmapFailure = "The view could not be rendered to PNG.";
 
 // "<stem>-<light|dark>@<scale>x.png"
 QString fileName(const QString& stem, Appearance appearance, int scale);
 
-// The height a fit target takes at `width`, raised to a whole pixel.
+// The height a fit target takes at `width`: its height for that width, else
+// its size hint's height; 0 or less when it has none.
 int fitHeight(QWidget& widget, int width);
 
 // Lays `widget` out at `size` (height 0: fit), in `appearance` (theme and
-// standard-widget palette), and draws it at `scale` (1 or 2).
-QImage capture(QWidget& widget, QSize size, Appearance appearance, int scale);
+// standard-widget palette), and draws it at `scale` (1 or 2). A null image
+// when a fit widget has no height.
+QImage capture(QWidget& widget, QSize size, Appearance appearance, int scale, bool active = false);
 
-// Writes the four pictures of `target` into `folder` (light then dark, 1x
-// then 2x); the first failure's sentence, or nothing.
+// Writes `image` as a PNG to `path`, replacing a file there only once the new
+// one is complete; the failure's sentence, or nothing.
+std::optional<QString> save(const QImage& image, const QString& path);
+
+// Writes the four pictures of `target` into the existing or new `folder`
+// (light then dark, 1x then 2x); the first failure's sentence, or nothing.
 std::optional<QString> write(const QString& folder, const Target& target);
 
 } // namespace bw::ScreenCapture

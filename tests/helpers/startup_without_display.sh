@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Without DISPLAY or WAYLAND_DISPLAY: the tool answers (--version, mcp),
 # "--render-ui" alone is a usage error (exit 2, the usage line), and
-# --selftest passes the application's eleven checks after the engine's and the
-# agent's, exit 0.
+# --selftest passes the application's checks, in their order, after the
+# engine's and the agent's, exit 0.
 set -u
 unset DISPLAY WAYLAND_DISPLAY
 app="$1"
@@ -24,7 +24,9 @@ status=$?
 out=$("$app" --selftest)
 status=$?
 [ $status -eq 0 ] || fail "--selftest exited $status: $out"
-expected='PASS  App registers bundled Overpass fonts
+expected='PASS  Update checks order 1.10 after 1.9 by numeric version components
+PASS  App registers bundled Overpass fonts
+PASS  Package checks can be enabled in Settings before Updates opens
 PASS  The home map folds small tiles and keeps its side column readable
 PASS  The home map names incomplete measurements as lower bounds
 PASS  Gauge keeps Available independent of reclaimable
@@ -34,7 +36,17 @@ PASS  Memory uses binary units like Activity Monitor
 PASS  Unavailable reads never render as zero
 PASS  iCloud badges reflect selectable locations without changing their stored classes
 PASS  Unknown volume has no gauge segments
-PASS  App alert notifications have a six-hour cooldown'
+PASS  The hatch includes regenerable allocation only and stays unknown before a scan
+PASS  Regenerable bulk selection skips review overrides and vetoed items
+PASS  Review requires individual selection and vetoed items cannot be chosen
+PASS  App alert notifications have a six-hour cooldown
+PASS  Alert permission follows a newly enabled condition
+PASS  Local alerts use measured space and current process flags
+PASS  Peer alerts use current low space and elapsed offline time
+PASS  App CLI installer is idempotent, preserves existing files and reports its state
+PASS  App Preview worktree and clone fixtures stay honest
+PASS  App renders a non-empty Overview offscreen
+PASS  Every sidebar screen and Settings tab keeps its native window size'
 # The application's checks follow the agent's last one, in their order.
 after=$(printf '%s\n' "$out" | sed -n '/^PASS  fleet tailnet interface shape$/,$p' | tail -n +2 |
         grep -Fx -f <(printf '%s\n' "$expected" | sed 's/^PASS  /FAIL  /; p; s/^FAIL  /PASS  /'))

@@ -1,33 +1,97 @@
 #include "ui/AppSelftest.hpp"
 
+#include "ui/MainWindow.hpp"
+#include "ui/ReviewRenderer.hpp"
+#include "ui/WidgetTestApp.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace bw {
 namespace {
 
-TEST(AppSelftest, TheElevenChecksPassInTheirOrder) {
-    const std::vector<std::string> names = {
-        "App registers bundled Overpass fonts",
-        "The home map folds small tiles and keeps its side column readable",
-        "The home map names incomplete measurements as lower bounds",
-        "Gauge keeps Available independent of reclaimable",
-        "Gauge clamps the hatch to occupied space",
-        "Clean up group headers use display names, not API ids",
-        "Memory uses binary units like Activity Monitor",
-        "Unavailable reads never render as zero",
-        "iCloud badges reflect selectable locations without changing their stored classes",
-        "Unknown volume has no gauge segments",
-        "App alert notifications have a six-hour cooldown",
-    };
-    const auto checks = AppSelftest::checks();
-    ASSERT_EQ(checks.size(), names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(checks[i].name, names[i]);
-        EXPECT_TRUE(checks[i].run()) << checks[i].name;
+const std::vector<std::string> appCheckNames = {
+    "Update checks order 1.10 after 1.9 by numeric version components",
+    "App registers bundled Overpass fonts",
+    "Package checks can be enabled in Settings before Updates opens",
+    "The home map folds small tiles and keeps its side column readable",
+    "The home map names incomplete measurements as lower bounds",
+    "Gauge keeps Available independent of reclaimable",
+    "Gauge clamps the hatch to occupied space",
+    "Clean up group headers use display names, not API ids",
+    "Memory uses binary units like Activity Monitor",
+    "Unavailable reads never render as zero",
+    "iCloud badges reflect selectable locations without changing their stored classes",
+    "Unknown volume has no gauge segments",
+    "The hatch includes regenerable allocation only and stays unknown before a scan",
+    "Regenerable bulk selection skips review overrides and vetoed items",
+    "Review requires individual selection and vetoed items cannot be chosen",
+    "App alert notifications have a six-hour cooldown",
+    "Alert permission follows a newly enabled condition",
+    "Local alerts use measured space and current process flags",
+    "Peer alerts use current low space and elapsed offline time",
+    "App CLI installer is idempotent, preserves existing files and reports its state",
+    "App Preview worktree and clone fixtures stay honest",
+    "App renders a non-empty Overview offscreen",
+    "Every sidebar screen and Settings tab keeps its native window size",
+};
+
+struct CheckRun {
+    std::vector<std::string> names;
+    std::vector<bool> passed;
+    std::vector<std::string> printed;
+};
+
+CheckRun runChecks(bool screen, std::optional<std::string> allowSkip) {
+    CheckRun run;
+    const auto print = [&run](std::string_view line) { run.printed.emplace_back(line); };
+    for (const SelftestCheck& check : AppSelftest::checks([screen] { return screen; }, allowSkip, print)) {
+        run.names.push_back(check.name);
+        run.passed.push_back(check.run());
     }
+    return run;
+}
+
+TEST(AppSelftest, EveryCheckPassesInTableOrderUnderUniqueNames) {
+    test::WidgetTestApp app;
+    const CheckRun run = runChecks(true, std::nullopt);
+    EXPECT_EQ(run.names, appCheckNames);
+    EXPECT_EQ(std::set<std::string>(run.names.begin(), run.names.end()).size(), run.names.size());
+    for (std::size_t i = 0; i < run.passed.size(); ++i) EXPECT_TRUE(run.passed[i]) << run.names[i];
+    EXPECT_TRUE(run.printed.empty());
+}
+
+// Without a screen: BW_ALLOW_SKIP exactly "1" leaves the two rendering
+// checks out with one line; any other value keeps them, and they fail.
+TEST(AppSelftest, WithoutAScreenTheRenderingChecksAreSkippedOnlyWhenAllowed) {
+    test::WidgetTestApp app;
+    const CheckRun skipped = runChecks(false, "1");
+    EXPECT_EQ(skipped.names, std::vector<std::string>(appCheckNames.begin(), appCheckNames.end() - 2));
+    EXPECT_EQ(skipped.printed,
+              std::vector<std::string>{"SKIPPED (sandbox): App offscreen rendering requires WindowServer access."});
+    for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("yes"),
+                                                    std::optional<std::string>("1 ")}) {
+        const CheckRun kept = runChecks(false, value);
+        ASSERT_EQ(kept.names, appCheckNames);
+        EXPECT_FALSE(kept.passed[kept.passed.size() - 2]);
+        EXPECT_FALSE(kept.passed.back());
+        EXPECT_EQ(kept.printed, std::vector<std::string>{"App offscreen rendering requires WindowServer access."});
+        EXPECT_EQ(std::count(kept.passed.begin(), kept.passed.end(), false), 2);
+    }
+}
+
+// A screen whose minimum width is 1000 makes the window grow past 900.
+TEST(AppSelftest, TheWindowSizeCheckCatchesAScreenThatWidensTheWindow) {
+    test::WidgetTestApp app;
+    EXPECT_TRUE(ReviewRenderer::checkWindowSizes());
+    EXPECT_FALSE(ReviewRenderer::checkWindowSizes([](QWidget& window) {
+        if (QWidget* screen = static_cast<MainWindow&>(window).currentScreen()) screen->setMinimumWidth(1000);
+    }));
 }
 
 } // namespace

@@ -1,0 +1,211 @@
+#include "ui/ReviewTargets.hpp"
+
+#include "app/AppModel.hpp"
+#include "app/AppScreen.hpp"
+#include "app/Updates.hpp"
+#include "preview/PreviewEngine.hpp"
+#include "app/PreviewFleetModel.hpp"
+#include "ui/ApprovalView.hpp"
+#include "ui/CleanupResultView.hpp"
+#include "ui/CleanupReview.hpp"
+#include "ui/DesktopActions.hpp"
+#include "ui/HomeFootprintView.hpp"
+#include "ui/OnboardingView.hpp"
+#include "ui/RenderWorld.hpp"
+#include "ui/ScreenPlaceholder.hpp"
+
+#include <QVBoxLayout>
+
+namespace bw {
+namespace {
+
+QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<int>(value.size())); }
+
+// A view of a screen or panel that is not built yet: its name on the
+// window's background, at least `height` high so a fit target has a height.
+std::unique_ptr<QWidget> standIn(const QString& name, int height = 240) {
+    auto holder = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(holder.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* placeholder = new ScreenPlaceholder(name, holder.get());
+    placeholder->setMinimumHeight(height);
+    layout->addWidget(placeholder);
+    return holder;
+}
+
+// The main window's content on one screen.
+std::unique_ptr<QWidget> mainWindow(AppModel&, AppScreen screen) { return standIn(text(AppScreens::title(screen))); }
+
+// A widget padded by `margin` on every edge.
+std::unique_ptr<QWidget> padded(QWidget* content, int margin) {
+    auto holder = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(holder.get());
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->addWidget(content);
+    return holder;
+}
+
+// A model updated through `change`, then settled.
+std::unique_ptr<AppModel> changed(RenderWorld& world, const std::function<void(AppModel&)>& change) {
+    auto model = world.model();
+    change(*model);
+    world.settle();
+    return model;
+}
+
+} // namespace
+
+ReviewTargets::~ReviewTargets() = default;
+
+std::string ReviewTargets::pairingCode() {
+    return std::string("bw1:") + PreviewFleetModel::codeHost + ":47610:preview:" + std::string(52, 'A');
+}
+
+std::unique_ptr<QWidget> ReviewTargets::overviewScreen(AppModel& model) { return mainWindow(model, AppScreen::overview); }
+
+std::unique_ptr<ReviewTargets> ReviewTargets::build(RenderWorld& world) {
+    std::unique_ptr<ReviewTargets> t(new ReviewTargets);
+    const Date now = PreviewEngine::now();
+    t->base_ = world.model();
+    // Never started: no updater, no feed read.
+    t->updates_ = std::make_unique<Updates>(UpdateFeedSettings{}, false, Updates::MakeBackend{});
+    t->samples_ = RenderSamples::build(*t->base_);
+
+    t->emptySelection_ = changed(world, [](AppModel& m) {
+        for (const std::string& id : AppModel::TextSet(m.selectedIDs())) m.setSelected(id, false);
+    });
+    t->armed_.setArmed(true);
+    for (ApprovalState* state : {&t->armed_, &t->unarmed_}) state->updateQueue(1, 3);
+
+    t->neverScanned_ = changed(world, [now](AppModel& m) {
+        m.installScans({});
+        m.setDisk(PreviewEngine::diskStatus({}, now));
+    });
+    t->scanning_ = changed(world, [](AppModel& m) {
+        m.setScanning(true);
+        m.setScanDetail("Loading Xcode DerivedData (8 of " + std::to_string(m.spots().size()) + ")");
+    });
+    t->stale_ = changed(world, [now](AppModel& m) {
+        const Date staleAt = now.adding(-850);
+        std::vector<SpotScan> scans;
+        AppModel::ScanMap bySpot;
+        for (SpotScan scan : PreviewEngine::scans()) {
+            scan.scannedAt = staleAt;
+            scan.coverage = Coverage::full();
+            scan.sizeUnavailable.reset();
+            scans.push_back(scan);
+            bySpot.insert_or_assign(scan.spotID, scan);
+        }
+        m.installScans(std::move(bySpot));
+        DiskStatus disk = PreviewEngine::diskStatus(scans, staleAt);
+        if (disk.overview) disk.overview->scanStale = true;
+        m.setDisk(std::move(disk));
+    });
+    t->unknownSpace_ = changed(world, [](AppModel& m) {
+        if (auto disk = m.disk()) {
+            disk->volume.available = -1;
+            m.setDisk(std::move(disk));
+        }
+    });
+    t->failedScan_ = changed(world, [](AppModel& m) { m.setErrorMessage("Brimwell could not finish the scan. Try again."); });
+    t->sharingOff_ = changed(world, [](AppModel& m) { m.updateSettings([](BWSettings& s) { s.setFleetSharing(false); }); });
+    t->waiting_ = changed(world, [](AppModel& m) { m.suspendSampling(); });
+    t->updatesModel_ = changed(world, [now](AppModel& m) {
+        UpdateReport report;
+        report.checkedAt = now;
+        report.rows.emplace_back("macOS", "macOS", UpdateState::upToDate);
+        UpdateRow notes("Apps", "Larkspur Notes", UpdateState::upToDate);
+        notes.installed = "8.12.46";
+        report.rows.push_back(std::move(notes));
+        m.setUpdateReport(std::move(report));
+    });
+
+    const auto& disk = t->base_->disk();
+    if (!disk || !disk->overview) return nullptr;
+    DiskOverview map = *disk->overview;
+    const Coverage partial{false, {SkipCount{SkipReason::tooMany, 1}}};
+    for (std::size_t i : {0u, 2u, 4u})
+        if (i < map.homeFolders.size()) map.homeFolders[i].coverage = partial;
+    for (const char* name : {".cache", ".cargo", "Movies", "Public"})
+        map.homeFolders.push_back({name, SizeTally{100'000'000, 0, 0}, Coverage::full()});
+    map.homeCoverage = Coverage{false, {SkipCount{SkipReason::tooMany, 3}}};
+    t->homeMap_ = std::move(map);
+
+    t->addTargets();
+    return t;
+}
+
+void ReviewTargets::addTargets() {
+    using Target = ScreenCapture::Target;
+    const auto window = [](QString stem, QSize size, AppModel& model, AppScreen screen) {
+        return Target{std::move(stem), size, [&model, screen](Appearance) { return mainWindow(model, screen); }};
+    };
+    struct Screen {
+        AppScreen screen;
+        int height;
+    };
+    const Screen screens[] = {{AppScreen::overview, 1510}, {AppScreen::reclaim, 1320}, {AppScreen::watch, 1000},
+                              {AppScreen::fixes, 1030},    {AppScreen::apps, 805},     {AppScreen::updates, 870},
+                              {AppScreen::fleet, 950},     {AppScreen::history, 805}};
+    for (const bool minimum : {false, true}) {
+        for (const Screen& s : screens) {
+            const QString stem = text(AppScreens::rawValue(s.screen)).toLower() + (minimum ? QStringLiteral("-min") : QString());
+            targets_.push_back(window(stem, minimum ? QSize(900, 620) : QSize(1110, s.height), *base_, s.screen));
+        }
+    }
+
+    const auto review = [this](const Plan& plan, std::optional<double> hold) {
+        return [this, &plan, hold](Appearance) -> std::unique_ptr<QWidget> {
+            CleanupReviewInputs in{plan, false, true, base_->backup(), base_->now(), true, {}};
+            in.hold.renderProgress = hold;
+            in.hold.screenReader = [] { return false; };
+            return std::make_unique<CleanupReview>(std::move(in), [] {}, [] {});
+        };
+    };
+    const auto approval = [this](ApprovalState& state) {
+        return [this, &state](Appearance) -> std::unique_ptr<QWidget> {
+            const Plan& plan = samples_->approvalPlan;
+            return std::make_unique<ApprovalView>(
+                ApprovalViewInputs{plan, true, base_->approvalSpots(plan), base_->backup(), base_->now(), true}, state,
+                [] {}, [] {});
+        };
+    };
+    const auto pending = [](const char* name) { return [name](Appearance) { return standIn(QString::fromUtf8(name)); }; };
+
+    targets_.push_back({QStringLiteral("home-map-partial-min"), {671, 0},
+                        [this](Appearance) { return std::make_unique<HomeFootprintView>(homeMap_); }});
+    targets_.push_back(window(QStringLiteral("updates-clean-min"), {900, 620}, *updatesModel_, AppScreen::updates));
+    targets_.push_back(window(QStringLiteral("overview-never-scanned"), {1110, 865}, *neverScanned_, AppScreen::overview));
+    targets_.push_back(window(QStringLiteral("overview-scanning"), {1110, 1510}, *scanning_, AppScreen::overview));
+    targets_.push_back(window(QStringLiteral("overview-stale"), {1110, 1510}, *stale_, AppScreen::overview));
+    targets_.push_back(window(QStringLiteral("overview-unknown"), {1110, 1510}, *unknownSpace_, AppScreen::overview));
+    targets_.push_back(window(QStringLiteral("overview-error"), {1110, 1560}, *failedScan_, AppScreen::overview));
+    targets_.push_back(window(QStringLiteral("fleet-sharing-off"), {1110, 805}, *sharingOff_, AppScreen::fleet));
+    targets_.push_back(window(QStringLiteral("watch-waiting"), {1110, 805}, *waiting_, AppScreen::watch));
+    targets_.push_back(window(QStringLiteral("memory"), {1110, 1000}, *base_, AppScreen::watch));
+    targets_.push_back({QStringLiteral("backup-card"), {640, 0},
+                        [](Appearance) { return padded(standIn(QStringLiteral("Backup")).release(), 20); }});
+    targets_.push_back({QStringLiteral("dev-and-icloud"), {1000, 1240}, pending("Clean up")});
+    targets_.push_back({QStringLiteral("icloud-hold"), {600, 0}, review(samples_->icloudPlan, 0.58)});
+    targets_.push_back({QStringLiteral("icloud-hold-ready"), {600, 0}, review(samples_->icloudPlan, std::nullopt)});
+    targets_.push_back({QStringLiteral("approval"), {720, 850}, approval(armed_)});
+    targets_.push_back({QStringLiteral("approval-unarmed"), {720, 850}, approval(unarmed_)});
+    targets_.push_back({QStringLiteral("popover"), {345, 0}, pending("Brimwell")});
+    targets_.push_back({QStringLiteral("cleanup-review"), {600, 0}, review(samples_->reviewPlan, std::nullopt)});
+    targets_.push_back({QStringLiteral("cleanup-result"), {600, 0}, [this](Appearance) {
+                            return std::make_unique<CleanupResultView>(samples_->cleanupResult, true,
+                                                                       DesktopActions::none(), [] {});
+                        }});
+    targets_.push_back({QStringLiteral("fleet-add-mac"), {500, 0}, pending("Add a computer")});
+    targets_.push_back({QStringLiteral("fleet-pairing"), {530, 0}, pending("Pairing code")});
+    for (int step = 0; step < 3; ++step)
+        targets_.push_back({QStringLiteral("onboarding-%1").arg(step + 1), {490, 0}, [this, step](Appearance) {
+                                return std::make_unique<OnboardingView>(*base_, DesktopActions::none(), step, true);
+                            }});
+    for (Target& target : targets_) {
+        target.active = target.stem == QLatin1String("fleet") || target.stem == QLatin1String("reclaim") ||
+                        target.stem == QLatin1String("fleet-min") || target.stem == QLatin1String("reclaim-min");
+    }
+}
+
+} // namespace bw
