@@ -178,6 +178,9 @@ TEST(ScreenCapture, NamesFilesByStemAppearanceAndScaleAndDrawsAtTheScale) {
     EXPECT_EQ(QColor(fitted.pixel(1, 1)), Theme::asphalt);
     QWidget fixed;
     EXPECT_EQ(ScreenCapture::capture(fixed, {100, 50}, Appearance::light, 1).size(), QSize(100, 50));
+    // A fit target without any height cannot be drawn.
+    QWidget empty;
+    EXPECT_TRUE(ScreenCapture::capture(empty, {100, 0}, Appearance::light, 1).isNull());
 }
 
 // The standard widgets drawn in the dark palette: a menu bar, an open menu
