@@ -1,5 +1,6 @@
 #include "ui/OffscreenPlatform.hpp"
 
+#include <QString>
 #include <QtGlobal>
 
 #include <cstdlib>

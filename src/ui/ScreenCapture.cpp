@@ -13,6 +13,10 @@
 namespace bw::ScreenCapture {
 namespace {
 
+// Light zlib compression: large flat images compress almost as well, in a
+// fraction of the default level's time.
+constexpr int pngQuality = 80;
+
 // Posted layout requests and polish run now, so the widget is drawn as laid out.
 void settleLayout(QWidget& widget) {
     widget.ensurePolished();
@@ -79,7 +83,7 @@ QImage capture(QWidget& widget, QSize size, Appearance appearance, int scale, bo
 std::optional<QString> save(const QImage& image, const QString& path) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return QStringLiteral("Cannot write %1: %2.").arg(path, file.errorString());
-    if (!image.save(&file, "PNG")) {
+    if (!image.save(&file, "PNG", pngQuality)) {
         file.cancelWriting();
         return QString::fromUtf8(bitmapFailure);
     }
