@@ -172,6 +172,20 @@ const SpotScan* sampleScan(std::string_view spotID) {
     return nullptr;
 }
 
+bool onlyMeasuredEmptyCollapses() {
+    const auto& scans = PreviewEngine::scans();
+    const auto empty = std::find_if(scans.begin(), scans.end(), [](const SpotScan& s) { return s.isMeasuredEmpty(); });
+    if (empty == scans.end()) return false;
+    SpotScan unavailable = *empty;
+    unavailable.sizeUnavailable = true;
+    SpotScan incomplete = *empty;
+    incomplete.coverage = Coverage{false, {}};
+    SpotScan shared = *empty;
+    shared.coverage = Coverage::full();
+    shared.tally = SizeTally{0, 512, 0};
+    return !unavailable.isMeasuredEmpty() && !incomplete.isMeasuredEmpty() && !shared.isMeasuredEmpty();
+}
+
 bool hatchCountsRegenerableOnly() {
     if (!withApplication()) return false;
     RenderWorld world;
@@ -403,6 +417,7 @@ std::vector<SelftestCheck> AppSelftest::checks(const std::function<bool()>& hasW
         {"Clean up group headers use display names, not API ids", groupHeadersReadable},
         {"Memory uses binary units like Activity Monitor", memoryInBinaryUnits},
         {"Unavailable reads never render as zero", unavailableNeverZero},
+        {"Only measured, empty locations can be collapsed", onlyMeasuredEmptyCollapses},
         {"iCloud badges reflect selectable locations without changing their stored classes", iCloudBadges},
         {"Unknown volume has no gauge segments", unknownVolumeHasNoSegments},
         {"The hatch includes regenerable allocation only and stays unknown before a scan", hatchCountsRegenerableOnly},

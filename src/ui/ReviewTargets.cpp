@@ -11,6 +11,10 @@
 #include "ui/DesktopActions.hpp"
 #include "ui/HomeFootprintView.hpp"
 #include "ui/OnboardingView.hpp"
+#include "ui/BackupCard.hpp"
+#include "ui/OverviewView.hpp"
+#include "ui/ReclaimView.hpp"
+#include "ui/RenderStates.hpp"
 #include "ui/RenderWorld.hpp"
 #include "ui/ScreenPlaceholder.hpp"
 
@@ -61,11 +65,12 @@ std::string ReviewTargets::pairingCode() {
     return std::string("bw1:") + PreviewFleetModel::codeHost + ":47610:preview:" + std::string(52, 'A');
 }
 
-std::unique_ptr<QWidget> ReviewTargets::overviewScreen(AppModel& model) { return mainWindow(model, AppScreen::overview); }
+std::unique_ptr<QWidget> ReviewTargets::overviewScreen(AppModel& model) {
+    return std::make_unique<OverviewView>(model, AppActions{}, DesktopActions::none(), [] {});
+}
 
 std::unique_ptr<ReviewTargets> ReviewTargets::build(RenderWorld& world) {
     std::unique_ptr<ReviewTargets> t(new ReviewTargets);
-    const Date now = PreviewEngine::now();
     t->base_ = world.model();
     // Never started: no updater, no feed read.
     t->updates_ = std::make_unique<Updates>(UpdateFeedSettings{}, false, Updates::MakeBackend{});
@@ -77,42 +82,16 @@ std::unique_ptr<ReviewTargets> ReviewTargets::build(RenderWorld& world) {
     t->armed_.setArmed(true);
     for (ApprovalState* state : {&t->armed_, &t->unarmed_}) state->updateQueue(1, 3);
 
-    t->neverScanned_ = changed(world, [now](AppModel& m) {
-        m.installScans({});
-        m.setDisk(PreviewEngine::diskStatus({}, now));
-    });
-    t->scanning_ = changed(world, [](AppModel& m) {
-        m.setScanning(true);
-        m.setScanDetail("Loading Xcode DerivedData (8 of " + std::to_string(m.spots().size()) + ")");
-    });
-    t->stale_ = changed(world, [now](AppModel& m) {
-        const Date staleAt = now.adding(-850);
-        std::vector<SpotScan> scans;
-        AppModel::ScanMap bySpot;
-        for (SpotScan scan : PreviewEngine::scans()) {
-            scan.scannedAt = staleAt;
-            scan.coverage = Coverage::full();
-            scan.sizeUnavailable.reset();
-            scans.push_back(scan);
-            bySpot.insert_or_assign(scan.spotID, scan);
-        }
-        m.installScans(std::move(bySpot));
-        DiskStatus disk = PreviewEngine::diskStatus(scans, staleAt);
-        if (disk.overview) disk.overview->scanStale = true;
-        m.setDisk(std::move(disk));
-    });
-    t->unknownSpace_ = changed(world, [](AppModel& m) {
-        if (auto disk = m.disk()) {
-            disk->volume.available = -1;
-            m.setDisk(std::move(disk));
-        }
-    });
+    t->neverScanned_ = changed(world, &RenderStates::neverScanned);
+    t->scanning_ = changed(world, &RenderStates::scanning);
+    t->stale_ = changed(world, &RenderStates::stale);
+    t->unknownSpace_ = changed(world, &RenderStates::unknownSpace);
     t->failedScan_ = changed(world, [](AppModel& m) { m.setErrorMessage("Brimwell could not finish the scan. Try again."); });
     t->sharingOff_ = changed(world, [](AppModel& m) { m.updateSettings([](BWSettings& s) { s.setFleetSharing(false); }); });
     t->waiting_ = changed(world, [](AppModel& m) { m.suspendSampling(); });
-    t->updatesModel_ = changed(world, [now](AppModel& m) {
+    t->updatesModel_ = changed(world, [](AppModel& m) {
         UpdateReport report;
-        report.checkedAt = now;
+        report.checkedAt = PreviewEngine::now();
         report.rows.emplace_back("macOS", "macOS", UpdateState::upToDate);
         UpdateRow notes("Apps", "Larkspur Notes", UpdateState::upToDate);
         notes.installed = "8.12.46";
@@ -183,9 +162,14 @@ void ReviewTargets::addTargets() {
     targets_.push_back(window(QStringLiteral("fleet-sharing-off"), {1110, 805}, *sharingOff_, AppScreen::fleet));
     targets_.push_back(window(QStringLiteral("watch-waiting"), {1110, 805}, *waiting_, AppScreen::watch));
     targets_.push_back(window(QStringLiteral("memory"), {1110, 1000}, *base_, AppScreen::watch));
-    targets_.push_back({QStringLiteral("backup-card"), {640, 0},
-                        [](Appearance) { return padded(standIn(QStringLiteral("Backup")).release(), 20); }});
-    targets_.push_back({QStringLiteral("dev-and-icloud"), {1000, 1240}, pending("Clean up")});
+    targets_.push_back({QStringLiteral("backup-card"), {640, 0}, [this](Appearance) {
+                            return padded(new BackupCard(*base_, DesktopActions::none()), 20);
+                        }});
+    targets_.push_back({QStringLiteral("dev-and-icloud"), {1000, 1240}, [this](Appearance) {
+                            return std::make_unique<ReclaimView>(
+                                *emptySelection_, AppActions{}, DesktopActions::none(),
+                                std::set<std::string>{"icloud.conflicts", "icloud.devfolders"}, SpotGroup::devAndICloud);
+                        }});
     targets_.push_back({QStringLiteral("icloud-hold"), {600, 0}, review(samples_->icloudPlan, 0.58)});
     targets_.push_back({QStringLiteral("icloud-hold-ready"), {600, 0}, review(samples_->icloudPlan, std::nullopt)});
     targets_.push_back({QStringLiteral("approval"), {720, 850}, approval(armed_)});

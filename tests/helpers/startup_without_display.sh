@@ -34,6 +34,7 @@ PASS  Gauge clamps the hatch to occupied space
 PASS  Clean up group headers use display names, not API ids
 PASS  Memory uses binary units like Activity Monitor
 PASS  Unavailable reads never render as zero
+PASS  Only measured, empty locations can be collapsed
 PASS  iCloud badges reflect selectable locations without changing their stored classes
 PASS  Unknown volume has no gauge segments
 PASS  The hatch includes regenerable allocation only and stays unknown before a scan

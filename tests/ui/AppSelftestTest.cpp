@@ -26,6 +26,7 @@ const std::vector<std::string> appCheckNames = {
     "Clean up group headers use display names, not API ids",
     "Memory uses binary units like Activity Monitor",
     "Unavailable reads never render as zero",
+    "Only measured, empty locations can be collapsed",
     "iCloud badges reflect selectable locations without changing their stored classes",
     "Unknown volume has no gauge segments",
     "The hatch includes regenerable allocation only and stays unknown before a scan",
