@@ -15,6 +15,7 @@
 
 #include "model/Engine.hpp"
 #include "platform/Date.hpp"
+#include "system/UpdateReport.hpp"
 
 #include <asio/awaitable.hpp>
 
@@ -63,6 +64,9 @@ public:
     static const std::vector<JournalEntry>& journal();
     // An agent's plan waiting for approval.
     static const Plan& approval();
+    // An update check that found nothing to update, made at `checkedAt`:
+    // the system and one application, both up to date.
+    static UpdateReport upToDateReport(Date checkedAt);
 
     // --- pure derivations over sample-shaped data, callable from any thread ---
     // The sample volume sampled at `sampledAt`, the Trash scan's tally, the

@@ -422,4 +422,14 @@ const std::vector<HomeFootprint>& PreviewEngine::home() { return sample().home; 
 const std::vector<JournalEntry>& PreviewEngine::journal() { return sample().journal; }
 const Plan& PreviewEngine::approval() { return sample().approval; }
 
+UpdateReport PreviewEngine::upToDateReport(Date checkedAt) {
+    UpdateReport report;
+    report.checkedAt = checkedAt;
+    report.rows.emplace_back("macOS", "macOS", UpdateState::upToDate);
+    UpdateRow notes("Apps", "Larkspur Notes", UpdateState::upToDate);
+    notes.installed = "8.12.46";
+    report.rows.push_back(std::move(notes));
+    return report;
+}
+
 } // namespace bw

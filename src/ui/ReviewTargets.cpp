@@ -89,15 +89,7 @@ std::unique_ptr<ReviewTargets> ReviewTargets::build(RenderWorld& world) {
     t->failedScan_ = changed(world, [](AppModel& m) { m.setErrorMessage("Brimwell could not finish the scan. Try again."); });
     t->sharingOff_ = changed(world, [](AppModel& m) { m.updateSettings([](BWSettings& s) { s.setFleetSharing(false); }); });
     t->waiting_ = changed(world, [](AppModel& m) { m.suspendSampling(); });
-    t->updatesModel_ = changed(world, [](AppModel& m) {
-        UpdateReport report;
-        report.checkedAt = PreviewEngine::now();
-        report.rows.emplace_back("macOS", "macOS", UpdateState::upToDate);
-        UpdateRow notes("Apps", "Larkspur Notes", UpdateState::upToDate);
-        notes.installed = "8.12.46";
-        report.rows.push_back(std::move(notes));
-        m.setUpdateReport(std::move(report));
-    });
+    t->updatesModel_ = changed(world, [](AppModel& m) { m.setUpdateReport(PreviewEngine::upToDateReport(PreviewEngine::now())); });
 
     const auto& disk = t->base_->disk();
     if (!disk || !disk->overview) return nullptr;
