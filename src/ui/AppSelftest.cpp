@@ -20,6 +20,7 @@
 #include "ui/ReviewRenderer.hpp"
 #include "ui/ReviewTargets.hpp"
 #include "ui/ScreenCapture.hpp"
+#include "ui/UpdatePresentation.hpp"
 #include "ui/Theme.hpp"
 
 #include <QApplication>
@@ -139,6 +140,27 @@ bool updatesOrderNumerically() {
         return compareVersions(a, b);
     });
     return newest && newest->version == "1.10";
+}
+
+bool updatesSeparateResults() {
+    const auto report = [](std::initializer_list<UpdateState> states) {
+        UpdateReport r;
+        r.checkedAt = Date::now();
+        for (const UpdateState state : states) r.rows.emplace_back("Tests", std::string(enumText(state)), state);
+        return r;
+    };
+    const auto names = [](const std::vector<UpdateRow>& rows) {
+        std::vector<std::string> out;
+        for (const UpdateRow& row : rows) out.push_back(row.name());
+        return out;
+    };
+    using S = UpdateState;
+    const UpdatePresentation shown(
+        report({S::upToDate, S::appUpdater, S::newer, S::available, S::appStore, S::phased, S::noOutdated}));
+    return names(shown.available) == std::vector<std::string>{"available", "phased"} &&
+           names(shown.notes) == std::vector<std::string>{"newer", "appStore"} &&
+           names(shown.noFeed) == std::vector<std::string>{"appUpdater"} && !shown.isClean() &&
+           UpdatePresentation(report({S::upToDate, S::noOutdated})).isClean();
 }
 
 // Setting the package check before the Updates screen ever opened: stored,
@@ -410,6 +432,7 @@ std::vector<SelftestCheck> AppSelftest::checks(const std::function<bool()>& hasW
         {"Update checks order 1.10 after 1.9 by numeric version components", updatesOrderNumerically},
         {"App registers bundled Overpass fonts", fontsRegister},
         {"Package checks can be enabled in Settings before Updates opens", packageSettingBeforeUpdates},
+        {"Updates separate available results, notes, and apps without a readable feed", updatesSeparateResults},
         {"The home map folds small tiles and keeps its side column readable", &AppSelftest::homeMapLayout},
         {"The home map names incomplete measurements as lower bounds", homeMapLowerBounds},
         {"Gauge keeps Available independent of reclaimable", gaugeIndependentOfReclaimable},

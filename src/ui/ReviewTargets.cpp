@@ -11,12 +11,15 @@
 #include "ui/DesktopActions.hpp"
 #include "ui/HomeFootprintView.hpp"
 #include "ui/OnboardingView.hpp"
+#include "ui/PairingSheets.hpp"
+#include "app/AppNavigation.hpp"
 #include "ui/BackupCard.hpp"
+#include "ui/MainView.hpp"
+#include "ui/MenuPopoverView.hpp"
 #include "ui/OverviewView.hpp"
 #include "ui/ReclaimView.hpp"
 #include "ui/RenderStates.hpp"
 #include "ui/RenderWorld.hpp"
-#include "ui/ScreenPlaceholder.hpp"
 
 #include <QVBoxLayout>
 
@@ -25,20 +28,24 @@ namespace {
 
 QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<int>(value.size())); }
 
-// A view of a screen or panel that is not built yet: its name on the
-// window's background, at least `height` high so a fit target has a height.
-std::unique_ptr<QWidget> standIn(const QString& name, int height = 240) {
-    auto holder = std::make_unique<QWidget>();
-    auto* layout = new QVBoxLayout(holder.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* placeholder = new ScreenPlaceholder(name, holder.get());
-    placeholder->setMinimumHeight(height);
-    layout->addWidget(placeholder);
-    return holder;
-}
+// The main window's content on one screen, as review images show it: its
+// own navigation, no shell behind the actions, under a 28-pixel title bar.
+class MainViewHost final : public QWidget {
+public:
+    MainViewHost(AppModel& model, AppScreen screen) : navigation_(screen) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new MainView(model, navigation_, AppActions{}, DesktopActions::none(),
+                                       {.reviewRender = true, .titleBarInset = 28}));
+    }
 
-// The main window's content on one screen.
-std::unique_ptr<QWidget> mainWindow(AppModel&, AppScreen screen) { return standIn(text(AppScreens::title(screen))); }
+private:
+    AppNavigation navigation_;
+};
+
+std::unique_ptr<QWidget> mainWindow(AppModel& model, AppScreen screen) {
+    return std::make_unique<MainViewHost>(model, screen);
+}
 
 // A widget padded by `margin` on every edge.
 std::unique_ptr<QWidget> padded(QWidget* content, int margin) {
@@ -141,7 +148,6 @@ void ReviewTargets::addTargets() {
                 [] {}, [] {});
         };
     };
-    const auto pending = [](const char* name) { return [name](Appearance) { return standIn(QString::fromUtf8(name)); }; };
 
     targets_.push_back({QStringLiteral("home-map-partial-min"), {671, 0},
                         [this](Appearance) { return std::make_unique<HomeFootprintView>(homeMap_); }});
@@ -166,14 +172,20 @@ void ReviewTargets::addTargets() {
     targets_.push_back({QStringLiteral("icloud-hold-ready"), {600, 0}, review(samples_->icloudPlan, std::nullopt)});
     targets_.push_back({QStringLiteral("approval"), {720, 850}, approval(armed_)});
     targets_.push_back({QStringLiteral("approval-unarmed"), {720, 850}, approval(unarmed_)});
-    targets_.push_back({QStringLiteral("popover"), {345, 0}, pending("Brimwell")});
+    targets_.push_back({QStringLiteral("popover"), {345, 0},
+                        [this](Appearance) { return std::make_unique<MenuPopoverView>(*base_, AppActions{}); }});
     targets_.push_back({QStringLiteral("cleanup-review"), {600, 0}, review(samples_->reviewPlan, std::nullopt)});
     targets_.push_back({QStringLiteral("cleanup-result"), {600, 0}, [this](Appearance) {
                             return std::make_unique<CleanupResultView>(samples_->cleanupResult, true,
                                                                        DesktopActions::none(), [] {});
                         }});
-    targets_.push_back({QStringLiteral("fleet-add-mac"), {500, 0}, pending("Add a computer")});
-    targets_.push_back({QStringLiteral("fleet-pairing"), {530, 0}, pending("Pairing code")});
+    targets_.push_back({QStringLiteral("fleet-add-mac"), {500, 0},
+                        [this](Appearance) { return std::make_unique<AddComputerView>(*base_, nullptr, [] {}, [] {}); }});
+    targets_.push_back({QStringLiteral("fleet-pairing"), {530, 0}, [](Appearance) {
+                            PairingCode code;
+                            code.value = QString::fromStdString(pairingCode());
+                            return std::make_unique<PairingCodeView>(code, DesktopActions::none(), [] {});
+                        }});
     for (int step = 0; step < 3; ++step)
         targets_.push_back({QStringLiteral("onboarding-%1").arg(step + 1), {490, 0}, [this, step](Appearance) {
                                 return std::make_unique<OnboardingView>(*base_, DesktopActions::none(), step, true);

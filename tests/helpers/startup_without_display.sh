@@ -27,6 +27,7 @@ status=$?
 expected='PASS  Update checks order 1.10 after 1.9 by numeric version components
 PASS  App registers bundled Overpass fonts
 PASS  Package checks can be enabled in Settings before Updates opens
+PASS  Updates separate available results, notes, and apps without a readable feed
 PASS  The home map folds small tiles and keeps its side column readable
 PASS  The home map names incomplete measurements as lower bounds
 PASS  Gauge keeps Available independent of reclaimable

@@ -19,6 +19,7 @@ const std::vector<std::string> appCheckNames = {
     "Update checks order 1.10 after 1.9 by numeric version components",
     "App registers bundled Overpass fonts",
     "Package checks can be enabled in Settings before Updates opens",
+    "Updates separate available results, notes, and apps without a readable feed",
     "The home map folds small tiles and keeps its side column readable",
     "The home map names incomplete measurements as lower bounds",
     "Gauge keeps Available independent of reclaimable",
