@@ -20,7 +20,7 @@ namespace {
 // Whether this machine has a backup tool whose overdue backups can be alerted
 // on: always on the preview's sample machine.
 bool offersBackupAlert(const AppModel& model) {
-    return model.isPreview() || model.backup().configured.has_value();
+    return model.isPreview() || model.facilities().has(Facility::backupTool);
 }
 
 } // namespace
@@ -138,6 +138,7 @@ QWidget* SettingsView::alerts() {
     sync();
     connect(&model, &AppModel::settingsChanged, limits, sync);
     connect(&model, &AppModel::backupChanged, limits, sync);
+    connect(&model, &AppModel::facilitiesChanged, limits, sync);
     connect(runaway, &QCheckBox::clicked, limits,
             [&model](bool on) { model.updateSettings([on](BWSettings& s) { s.setAlertRunaway(on); }); });
     connect(longRunning, &QCheckBox::clicked, limits,

@@ -187,10 +187,12 @@ TEST(FleetAndAlerts, DefaultsNameAndBackupToggle) {
     for (QCheckBox* c : alerts.pane()->findChildren<QCheckBox*>())
         if (c->text() == QStringLiteral("Backup overdue")) backup = c;
     ASSERT_NE(backup, nullptr);
-    EXPECT_FALSE(backup->isVisibleTo(alerts.pane()));  // no backup tool read
+    EXPECT_FALSE(backup->isVisibleTo(alerts.pane()));  // no backup tool found
     BackupStatus status;
     status.configured = true;
     f.model->setBackup(status);
+    EXPECT_FALSE(backup->isVisibleTo(alerts.pane()));  // a status alone is not the tool
+    f.model->setFacilities(Facilities{{Facility::backupTool}});
     EXPECT_TRUE(backup->isVisibleTo(alerts.pane()));
     EXPECT_TRUE(backup->isChecked());
     status.configured = false;
