@@ -12,6 +12,7 @@
 #include "ui/AppServices.hpp"
 #include "ui/ApplicationLook.hpp"
 #include "ui/ApprovalController.hpp"
+#include "ui/MainViewRules.hpp"
 #include "ui/MainWindow.hpp"
 #include "ui/MenuPopover.hpp"
 #include "ui/DesktopActions.hpp"
@@ -294,7 +295,9 @@ void AppDelegate::startScan() {
 
 void AppDelegate::navigate(int tag) {
     if (tag < 0 || tag >= static_cast<int>(AppScreens::allCases.size())) return;
-    navigation_.setScreen(AppScreens::allCases[static_cast<std::size_t>(tag)]);
+    const AppScreen screen = AppScreens::allCases[static_cast<std::size_t>(tag)];
+    if (screen == AppScreen::apps && !MainViewRules::appsOffered(model_->isPreview(), model_->facilities())) return;
+    navigation_.setScreen(screen);
     showMain();
 }
 
@@ -375,6 +378,16 @@ void AppDelegate::buildMainMenu() {
                             QKeySequence(QStringLiteral("Ctrl+%1").arg(i + 1)),
                             [this, tag = static_cast<int>(i)] { navigate(tag); });
         item->setData(static_cast<int>(i));
+        if (AppScreens::allCases[i] == AppScreen::apps) {
+            // Offered where the sidebar offers it.
+            auto sync = [this, item] {
+                const bool offered = MainViewRules::appsOffered(model_->isPreview(), model_->facilities());
+                item->setVisible(offered);
+                item->setEnabled(offered);
+            };
+            sync();
+            connect(model_.get(), &AppModel::facilitiesChanged, item, sync);
+        }
     }
 
     QMenu* window = menuBar_->addMenu(QStringLiteral("Window"));

@@ -181,7 +181,7 @@ MainView::MainView(AppModel& model, AppNavigation& navigation, AppActions action
 void MainView::fillSidebar() {
     // The sample machine has every facility; a live one says what it has.
     const auto screens =
-        MainViewRules::sidebarScreens(model_.isPreview() || model_.facilities().has(Facility::appBundles));
+        MainViewRules::sidebarScreens(MainViewRules::appsOffered(model_.isPreview(), model_.facilities()));
     if (screens == screens_) {
         syncSidebar();
         return;

@@ -2,6 +2,10 @@
 
 namespace bw::MainViewRules {
 
+bool appsOffered(bool preview, const Facilities& facilities) {
+    return preview || facilities.has(Facility::appBundles);
+}
+
 std::vector<AppScreen> sidebarScreens(bool appBundles) {
     std::vector<AppScreen> screens;
     for (const AppScreen screen : AppScreens::allCases) {

@@ -4,6 +4,7 @@
 // spoken, and which spots of the Clean up screen start open.
 
 #include "app/AppScreen.hpp"
+#include "model/Facilities.hpp"
 
 #include <optional>
 #include <set>
@@ -12,8 +13,12 @@
 
 namespace bw::MainViewRules {
 
+// Whether the Applications screen is offered (sidebar and View menu): on the
+// preview's sample machine, or where the engine found application bundles.
+bool appsOffered(bool preview, const Facilities& facilities);
+
 // The screens of the sidebar in their order; the Applications screen only
-// where the machine has application bundles (the preview's sample machine).
+// where it is offered.
 std::vector<AppScreen> sidebarScreens(bool appBundles);
 
 struct Banner {

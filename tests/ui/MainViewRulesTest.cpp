@@ -16,6 +16,11 @@ TEST(MainViewRules, SidebarOffersApplicationsOnlyWithAppBundles) {
     EXPECT_EQ(live.size(), 7u);
     EXPECT_EQ(std::count(live.begin(), live.end(), AppScreen::apps), 0);
     EXPECT_EQ(live[4], AppScreen::updates);
+
+    EXPECT_TRUE(MainViewRules::appsOffered(true, {}));
+    EXPECT_FALSE(MainViewRules::appsOffered(false, {}));
+    EXPECT_FALSE(MainViewRules::appsOffered(false, {{Facility::backupTool}}));
+    EXPECT_TRUE(MainViewRules::appsOffered(false, {{Facility::appBundles}}));
 }
 
 TEST(MainViewRules, BannerPrefersTheErrorAndOnlyANewErrorIsSpoken) {
