@@ -21,21 +21,21 @@ QLocale numberLocale() {
 
 } // namespace
 
-NumberRow::NumberRow(Spec spec, std::function<double()> read, std::function<void(double)> write, QWidget* parent)
-    : ThemedWidget(parent), spec_(std::move(spec)), read_(std::move(read)), write_(std::move(write)) {
+NumberRow::NumberRow(Shape shape, std::function<double()> read, std::function<void(double)> write, QWidget* parent)
+    : ThemedWidget(parent), shape_(std::move(shape)), read_(std::move(read)), write_(std::move(write)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    title_ = new StyledText(spec_.title, TextStyle::of(Theme::body()), this);
+    title_ = new StyledText(shape_.title, TextStyle::of(Theme::body()), this);
     row->addWidget(title_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     field_ = new QLineEdit(this);
     field_->setFixedWidth(fieldWidth);
     field_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     field_->setFont(Theme::number(13).font);
-    field_->setAccessibleName(spec_.title);
+    field_->setAccessibleName(shape_.title);
     row->addWidget(field_, 0, Qt::AlignVCenter);
-    if (spec_.kind == Kind::decimal || !spec_.unit.isEmpty()) {
-        unit_ = new StyledText(spec_.unit, TextStyle::of(Theme::body(), Theme::muted), this);
+    if (shape_.kind == Kind::decimal || !shape_.unit.isEmpty()) {
+        unit_ = new StyledText(shape_.unit, TextStyle::of(Theme::body(), Theme::muted), this);
         unit_->setMinimumWidth(unitWidth);  // a longer unit ("minutes") widens it rather than wrapping
         row->addWidget(unit_, 0, Qt::AlignVCenter);
     }
@@ -47,7 +47,7 @@ std::optional<double> NumberRow::parse(const QString& text) const {
     const QLocale locale = numberLocale();
     bool ok = false;
     const QString trimmed = text.trimmed();
-    if (spec_.kind == Kind::integer) {
+    if (shape_.kind == Kind::integer) {
         const qlonglong value = locale.toLongLong(trimmed, &ok);
         if (ok) return static_cast<double>(value);
         return std::nullopt;
@@ -59,7 +59,7 @@ std::optional<double> NumberRow::parse(const QString& text) const {
 
 QString NumberRow::format(double value) const {
     const QLocale locale = numberLocale();
-    if (spec_.kind == Kind::integer) return locale.toString(static_cast<qlonglong>(std::llround(value)));
+    if (shape_.kind == Kind::integer) return locale.toString(static_cast<qlonglong>(std::llround(value)));
     if (!std::isfinite(value)) return locale.toString(value);
     return locale.toString(value, 'f', QLocale::FloatingPointShortest);
 }
@@ -73,7 +73,7 @@ void NumberRow::show(double value) {
 void NumberRow::commit(const QString& text) {
     const std::optional<double> value = parse(text);
     if (value && (!shown_ || *value != *shown_)) {
-        write_(SettingsRules::clamped(*value, spec_.lower, spec_.upper));
+        write_(SettingsRules::clamped(*value, shape_.lower, shape_.upper));
         refresh();
         return;
     }
@@ -90,7 +90,7 @@ void NumberRow::refresh() {
         show(value);
         return;
     }
-    const double limited = SettingsRules::clamped(value, spec_.lower, spec_.upper);
+    const double limited = SettingsRules::clamped(value, shape_.lower, shape_.upper);
     if (limited != value) write_(limited);
     show(limited);
 }

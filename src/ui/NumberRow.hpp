@@ -31,7 +31,7 @@ class NumberRow final : public ThemedWidget {
     Q_OBJECT
 public:
     enum class Kind { integer, decimal };
-    struct Spec {
+    struct Shape {
         QString title;
         Kind kind = Kind::integer;
         double lower = 0;
@@ -41,7 +41,7 @@ public:
     static constexpr int fieldWidth = 85;
     static constexpr int unitWidth = 52;  // at least
 
-    NumberRow(Spec spec, std::function<double()> read, std::function<void(double)> write, QWidget* parent = nullptr);
+    NumberRow(Shape shape, std::function<double()> read, std::function<void(double)> write, QWidget* parent = nullptr);
 
     // The field's text taken as typed and committed (what editingFinished does).
     void commit(const QString& text);
@@ -50,7 +50,7 @@ public:
 
     double shown() const { return *shown_; }
     QLineEdit* field() const { return field_; }
-    const Spec& spec() const { return spec_; }
+    const Shape& shape() const { return shape_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -61,7 +61,7 @@ private:
     QString format(double value) const;
     void show(double value);
 
-    Spec spec_;
+    Shape shape_;
     std::function<double()> read_;
     std::function<void(double)> write_;
     std::optional<double> shown_;

@@ -54,10 +54,10 @@ QWidget* settingsRow(std::initializer_list<QWidget*> items) {
     return row;
 }
 
-NumberRow* settingsNumberRow(AppModel& model, NumberRow::Spec spec, std::function<double(const BWSettings&)> get,
+NumberRow* settingsNumberRow(AppModel& model, NumberRow::Shape shape, std::function<double(const BWSettings&)> get,
                              std::function<void(BWSettings&, double)> set) {
     auto* row = new NumberRow(
-        std::move(spec), [&model, get] { return get(model.settings()); },
+        std::move(shape), [&model, get] { return get(model.settings()); },
         [&model, set](double value) { model.updateSettings([&](BWSettings& s) { set(s, value); }); });
     QObject::connect(&model, &AppModel::settingsChanged, row, [row] { row->refresh(); });
     return row;

@@ -52,7 +52,7 @@ QWidget* settingsRow(std::initializer_list<QWidget*> items);
 
 // A number row over one settings field, written through the model; it
 // follows every change of the settings while its pane shows.
-NumberRow* settingsNumberRow(AppModel& model, NumberRow::Spec spec, std::function<double(const BWSettings&)> get,
+NumberRow* settingsNumberRow(AppModel& model, NumberRow::Shape shape, std::function<double(const BWSettings&)> get,
                              std::function<void(BWSettings&, double)> set);
 // Takes every widget out of `layout` and deletes it later: a pressed button
 // may be among them. Their parent keeps them until then.

@@ -25,7 +25,7 @@ using test::SettingsFixture;
 
 NumberRow* rowTitled(QWidget* pane, const QString& title) {
     for (NumberRow* row : pane->findChildren<NumberRow*>())
-        if (row->spec().title == title) return row;
+        if (row->shape().title == title) return row;
     return nullptr;
 }
 
