@@ -43,10 +43,6 @@ private:
     AppNavigation navigation_;
 };
 
-std::unique_ptr<QWidget> mainWindow(AppModel& model, AppScreen screen) {
-    return std::make_unique<MainViewHost>(model, screen);
-}
-
 // A widget padded by `margin` on every edge.
 std::unique_ptr<QWidget> padded(QWidget* content, int margin) {
     auto holder = std::make_unique<QWidget>();
@@ -70,6 +66,10 @@ ReviewTargets::~ReviewTargets() = default;
 
 std::string ReviewTargets::pairingCode() {
     return std::string("bw1:") + PreviewFleetModel::codeHost + ":47610:preview:" + std::string(52, 'A');
+}
+
+std::unique_ptr<QWidget> ReviewTargets::mainWindow(AppModel& model, AppScreen screen) {
+    return std::make_unique<MainViewHost>(model, screen);
 }
 
 std::unique_ptr<QWidget> ReviewTargets::overviewScreen(AppModel& model) {

@@ -7,6 +7,7 @@
 // (ui/ReviewRenderer.hpp). The state lives as long as this object; every
 // target's factory reads it. Interface thread only.
 
+#include "app/AppScreen.hpp"
 #include "app/ApprovalState.hpp"
 #include "app/Updates.hpp"
 #include "model/DiskStatus.hpp"
@@ -39,6 +40,10 @@ public:
 
     // The Overview screen over `model`, as the self-checks capture it.
     static std::unique_ptr<QWidget> overviewScreen(AppModel& model);
+    // The main window's content showing `screen` over `model` as review
+    // images show it: its own navigation, no shell behind the actions, under
+    // a 28-pixel title bar.
+    static std::unique_ptr<QWidget> mainWindow(AppModel& model, AppScreen screen);
 
 private:
     ReviewTargets() = default;

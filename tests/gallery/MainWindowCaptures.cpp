@@ -4,33 +4,14 @@
 
 #include "gallery/ScreenGallery.hpp"
 
-#include "app/AppNavigation.hpp"
-#include "ui/DesktopActions.hpp"
-#include "ui/MainView.hpp"
 #include "ui/MenuPopoverView.hpp"
-
-#include <QVBoxLayout>
+#include "ui/ReviewTargets.hpp"
 
 namespace bw::gallery {
 namespace {
 
-// The main view as the review renderer hosts it: its own navigation, no
-// shell behind the actions, a 28-pixel title bar inset.
-class MainViewCapture final : public QWidget {
-public:
-    MainViewCapture(AppModel& model, AppScreen screen) : navigation_(screen) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new MainView(model, navigation_, AppActions{}, DesktopActions::none(),
-                                       {.reviewRender = true, .titleBarInset = 28}));
-    }
-
-private:
-    AppNavigation navigation_;
-};
-
 ScreenCapture::Target mainWindow(const QString& stem, QSize size, AppModel& model, AppScreen screen) {
-    return {stem, size, [&model, screen](Appearance) { return std::make_unique<MainViewCapture>(model, screen); }};
+    return {stem, size, [&model, screen](Appearance) { return ReviewTargets::mainWindow(model, screen); }};
 }
 
 const GalleryRegistration mainWindowCaptures{"main-window", [](GalleryFixtures& f) {
