@@ -317,6 +317,9 @@ public:
     // cancelled readout publishes nothing. Nothing (and no task) otherwise.
     std::shared_ptr<ModelTask> refreshVolume(Done done = {});
     void startBackup(Done done = {});
+    // One engine trip for the spots, their last scans and the history;
+    // with scan progress the last scans are read one spot after another,
+    // under a line that names the spot.
     void refreshData(bool showScanProgress = false, Done done = {});
 
     // --- scans and selection ---
@@ -565,7 +568,9 @@ private:
     // status steps
     void installBackup(const BackupStatus& status);
     void updateVolumeAge();
-    void updateHistory(std::vector<JournalEntry> entries, Done done);
+    // Statuses absent: the history was the one shown when the refresh asked.
+    void updateHistory(std::vector<JournalEntry> entries,
+                       std::optional<std::map<std::string, PlanStatus>> planStatuses);
 
     // selection steps
     void updateSelection(TextSet ids, bool refresh);

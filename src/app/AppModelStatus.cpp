@@ -123,105 +123,79 @@ void AppModel::startBackup(Done done) {
 
 void AppModel::refreshData(bool showScanProgress, Done done) {
     refreshDisk([this, showScanProgress, done = std::move(done)]() mutable {
-        // The spot list and the history are read at the same time, the last
-        // scans one spot after another.
-        struct Load {
-            std::vector<SpotInfo> spots;
-            ScanMap found;
-            bool scansInstalled = false;
-            std::optional<std::vector<JournalEntry>> history;
-            Done done;
-        };
-        auto load = std::make_shared<Load>();
-        load->done = std::move(done);
-        auto finishLoad = [this](const std::shared_ptr<Load>& l) {
-            updateHistory(std::move(*l->history), std::move(l->done));
-        };
-        const auto visit = [this, load, showScanProgress](std::size_t index, std::function<void()> next) {
-            const SpotInfo& spot = load->spots[index];
-            if (showScanProgress) {
-                setScanDetail("Loading " + Display::spotTitle(spot) + " (" + std::to_string(index + 1) + " of " +
-                              std::to_string(load->spots.size()) + ")");
-            }
-            std::string spotID = spot.id;
-            onEngine<std::optional<SpotScan>>([keep = engine_, spotID] { return keep->lastScan(spotID); },
-                                              [load, spotID, next = std::move(next)](std::optional<SpotScan> scan) {
-                                                  if (scan) load->found.emplace(spotID, std::move(*scan));
-                                                  next();
-                                              });
-        };
-        const auto scansRead = [this, weak = std::weak_ptr<Load>(load), showScanProgress, finishLoad] {
-            auto l = weak.lock();
-            if (!l) return;
-            installScans(std::move(l->found));
-            if (showScanProgress) setScanDetail(std::nullopt);
-            l->scansInstalled = true;
-            if (l->history) finishLoad(l);
-        };
-        onEngine<std::vector<JournalEntry>>([keep = engine_] { return keep->history(historyLimit); },
-                                            [load, finishLoad](std::vector<JournalEntry> entries) {
-                                                load->history = std::move(entries);
-                                                if (load->scansInstalled) finishLoad(load);
-                                            });
-        onEngine<std::vector<SpotInfo>>([keep = engine_] { return keep->spots(); },
-                                        [this, load, visit, scansRead](std::vector<SpotInfo> list) {
-                                            if (list != spots_) setSpots(list);
-                                            load->spots = std::move(list);
-                                            inTurn(load->spots.size(), visit, scansRead);
-                                        });
+        StatusRequest request;
+        request.historyLimit = historyLimit;
+        request.shownHistory = history_;
+        request.lastScans = !showScanProgress;
+        onEngine<StatusSnapshot>(
+            [keep = engine_, request = std::move(request)]() mutable { return keep->statusSnapshot(std::move(request)); },
+            [this, showScanProgress, done = std::move(done)](StatusSnapshot snapshot) mutable {
+                if (snapshot.spots != spots_) setSpots(snapshot.spots);
+                if (!showScanProgress) {
+                    installScans(std::move(snapshot.lastScans));
+                    updateHistory(std::move(snapshot.history), std::move(snapshot.planStatuses));
+                    if (done) done();
+                    return;
+                }
+                // After a scan the last scans are read one spot after another,
+                // each under its progress line.
+                struct Load {
+                    StatusSnapshot snapshot;
+                    ScanMap found;
+                };
+                auto load = std::make_shared<Load>();
+                load->snapshot = std::move(snapshot);
+                const auto visit = [this, load](std::size_t index, std::function<void()> next) {
+                    const SpotInfo& spot = load->snapshot.spots[index];
+                    setScanDetail("Loading " + Display::spotTitle(spot) + " (" + std::to_string(index + 1) + " of " +
+                                  std::to_string(load->snapshot.spots.size()) + ")");
+                    std::string spotID = spot.id;
+                    onEngine<std::optional<SpotScan>>([keep = engine_, spotID] { return keep->lastScan(spotID); },
+                                                      [load, spotID, next = std::move(next)](std::optional<SpotScan> scan) {
+                                                          if (scan) load->found.emplace(spotID, std::move(*scan));
+                                                          next();
+                                                      });
+                };
+                inTurn(load->snapshot.spots.size(), visit, [this, load, done = std::move(done)] {
+                    installScans(std::move(load->found));
+                    setScanDetail(std::nullopt);
+                    updateHistory(std::move(load->snapshot.history), std::move(load->snapshot.planStatuses));
+                    if (done) done();
+                });
+            });
     });
 }
 
-void AppModel::updateHistory(std::vector<JournalEntry> entries, Done done) {
-    if (entries == history_) {
-        if (done) done();
-        return;
-    }
-    // Skipped and failed entries, by plan; each plan's status is read once.
-    struct Details {
-        std::vector<JournalEntry> entries;
-        std::vector<std::pair<std::string, std::vector<JournalEntry>>> groups;
+void AppModel::updateHistory(std::vector<JournalEntry> entries,
+                             std::optional<std::map<std::string, PlanStatus>> planStatuses) {
+    if (entries == history_) return;
+    if (planStatuses) {
+        // A skipped or failed entry is explained by the outcomes of its plan
+        // with its result and size, when they all give one reason.
         TextMap details;
-    };
-    auto work = std::make_shared<Details>();
-    std::map<std::string, std::vector<JournalEntry>> byPlan;
-    for (const JournalEntry& entry : entries) {
-        if (entry.result == ItemResult::skipped || entry.result == ItemResult::failed) {
-            byPlan[entry.planID].push_back(entry);
-        }
-    }
-    work->groups.assign(byPlan.begin(), byPlan.end());
-    work->entries = std::move(entries);
-    const auto visit = [this, work](std::size_t index, std::function<void()> next) {
-        std::string planID = work->groups[index].first;
-        onEngine<std::optional<PlanStatus>>(
-            [keep = engine_, planID] { return keep->planStatus(planID); },
-            [w = work, index, next = std::move(next)](std::optional<PlanStatus> status) {
-                if (status) {
-                    for (const JournalEntry& entry : w->groups[index].second) {
-                        std::optional<SkipReason> first;
-                        bool matched = false;
-                        bool agree = true;
-                        for (const ItemOutcome& outcome : status->outcomes) {
-                            if (outcome.result != entry.result || outcome.bytes != entry.bytes) continue;
-                            if (!matched) {
-                                matched = true;
-                                first = outcome.reason;
-                            } else if (outcome.reason != first) {
-                                agree = false;
-                            }
-                        }
-                        if (matched && first && agree) w->details[entry.id] = Display::reason(*first);
-                    }
+        for (const JournalEntry& entry : entries) {
+            if (entry.result != ItemResult::skipped && entry.result != ItemResult::failed) continue;
+            auto status = planStatuses->find(entry.planID);
+            if (status == planStatuses->end()) continue;
+            std::optional<SkipReason> first;
+            bool matched = false;
+            bool agree = true;
+            for (const ItemOutcome& outcome : status->second.outcomes) {
+                if (outcome.result != entry.result || outcome.bytes != entry.bytes) continue;
+                if (!matched) {
+                    matched = true;
+                    first = outcome.reason;
+                } else if (outcome.reason != first) {
+                    agree = false;
                 }
-                next();
-            });
-    };
-    inTurn(work->groups.size(), visit, [this, work, done = std::move(done)] {
-        setHistoryDetails(std::move(work->details));
-        setHistory(std::move(work->entries));
-        if (done) done();
-    });
+            }
+            if (matched && first && agree) details[entry.id] = Display::reason(*first);
+        }
+        setHistoryDetails(std::move(details));
+    }
+    // Without statuses the engine's history is the one shown when the refresh
+    // asked (it changed here meanwhile): the details made for it still hold.
+    setHistory(std::move(entries));
 }
 
 } // namespace bw

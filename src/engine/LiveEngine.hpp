@@ -138,6 +138,8 @@ public:
     // Counts as someone watching the processes (5 s sampling).
     asio::awaitable<std::vector<ProcessSample>> processes() override;
     asio::awaitable<std::vector<JournalEntry>> history(int limit) override;
+    // One hop onto the engine state's strand.
+    asio::awaitable<StatusSnapshot> statusSnapshot(StatusRequest request) override;
     asio::awaitable<FleetSummary> fleetSummary(std::string label) override;
     asio::awaitable<BackupStatus> backupStatus() override;
     // Probed afresh on the workers at each call (a second or so at most).

@@ -16,6 +16,7 @@
 #include "model/Plan.hpp"
 #include "model/ProcessSample.hpp"
 #include "model/SpotScan.hpp"
+#include "model/StatusSnapshot.hpp"
 #include "platform/Result.hpp"
 
 #include <asio/awaitable.hpp>
@@ -59,6 +60,10 @@ public:
     virtual asio::awaitable<std::vector<ProcessSample>> processes() = 0;
     // Newest first, at most limit entries.
     virtual asio::awaitable<std::vector<JournalEntry>> history(int limit) = 0;
+    // The spots, their last scans, the history and the plan statuses that
+    // explain it (StatusSnapshot.hpp) in one trip: what a status refresh
+    // shows beside the disk, read at one moment of the engine's state.
+    virtual asio::awaitable<StatusSnapshot> statusSnapshot(StatusRequest request) = 0;
     // This machine's summary for its paired machines, carrying the label.
     virtual asio::awaitable<FleetSummary> fleetSummary(std::string label) = 0;
     // Default: nothing known (every field absent).

@@ -62,18 +62,36 @@ asio::awaitable<std::vector<ProcessSample>> PreviewEngine::processes() {
     co_return state_.currentProcesses;
 }
 
+std::optional<SpotScan> PreviewEngine::lastScanNow(const std::string& spotID) const {
+    auto found = state_.currentScans.find(spotID);
+    if (found == state_.currentScans.end()) return std::nullopt;
+    return found->second;
+}
+
 asio::awaitable<std::optional<SpotScan>> PreviewEngine::lastScan(std::string spotID) {
     std::lock_guard lock(mutex_);
-    auto found = state_.currentScans.find(spotID);
-    if (found == state_.currentScans.end()) co_return std::nullopt;
-    co_return found->second;
+    co_return lastScanNow(spotID);
+}
+
+std::vector<JournalEntry> PreviewEngine::historyNow(int limit) const {
+    if (limit <= 0) return {};
+    const auto count = std::min(state_.entries.size(), static_cast<std::size_t>(limit));
+    return std::vector<JournalEntry>(state_.entries.begin(), state_.entries.begin() + count);
 }
 
 asio::awaitable<std::vector<JournalEntry>> PreviewEngine::history(int limit) {
     std::lock_guard lock(mutex_);
-    if (limit <= 0) co_return std::vector<JournalEntry>{};
-    const auto count = std::min(state_.entries.size(), static_cast<std::size_t>(limit));
-    co_return std::vector<JournalEntry>(state_.entries.begin(), state_.entries.begin() + count);
+    co_return historyNow(limit);
+}
+
+asio::awaitable<StatusSnapshot> PreviewEngine::statusSnapshot(StatusRequest request) {
+    std::lock_guard lock(mutex_);
+    StatusReads reads;
+    reads.spots = [] { return catalog(); };
+    reads.lastScan = [this](const std::string& spotID) { return lastScanNow(spotID); };
+    reads.history = [this](int limit) { return historyNow(limit); };
+    reads.planStatus = [this](const std::string& planID) { return planStatusNow(planID); };
+    co_return readStatusSnapshot(request, reads);
 }
 
 asio::awaitable<FleetSummary> PreviewEngine::fleetSummary(std::string label) {

@@ -97,6 +97,7 @@ public:
     asio::awaitable<std::optional<PlanStatus>> planStatus(std::string planID) override;
     asio::awaitable<std::vector<ProcessSample>> processes() override;
     asio::awaitable<std::vector<JournalEntry>> history(int limit) override;
+    asio::awaitable<StatusSnapshot> statusSnapshot(StatusRequest request) override;
     asio::awaitable<FleetSummary> fleetSummary(std::string label) override;
     asio::awaitable<BackupStatus> backupStatus() override;
 
@@ -128,6 +129,8 @@ private:
 
     // (under the lock)
     DiskStatus diskStatusNow(Date now) const;
+    std::optional<SpotScan> lastScanNow(const std::string& spotID) const;
+    std::vector<JournalEntry> historyNow(int limit) const;
     Result<Plan, EngineError> makePlanNow(Principal principal, const std::vector<std::string>& spotIDs,
                                           const std::optional<std::vector<std::string>>& itemIDs, CleanAction action,
                                           const std::optional<std::string>& requestedBy);

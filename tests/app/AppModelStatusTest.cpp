@@ -4,6 +4,7 @@
 #include "app/Display.hpp"
 #include "preview/PreviewEngine.hpp"
 
+#include "CountingEngine.hpp"
 #include "ScriptedModel.hpp"
 
 namespace bw {
@@ -265,6 +266,37 @@ TEST_F(AppModelStatus, DataRefreshShowsProgressAndInstallsTheLastScans) {
     complete([&](auto done) { model->refreshData(false, done); });
     EXPECT_TRUE(lines.empty());
     EXPECT_EQ(model->scanDetail(), std::optional<std::string>("scanning"));
+}
+
+TEST_F(AppModelStatus, TheRefreshAfterAnApplyIsOneEngineTrip) {
+    // The real preview engine under a counter, its sample machine's catalog
+    // and history behind the model.
+    auto counting = std::make_shared<CountingEngine>(std::make_shared<PreviewEngine>());
+    AppModel sample(counting, std::make_shared<PreviewFleetModel>(), nullptr, world.executor());
+    complete([&](auto done) { sample.refreshData(false, done); });
+    ASSERT_GT(sample.spots().size(), 1u);
+    for (const auto& [spotID, scan] : sample.scans()) {
+        for (const ScanItem& candidate : scan.items) {
+            if (sample.selectedIDs().empty() && candidate.selectable) sample.setSelected(candidate.id, true);
+        }
+    }
+    ASSERT_FALSE(sample.selectedIDs().empty());
+    complete([&](auto done) { sample.prepareTrash(done); });
+    ASSERT_TRUE(sample.review());
+    const Plan plan = *sample.review();
+
+    counting->calls.clear();
+    std::optional<bool> applied;
+    sample.apply(plan, false, [&](bool ok) { applied = ok; });
+    ASSERT_TRUE(world.runUntil([&] { return applied.has_value(); }));
+    ASSERT_TRUE(*applied);
+    EXPECT_EQ(counting->calls["statusSnapshot"], 1);
+    for (const char* single : {"spots", "lastScan", "history", "planStatus"}) {
+        EXPECT_EQ(counting->calls[single], 0) << single;
+    }
+    EXPECT_EQ(counting->calls["diskStatus"], 3);  // before and after the apply, and the refresh's own
+    ASSERT_FALSE(sample.history().empty());
+    EXPECT_EQ(sample.history().front().planID, plan.id);
 }
 
 } // namespace

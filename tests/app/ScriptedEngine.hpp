@@ -81,9 +81,7 @@ public:
     }
     asio::awaitable<std::optional<SpotScan>> lastScan(std::string spotID) override {
         co_await gate("lastScan:" + spotID);
-        auto found = lastScans.find(spotID);
-        if (found == lastScans.end()) co_return std::nullopt;
-        co_return found->second;
+        co_return find(lastScans, spotID);
     }
     asio::awaitable<EngineResult<Plan>> makePlan(Principal, std::vector<std::string>, std::optional<std::vector<std::string>>,
                                                  CleanAction, std::optional<std::string>) override {
@@ -100,9 +98,7 @@ public:
     }
     asio::awaitable<std::optional<PlanStatus>> planStatus(std::string planID) override {
         co_await gate("planStatus:" + planID);
-        auto found = statuses.find(planID);
-        if (found == statuses.end()) co_return std::nullopt;
-        co_return found->second;
+        co_return find(statuses, planID);
     }
     asio::awaitable<std::vector<ProcessSample>> processes() override {
         co_await gate("processes");
@@ -111,6 +107,28 @@ public:
     asio::awaitable<std::vector<JournalEntry>> history(int limit) override {
         co_await gate("history:" + std::to_string(limit));
         co_return journal;
+    }
+    // Logs itself, then each read it is made of under that read's own name.
+    asio::awaitable<StatusSnapshot> statusSnapshot(StatusRequest request) override {
+        co_await gate("statusSnapshot");
+        StatusReads reads;
+        reads.spots = [this] {
+            calls.push_back("spots");
+            return spotList;
+        };
+        reads.lastScan = [this](const std::string& spotID) -> std::optional<SpotScan> {
+            calls.push_back("lastScan:" + spotID);
+            return find(lastScans, spotID);
+        };
+        reads.history = [this](int limit) {
+            calls.push_back("history:" + std::to_string(limit));
+            return journal;
+        };
+        reads.planStatus = [this](const std::string& planID) -> std::optional<PlanStatus> {
+            calls.push_back("planStatus:" + planID);
+            return find(statuses, planID);
+        };
+        co_return readStatusSnapshot(request, reads);
     }
     asio::awaitable<FleetSummary> fleetSummary(std::string) override { co_return FleetSummary{}; }
     asio::awaitable<Facilities> facilities() override { co_return present; }
@@ -176,6 +194,13 @@ protected:
         asio::steady_timer timer;
         bool released = false;
     };
+
+    template <class T>
+    static std::optional<T> find(const std::map<std::string, T>& answers, const std::string& id) {
+        auto found = answers.find(id);
+        if (found == answers.end()) return std::nullopt;
+        return found->second;
+    }
 
     static EngineResult<PlanStatus> answer(const std::function<EngineResult<PlanStatus>(const std::string&)>& f,
                                            const std::string& planID) {

@@ -38,6 +38,7 @@ public:
     asio::awaitable<std::optional<PlanStatus>> planStatus(std::string) override { co_return std::nullopt; }
     asio::awaitable<std::vector<ProcessSample>> processes() override { co_return std::vector<ProcessSample>{}; }
     asio::awaitable<std::vector<JournalEntry>> history(int) override { co_return std::vector<JournalEntry>{}; }
+    asio::awaitable<StatusSnapshot> statusSnapshot(StatusRequest) override { co_return StatusSnapshot{}; }
     asio::awaitable<FleetSummary> fleetSummary(std::string label) override {
         FleetSummary summary;
         summary.label = label;
