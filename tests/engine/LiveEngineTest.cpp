@@ -1,11 +1,13 @@
 // The live engine over a test home: the journal opened (or left alone) at
 // construction, the fix records, the put-back destination check, installed
-// applications and their leftovers under inventory generations, and which
-// reads count as watching the processes.
+// applications and their leftovers under inventory generations, which reads
+// count as watching the processes, and the status snapshot against the single
+// reads it stands for.
 
 #include "engine/LiveEngine.hpp"
 
 #include "cleanup/FileJournal.hpp"
+#include "spots/FixtureHome.hpp"
 #include "support/HomePaths.hpp"
 #include "support/TempDir.hpp"
 
@@ -243,6 +245,37 @@ TEST(LiveEngine, StatusReadingsComeFromTheEngineStateCaches) {
     (void)f.await(engine->backupStatus());
     EXPECT_EQ(f.backupReads, 2);
     EXPECT_NE(f.await(engine->fleetSummary("desk")).sampledAt, before.sampledAt);
+}
+
+TEST(LiveEngine, TheStatusSnapshotHoldsWhatTheSingleReadsAnswer) {
+    LiveFixture f;
+    test::setModified(f.tmp.write(".npm/_cacache/aa", "cached bytes"), 1'600'000'000);
+    auto engine = f.engine();
+    ASSERT_TRUE(f.await(engine->scan(std::vector<std::string>{"pm.npm"})));
+    auto plan = f.await(engine->makeReviewPlan({"pm.npm"}, std::nullopt, CleanAction::trash));
+    ASSERT_TRUE(plan) << plan.error().caseName();
+    ASSERT_TRUE(f.await(engine->apply(plan->id)));
+
+    StatusRequest request;
+    request.historyLimit = 200;
+    const StatusSnapshot snapshot = f.await(engine->statusSnapshot(request));
+    EXPECT_EQ(snapshot.spots, f.await(engine->spots()));
+    ASSERT_EQ(snapshot.lastScans.size(), 1u);
+    EXPECT_EQ(snapshot.lastScans.at("pm.npm"), *f.await(engine->lastScan("pm.npm")));
+    ASSERT_EQ(snapshot.history.size(), 1u);
+    EXPECT_EQ(snapshot.history, f.await(engine->history(200)));
+    // A history unlike the one shown comes with the statuses that explain
+    // it: none here, where every item moved.
+    EXPECT_EQ(snapshot.planStatuses, std::make_optional(std::map<std::string, PlanStatus>{}));
+
+    // The history the caller shows already: no status is read, and the last
+    // scans may be left to the caller.
+    request.shownHistory = snapshot.history;
+    request.lastScans = false;
+    const StatusSnapshot again = f.await(engine->statusSnapshot(request));
+    EXPECT_EQ(again.history, snapshot.history);
+    EXPECT_FALSE(again.planStatuses);
+    EXPECT_TRUE(again.lastScans.empty());
 }
 
 } // namespace
