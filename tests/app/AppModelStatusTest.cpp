@@ -244,6 +244,24 @@ TEST_F(AppModelStatus, HistoryDetails) {
     complete([&](auto done) { model->refreshData(false, done); });
     EXPECT_EQ(*historySignals + *detailSignals, 0);
     for (const auto& call : engine->calls) EXPECT_NE(call.rfind("planStatus:", 0), 0u) << call;
+
+    // A row replaced here while the engine read the history it was shown: the
+    // engine's history is installed again and the details made for it stay.
+    engine->calls.clear();
+    engine->holding = true;
+    bool done = false;
+    model->refreshData(false, [&] { done = true; });
+    ASSERT_TRUE(world.runUntil([&] { return engine->held() == 2; }));  // the disk and backup reads
+    engine->release();
+    ASSERT_TRUE(world.runUntil([&] { return engine->count("statusSnapshot") == 1 && engine->held() == 1; }));
+    auto replaced = model->history();
+    replaced.back().canPutBack = true;
+    model->setHistory(replaced);
+    engine->holding = false;
+    engine->release();
+    ASSERT_TRUE(world.runUntil([&] { return done; }));
+    EXPECT_EQ(model->history(), engine->journal);
+    EXPECT_EQ(model->historyDetails(), expected);
 }
 
 TEST_F(AppModelStatus, DataRefreshShowsProgressAndInstallsTheLastScans) {
