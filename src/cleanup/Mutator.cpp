@@ -8,7 +8,8 @@
 #include "platform/Trash.hpp"
 #include "scan/ReviewFingerprint.hpp"
 #include "scan/ScanBudget.hpp"
-#include "spots/AgentFiles.hpp"
+#include "scan/WalkedSession.hpp"
+#include "spots/BuildEvidence.hpp"
 #include "spots/CandidateRule.hpp"
 #include "spots/SpotDiscovery.hpp"
 #include "spots/SpotOwnership.hpp"
@@ -170,14 +171,14 @@ Result<JournalLocation, MutationError> Mutator::trash(const VerifiedItem& item, 
     }
 
     // 11. Still old enough for its rule.
-    Date newest = record.rule == CandidateRule::agentSession ? AgentFiles::newest(walk) : walk.newest;
+    Date newest = record.rule == CandidateRule::agentSession ? WalkedSession::newest(walk) : walk.newest;
     if (!accepts(record.rule, current->file, newest, scanner.now, scanner.settings))
         return refuse(SkipReason::notSelectable);
 
     // 12-13. The rules of build folders and agent sessions.
-    if (record.rule == CandidateRule::build && !SpotDiscovery::hasBuildEvidence(path))
+    if (record.rule == CandidateRule::build && !hasBuildEvidence(path))
         return refuse(SkipReason::notSelectable);
-    if (record.rule == CandidateRule::agentSession && !AgentFiles::validSession(path, walk.entries, scanner.paths))
+    if (record.rule == CandidateRule::agentSession && !WalkedSession::valid(path, walk.entries, scanner.paths))
         return refuse(SkipReason::changed);
 
     // 14. Rediscovery of device-support folders: the newest one carries a veto.

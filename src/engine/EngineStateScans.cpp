@@ -9,6 +9,7 @@
 #include "engine/OnStrand.hpp"
 #include "model/EngineIDs.hpp"
 #include "platform/Offload.hpp"
+#include "scan/ScanRun.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "system/RunningApps.hpp"
 
@@ -71,7 +72,7 @@ asio::awaitable<void> throwIfCancelled() {
 
 ScanBatch scannerScan(const Scanner& scanner, const std::vector<SpotDefinition>& spots, bool includeHome,
                       std::stop_token stop) {
-    return scanner.scan(spots, includeHome, std::move(stop));
+    return scanSpots(scanner, spots, includeHome, std::move(stop));
 }
 
 } // namespace

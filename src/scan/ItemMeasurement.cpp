@@ -10,7 +10,7 @@
 #include "platform/FileTimes.hpp"
 #include "scan/SafetyGate.hpp"
 #include "scan/ScanRecord.hpp"
-#include "spots/AgentFiles.hpp"
+#include "scan/WalkedSession.hpp"
 #include "spots/Candidate.hpp"
 #include "spots/CandidateRule.hpp"
 #include "spots/SpotDefinition.hpp"
@@ -110,8 +110,8 @@ std::optional<MeasuredItem> Scanner::measure(const Candidate& candidate, const S
     // and valid sessions.
     Date newest = walked.newest;
     if (candidate.rule == CandidateRule::agentSession) {
-        newest = AgentFiles::newest(walked);
-        if (walked.vetoedChild || !AgentFiles::validSession(path, walked.entries, paths)) return std::nullopt;
+        newest = WalkedSession::newest(walked);
+        if (walked.vetoedChild || !WalkedSession::valid(path, walked.entries, paths)) return std::nullopt;
     }
 
     // 10. Agent data that a running process holds open.

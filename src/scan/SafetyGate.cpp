@@ -4,7 +4,7 @@
 #include "platform/MountInfo.hpp"
 #include "spots/PolicyKeys.hpp"
 #include "spots/SpotCatalog.hpp"
-#include "spots/SyncedFiles.hpp"
+#include "spots/SyncedNames.hpp"
 #include "platform/AsciiCase.hpp"
 #include "platform/RetryEINTR.hpp"
 #include "spots/SpotDefinition.hpp"
@@ -401,11 +401,11 @@ SafetyGate::Verdict SafetyGate::check(const ScanRecord& record, const SpotDefini
     if (icloudShared) {
         if (!policy_.synced_.allowsRemoval(path, policy_.paths_)) return Verdict::refused(R::providerFile);
         if (spotID == "icloud.conflicts") {
-            if (!SyncedFiles::originalPath(path)) return Verdict::refused(R::notSelectable);
+            if (!SyncedNames::originalPath(path)) return Verdict::refused(R::notSelectable);
         } else {
             auto root = policy_.synced_.iCloudRoot(path);
-            if (!record.file.isDirectory() || !SyncedFiles::isDevFolder(path) || !root ||
-                SyncedFiles::isNestedDevFolder(path, *root)) {
+            if (!record.file.isDirectory() || !SyncedNames::isDevFolder(path) || !root ||
+                SyncedNames::isNestedDevFolder(path, *root)) {
                 return Verdict::refused(R::changed);
             }
         }

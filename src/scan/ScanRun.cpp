@@ -1,18 +1,14 @@
 // The scan run: every spot of a list discovered, measured and given its
 // coverage, each spot and each candidate within budgets of its own, then the
-// home folder map when asked. Also the two questions plan making and Trash
-// moves ask the scanner: the local snapshot list and whether an application
-// cache still has the class it was scanned with.
+// home folder map when asked.
 
-#include "scan/Scanner.hpp"
-
-#include "scan/ScanBatch.hpp"
+#include "scan/ScanRun.hpp"
 
 #include "model/EngineIDs.hpp"
 #include "scan/SafetyGate.hpp"
+#include "scan/Scanner.hpp"
 #include "scan/ScanRecord.hpp"
-#include "spots/AgentFiles.hpp"
-#include "spots/PolicyKeys.hpp"
+#include "spots/FileProviderRoots.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "spots/SpotDiscovery.hpp"
 #include "spots/SpotOwnership.hpp"
@@ -38,15 +34,17 @@ bool needsOpenFileCheck(SpotLayout layout) {
 
 } // namespace
 
-ScanBatch Scanner::scan(const std::vector<SpotDefinition>& spots, bool includeHome, std::stop_token cancel) const {
+ScanBatch scanSpots(const Scanner& scanner, const std::vector<SpotDefinition>& spots, bool includeHome,
+                    std::stop_token cancel) {
     const FSPath::MountSet mounts = FSPath::mountPaths();
-    ScanBudget discoveryBudget(discoveryLimits, cancel);
+    ScanBudget discoveryBudget(scanner.discoveryLimits, cancel);
 
     const bool anySynced = std::any_of(spots.begin(), spots.end(),
                                        [](const SpotDefinition& spot) { return spot.layout == SpotLayout::synced; });
-    const SyncedRoots synced =
-        SyncedRoots::find(paths, materializationDisabled && anySynced ? &discoveryBudget : nullptr);
-    const SafetyGate scanGate(SafetyGate::Policy(settings, paths, running, {}, true, synced));
+    SyncedRoots synced = SyncedRoots::find(scanner.paths);
+    if (scanner.materializationDisabled && anySynced)
+        synced.fileProviders = FileProviderRoots::find(scanner.paths, discoveryBudget);
+    const SafetyGate scanGate(SafetyGate::Policy(scanner.settings, scanner.paths, scanner.running, {}, true, synced));
     VolumeIDCache volumeIDs;
 
     // The unavailable simulators, looked for at most once per scan.
@@ -56,7 +54,7 @@ ScanBatch Scanner::scan(const std::vector<SpotDefinition>& spots, bool includeHo
     ScanBatch batch;
     for (const SpotDefinition& spot : spots) {
         if (cancel.stop_requested()) break; // every remaining spot is skipped
-        ScanBudget spotBudget(discoveryLimits, cancel);
+        ScanBudget spotBudget(scanner.discoveryLimits, cancel);
 
         // Open files: a gate of the spot's own that knows which paths are busy.
         std::optional<SafetyGate> ownGate;
@@ -64,23 +62,24 @@ ScanBatch Scanner::scan(const std::vector<SpotDefinition>& spots, bool includeHo
             OpenPaths open;
             if (spot.layout == SpotLayout::temporary) {
                 const double seconds = std::min(temporaryOpenFileSeconds, spotBudget.remaining());
-                open = ProcessReader::openPaths(paths.temporaryRoots, seconds, false, cancel);
-            } else if (agentOpenPaths) {
+                open = ProcessReader::openPaths(scanner.paths.temporaryRoots, seconds, false, cancel);
+            } else if (scanner.agentOpenPaths) {
                 const double seconds = std::min(agentOpenFileSeconds, spotBudget.remaining());
-                open = agentOpenPaths(spot.allowedRoots(paths, settings), seconds);
+                open = scanner.agentOpenPaths(spot.allowedRoots(scanner.paths, scanner.settings), seconds);
             }
             if (!open.complete) spotBudget.skip(SkipReason::timeout);
-            ownGate.emplace(SafetyGate::Policy(settings, paths, running, open.paths, open.complete, synced));
+            ownGate.emplace(SafetyGate::Policy(scanner.settings, scanner.paths, scanner.running, open.paths,
+                                               open.complete, synced));
         }
         const SafetyGate& gate = ownGate ? *ownGate : scanGate;
 
         std::vector<MeasuredItem> items;
         std::optional<bool> sizeUnavailable;
-        if (spot.needsProjectRoots(settings)) {
+        if (spot.needsProjectRoots(scanner.settings)) {
             spotBudget.skip(SkipReason::notConfigured);
             sizeUnavailable = true;
         } else if (spot.layout == SpotLayout::snapshots) {
-            std::optional<std::vector<SnapshotInfo>> list = snapshots(spotBudget.remaining());
+            std::optional<std::vector<SnapshotInfo>> list = scanner.snapshots(spotBudget.remaining());
             if (!list) {
                 spotBudget.skip(SkipReason::accessDenied);
                 sizeUnavailable = true;
@@ -98,20 +97,20 @@ ScanBatch Scanner::scan(const std::vector<SpotDefinition>& spots, bool includeHo
                 }
                 sizeUnavailable = true;
             }
-        } else if (!materializationDisabled) {
+        } else if (!scanner.materializationDisabled) {
             // Nothing on disk is walked while reading could download files.
             spotBudget.skip(SkipReason::accessDenied);
         } else if (spot.layout == SpotLayout::synced) {
             spotBudget.addSkips(discoveryBudget);
-            items = SyncedFiles(*this, gate, mounts).measure(spot, synced, spotBudget);
+            items = SyncedFiles(scanner, gate, mounts).measure(spot, synced, spotBudget);
             if (spot.info.id == "icloud.gitevicted") sizeUnavailable = true;
         } else {
             std::vector<Candidate> candidates;
             const bool simulatorSpot = spot.layout == SpotLayout::simulators || spot.info.id == "dev.coresim.devices";
             if (simulatorSpot && !simulators) {
-                simulatorBudget = std::make_unique<ScanBudget>(discoveryLimits, cancel);
+                simulatorBudget = std::make_unique<ScanBudget>(scanner.discoveryLimits, cancel);
                 if (const SpotDefinition* unavailable = SpotCatalog::find("sim.unavailable"))
-                    simulators = SpotDiscovery(*this, gate, mounts, *simulatorBudget).candidates(*unavailable);
+                    simulators = SpotDiscovery(scanner, gate, mounts, *simulatorBudget).candidates(*unavailable);
                 else
                     simulators.emplace();
             }
@@ -119,13 +118,13 @@ ScanBatch Scanner::scan(const std::vector<SpotDefinition>& spots, bool includeHo
                 spotBudget.addSkips(*simulatorBudget);
                 candidates = *simulators;
             } else {
-                candidates = SpotDiscovery(*this, gate, mounts, spotBudget).candidates(spot);
+                candidates = SpotDiscovery(scanner, gate, mounts, spotBudget).candidates(spot);
             }
 
             std::vector<std::string> unavailablePaths;
             if (simulators)
                 for (const Candidate& device : *simulators) unavailablePaths.push_back(device.path);
-            const SpotOwnership ownership(paths, settings, unavailablePaths);
+            const SpotOwnership ownership(scanner.paths, scanner.settings, unavailablePaths);
 
             // Candidates in discovery order; a folder that holds secrets or
             // histories gives way to its other children, measured in its place.
@@ -138,21 +137,21 @@ ScanBatch Scanner::scan(const std::vector<SpotDefinition>& spots, bool includeHo
                     spotBudget.skip(SkipReason::timeout);
                     break;
                 }
-                double seconds = limits.seconds;
+                double seconds = scanner.limits.seconds;
                 if (agentData(candidate.rule)) {
                     if (!spotBudget.checkTime()) break;
-                    seconds = std::min(limits.seconds, spotBudget.remaining());
+                    seconds = std::min(scanner.limits.seconds, spotBudget.remaining());
                 }
-                ScanBudget itemBudget(WalkLimits{limits.items, seconds, limits.depth}, cancel);
+                ScanBudget itemBudget(WalkLimits{scanner.limits.items, seconds, scanner.limits.depth}, cancel);
                 std::vector<std::string> secrets;
                 if (std::optional<MeasuredItem> item =
-                        measure(candidate, spot, itemBudget, gate, mounts, ownership, volumeIDs, &secrets))
+                        scanner.measure(candidate, spot, itemBudget, gate, mounts, ownership, volumeIDs, &secrets))
                     items.push_back(std::move(*item));
                 spotBudget.addSkips(itemBudget);
                 if (secrets.empty()) continue;
                 // Bounded by the spot's own time: each level re-walks what it splits.
                 if (!spotBudget.checkTime()) break;
-                std::vector<Candidate> beside = besideSecrets(candidate, secrets, spotBudget, gate, mounts);
+                std::vector<Candidate> beside = scanner.besideSecrets(candidate, secrets, spotBudget, gate, mounts);
                 std::move(beside.rbegin(), beside.rend(), std::back_inserter(pending));
             }
             // No simulator found and a partial coverage: the size is unknown.
@@ -160,51 +159,22 @@ ScanBatch Scanner::scan(const std::vector<SpotDefinition>& spots, bool includeHo
                 sizeUnavailable = true;
         }
 
-        batch.spots.push_back(MeasuredSpot{spot.info.id, EngineIDs::random(), now, spotBudget.coverage(),
+        batch.spots.push_back(MeasuredSpot{spot.info.id, EngineIDs::random(), scanner.now, spotBudget.coverage(),
                                            std::move(items), sizeUnavailable});
     }
 
     if (includeHome && !cancel.stop_requested()) {
-        if (materializationDisabled) {
-            HomeFootprints home = homeFootprint(scanGate, mounts, cancel);
+        if (scanner.materializationDisabled) {
+            HomeFootprints home = scanner.homeFootprint(scanGate, mounts, cancel);
             batch.home = std::move(home.entries);
             batch.homeCoverage = std::move(home.coverage);
         } else {
             batch.home = std::vector<HomeFootprint>{};
             batch.homeCoverage = Coverage{false, {{SkipReason::accessDenied, 1}}};
         }
-        batch.homeSampledAt = now;
+        batch.homeSampledAt = scanner.now;
     }
     return batch;
-}
-
-std::vector<Candidate> Scanner::besideSecrets(const Candidate& folder, const std::vector<std::string>& secrets,
-                                              ScanBudget& budget, const SafetyGate& gate,
-                                              const FSPath::MountSet& mounts) const {
-    std::vector<Candidate> out;
-    for (std::string& child : children(folder.path, budget, gate, mounts, false, false)) {
-        // The named entry itself is never offered; a folder that holds one
-        // is split again when it is measured.
-        if (std::find(secrets.begin(), secrets.end(), child) != secrets.end()) continue;
-        if (CredentialRules::heldBackName(PolicyKeys::lastComponent(FSPath::policy(child)))) continue;
-        Candidate candidate = folder;
-        candidate.path = std::move(child);
-        candidate.name.reset();
-        out.push_back(std::move(candidate));
-    }
-    return out;
-}
-
-std::optional<std::vector<SnapshotInfo>> Scanner::snapshots(double timeout) const {
-    if (snapshotReader) return snapshotReader(timeout);
-    // This system has no local snapshot tool: the list cannot be read.
-    return std::nullopt;
-}
-
-bool Scanner::cacheClassIsCurrent(const ScanRecord& record) const {
-    if (record.spotID != "app.caches") return true;
-    if (record.classOverride || !record.appOwner) return true;
-    return appURL && appURL(*record.appOwner).has_value();
 }
 
 } // namespace bw

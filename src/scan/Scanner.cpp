@@ -7,6 +7,10 @@
 #include "model/DirectoryStream.hpp"
 #include "platform/Uptime.hpp"
 #include "scan/SafetyGate.hpp"
+#include "scan/ScanRecord.hpp"
+#include "spots/AgentFiles.hpp"
+#include "spots/Candidate.hpp"
+#include "spots/PolicyKeys.hpp"
 #include "spots/SimulatorList.hpp"
 #include "system/RunningApps.hpp"
 #include "platform/AsciiCase.hpp"
@@ -133,6 +137,35 @@ bool Scanner::isNotDownloaded(const std::string& path, const FileMetadata& file)
     if (file.isDataless()) return true;
     if (file.isSymlink()) return false;
     return providerNotDownloaded && providerNotDownloaded(path);
+}
+
+std::vector<Candidate> Scanner::besideSecrets(const Candidate& folder, const std::vector<std::string>& secrets,
+                                              ScanBudget& budget, const SafetyGate& gate,
+                                              const FSPath::MountSet& mounts) const {
+    std::vector<Candidate> out;
+    for (std::string& child : children(folder.path, budget, gate, mounts, false, false)) {
+        // The named entry itself is never offered; a folder that holds one
+        // is split again when it is measured.
+        if (std::find(secrets.begin(), secrets.end(), child) != secrets.end()) continue;
+        if (CredentialRules::heldBackName(PolicyKeys::lastComponent(FSPath::policy(child)))) continue;
+        Candidate candidate = folder;
+        candidate.path = std::move(child);
+        candidate.name.reset();
+        out.push_back(std::move(candidate));
+    }
+    return out;
+}
+
+std::optional<std::vector<SnapshotInfo>> Scanner::snapshots(double timeout) const {
+    if (snapshotReader) return snapshotReader(timeout);
+    // This system has no local snapshot tool: the list cannot be read.
+    return std::nullopt;
+}
+
+bool Scanner::cacheClassIsCurrent(const ScanRecord& record) const {
+    if (record.spotID != "app.caches") return true;
+    if (record.classOverride || !record.appOwner) return true;
+    return appURL && appURL(*record.appOwner).has_value();
 }
 
 } // namespace bw

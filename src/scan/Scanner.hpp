@@ -46,7 +46,6 @@
 namespace bw {
 
 class SafetyGate;
-struct ScanBatch;
 struct ScanRecord;
 class SpotOwnership;
 struct Candidate;
@@ -186,11 +185,6 @@ struct Scanner {
     HomeFootprints homeFootprint(const SafetyGate& gate, const FSPath::MountSet& mounts, std::stop_token cancel = {},
                                  const UptimeClock& uptime = {}) const;
 
-    // The scan run (scan/ScanRun.cpp; include scan/ScanBatch.hpp to use it):
-    // each spot discovered and measured within budgets of its own, then the
-    // home footprint when asked. A stop request skips the remaining spots and
-    // ends the current one with a timeout in its coverage.
-    ScanBatch scan(const std::vector<SpotDefinition>& spots, bool includeHome, std::stop_token cancel = {}) const;
     // The local snapshot list: the snapshot reader's answer when one is set;
     // nothing otherwise, since this system has no local snapshot tool.
     std::optional<std::vector<SnapshotInfo>> snapshots(double timeout) const;

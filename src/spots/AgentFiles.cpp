@@ -1,9 +1,6 @@
 #include "spots/AgentFiles.hpp"
 
 #include "model/FSPath.hpp"
-#include "scan/ScanBudget.hpp"
-#include "scan/Scanner.hpp"
-#include "spots/SpotDiscovery.hpp"
 #include "spots/PolicyKeys.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "platform/AsciiCase.hpp"
@@ -143,14 +140,6 @@ bool noSidecar(std::string_view path) {
     return true;
 }
 
-bool excludedName(std::string_view lowerName) {
-    for (std::string_view name : AgentFiles::excludedNames)
-        if (lowerName == name) return true;
-    return false;
-}
-
-std::string lowerName(std::string_view path) { return FSPath::policy(FSPath::name(path)); }
-
 bool sessionByRule(std::string_view path, const FileMetadata& file, const EnginePaths& paths) {
     for (const auto& [root, kind, depth] : sessionRootKinds) {
         auto parts = AgentFiles::relative(path, root, paths);
@@ -186,56 +175,6 @@ bool sessionByRule(std::string_view path, const FileMetadata& file, const Engine
         }
     }
     return false;
-}
-
-// Depth-first search for sessions below one folder of a session root.
-class SessionSearch {
-public:
-    explicit SessionSearch(const SpotDiscovery& discovery)
-        : discovery_(discovery), scanner_(discovery.scanner()), budget_(discovery.budget()),
-          rules_(scanner_.paths) {}
-
-    void descend(const std::string& folder, int depth) {
-        const std::vector<std::string> children =
-            scanner_.children(folder, budget_, discovery_.gate(), discovery_.mounts(), false, false);
-        for (const std::string& child : children) {
-            if (budget_.stopped()) break;
-            if (rules_.denied(child)) continue;
-            const std::string name = FSPath::name(child);
-            if (AgentFiles::credentialOrConfig(name) || excludedName(lowerName(child))) continue;
-            const auto probed = scanner_.probe(child, budget_);
-            if (!probed) continue;
-            if (scanner_.isNotDownloaded(child, probed->file)) {
-                budget_.skip(SkipReason::dataless);
-                continue;
-            }
-            if (AgentFiles::isSession(child, probed->file, scanner_.paths)) {
-                found.push_back(Candidate{.path = child,
-                                          .rule = CandidateRule::agentSession,
-                                          .note = std::string(AgentFiles::sessionNote)});
-                continue;
-            }
-            if (probed->file.isDirectory() && depth != 0) descend(child, depth - 1);
-        }
-    }
-
-    std::vector<Candidate> found;
-
-private:
-    const SpotDiscovery& discovery_;
-    const Scanner& scanner_;
-    ScanBudget& budget_;
-    const CredentialRules rules_;
-};
-
-// The shapes a claude session folder may hold, relative to the folder.
-bool claudeFolderShape(const std::vector<std::string_view>& parts, const FileMetadata& file) {
-    if (parts.size() == 1) return (parts[0] == "tool-results" || parts[0] == "subagents") && file.isDirectory();
-    if (parts.size() != 2 || !file.isRegular()) return false;
-    if (parts[0] == "tool-results") return true;
-    if (parts[0] != "subagents") return false;
-    const std::string name = FSPath::policy(parts[1]);
-    return name.starts_with("agent-") && (name.ends_with(".jsonl") || name.ends_with(".meta.json"));
 }
 
 } // namespace
@@ -380,67 +319,24 @@ bool CredentialRules::deniedKey(std::string_view key) const {
     return false;
 }
 
-std::vector<Candidate> AgentFiles::candidates(const SpotDiscovery& discovery, bool browsers) {
-    const Scanner& scanner = discovery.scanner();
-    if (browsers) {
-        // Looked up whatever the budget's state: one probe per root.
-        std::vector<Candidate> found;
-        for (const std::string& root : browserRoots()) {
-            const std::string path = scanner.paths.expand(root);
-            const auto probed = scanner.probe(path, discovery.budget());
-            if (!probed || !probed->file.isDirectory()) continue;
-            found.push_back(Candidate{
-                .path = path, .rule = CandidateRule::agentBrowser, .note = std::string(browserNote)});
-        }
-        return found;
-    }
-    SessionSearch search(discovery);
-    for (const std::string& root : sessionRoots()) {
-        if (discovery.budget().stopped()) continue;
-        int depth = 0;
-        for (const SessionRootRule& rule : sessionRootKinds)
-            if (rule.root == root) depth = rule.depth;
-        search.descend(scanner.paths.expand(root), depth);
-    }
-    return std::move(search.found);
+bool AgentFiles::excludedName(std::string_view lowerName) {
+    for (std::string_view name : excludedNames)
+        if (lowerName == name) return true;
+    return false;
+}
+
+std::string AgentFiles::lowerName(std::string_view path) { return FSPath::policy(FSPath::name(path)); }
+
+int AgentFiles::searchDepth(std::string_view sessionRoot) {
+    for (const SessionRootRule& rule : sessionRootKinds)
+        if (rule.root == sessionRoot) return rule.depth;
+    return 0;
 }
 
 bool AgentFiles::isSession(std::string_view path, const FileMetadata& file, const EnginePaths& paths) {
     const std::string name = lowerName(path);
     if (denied(path, paths) || credentialOrConfig(name) || excludedName(name)) return false;
     return sessionByRule(path, file, paths);
-}
-
-bool AgentFiles::validSession(std::string_view path, const std::vector<FootprintEntry>& entries,
-                              const EnginePaths& paths) {
-    if (entries.empty() || !isSession(path, entries.front().file, paths)) return false;
-    const bool anyFile =
-        std::any_of(entries.begin(), entries.end(), [](const FootprintEntry& e) { return e.file.isRegular(); });
-    if (!anyFile) return false;
-    if (entries.size() == 1) return true;
-
-    const CredentialRules rules(paths);
-    const bool claudeFolder = entries.front().file.isDirectory() && relative(path, "~/.claude/projects", paths);
-    const std::string prefix = std::string(path) + "/";
-    for (auto it = entries.begin() + 1; it != entries.end(); ++it) {
-        const std::string name = lowerName(it->path);
-        if (credentialOrConfig(name) || excludedName(name) || rules.denied(it->path)) return false;
-        if (!it->file.isRegular() && !it->file.isDirectory()) return false;
-        if (!claudeFolder) continue;
-        if (!std::string_view(it->path).starts_with(prefix)) return false;
-        if (!claudeFolderShape(PolicyKeys::components(std::string_view(it->path).substr(prefix.size())), it->file))
-            return false;
-    }
-    return true;
-}
-
-Date AgentFiles::newest(const WalkResult& walk) {
-    const std::vector<FootprintEntry>& entries = walk.entries;
-    if (entries.empty()) return WalkResult::distantPast;
-    Date latest = entries.front().file.modified;
-    for (const FootprintEntry& entry : entries)
-        if (entry.file.isRegular() && entry.file.modified > latest) latest = entry.file.modified;
-    return latest;
 }
 
 } // namespace bw

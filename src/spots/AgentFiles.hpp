@@ -1,15 +1,13 @@
 #pragma once
 // What Brimwell knows of coding agents' own folders: the session and browser
-// roots, the notes their candidates carry, and the never-touch rule for the
-// agents' credentials, configuration, memory, skills, plugins and key files,
-// which the safety gate applies to every path of every spot.
+// roots, the notes their candidates carry, what a session is, and the
+// never-touch rule for the agents' credentials, configuration, memory,
+// skills, plugins and key files, which the safety gate applies to every path
+// of every spot. Discovery finds the sessions (SpotDiscovery::agentCandidates)
+// and WalkedSession judges a session's walk.
 
 #include "model/EnginePaths.hpp"
 #include "model/FileMetadata.hpp"
-#include "platform/Date.hpp"
-#include "scan/FootprintEntry.hpp"
-#include "scan/WalkResult.hpp"
-#include "spots/Candidate.hpp"
 
 #include <array>
 #include <optional>
@@ -18,8 +16,6 @@
 #include <vector>
 
 namespace bw {
-
-class SpotDiscovery;
 
 struct AgentFiles {
     // The roots of the "agents.sessions" and "agents.browsers" catalog rows.
@@ -44,28 +40,19 @@ struct AgentFiles {
     static std::optional<std::vector<std::string>> relative(std::string_view path, std::string_view root,
                                                             const EnginePaths& paths);
 
-    // The candidates of "agents.sessions" (`browsers` false: old sessions
-    // below the session roots, depth first, a session never entered) or of
-    // "agents.browsers" (true: each browser root that is a folder, whole),
-    // found with the context's scanner, gate, mounts and budget.
-    static std::vector<Candidate> candidates(const SpotDiscovery& discovery, bool browsers);
+    // The lower-cased last component of a path, as the name rules take it.
+    static std::string lowerName(std::string_view path);
+    // True for one of excludedNames; `lowerName` is already lower-cased.
+    static bool excludedName(std::string_view lowerName);
+    // How many folder levels below a session root discovery looks into
+    // (0 for any other root).
+    static int searchDepth(std::string_view sessionRoot);
 
     // Whether the entry (its status taken without following links) is one
     // session of a coding agent: a transcript, log or conversation file or a
     // session folder, by the rule of the session root it lies under. Reads
     // metadata only (a session folder's marker entry, a database's sidecars).
     static bool isSession(std::string_view path, const FileMetadata& file, const EnginePaths& paths);
-    // Whether a walked session still holds only session data: `entries` are
-    // its walk, the session itself first. It must be a session, hold some
-    // regular file, and hold nothing that is credentials, configuration,
-    // memory, never-touch, or neither a file nor a folder; a session folder
-    // of the claude projects may hold only its tool-results and subagent files.
-    static bool validSession(std::string_view path, const std::vector<FootprintEntry>& entries,
-                             const EnginePaths& paths);
-    // When a session was last used: the later of the walked session's own
-    // modification date and the newest modification of a regular file in it;
-    // WalkResult::distantPast for an empty walk.
-    static Date newest(const WalkResult& walk);
 };
 
 // The never-touch rule of AgentFiles::denied with its roots expanded once, for

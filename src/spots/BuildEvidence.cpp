@@ -1,13 +1,12 @@
-// The build-evidence test of SpotDiscovery: static, reads file metadata only,
-// so spot ownership and the Trash recheck can ask it without a scan.
+#include "spots/BuildEvidence.hpp"
 
-#include "spots/SpotDiscovery.hpp"
-
+#include "model/FSPath.hpp"
+#include "model/FileMetadata.hpp"
 #include "spots/SpotCatalog.hpp"
 
 namespace bw {
 
-bool SpotDiscovery::hasBuildEvidence(const std::string& path) {
+bool hasBuildEvidence(const std::string& path) {
     const auto& manifests = SpotCatalog::buildManifests();
     auto names = manifests.find(FSPath::name(path));
     if (names == manifests.end()) return false;

@@ -7,6 +7,7 @@
 #include "scan/SafetyGate.hpp"
 #include "scan/ScanBudget.hpp"
 #include "scan/Scanner.hpp"
+#include "spots/BuildEvidence.hpp"
 #include "spots/SpotCatalog.hpp"
 
 #include <algorithm>

@@ -72,9 +72,6 @@ public:
     std::vector<Candidate> linkedWorktrees(const std::string& checkout, const std::vector<std::string>& roots) const;
     // Whether worktree `worktree` and administrative folder `admin` name each other.
     bool worktreeIsRegistered(const std::string& worktree, const std::string& admin) const;
-    // A build or dependency folder with one of its manifests (a regular file,
-    // not a placeholder) beside it. Reads metadata only; any thread.
-    static bool hasBuildEvidence(const std::string& path);
 
     // The name an application is shown under, from its desktop entry's Name
     // (the entry's file name without extension when there is none).

@@ -8,7 +8,6 @@
 #include "model/FSPath.hpp"
 #include "scan/ScanBudget.hpp"
 #include "scan/Scanner.hpp"
-#include "spots/AgentFiles.hpp"
 #include "spots/OllamaManifest.hpp"
 #include "spots/SimulatorList.hpp"
 #include "platform/TextCase.hpp"
@@ -162,10 +161,6 @@ std::vector<Candidate> SpotDiscovery::unavailableSimulators(const std::vector<st
         }
     }
     return found;
-}
-
-std::vector<Candidate> SpotDiscovery::agentCandidates(bool browsers) const {
-    return AgentFiles::candidates(*this, browsers);
 }
 
 } // namespace bw

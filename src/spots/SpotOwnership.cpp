@@ -2,9 +2,9 @@
 
 #include "model/BWSettings.hpp"
 #include "model/FSPath.hpp"
+#include "spots/BuildEvidence.hpp"
 #include "spots/PolicyKeys.hpp"
 #include "spots/SpotCatalog.hpp"
-#include "spots/SpotDiscovery.hpp"
 #include "platform/TextCase.hpp"
 
 #include <algorithm>
@@ -122,7 +122,7 @@ bool SpotOwnership::excludes(const std::string& path, std::string_view key, std:
         if (asking >= 4 && file.isDirectory() && SpotCatalog::buildManifests().contains(FSPath::name(path))) {
             for (const std::string& project : projects_) {
                 if (!FSPath::containsExact(project, path)) continue;
-                if (SpotDiscovery::hasBuildEvidence(path)) return true;
+                if (hasBuildEvidence(path)) return true;
                 break; // the first containing root is taken
             }
         }

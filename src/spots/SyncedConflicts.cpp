@@ -10,6 +10,7 @@
 #include "scan/ScanBudget.hpp"
 #include "scan/Scanner.hpp"
 #include "spots/SpotDefinition.hpp"
+#include "spots/SyncedNames.hpp"
 #include "platform/RetryEINTR.hpp"
 
 #include <algorithm>
@@ -165,7 +166,7 @@ std::optional<SyncedFiles::Pair> SyncedFiles::compare(const std::string& copy, c
 
 std::optional<MeasuredItem> SyncedFiles::conflict(const std::string& path, const FileMetadata& file,
                                                   const SpotDefinition& spot, ScanBudget& budget) const {
-    const auto originalAt = originalPath(path);
+    const auto originalAt = SyncedNames::originalPath(path);
     if (!originalAt) return std::nullopt;
     const auto probed = scanner.probe(*originalAt, budget);
     if (!probed) return std::nullopt;
@@ -190,9 +191,9 @@ std::optional<MeasuredItem> SyncedFiles::conflict(const std::string& path, const
 
 bool SyncedFiles::stillIdentical(const std::string& path, const FileMetadata& file, ScanBudget& budget) const {
     if (!scanner.materializationDisabled) return false;
-    if (!originalName(FSPath::name(path))) return false;
-    if (isOriginal(path)) return false;
-    const std::string originalAt = *originalPath(path);
+    if (!SyncedNames::originalName(FSPath::name(path))) return false;
+    if (SyncedNames::isOriginal(path)) return false;
+    const std::string originalAt = *SyncedNames::originalPath(path);
     const auto probed = scanner.probe(originalAt, budget);
     if (!probed) return false;
     const auto pair = compare(path, file, originalAt, probed->file, budget, false);

@@ -7,7 +7,8 @@
 //   "icloud.devfolders" build and dependency folders kept in synced folders;
 //   "icloud.gitevicted" Git repositories whose index or packs are not
 //                       downloaded (reported, never selectable).
-// Also the folder and name rules the safety gate applies to those items.
+// The folder and name rules the safety gate applies to those items are
+// SyncedNames (spots/SyncedNames.hpp).
 //
 // Only metadata is read, except the contents of a conflict copy and its
 // original, which are hashed through descriptors opened relative to their
@@ -64,21 +65,6 @@ struct SyncedFiles {
     // numbered copies of its own, and the whole comparison with the original
     // finds it identical again now.
     bool stillIdentical(const std::string& path, const FileMetadata& file, ScanBudget& budget) const;
-
-    // node_modules, .build, DerivedData, .venv and venv by name alone; target
-    // beside a regular Cargo.toml file and Pods beside a regular Podfile.
-    // Names compare exactly; the folder itself is never opened.
-    static bool isDevFolder(std::string_view path);
-    // True when a development folder lies strictly between `root` and `path`.
-    static bool isNestedDevFolder(std::string_view path, std::string_view root);
-
-    // The name of the file a conflict copy's name copies, or nothing.
-    static std::optional<std::string> originalName(std::string_view name);
-    // The original's path in the same folder, or nothing.
-    static std::optional<std::string> originalPath(std::string_view path);
-    // True when a numbered copy (" 2" to " 9" before the extension) of this
-    // path may exist beside it: one does, or one cannot be ruled out.
-    static bool isOriginal(std::string_view path);
 
 private:
     // One inventoried file, package or folder.

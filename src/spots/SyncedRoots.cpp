@@ -1,62 +1,9 @@
 #include "spots/SyncedRoots.hpp"
 
-#include "model/DirectoryStream.hpp"
 #include "model/FSPath.hpp"
 #include "model/FileMetadata.hpp"
-#include "scan/ScanBudget.hpp"
-
-#include <algorithm>
-#include <cerrno>
 
 namespace bw {
-namespace {
-
-std::vector<std::string> listProviders(const EnginePaths& paths, ScanBudget& budget) {
-    std::vector<std::string> found;
-    const std::string storage = paths.expand(SyncedRoots::cloudStorage);
-    auto examined = FileMetadata::at(storage);
-    if (!examined) {
-        if (examined.error() != ENOENT) budget.skip(SkipReason::accessDenied);
-        return found;
-    }
-    if (!examined->isDirectory()) {
-        budget.skip(SkipReason::denied);
-        return found;
-    }
-    if (examined->isDataless()) {
-        budget.skip(SkipReason::dataless);
-        return found;
-    }
-    auto stream = DirectoryStream::openExamined(storage, *examined);
-    if (!stream) {
-        budget.skip(SkipReason::accessDenied);
-        return found;
-    }
-    const int dirFd = stream->descriptor();
-    if (budget.stopped()) return found;
-    while (true) {
-        auto next = stream->next();
-        if (!next) {
-            budget.skip(SkipReason::accessDenied);
-            break;
-        }
-        if (!next->has_value()) break;
-        if (!budget.step()) break;
-        const DirectoryStream::Entry& entry = **next;
-        if (entry.unreadable) {
-            budget.skip(SkipReason::accessDenied);
-        } else if (auto meta = FileMetadata::at(entry.name, dirFd); !meta) {
-            budget.skip(SkipReason::accessDenied);
-        } else if (meta->isDirectory()) {
-            found.push_back(FSPath::join(storage, entry.name));
-        }
-        if (budget.stopped()) break;
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
-} // namespace
 
 const std::vector<std::string>& SyncedRoots::optionalCloudFolders() {
     static const std::vector<std::string> folders = {"~/Desktop", "~/Documents"};
@@ -75,7 +22,7 @@ const std::vector<std::string>& SyncedRoots::displays() {
 
 bool SyncedRoots::isUbiquitous(const std::string&) { return false; }
 
-SyncedRoots SyncedRoots::find(const EnginePaths& paths, ScanBudget* budget, const UbiquityTest& ubiquitous) {
+SyncedRoots SyncedRoots::find(const EnginePaths& paths, const UbiquityTest& ubiquitous) {
     SyncedRoots roots;
     roots.iCloud.push_back(paths.expand(mobile));
     for (const auto& folder : optionalCloudFolders()) {
@@ -84,7 +31,6 @@ SyncedRoots SyncedRoots::find(const EnginePaths& paths, ScanBudget* budget, cons
         if (!meta || !meta->isDirectory() || meta->isDataless()) continue;
         if (ubiquitous ? ubiquitous(path) : isUbiquitous(path)) roots.iCloud.push_back(std::move(path));
     }
-    if (budget != nullptr) roots.fileProviders = listProviders(paths, *budget);
     return roots;
 }
 

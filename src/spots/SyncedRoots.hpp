@@ -16,8 +16,6 @@
 
 namespace bw {
 
-class ScanBudget;
-
 struct SyncedRoots {
     // Whether a folder is kept by iCloud.
     using UbiquityTest = std::function<bool(const std::string& path)>;
@@ -35,11 +33,10 @@ struct SyncedRoots {
     SyncedRoots(std::vector<std::string> iCloud, std::vector<std::string> fileProviders)
         : iCloud(std::move(iCloud)), fileProviders(std::move(fileProviders)) {}
 
-    // Finds the roots. File Provider roots are listed only with a budget,
-    // which records every problem met as a skip. `ubiquitous` defaults to
-    // isUbiquitous.
-    static SyncedRoots find(const EnginePaths& paths, ScanBudget* budget = nullptr,
-                            const UbiquityTest& ubiquitous = {});
+    // Finds the iCloud roots; `ubiquitous` defaults to isUbiquitous. The
+    // File Provider roots are left empty: discovery lists them within a
+    // budget (FileProviderRoots::find).
+    static SyncedRoots find(const EnginePaths& paths, const UbiquityTest& ubiquitous = {});
 
     // True only for a path strictly inside an iCloud root and not under the
     // CloudStorage folder.

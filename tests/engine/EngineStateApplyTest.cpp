@@ -5,7 +5,7 @@
 #include "engine/EngineState.hpp"
 
 #include "RunActor.hpp"
-#include "scan/ScanBatch.hpp"
+#include "scan/ScanRun.hpp"
 #include "spots/FixtureHome.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "support/HomePaths.hpp"
@@ -102,7 +102,7 @@ struct Road {
     void scan(const std::vector<std::string>& spotIDs) {
         std::vector<SpotDefinition> spots;
         for (const std::string& id : spotIDs) spots.push_back(*SpotCatalog::find(id));
-        ScanBatch batch = state->makeScanner(settings, {}).scan(spots, false);
+        ScanBatch batch = scanSpots(state->makeScanner(settings, {}), spots, false);
         state->storeScans(batch, StoredPlan::version(settings));
     }
 

@@ -5,6 +5,7 @@
 #include "engine/EngineState.hpp"
 
 #include "RunActor.hpp"
+#include "scan/ScanRun.hpp"
 #include "spots/FixtureHome.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -109,7 +110,7 @@ struct DiskFixture {
             std::vector<std::string> ids;
             for (const SpotDefinition& d : spots) ids.push_back(d.info.id);
             scanned.push_back(ids);
-            return scanner.scan(spots, home, std::move(stop));
+            return scanSpots(scanner, spots, home, std::move(stop));
         };
         state = std::make_unique<EngineState>(io.get_executor(), std::move(services));
     }

@@ -5,6 +5,7 @@
 #include "engine/EngineState.hpp"
 
 #include "RunActor.hpp"
+#include "scan/ScanRun.hpp"
 #include "spots/FixtureHome.hpp"
 #include "spots/SpotCatalog.hpp"
 
@@ -65,7 +66,7 @@ struct TestWalk {
             }
             includeHome = includeHome && !neverHome;
         }
-        return scanner.scan(returned, includeHome, stop);
+        return scanSpots(scanner, returned, includeHome, stop);
     }
 
     void hold() {

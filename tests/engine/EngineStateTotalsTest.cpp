@@ -4,6 +4,7 @@
 #include "engine/EngineState.hpp"
 
 #include "RunActor.hpp"
+#include "scan/ScanRun.hpp"
 #include "spots/FixtureHome.hpp"
 #include "spots/SpotCatalog.hpp"
 
@@ -54,7 +55,7 @@ struct TotalsFixture {
         // simulator tool), and here only freshness is to make a class partial.
         services.scanWork = [](const Scanner& scanner, const std::vector<SpotDefinition>& spots, bool home,
                                std::stop_token stop) {
-            ScanBatch batch = scanner.scan(spots, home, std::move(stop));
+            ScanBatch batch = scanSpots(scanner, spots, home, std::move(stop));
             for (MeasuredSpot& spot : batch.spots) spot.coverage.complete = true;
             return batch;
         };

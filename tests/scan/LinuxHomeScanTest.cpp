@@ -4,7 +4,7 @@
 
 #include "scan/Scanner.hpp"
 
-#include "scan/ScanBatch.hpp"
+#include "scan/ScanRun.hpp"
 #include "spots/DiscoveryFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -161,7 +161,7 @@ TEST(LinuxHome, SpotsFindWhatProgramsKeepInTheirLinuxPlaces) {
     }
     Scanner scanner = f.scanner();
     scanner.agentOpenPaths = [](const std::vector<std::string>&, double) { return OpenPaths{{}, true}; };
-    const ScanBatch batch = scanner.scan(SpotCatalog::catalog(), false);
+    const ScanBatch batch = scanSpots(scanner, SpotCatalog::catalog(), false);
 
     // Each file of the home: the spot and item that offer it, if any.
     std::map<std::string, std::pair<std::string, std::string>> offeredBy;
@@ -235,7 +235,7 @@ TEST(LinuxHome, SecretsAndHistoriesAreNeverOffered) {
         const std::string app = f.fixture.mkdir(".cache/app");
         for (const char* file : c.files) f.fixture.write(std::string(".cache/app/") + file, "content");
         Scanner scanner = f.scanner();
-        const ScanBatch batch = scanner.scan({test::catalogSpot("app.caches")}, false);
+        const ScanBatch batch = scanSpots(scanner, {test::catalogSpot("app.caches")}, false);
         ASSERT_EQ(batch.spots.size(), 1u);
         std::set<std::string> items;
         for (const MeasuredItem& item : batch.spots[0].items) {

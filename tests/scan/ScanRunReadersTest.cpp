@@ -4,7 +4,7 @@
 
 #include "scan/Scanner.hpp"
 
-#include "scan/ScanBatch.hpp"
+#include "scan/ScanRun.hpp"
 #include "spots/AgentFiles.hpp"
 #include "spots/DiscoveryFixture.hpp"
 #include "spots/OllamaManifest.hpp"
@@ -65,7 +65,7 @@ TEST(ScanRunReaders, SessionsModelsBrowsersAndConflictsOfAFixtureHome) {
     Scanner scanner = f.scanner();
     scanner.agentOpenPaths = [](const std::vector<std::string>&, double) { return OpenPaths{{}, true}; };
     const ScanBatch batch =
-        scanner.scan({catalogSpot("agents.sessions"), catalogSpot("agents.browsers"), catalogSpot("ai.models"),
+        scanSpots(scanner, {catalogSpot("agents.sessions"), catalogSpot("agents.browsers"), catalogSpot("ai.models"),
                       catalogSpot("sim.unavailable"), catalogSpot("icloud.conflicts")},
                      false);
 

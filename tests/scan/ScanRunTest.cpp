@@ -1,6 +1,6 @@
 #include "scan/Scanner.hpp"
 
-#include "scan/ScanBatch.hpp"
+#include "scan/ScanRun.hpp"
 #include "scan/ScanRecord.hpp"
 #include "spots/DiscoveryFixture.hpp"
 #include "support/PrivateMount.hpp"
@@ -60,7 +60,7 @@ std::int64_t duBytes(const std::string& path) {
 
 TEST(ScanRun, EmptyListGivesAnEmptyBatch) {
     DiscoveryFixture f;
-    ScanBatch batch = f.scanner().scan({}, false);
+    ScanBatch batch = scanSpots(f.scanner(), {}, false);
     EXPECT_TRUE(batch.spots.empty());
     EXPECT_FALSE(batch.home || batch.homeCoverage || batch.homeSampledAt);
 }
@@ -85,7 +85,7 @@ TEST(ScanRun, WholeCatalogOverAFixtureHome) {
     setModified(f.fixture.mkdir("code/web/node_modules"), old);
 
     const auto started = std::chrono::steady_clock::now();
-    ScanBatch batch = f.scanner().scan(SpotCatalog::catalog(), true);
+    ScanBatch batch = scanSpots(f.scanner(), SpotCatalog::catalog(), true);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, 60.0);
 
@@ -177,7 +177,7 @@ TEST(ScanRun, TrashSpotListsBothTrashFoldersOfAVolume) {
     options.includeMountedTrash = true;
     options.fixtureMount = volume->path();  // the gate counts no other mount below the home folder's volume
     Scanner scanner(EnginePaths(options), f.settings, {}, f.now, WalkLimits());
-    ScanBatch batch = scanner.scan({catalogSpot("trash")}, false);
+    ScanBatch batch = scanSpots(scanner, {catalogSpot("trash")}, false);
     ASSERT_EQ(batch.spots.size(), 1u);
     std::set<std::string> found;
     for (const MeasuredItem& item : batch.spots[0].items)
@@ -189,7 +189,7 @@ TEST(ScanRun, TrashSpotListsBothTrashFoldersOfAVolume) {
 TEST(ScanRun, UnconfiguredProjectsAndSnapshotLists) {
     DiscoveryFixture f;
     Scanner scanner = f.scanner();
-    ScanBatch batch = scanner.scan({catalogSpot("dev.buildfolders")}, false);
+    ScanBatch batch = scanSpots(scanner, {catalogSpot("dev.buildfolders")}, false);
     ASSERT_EQ(batch.spots.size(), 1u);
     EXPECT_EQ(batch.spots[0].coverage, (Coverage{false, {{SkipReason::notConfigured, 1}}}));
     EXPECT_EQ(batch.spots[0].sizeUnavailable, true);
@@ -201,7 +201,7 @@ TEST(ScanRun, UnconfiguredProjectsAndSnapshotLists) {
                                          {"com.apple.os.update-ABC", std::nullopt, true},
                                          {"third", std::nullopt, false}};
     };
-    batch = scanner.scan({catalogSpot("snapshots.local")}, false);
+    batch = scanSpots(scanner, {catalogSpot("snapshots.local")}, false);
     EXPECT_EQ(toolRuns, 1);
     const MeasuredSpot& snapshots = batch.spots.at(0);
     EXPECT_EQ(snapshots.coverage, (Coverage{false, {{SkipReason::notSelectable, 1}}}));
@@ -217,7 +217,7 @@ TEST(ScanRun, UnconfiguredProjectsAndSnapshotLists) {
     }
 
     scanner.snapshotReader = [](double) { return std::optional<std::vector<SnapshotInfo>>(std::vector<SnapshotInfo>{}); };
-    batch = scanner.scan({catalogSpot("snapshots.local")}, false);
+    batch = scanSpots(scanner, {catalogSpot("snapshots.local")}, false);
     EXPECT_TRUE(batch.spots.at(0).coverage.complete);
     EXPECT_EQ(batch.spots.at(0).sizeUnavailable, std::nullopt);
 
@@ -231,7 +231,7 @@ TEST(ScanRun, NothingIsWalkedWhileFilesCouldBeDownloaded) {
     f.fixture.write(".npm/_cacache/x", "data");
     Scanner scanner = f.scanner();
     scanner.materializationDisabled = false;
-    ScanBatch batch = scanner.scan({catalogSpot("pm.npm"), catalogSpot("dev.buildfolders"), catalogSpot("snapshots.local")}, true);
+    ScanBatch batch = scanSpots(scanner, {catalogSpot("pm.npm"), catalogSpot("dev.buildfolders"), catalogSpot("snapshots.local")}, true);
     ASSERT_EQ(batch.spots.size(), 3u);
     EXPECT_EQ(batch.spots[0].coverage, (Coverage{false, {{SkipReason::accessDenied, 1}}}));
     EXPECT_TRUE(batch.spots[0].items.empty());
@@ -254,7 +254,7 @@ TEST(ScanRun, CancellationEndsTheCurrentSpotAndDropsTheRest) {
         source.request_stop(); // during the second spot's discovery
         return std::nullopt;
     };
-    ScanBatch batch = scanner.scan({catalogSpot("pm.npm"), catalogSpot("app.caches"), catalogSpot("logs.user")}, true,
+    ScanBatch batch = scanSpots(scanner, {catalogSpot("pm.npm"), catalogSpot("app.caches"), catalogSpot("logs.user")}, true,
                                    source.get_token());
     ASSERT_EQ(batch.spots.size(), 2u);
     EXPECT_EQ(batch.spots[0].items.size(), 1u);
@@ -265,7 +265,7 @@ TEST(ScanRun, CancellationEndsTheCurrentSpotAndDropsTheRest) {
 
     std::stop_source before;
     before.request_stop();
-    EXPECT_TRUE(f.scanner().scan(SpotCatalog::catalog(), true, before.get_token()).spots.empty());
+    EXPECT_TRUE(scanSpots(f.scanner(), SpotCatalog::catalog(), true, before.get_token()).spots.empty());
 }
 
 TEST(ScanRun, CacheClassIsCurrentWhileItsApplicationIsInstalled) {
@@ -301,7 +301,7 @@ TEST(ScanRunRealHome, CompletesAndAgreesWithDuOnTheCacheSpot) {
     for (const auto& child : std::filesystem::directory_iterator(cacheHome, listError))
         duBefore[child.path().string()] = duBytes(child.path().string());
     Scanner scanner(paths, settings, {}, Date::now(), WalkLimits());
-    ScanBatch batch = scanner.scan(SpotCatalog::catalog(), true);
+    ScanBatch batch = scanSpots(scanner, SpotCatalog::catalog(), true);
     ASSERT_EQ(batch.spots.size(), SpotCatalog::catalog().size());
     ASSERT_TRUE(batch.home && batch.homeCoverage);
 

@@ -1,3 +1,4 @@
+#include "scan/WalkedSession.hpp"
 #include "spots/AgentFiles.hpp"
 
 #include "support/HomePaths.hpp"
@@ -114,37 +115,37 @@ TEST_F(AgentSessions, ValidSessionWalks) {
                                         entryOf(folder + "/subagents/Agent-2.meta.json"),
                                         entryOf(folder + "/subagents/agent-1.jsonl"), entryOf(folder + "/tool-results"),
                                         entryOf(folder + "/tool-results/a.txt")};
-    EXPECT_TRUE(AgentFiles::validSession(folder, walk, paths));
+    EXPECT_TRUE(WalkedSession::valid(folder, walk, paths));
 
     // Anything of another shape inside a claude session folder.
     for (const std::string extra : {"readme.txt", "subagents/notes.jsonl", "tool-results/x/y.txt"}) {
         std::vector<FootprintEntry> more = walk;
         more.push_back(entryOf(home.write(".claude/projects/p/" + std::string(uuid) + "/" + extra, "x")));
-        EXPECT_FALSE(AgentFiles::validSession(folder, more, paths)) << extra;
+        EXPECT_FALSE(WalkedSession::valid(folder, more, paths)) << extra;
     }
     // Folders alone hold no session data.
-    EXPECT_FALSE(AgentFiles::validSession(folder, {entryOf(folder), entryOf(folder + "/subagents")}, paths));
-    EXPECT_FALSE(AgentFiles::validSession(folder, {}, paths));
+    EXPECT_FALSE(WalkedSession::valid(folder, {entryOf(folder), entryOf(folder + "/subagents")}, paths));
+    EXPECT_FALSE(WalkedSession::valid(folder, {}, paths));
 
     // A codex transcript walked as one file.
     const std::string rollout = home.write(".codex/sessions/2025/01/r.jsonl", "x");
-    EXPECT_TRUE(AgentFiles::validSession(rollout, {entryOf(rollout)}, paths));
+    EXPECT_TRUE(WalkedSession::valid(rollout, {entryOf(rollout)}, paths));
     // No shape rule for other roots, but never credentials, keys or links.
     const std::string grok = home.mkdir(".grok/sessions/x/" + std::string(uuid));
     const std::string history = home.write(".grok/sessions/x/" + std::string(uuid) + "/chat_history.jsonl", "x");
     const std::string extra = home.write(".grok/sessions/x/" + std::string(uuid) + "/images/a.png", "x");
-    EXPECT_TRUE(AgentFiles::validSession(grok, {entryOf(grok), entryOf(history), entryOf(extra)}, paths));
+    EXPECT_TRUE(WalkedSession::valid(grok, {entryOf(grok), entryOf(history), entryOf(extra)}, paths));
     for (const std::string bad : {"auth.json", "id.pem", "memory", ".env"}) {
         const std::string path = home.write(".grok/sessions/x/" + std::string(uuid) + "/" + bad, "x");
-        EXPECT_FALSE(AgentFiles::validSession(grok, {entryOf(grok), entryOf(history), entryOf(path)}, paths)) << bad;
+        EXPECT_FALSE(WalkedSession::valid(grok, {entryOf(grok), entryOf(history), entryOf(path)}, paths)) << bad;
     }
     const std::string link = grok + "/link";
     ASSERT_EQ(::symlink("/etc/passwd", link.c_str()), 0);
-    EXPECT_FALSE(AgentFiles::validSession(grok, {entryOf(grok), entryOf(history), entryOf(link)}, paths));
+    EXPECT_FALSE(WalkedSession::valid(grok, {entryOf(grok), entryOf(history), entryOf(link)}, paths));
 }
 
 TEST_F(AgentSessions, NewestUse) {
-    EXPECT_EQ(AgentFiles::newest(WalkResult{}), WalkResult::distantPast);
+    EXPECT_EQ(WalkedSession::newest(WalkResult{}), WalkResult::distantPast);
     FootprintEntry folder, older, newerFolder;
     folder.file.kind = S_IFDIR;
     folder.file.modified = Date::fromEpoch(2000);
@@ -153,9 +154,9 @@ TEST_F(AgentSessions, NewestUse) {
     newerFolder.file.kind = S_IFDIR;
     newerFolder.file.modified = Date::fromEpoch(5000);
     // Files older than the folder: the folder's date; a newer subfolder does not count.
-    EXPECT_EQ(AgentFiles::newest(WalkResult{.entries = {folder, older, newerFolder}}), Date::fromEpoch(2000));
+    EXPECT_EQ(WalkedSession::newest(WalkResult{.entries = {folder, older, newerFolder}}), Date::fromEpoch(2000));
     older.file.modified = Date::fromEpoch(3000);
-    EXPECT_EQ(AgentFiles::newest(WalkResult{.entries = {folder, older, newerFolder}}), Date::fromEpoch(3000));
+    EXPECT_EQ(WalkedSession::newest(WalkResult{.entries = {folder, older, newerFolder}}), Date::fromEpoch(3000));
 }
 
 } // namespace

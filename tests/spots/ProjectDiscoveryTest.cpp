@@ -1,4 +1,5 @@
 #include "DiscoveryFixture.hpp"
+#include "spots/BuildEvidence.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,8 @@ TEST(ProjectDiscovery, BuildFoldersNeedTheirManifestBesideThem) {
     EXPECT_EQ(pathsOf(found), (std::vector<std::string>{f.fixture / "code/rust/target", f.fixture / "code/swift/DerivedData",
                                                         f.fixture / "code/web/node_modules"}));
     for (const Candidate& c : found) EXPECT_EQ(c, (Candidate{.path = c.path, .rule = CandidateRule::build}));
-    EXPECT_TRUE(SpotDiscovery::hasBuildEvidence(f.fixture / "code/web/node_modules"));
-    EXPECT_FALSE(SpotDiscovery::hasBuildEvidence(f.fixture / "code/web"));
+    EXPECT_TRUE(hasBuildEvidence(f.fixture / "code/web/node_modules"));
+    EXPECT_FALSE(hasBuildEvidence(f.fixture / "code/web"));
 }
 
 // A main checkout at code/repo with a linked worktree whose administrative

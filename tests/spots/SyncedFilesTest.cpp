@@ -2,6 +2,7 @@
 
 #include "scan/ScanFixture.hpp"
 #include "spots/SpotCatalog.hpp"
+#include "spots/SyncedNames.hpp"
 #include "spots/SyncedRoots.hpp"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,14 @@ using Comparison = ICloudConflict::Comparison;
 TEST(SyncedInspectionNames, IsOriginal) {
     test::TempDir dir;
     const std::string report = dir.write("Report.pdf");
-    EXPECT_FALSE(SyncedFiles::isOriginal(report));
+    EXPECT_FALSE(SyncedNames::isOriginal(report));
     dir.write("Report 1.pdf");
     dir.write("Report 10.pdf");
-    EXPECT_FALSE(SyncedFiles::isOriginal(report));
+    EXPECT_FALSE(SyncedNames::isOriginal(report));
     dir.write("Report 5.pdf");
-    EXPECT_TRUE(SyncedFiles::isOriginal(report));
+    EXPECT_TRUE(SyncedNames::isOriginal(report));
     dir.mkdir("Plain 2");  // any kind of entry counts
-    EXPECT_TRUE(SyncedFiles::isOriginal(dir / "Plain"));
+    EXPECT_TRUE(SyncedNames::isOriginal(dir / "Plain"));
 }
 
 class SyncedInspection : public ::testing::Test {

@@ -1,7 +1,6 @@
-#include "spots/SyncedFiles.hpp"
 #include "spots/SyncedRoots.hpp"
 
-#include "scan/ScanBudget.hpp"
+#include "spots/SyncedNames.hpp"
 #include "support/HomePaths.hpp"
 #include "support/TempDir.hpp"
 
@@ -21,46 +20,17 @@ TEST(SyncedRootsTest, ICloudRootsFollowTheUbiquityTest) {
 
     EXPECT_EQ(SyncedRoots::find(paths).iCloud, (std::vector<std::string>{mobile}));
     auto all = [](const std::string&) { return true; };
-    EXPECT_EQ(SyncedRoots::find(paths, nullptr, all).iCloud,
+    EXPECT_EQ(SyncedRoots::find(paths, all).iCloud,
               (std::vector<std::string>{mobile, dir / "Desktop", dir / "Documents"}));
     auto documents = [&](const std::string& p) { return p == dir / "Documents"; };
-    EXPECT_EQ(SyncedRoots::find(paths, nullptr, documents).iCloud,
+    EXPECT_EQ(SyncedRoots::find(paths, documents).iCloud,
               (std::vector<std::string>{mobile, dir / "Documents"}));
 
     // A Desktop that is a link is judged by the link, not its target.
     test::TempDir other;
     other.mkdir("real");
     ASSERT_EQ(::symlink(other.path().c_str(), (other / "Desktop").c_str()), 0);
-    EXPECT_EQ(SyncedRoots::find(test::pathsAtHome(other.path()), nullptr, all).iCloud.size(), 1u);
-}
-
-TEST(SyncedRootsTest, FileProvidersAreListedOnlyWithABudget) {
-    test::TempDir dir;
-    for (const char* name : {"Library/CloudStorage/Zeta", "Library/CloudStorage/.hidden", "Library/CloudStorage/Alpha"}) {
-        dir.mkdir(name);
-    }
-    dir.write("Library/CloudStorage/file.txt", "x");
-    const EnginePaths paths = test::pathsAtHome(dir.path());
-    const std::string storage = dir / "Library/CloudStorage";
-
-    EXPECT_TRUE(SyncedRoots::find(paths).fileProviders.empty());
-    ScanBudget budget(WalkLimits{});
-    EXPECT_EQ(SyncedRoots::find(paths, &budget).fileProviders,
-              (std::vector<std::string>{storage + "/.hidden", storage + "/Alpha", storage + "/Zeta"}));
-    EXPECT_TRUE(budget.coverage().complete);
-
-    ScanBudget small(WalkLimits{2, 30, 128});
-    auto partial = SyncedRoots::find(paths, &small).fileProviders;
-    EXPECT_LE(partial.size(), 2u);
-    EXPECT_TRUE(std::is_sorted(partial.begin(), partial.end()));
-    EXPECT_EQ(small.skipCount(SkipReason::tooMany), 1);
-
-    // A file in the folder's place is recorded as denied.
-    test::TempDir flat;
-    flat.write("Library/CloudStorage", "not a folder");
-    ScanBudget denied(WalkLimits{});
-    EXPECT_TRUE(SyncedRoots::find(test::pathsAtHome(flat.path()), &denied).fileProviders.empty());
-    EXPECT_EQ(denied.skipCount(SkipReason::denied), 1);
+    EXPECT_EQ(SyncedRoots::find(test::pathsAtHome(other.path()), all).iCloud.size(), 1u);
 }
 
 TEST(SyncedRootsTest, RemovalOnlyStrictlyInsideAnICloudRoot) {
@@ -91,9 +61,9 @@ TEST(SyncedFilesTest, ConflictCopyNames) {
         {"Caf\xc3\xa9 2.pdf", "Caf\xc3\xa9.pdf"},   {"Report\xff 2.pdf", "Report\xff.pdf"},
         {"Report\xe2\x80 2", "Report\xe2\x80"},
     };
-    for (const auto& [name, expected] : cases) EXPECT_EQ(SyncedFiles::originalName(name), expected) << name;
-    EXPECT_EQ(SyncedFiles::originalPath("/d/Report 3.key"), "/d/Report.key");
-    EXPECT_EQ(SyncedFiles::originalPath("/d/Report.key"), std::nullopt);
+    for (const auto& [name, expected] : cases) EXPECT_EQ(SyncedNames::originalName(name), expected) << name;
+    EXPECT_EQ(SyncedNames::originalPath("/d/Report 3.key"), "/d/Report.key");
+    EXPECT_EQ(SyncedNames::originalPath("/d/Report.key"), std::nullopt);
 }
 
 TEST(SyncedFilesTest, DevelopmentFolders) {
@@ -102,13 +72,13 @@ TEST(SyncedFilesTest, DevelopmentFolders) {
     dir.mkdir("rust/target");
     dir.mkdir("other/target");
     dir.mkdir("app/node_modules/x/node_modules");
-    EXPECT_TRUE(SyncedFiles::isDevFolder(dir / "app/node_modules"));
-    EXPECT_TRUE(SyncedFiles::isDevFolder(dir / "rust/target"));
-    EXPECT_FALSE(SyncedFiles::isDevFolder(dir / "other/target"));
-    EXPECT_FALSE(SyncedFiles::isDevFolder(dir / "app/Node_Modules"));
-    EXPECT_TRUE(SyncedFiles::isNestedDevFolder(dir / "app/node_modules/x/node_modules", dir.path()));
-    EXPECT_FALSE(SyncedFiles::isNestedDevFolder(dir / "app/node_modules", dir.path()));
-    EXPECT_FALSE(SyncedFiles::isNestedDevFolder("/elsewhere/node_modules/x/node_modules", dir.path()));
+    EXPECT_TRUE(SyncedNames::isDevFolder(dir / "app/node_modules"));
+    EXPECT_TRUE(SyncedNames::isDevFolder(dir / "rust/target"));
+    EXPECT_FALSE(SyncedNames::isDevFolder(dir / "other/target"));
+    EXPECT_FALSE(SyncedNames::isDevFolder(dir / "app/Node_Modules"));
+    EXPECT_TRUE(SyncedNames::isNestedDevFolder(dir / "app/node_modules/x/node_modules", dir.path()));
+    EXPECT_FALSE(SyncedNames::isNestedDevFolder(dir / "app/node_modules", dir.path()));
+    EXPECT_FALSE(SyncedNames::isNestedDevFolder("/elsewhere/node_modules/x/node_modules", dir.path()));
 }
 
 } // namespace
