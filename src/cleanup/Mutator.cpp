@@ -5,15 +5,15 @@
 #include <climits>
 #include <cstdio>
 
+#include "discovery/SpotDiscovery.hpp"
+#include "discovery/SyncedFiles.hpp"
 #include "platform/Trash.hpp"
 #include "scan/ReviewFingerprint.hpp"
 #include "scan/ScanBudget.hpp"
 #include "scan/WalkedSession.hpp"
 #include "spots/BuildEvidence.hpp"
 #include "spots/CandidateRule.hpp"
-#include "spots/SpotDiscovery.hpp"
 #include "spots/SpotOwnership.hpp"
-#include "spots/SyncedFiles.hpp"
 
 namespace bw {
 namespace {

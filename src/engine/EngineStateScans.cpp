@@ -6,10 +6,10 @@
 
 #include "engine/EngineState.hpp"
 
+#include "discovery/ScanRun.hpp"
 #include "engine/OnStrand.hpp"
 #include "model/EngineIDs.hpp"
 #include "platform/Offload.hpp"
-#include "scan/ScanRun.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "system/RunningApps.hpp"
 

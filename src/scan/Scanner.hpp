@@ -14,6 +14,9 @@
 //   measure        one discovery candidate turned into a MeasuredItem;
 //   homeFootprint  where the space in the home folder goes.
 //
+// Discovery and the scan run over a list of spots sit above it
+// (discovery/SpotDiscovery.hpp, discovery/ScanRun.hpp).
+//
 // Every directory is opened relative to the descriptor of the folder that
 // holds it (O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC) and every entry is read
 // with statx relative to that descriptor; no path is resolved again from the

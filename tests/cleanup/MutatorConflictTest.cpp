@@ -3,8 +3,8 @@
 
 #include "cleanup/Mutator.hpp"
 
+#include "discovery/SyncedFiles.hpp"
 #include "scan/GateFixture.hpp"
-#include "spots/SyncedFiles.hpp"
 #include "spots/SyncedRoots.hpp"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "engine/EngineState.hpp"
 
 #include "RunActor.hpp"
-#include "scan/ScanRun.hpp"
+#include "discovery/ScanRun.hpp"
 #include "spots/FixtureHome.hpp"
 #include "spots/SpotCatalog.hpp"
 

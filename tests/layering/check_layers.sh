@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fails when a core layer includes Qt or a layer above it, when bw_app includes
+# Fails when a core layer (or its test folder) includes Qt or a layer above it,
+# when bw_app includes
 # the interface layer, or when a target compiles or links a Qt module that it
 # may not use: the core (its libraries, tests, benchmarks and tools) uses
 # none; bw_app and test_app use QtCore and QtDBus (desktop services on the
@@ -8,19 +9,25 @@
 set -u
 src="$1/src"
 build="$2"
-# Lowest first; spots shares the scan layer. preview is the Qt-free sample
-# engine above the command-line layer; app and ui sit above all of them.
-layers=(platform model system scan cleanup engine agent fleet cli preview)
+# Lowest first: the spot catalog (spots) below the walk (scan), discovery
+# above it. preview is the Qt-free sample engine above the command-line layer;
+# app and ui sit above all of them.
+layers=(platform model system spots scan discovery cleanup engine agent fleet cli preview)
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
-rank[spots]=${rank[scan]}
 includes_of() { # file:include pairs of every #include under a folder
   grep -rnE '^[[:space:]]*#[[:space:]]*include' "$1" --include='*.hpp' --include='*.cpp' |
     sed -E 's/^([^:]+):[0-9]+:.*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1:\2/'
 }
 status=0
-for dir in platform model system scan spots cleanup engine agent fleet cli preview; do
-  [ -d "$src/$dir" ] || continue
+# A layer's tests may include its own layer, the ones below and their test
+# fixtures (tests/ and src/ are both on their include path).
+for dir in "${layers[@]}" "${layers[@]/#/tests:}"; do
+  case "$dir" in
+    tests:*) dir=${dir#tests:}; root="$1/tests/$dir" ;;
+    *) root="$src/$dir" ;;
+  esac
+  [ -d "$root" ] || continue
   mine=${rank[$dir]}
   while IFS= read -r hit; do
     file=${hit%%:*}
@@ -36,7 +43,7 @@ for dir in platform model system scan spots cleanup engine agent fleet cli previ
     if [ "$theirs" -gt "$mine" ]; then
       echo "upward include: $file ($dir) includes $inc"; status=1
     fi
-  done < <(includes_of "$src/$dir")
+  done < <(includes_of "$root")
 done
 if [ -d "$src/app" ]; then
   while IFS= read -r hit; do

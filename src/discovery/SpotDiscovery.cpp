@@ -1,4 +1,4 @@
-#include "spots/SpotDiscovery.hpp"
+#include "discovery/SpotDiscovery.hpp"
 
 #include "model/BWSettings.hpp"
 #include "scan/SafetyGate.hpp"

@@ -1,4 +1,4 @@
-#include "spots/SyncedFiles.hpp"
+#include "discovery/SyncedFiles.hpp"
 
 #include "model/DirectoryStream.hpp"
 #include "model/EngineIDs.hpp"

@@ -2,17 +2,17 @@
 // coverage, each spot and each candidate within budgets of its own, then the
 // home folder map when asked.
 
-#include "scan/ScanRun.hpp"
+#include "discovery/ScanRun.hpp"
 
+#include "discovery/FileProviderRoots.hpp"
+#include "discovery/SpotDiscovery.hpp"
+#include "discovery/SyncedFiles.hpp"
 #include "model/EngineIDs.hpp"
 #include "scan/SafetyGate.hpp"
-#include "scan/Scanner.hpp"
 #include "scan/ScanRecord.hpp"
-#include "spots/FileProviderRoots.hpp"
+#include "scan/Scanner.hpp"
 #include "spots/SpotCatalog.hpp"
-#include "spots/SpotDiscovery.hpp"
 #include "spots/SpotOwnership.hpp"
-#include "spots/SyncedFiles.hpp"
 #include "spots/SyncedRoots.hpp"
 #include "system/ProcessReader.hpp"
 

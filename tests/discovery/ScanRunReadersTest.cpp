@@ -4,9 +4,9 @@
 
 #include "scan/Scanner.hpp"
 
-#include "scan/ScanRun.hpp"
+#include "discovery/DiscoveryFixture.hpp"
+#include "discovery/ScanRun.hpp"
 #include "spots/AgentFiles.hpp"
-#include "spots/DiscoveryFixture.hpp"
 #include "spots/OllamaManifest.hpp"
 
 #include <gtest/gtest.h>

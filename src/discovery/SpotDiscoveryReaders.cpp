@@ -3,7 +3,7 @@
 // unavailable (layout simulators), and the coding agents' sessions and
 // browser downloads (layouts agentSessions and agentBrowsers).
 
-#include "spots/SpotDiscovery.hpp"
+#include "discovery/SpotDiscovery.hpp"
 
 #include "model/FSPath.hpp"
 #include "scan/ScanBudget.hpp"

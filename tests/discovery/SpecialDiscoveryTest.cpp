@@ -2,7 +2,7 @@
 // stores, unavailable simulator devices, coding-agent sessions and
 // automation-browser downloads, on a fixture home.
 
-#include "spots/SpotDiscovery.hpp"
+#include "discovery/SpotDiscovery.hpp"
 
 #include "scan/ScanFixture.hpp"
 #include "spots/AgentFiles.hpp"

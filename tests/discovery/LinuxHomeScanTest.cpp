@@ -4,8 +4,8 @@
 
 #include "scan/Scanner.hpp"
 
-#include "scan/ScanRun.hpp"
-#include "spots/DiscoveryFixture.hpp"
+#include "discovery/DiscoveryFixture.hpp"
+#include "discovery/ScanRun.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "spots/FileProviderRoots.hpp"
+#include "discovery/FileProviderRoots.hpp"
 
 #include "scan/ScanBudget.hpp"
 #include "spots/SyncedRoots.hpp"

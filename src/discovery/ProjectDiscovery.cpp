@@ -2,7 +2,7 @@
 // look into the user's project roots. Git is never run; its small files
 // ("gitdir", "HEAD", a worktree's ".git") are read through metadataText.
 
-#include "spots/SpotDiscovery.hpp"
+#include "discovery/SpotDiscovery.hpp"
 
 #include "scan/SafetyGate.hpp"
 #include "scan/ScanBudget.hpp"

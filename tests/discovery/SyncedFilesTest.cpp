@@ -1,4 +1,4 @@
-#include "spots/SyncedFiles.hpp"
+#include "discovery/SyncedFiles.hpp"
 
 #include "scan/ScanFixture.hpp"
 #include "spots/SpotCatalog.hpp"

@@ -1,7 +1,7 @@
 // The discovery of the agents' rows: old sessions below the session roots,
 // depth first, a session never entered, and the browser downloads roots whole.
 
-#include "spots/SpotDiscovery.hpp"
+#include "discovery/SpotDiscovery.hpp"
 
 #include "model/FSPath.hpp"
 #include "scan/ScanBudget.hpp"

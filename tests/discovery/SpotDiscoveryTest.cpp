@@ -12,7 +12,7 @@ using test::DiscoveryFixture;
 using test::pathsOf;
 using test::setModified;
 
-constexpr double oneDay = 86400;
+using test::oneDay;
 
 TEST(SpotDiscovery, RootLayoutTakesEachRootWithoutLookingAtTheDisk) {
     DiscoveryFixture f;

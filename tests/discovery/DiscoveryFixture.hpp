@@ -2,18 +2,20 @@
 // A discovery context over a fixture home: the scanner, a gate built from
 // the same paths and settings, the mount set and a discovery budget.
 
-#include "FixtureHome.hpp"
+#include "discovery/SpotDiscovery.hpp"
 #include "scan/SafetyGate.hpp"
 #include "scan/ScanBudget.hpp"
 #include "scan/Scanner.hpp"
+#include "spots/FixtureHome.hpp"
 #include "spots/SpotCatalog.hpp"
-#include "spots/SpotDiscovery.hpp"
 
 #include <map>
 #include <memory>
 #include <stdexcept>
 
 namespace bw::test {
+
+inline constexpr double oneDay = 86400; // seconds
 
 inline const SpotDefinition& catalogSpot(const char* id) {
     const SpotDefinition* found = SpotCatalog::find(id);

@@ -1,4 +1,4 @@
-#include "spots/FileProviderRoots.hpp"
+#include "discovery/FileProviderRoots.hpp"
 
 #include "model/DirectoryStream.hpp"
 #include "model/FSPath.hpp"

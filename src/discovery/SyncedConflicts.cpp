@@ -4,7 +4,7 @@
 // a cheaper test can still tell the two apart, and no file is read in a way
 // that could make a cloud service download it.
 
-#include "spots/SyncedFiles.hpp"
+#include "discovery/SyncedFiles.hpp"
 
 #include "scan/ReviewFingerprint.hpp"
 #include "scan/ScanBudget.hpp"

@@ -1,8 +1,8 @@
 #include "scan/Scanner.hpp"
 
-#include "scan/ScanRun.hpp"
+#include "discovery/DiscoveryFixture.hpp"
+#include "discovery/ScanRun.hpp"
 #include "scan/ScanRecord.hpp"
-#include "spots/DiscoveryFixture.hpp"
 #include "support/PrivateMount.hpp"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ using test::DiscoveryFixture;
 using test::catalogSpot;
 using test::setModified;
 
-constexpr double oneDay = 86400;
+using test::oneDay;
 
 std::int64_t skips(const Coverage& coverage, SkipReason reason) {
     for (const SkipCount& count : coverage.skipped)
