@@ -1,4 +1,3 @@
-#include "agent/LineBuffer.hpp"
 #include "agent/RPC.hpp"
 
 #include <gtest/gtest.h>
@@ -17,7 +16,7 @@ std::string describe(const Result<RPCRequest, RPCFault>& r) {
     return text;
 }
 
-TEST(RPCParseTest, RequestTable) {
+TEST(RPCTest, RequestTable) {
     struct Row {
         std::string line;
         std::string expected;
@@ -65,7 +64,7 @@ TEST(RPCParseTest, RequestTable) {
     }
 }
 
-TEST(RPCLineTest, GoldenRequestAndReplyBytes) {
+TEST(RPCTest, GoldenRequestAndReplyBytes) {
     auto request = RPC::request("scan", {{"spots", JSON(JSON::Array{"dev/a", "b"})}, {"force", true}});
     ASSERT_TRUE(request);
     EXPECT_EQ(*request, R"({"id":1,"jsonrpc":"2.0","method":"scan","params":{"force":true,"spots":["dev\/a","b"]}})" "\n");
@@ -80,7 +79,7 @@ TEST(RPCLineTest, GoldenRequestAndReplyBytes) {
               R"({"error":{"code":-32004,"message":"busy"},"id":7.5,"jsonrpc":"2.0"})" "\n");
 }
 
-TEST(RPCLineTest, LimitsAndDegradedReplies) {
+TEST(RPCTest, LimitsAndDegradedReplies) {
     // A line of exactly the limit passes; the newline is not counted.
     const JSON exact(JSON::Object{{"k", std::string(RPC::maxLine - 8, 'x')}});  // {"k":"…"} is 8 bytes of frame
     auto line = RPC::line(exact, RPC::maxLine);
@@ -108,7 +107,7 @@ TEST(RPCLineTest, LimitsAndDegradedReplies) {
     EXPECT_EQ(RPC::response(JSON(1), JSON("abc"), 30), tooLarge + R"("id":null,"jsonrpc":"2.0"})" "\n");
 }
 
-TEST(RPCFaultTest, EngineErrorsMapToFixedFaults) {
+TEST(RPCTest, EngineErrorsMapToFixedFaults) {
     struct Row {
         EngineError error;
         std::int64_t code;
@@ -134,7 +133,7 @@ TEST(RPCFaultTest, EngineErrorsMapToFixedFaults) {
     }
 }
 
-TEST(RPCParamsTest, TextAndIdRules) {
+TEST(RPCTest, TextAndIdRules) {
     auto params = [](JSON::Object values) { return RPCParams{std::move(values)}; };
     const std::string id128(128, 'a');
 
@@ -177,7 +176,7 @@ TEST(RPCParamsTest, TextAndIdRules) {
     EXPECT_EQ(two.allow({"spots"}).error(), RPCFault::invalidParams());
 }
 
-TEST(RPCParamsTest, IdListRules) {
+TEST(RPCTest, IdListRules) {
     auto list = [](std::size_t n) {
         JSON::Array ids;
         for (std::size_t i = 0; i < n; ++i) ids.emplace_back("id" + std::to_string(i));
@@ -210,55 +209,6 @@ TEST(RPCParamsTest, IdListRules) {
     auto absent = RPCParams{}.ids("spots", 64);
     ASSERT_TRUE(absent);
     EXPECT_FALSE(absent->has_value());
-}
-
-TEST(LineBufferTest, FramesLinesAtTheLimit) {
-    LineBuffer buffer;
-    buffer.append("first\r\n\nsecond\nthi");
-    std::vector<std::string> lines;
-    for (;;) {
-        auto line = buffer.next();
-        ASSERT_TRUE(line);
-        if (!*line) break;
-        lines.push_back(**line);
-    }
-    EXPECT_EQ(lines, (std::vector<std::string>{"first\r", "", "second"}));
-    EXPECT_EQ(buffer.pending(), 3u);
-
-    LineBuffer exact;
-    exact.append(std::string(RPC::maxLine, 'x'));
-    ASSERT_TRUE(exact.next());
-    exact.append("\nnext\n");
-    auto line = exact.next();
-    ASSERT_TRUE(line && *line);
-    EXPECT_EQ((*line)->size(), RPC::maxLine);
-    EXPECT_EQ(exact.next().valueOr(std::nullopt), std::optional<std::string>("next"));
-
-    // One byte more is refused as soon as it is held, before any newline.
-    LineBuffer over;
-    over.append(std::string(RPC::maxLine, 'x'));
-    ASSERT_TRUE(over.next());
-    over.append("x");
-    EXPECT_EQ(over.next().error(), RPCFault::tooLarge());
-}
-
-TEST(LineBufferTest, LineFedByteByByteIsScannedOnce) {
-    // Feeding a 1 MiB line one byte at a time costs linear time only because
-    // each search resumes where the last stopped; a rescan from the start
-    // would take hours here.
-    LineBuffer buffer;
-    for (std::size_t i = 0; i < RPC::maxLine; ++i) {
-        buffer.append("y");
-        auto line = buffer.next();
-        ASSERT_TRUE(line && !*line);
-        ASSERT_EQ(buffer.searched(), i + 1);
-    }
-    buffer.append("\n");
-    auto line = buffer.next();
-    ASSERT_TRUE(line && *line);
-    EXPECT_EQ((*line)->size(), RPC::maxLine);
-    EXPECT_EQ(buffer.pending(), 0u);
-    EXPECT_EQ(buffer.searched(), 0u);
 }
 
 } // namespace

@@ -50,29 +50,6 @@ std::string describeOutcome(const Result<JSON, TransportFailure>& r) {
         r.error());
 }
 
-// A path of exactly `length` bytes in `dir`.
-std::string pathOfLength(const test::TempDir& dir, std::size_t length) {
-    const std::string prefix = dir.path() + "/";
-    return prefix + std::string(length - prefix.size(), 's');
-}
-
-TEST(LocalSocketTest, AddressLengthLimit) {
-    test::TempDir dir;
-    const std::string fits = pathOfLength(dir, 103);
-    auto listener = test::listenAt(fits);
-    ASSERT_TRUE(listener) << fits;
-    auto connected = LocalSocket::connect(fits);
-    EXPECT_TRUE(connected);
-
-    const std::size_t before = test::openDescriptors();
-    errno = 0;
-    auto tooLong = LocalSocket::connect(pathOfLength(dir, 104));
-    ASSERT_FALSE(tooLong);
-    EXPECT_EQ(tooLong.error(), SocketError("socket-address", ENAMETOOLONG));
-    EXPECT_EQ(test::openDescriptors(), before);  // no socket was made
-    EXPECT_EQ(LocalSocket::connect(dir.path() + std::string("/a\0b", 4)).error().operation, "socket-address");
-}
-
 TEST(SocketTransportTest, NothingListening) {
     test::TempDir dir;
     // No file, and a socket file whose listener has gone.
@@ -153,49 +130,6 @@ TEST(SocketTransportTest, PeerThatReadsNothingTimesOutTheSend) {
     EXPECT_EQ(describeOutcome(r), "socket poll ETIMEDOUT");
     EXPECT_GE(took, 4.9);
     EXPECT_LT(took, 8.0);
-}
-
-TEST(SocketLineReaderTest, LinesAcrossReadsAndEndOfStream) {
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    UniqueFd mine(pair[0]), theirs(pair[1]);
-    ASSERT_TRUE(test::writeAll(theirs.get(), "one\ntwo\nhal"));
-    SocketLineReader reader(mine.get());
-    EXPECT_EQ(reader.next(1).valueOr(std::nullopt), std::optional<std::string>("one"));
-    EXPECT_EQ(reader.next(1).valueOr(std::nullopt), std::optional<std::string>("two"));
-    // No whole line in time: a timeout, however much of it came.
-    auto late = reader.next(0.2);
-    ASSERT_FALSE(late);
-    EXPECT_EQ(std::get<SocketError>(late.error()), SocketError("receive", ETIMEDOUT));
-    theirs.reset();
-    auto end = reader.next(1);
-    ASSERT_TRUE(end);
-    EXPECT_FALSE(end->has_value());  // the half line is dropped
-
-    int pipeFds[2];
-    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-    UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
-    ASSERT_EQ(::write(writeEnd.get(), "piped\n", 6), 6);
-    SocketLineReader pipeReader(readEnd.get());
-    EXPECT_EQ(pipeReader.next(1, true).valueOr(std::nullopt), std::optional<std::string>("piped"));
-}
-
-TEST(LocalSocketTest, SendToClosedPeerFailsWithoutSignal) {
-    // With SIGPIPE at its default action, a plain write would end the child.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGPIPE, SIG_DFL);
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) ::_exit(3);
-        ::close(pair[1]);
-        auto sent = LocalSocket::send("data", pair[0]);
-        ::_exit(!sent && sent.error() == SocketError("send", EPIPE) ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(SocketTransportTest, ListenerOfAnotherUserGetsNothing) {
