@@ -18,7 +18,7 @@ ScanRecord recordFor(const std::string& path) {
     return r;
 }
 
-TEST(CanRestore, ScanTimePlaceFreeOnlyWhenSameFolderAndNameUnused) {
+TEST(RestoreChecks, ScanTimePlaceFreeOnlyWhenSameFolderAndNameUnused) {
     test::TempDir tmp;
     const std::string item = tmp.write("home/cache/item", "x");
     const ScanRecord record = recordFor(item);
@@ -44,7 +44,7 @@ TEST(CanRestore, ScanTimePlaceFreeOnlyWhenSameFolderAndNameUnused) {
     EXPECT_FALSE(canRestore(record));
 }
 
-TEST(RequireRestoreIdentity, SameEntryAndChangeTime) {
+TEST(RestoreChecks, SameEntryAndChangeTime) {
     test::TempDir tmp;
     const std::string item = tmp.write("Trash/files/item", "x");
     const FileMetadata file = *FileMetadata::at(item);

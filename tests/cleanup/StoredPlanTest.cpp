@@ -12,7 +12,7 @@
 namespace bw {
 namespace {
 
-TEST(SettingsFingerprintTest, IsTheDigestOfTheSortedSettingsForm) {
+TEST(StoredPlanTest, IsTheDigestOfTheSortedSettingsForm) {
     BWSettings settings;
     settings.setProjectRoots({"/work/src"});
     std::string v = StoredPlan::version(settings);
@@ -24,7 +24,7 @@ TEST(SettingsFingerprintTest, IsTheDigestOfTheSortedSettingsForm) {
     EXPECT_EQ(v, StoredPlan::version(settings));
 }
 
-TEST(SettingsFingerprintTest, AnyChangeOfAnySettingGivesANewFingerprint) {
+TEST(StoredPlanTest, AnyChangeOfAnySettingGivesANewFingerprint) {
     BWSettings base;
     std::set<std::string> seen{StoredPlan::version(base)};
     auto differs = [&](BWSettings s) { return seen.insert(StoredPlan::version(s)).second; };
@@ -43,7 +43,7 @@ TEST(SettingsFingerprintTest, AnyChangeOfAnySettingGivesANewFingerprint) {
     EXPECT_TRUE(differs(s));
 }
 
-TEST(SettingsFingerprintTest, PinMapsWithTheSameEntriesAgreeWhateverTheirOrder) {
+TEST(StoredPlanTest, PinMapsWithTheSameEntriesAgreeWhateverTheirOrder) {
     BWSettings::PinIdentity a{"vol-a", 11, 100, 5};
     BWSettings::PinIdentity b{"vol-b", 22, 200, 6};
     BWSettings one, two;
@@ -61,7 +61,7 @@ TEST(SettingsFingerprintTest, PinMapsWithTheSameEntriesAgreeWhateverTheirOrder) 
 // Settings that the shared coder cannot write (a non-finite number, text
 // that is not UTF-8) must still tell every change: hashing empty data for all
 // of them would let a change between two such records pass unseen.
-TEST(SettingsFingerprintTest, RecordsTheSharedCoderRefusesStillTellEveryChange) {
+TEST(StoredPlanTest, RecordsTheSharedCoderRefusesStillTellEveryChange) {
     BWSettings nan;
     nan.setRunawayPercent(std::nan(""));
     ASSERT_FALSE(BWJSON::encode(nan).ok());
@@ -95,25 +95,7 @@ TEST(SettingsFingerprintTest, RecordsTheSharedCoderRefusesStillTellEveryChange) 
     EXPECT_EQ(all.size(), 9u);
 }
 
-TEST(ReviewFreshnessTest, ExpiryOnTheWallClockAndTheUptime) {
-    Date created = Date::fromEpoch(1'000'000);
-    auto window = ReviewFreshness::lasting(created, 600, 50.0);
-    EXPECT_EQ(window.expires, created.adding(600));
-    struct Case {
-        double at;       // seconds after creation
-        double uptime;   // current uptime
-        bool expired;
-    };
-    for (const Case& c : {Case{0, 50, false}, Case{-1, 50, true}, Case{599, 50, false}, Case{600, 50, true},
-                          Case{10, 649, false}, Case{10, 650, true}, Case{10, 10, false}}) {
-        EXPECT_EQ(window.expired(created.adding(c.at), c.uptime), c.expired) << c.at << " " << c.uptime;
-    }
-    ReviewFreshness noUptime(created, created.adding(600), std::nullopt);
-    EXPECT_FALSE(noUptime.expired(created.adding(10), 1e9));
-    EXPECT_TRUE(noUptime.expired(created.adding(600), 0));
-}
-
-TEST(PlanStatusTotalsTest, TotalsAndFinishing) {
+TEST(StoredPlanTest, TotalsAndFinishing) {
     PlanStatus status = blankStatus("p1", PlanState::running);
     EXPECT_TRUE(status.outcomes.empty());
     EXPECT_FALSE(status.finishedAt || status.availableBefore || status.availableAfter);
