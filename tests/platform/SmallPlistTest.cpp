@@ -14,27 +14,16 @@
 
 #include "platform/BinaryPlistCheck.hpp"
 #include "support/TempDir.hpp"
+#include "PlistBuilders.hpp"
 
 namespace bw {
 namespace {
 
-const char* xmlFixture = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
-  <key>Label</key><string>com.example.agent</string>
-  <key>RunAtLoad</key><true/>
-  <key>StartInterval</key><integer>3600</integer>
-  <key>Nice</key><integer>-5</integer>
-  <key>Ratio</key><real>0.5</real>
-  <key>ProgramArguments</key>
-  <array><string>/usr/bin/true</string><string>--flag</string></array>
-  <key>Env</key><dict><key>LANG</key><string>C</string></dict>
-  <key>Blob</key><data>AAEC</data>
-  <key>When</key><date>2001-01-01T00:01:40Z</date>
-</dict>
-</plist>
-)";
+using test::xmlFixture;
+using test::binaryOf;
+using test::bplist;
+using test::array;
+using test::dict;
 
 PlistDictionary expectedFixture() {
     PlistDictionary env{{"LANG", PlistValue{std::string("C")}}};
@@ -52,55 +41,6 @@ PlistDictionary expectedFixture() {
     };
 }
 
-// The binary encoding of the XML fixture, made with libplist itself.
-std::string binaryOf(const std::string& xml) {
-    plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-    EXPECT_NE(root, nullptr);
-    char* bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bin, &length);
-    std::string out(bin, length);
-    plist_to_bin_free(bin);
-    plist_free(root);
-    return out;
-}
-
-// A hand-made binary property list: each object's encoded bytes, references
-// two bytes wide, offsets four bytes wide, object 0 at the top.
-std::string bplist(const std::vector<std::string>& objects) {
-    std::string out = "bplist00";
-    std::vector<uint32_t> offsets;
-    for (const auto& o : objects) {
-        offsets.push_back(static_cast<uint32_t>(out.size()));
-        out += o;
-    }
-    uint64_t table = out.size();
-    for (uint32_t off : offsets)
-        for (int s = 24; s >= 0; s -= 8) out += static_cast<char>(off >> s);
-    std::string trailer(32, '\0');
-    trailer[6] = 4;
-    trailer[7] = 2;
-    uint64_t count = objects.size();
-    for (int k = 0; k < 8; ++k) {
-        trailer[8 + k] = static_cast<char>(count >> (56 - 8 * k));
-        trailer[24 + k] = static_cast<char>(table >> (56 - 8 * k));
-    }
-    return out + trailer;
-}
-
-std::string ref(unsigned r) { return {static_cast<char>(r >> 8), static_cast<char>(r & 0xFF)}; }
-std::string array(std::initializer_list<unsigned> refs) {
-    std::string o(1, static_cast<char>(0xA0 | refs.size()));
-    for (unsigned r : refs) o += ref(r);
-    return o;
-}
-std::string dict(std::initializer_list<std::pair<unsigned, unsigned>> entries) {
-    std::string o(1, static_cast<char>(0xD0 | entries.size()));
-    for (auto [k, v] : entries) o += ref(k);
-    for (auto [k, v] : entries) o += ref(v);
-    return o;
-}
 std::string ascii(const std::string& s) { return std::string(1, static_cast<char>(0x50 | s.size())) + s; }
 
 TEST(SmallPlist, ReadsXmlAndBinaryFixturesAlike) {
@@ -213,37 +153,6 @@ TEST(SmallPlist, ReadsDatesBeforeAndAfterTheReferenceDate) {
         ASSERT_NE(read, nullptr);
         EXPECT_NEAR(read->sinceReference(), seconds, 1e-6);
     }
-}
-
-TEST(BinaryPlistCheck, NamesWhatIsWrong) {
-    struct Case {
-        const char* what;
-        std::string data;
-        BinaryPlistFault fault;
-    };
-    std::string truncated = bplist({dict({})});
-    truncated.erase(10, 1);
-    std::string badTrailer = bplist({dict({})});
-    badTrailer[badTrailer.size() - 32 + 7] = 0; // reference size 0
-    const Case cases[] = {
-        {"not binary", "bplist01" + std::string(40, '\0'), BinaryPlistFault::header},
-        {"bad trailer", badTrailer, BinaryPlistFault::trailer},
-        {"truncated", truncated, BinaryPlistFault::trailer},
-        {"dangling reference", bplist({array({7})}), BinaryPlistFault::badReference},
-        {"cycle", bplist({array({1}), array({0})}), BinaryPlistFault::cycle},
-        {"self reference", bplist({array({0})}), BinaryPlistFault::cycle},
-        {"integer key", bplist({dict({{1, 1}}), std::string("\x10\x05", 2)}), BinaryPlistFault::badKey},
-        {"NUL in an ASCII key", bplist({dict({{1, 1}}), std::string("\x52\x00" "a", 3)}), BinaryPlistFault::badKey},
-        {"NUL in a UTF-16 key", bplist({dict({{1, 1}}), std::string("\x62\x00\x00\x00" "a", 5)}), BinaryPlistFault::badKey},
-        {"string past the table", bplist({std::string("\x5F\x10\x7F", 3) + "abc"}), BinaryPlistFault::objectBounds},
-        {"set", bplist({std::string("\xC0", 1)}), BinaryPlistFault::badObject},
-    };
-    for (const auto& c : cases) {
-        auto r = BinaryPlistCheck::check(c.data);
-        ASSERT_FALSE(r.ok()) << c.what;
-        EXPECT_EQ(r.error(), c.fault) << c.what;
-    }
-    EXPECT_TRUE(BinaryPlistCheck::check(binaryOf(xmlFixture)).ok());
 }
 
 } // namespace
