@@ -46,7 +46,7 @@ struct Fixture {
     }
 };
 
-TEST(PreviewScan, RequestsAndTheirPause) {
+TEST(PreviewEngine, RequestsAndTheirPause) {
     Fixture f;
     const auto before = f.scanIDs();
 
@@ -88,7 +88,7 @@ TEST(PreviewScan, RequestsAndTheirPause) {
     EXPECT_FALSE(f.run(f.engine.lastScan("no.such.spot")));
 }
 
-TEST(PreviewScan, RealPauseLastsItsTime) {
+TEST(PreviewEngine, RealPauseLastsItsTime) {
     P engine;
     asio::io_context io;
     const auto start = std::chrono::steady_clock::now();
@@ -99,7 +99,7 @@ TEST(PreviewScan, RealPauseLastsItsTime) {
 
 // The state is not held during the pause: an apply runs in the middle of a
 // scan, and the scan then copies the spot as the apply left it.
-TEST(PreviewScan, OtherOperationsRunDuringThePause) {
+TEST(PreviewEngine, OtherOperationsRunDuringThePause) {
     Fixture f;
     auto plan = f.run(f.engine.makePlan(Principal::gui, {"app.caches"}, std::nullopt, CleanAction::trash, {}));
     ASSERT_TRUE(plan);
@@ -114,7 +114,7 @@ TEST(PreviewScan, OtherOperationsRunDuringThePause) {
     EXPECT_EQ((*scanned)[0].tally.allocated, 900 * P::MB);
 }
 
-TEST(PreviewScan, CancelledDuringThePauseChangesNothing) {
+TEST(PreviewEngine, CancelledDuringThePauseChangesNothing) {
     P engine;  // the real pause
     asio::io_context io;
     std::map<std::string, std::string> before;
@@ -147,7 +147,7 @@ TEST(PreviewScan, CancelledDuringThePauseChangesNothing) {
     for (const auto& [spot, id] : before) EXPECT_EQ(test::run(io, engine.lastScan(spot))->scanID, id) << spot;
 }
 
-TEST(PreviewEngineReads, HistoryLimits) {
+TEST(PreviewEngine, HistoryLimits) {
     Fixture f;
     const std::pair<int, std::size_t> cases[] = {{0, 0}, {-1, 0}, {INT32_MIN, 0}, {2, 2}, {3, 3}, {100, 3}};
     for (const auto& [limit, count] : cases) {
@@ -157,7 +157,7 @@ TEST(PreviewEngineReads, HistoryLimits) {
     }
 }
 
-TEST(PreviewEngineReads, QuitApplicationRemovesOnlyTheUsersApplications) {
+TEST(PreviewEngine, QuitApplicationRemovesOnlyTheUsersApplications) {
     Fixture f;
     const auto& s = P::samples();
     const std::string xcode = s[3].id(), safari = s[4].id();
@@ -192,7 +192,7 @@ TEST(PreviewEngineReads, QuitApplicationRemovesOnlyTheUsersApplications) {
     EXPECT_EQ(summary.topProcesses.size(), 5u);
 }
 
-TEST(PreviewEngineReads, FleetSummary) {
+TEST(PreviewEngine, FleetSummary) {
     const Date clock = Date::fromEpoch(P::now().sinceEpoch + 5);
     P engine(P::Parts{[clock] { return clock; }, {}, {}});
     asio::io_context io;
@@ -214,7 +214,7 @@ TEST(PreviewEngineReads, FleetSummary) {
 
 // Every operation of both protocols answers through the protocol, none as a
 // missing operation.
-TEST(PreviewEngineProtocols, EveryOperationAnswers) {
+TEST(PreviewEngine, EveryOperationAnswers) {
     P preview(P::Parts{{}, [](Duration) -> asio::awaitable<void> { co_return; }, {}});
     Engine& engine = preview;
     asio::io_context io;

@@ -42,7 +42,7 @@ const ScanItem* named(const std::vector<ScanItem>& items, std::string_view name)
     return found == items.end() ? nullptr : &*found;
 }
 
-TEST(PreviewMakePlan, RefusalsInOrder) {
+TEST(PreviewPlans, RefusalsInOrder) {
     PlansFixture f;
     const std::string active = f.itemID("dev.worktrees", 2);  // not selectable
     const std::string figma = f.itemID("app.caches", 0);
@@ -93,7 +93,7 @@ TEST(PreviewMakePlan, RefusalsInOrder) {
     EXPECT_EQ(g.plan(Principal::gui, {"not.in.catalog"}).error(), EngineError::actionNotAllowed("not.in.catalog"));
 }
 
-TEST(PreviewMakePlan, ChosenItems) {
+TEST(PreviewPlans, ChosenItems) {
     PlansFixture f;
     // A regenerable spot without ids takes each eligible item (not the one in use).
     auto caches = f.plan(Principal::gui, {"browser.cache", "app.caches"});
@@ -126,7 +126,7 @@ TEST(PreviewMakePlan, ChosenItems) {
 
 // An agent's plan: refused while a draft, approved and applied, then its
 // result answers every later call.
-TEST(PreviewApproval, AgentPlanMovesIntoTheSampleTrash) {
+TEST(PreviewPlans, AgentPlanMovesIntoTheSampleTrash) {
     PlansFixture f;
     auto plan = f.plan(Principal::localAgent, {"xcode.deriveddata"});
     ASSERT_TRUE(plan);
@@ -190,7 +190,7 @@ TEST(PreviewApproval, AgentPlanMovesIntoTheSampleTrash) {
     EXPECT_EQ(f.run(f.engine.history(100)).size(), 6u);
 }
 
-TEST(PreviewApproval, DenyAndRequestRefusals) {
+TEST(PreviewPlans, DenyAndRequestRefusals) {
     PlansFixture f;
     const std::string sample = P::approval().id;
     auto denied = f.run(f.engine.deny(sample));
@@ -211,7 +211,7 @@ TEST(PreviewApproval, DenyAndRequestRefusals) {
     EXPECT_EQ(f.run(f.engine.planStatus(gui->id))->state, PlanState::draft);
 }
 
-TEST(PreviewApply, StaleAndExpiredPlans) {
+TEST(PreviewPlans, StaleAndExpiredPlans) {
     PlansFixture f;
     const auto makeGUI = [&](IDs spots) { return *f.plan(Principal::gui, std::move(spots)); };
 
@@ -244,7 +244,7 @@ TEST(PreviewApply, StaleAndExpiredPlans) {
 
 // The sample plan names no scans: never stale; its items, which no scan
 // holds, are recorded under its first spot and taken from none.
-TEST(PreviewApply, SampleApprovalPlan) {
+TEST(PreviewPlans, SampleApprovalPlan) {
     PlansFixture f;
     ASSERT_TRUE(f.run(f.engine.scan(std::nullopt)));
     auto done = f.run(f.engine.approve(P::approval().id));
@@ -258,7 +258,7 @@ TEST(PreviewApply, SampleApprovalPlan) {
     EXPECT_EQ(f.scan("trash").tally.items, 16);
 }
 
-TEST(PreviewPutBack, RestoresAndRefuses) {
+TEST(PreviewPlans, RestoresAndRefuses) {
     PlansFixture f;
     const ScanItem figma = f.scan("app.caches").items.at(0);
     auto plan = f.plan(Principal::gui, {"app.caches"});
@@ -298,7 +298,7 @@ TEST(PreviewPutBack, RestoresAndRefuses) {
     }
 }
 
-TEST(PreviewPutBack, OccupiedDestinationChangesNothing) {
+TEST(PreviewPlans, OccupiedDestinationChangesNothing) {
     // The installers spot already lists an item where the sample entry's item was.
     std::vector<SpotScan> scans = P::scans();
     for (SpotScan& scan : scans) {
