@@ -1,5 +1,8 @@
 #include "system/FacilityProbe.hpp"
 
+#include "FakeSystemBus.hpp"
+#include "platform/SystemBus.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -56,6 +59,17 @@ TEST(FacilityProbe, EachFixHasItsOwnFacility) {
     for (Fix fix : Fixes::allCases()) seen.insert(FacilityProbe::facility(fix));
     EXPECT_EQ(seen, (std::set<Facility>{Facility::dnsFix, Facility::quickLookFix, Facility::finderFix,
                                         Facility::dockFix, Facility::loginItemsFix}));
+}
+
+TEST(FacilityProbe, ServicesAreFoundOnTheBusByName) {
+    test::FakeSystemBus bus;
+    ASSERT_TRUE(bus.ready());
+    EXPECT_FALSE(SystemBus::namePresent(bus.address(), FacilityProbe::resolverName));
+    test::FakeService resolver;
+    ASSERT_TRUE(resolver.serve(bus.address(), FacilityProbe::resolverName));
+    EXPECT_TRUE(SystemBus::namePresent(bus.address(), FacilityProbe::resolverName));
+    EXPECT_FALSE(SystemBus::namePresent(bus.address(), SystemBus::packageKitName));
+    EXPECT_FALSE(SystemBus::namePresent("unix:path=/nonexistent/bus", FacilityProbe::resolverName));
 }
 
 } // namespace

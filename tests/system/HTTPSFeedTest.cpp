@@ -31,7 +31,7 @@ TLSTestServer::Reply moved(const std::string& location) {
     return {"HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0", "", false, false};
 }
 
-struct FeedServer : ::testing::Test {
+struct HTTPSFeedTest : ::testing::Test {
     std::atomic<int> requests{0};
     TLSTestServer server{[this](const std::string& path, unsigned short port) -> TLSTestServer::Reply {
         ++requests;
@@ -58,7 +58,7 @@ std::string reason(const Result<std::string, UpdateError>& result) {
     return result ? "ok" : UpdateChecks::failure(result.error());
 }
 
-TEST_F(FeedServer, ValidFeedGivesItsRow) {
+TEST_F(HTTPSFeedTest, ValidFeedGivesItsRow) {
     InstalledApp app;
     app.path = "/opt/Example.app";
     app.name = "Example";
@@ -73,7 +73,7 @@ TEST_F(FeedServer, ValidFeedGivesItsRow) {
     EXPECT_EQ(row.available, "2.0");
 }
 
-TEST_F(FeedServer, RedirectsAndStatuses) {
+TEST_F(HTTPSFeedTest, RedirectsAndStatuses) {
     const std::pair<const char*, const char*> cases[] = {
         {"/to-feed", "ok"},
         {"/to-http", "the server did not return a feed"},
@@ -90,7 +90,7 @@ TEST_F(FeedServer, RedirectsAndStatuses) {
     EXPECT_EQ(requests.load(), 1 + HTTPSFeed::maxRedirects);
 }
 
-TEST_F(FeedServer, SizeLimitAnnouncedAndStreamed) {
+TEST_F(HTTPSFeedTest, SizeLimitAnnouncedAndStreamed) {
     for (const char* path : {"/exact", "/exact-streamed"}) {
         auto body = HTTPSFeed::fetch(server.url(path), trusted());
         ASSERT_TRUE(body.ok()) << path << ": " << reason(body);
@@ -101,7 +101,7 @@ TEST_F(FeedServer, SizeLimitAnnouncedAndStreamed) {
     }
 }
 
-TEST_F(FeedServer, FailuresOfTheTransfer) {
+TEST_F(HTTPSFeedTest, FailuresOfTheTransfer) {
     EXPECT_EQ(reason(HTTPSFeed::fetch(server.url("/stall"), trusted(0.5))), "request timed out");
     // Trusted only through the injected file: the system store does not know it.
     EXPECT_EQ(reason(HTTPSFeed::fetch(server.url("/feed"))), "feed request failed");
@@ -114,7 +114,7 @@ TEST_F(FeedServer, FailuresOfTheTransfer) {
     EXPECT_EQ(reason(HTTPSFeed::fetch(closed, trusted())), "network unavailable");
 }
 
-TEST(HTTPSFeedAddress, UnsafeAddressesAreRefusedWithoutNetwork) {
+TEST(HTTPSFeed, UnsafeAddressesAreRefusedWithoutNetwork) {
     for (const char* address : {"http://example.com/feed.xml", "https://user@example.com/feed.xml",
                                 "https://user:pw@example.com/feed.xml", "ftp://example.com/feed", "https://",
                                 "not a url", ""}) {

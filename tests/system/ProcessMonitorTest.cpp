@@ -30,7 +30,7 @@ struct NoApps : RunningAppsProvider {
 
 // A table of one busy process whose CPU time grows with the fake clock, so a
 // pass applied twice would show up as a missing percentage.
-class MonitorTest : public ::testing::Test {
+class ProcessMonitorTest : public ::testing::Test {
 protected:
     asio::io_context ctx;
     asio::thread_pool pool{1};
@@ -136,7 +136,7 @@ protected:
     }
 };
 
-TEST_F(MonitorTest, FirstReadRunsAPassAndStartsTheLoop) {
+TEST_F(ProcessMonitorTest, FirstReadRunsAPassAndStartsTheLoop) {
     auto snap = await(monitor->snapshot());
     EXPECT_EQ(passes, 1);
     EXPECT_FALSE(snap.unavailable);
@@ -147,7 +147,7 @@ TEST_F(MonitorTest, FirstReadRunsAPassAndStartsTheLoop) {
     EXPECT_EQ(sleeps.front(), 5);  // observed: the 5 s rate
 }
 
-TEST_F(MonitorTest, ReadsWithinTheIntervalGetTheCachedSamples) {
+TEST_F(ProcessMonitorTest, ReadsWithinTheIntervalGetTheCachedSamples) {
     await(monitor->read(false));
     now = now + 20;
     await(monitor->read(false));  // 30 s rate: not due
@@ -158,7 +158,7 @@ TEST_F(MonitorTest, ReadsWithinTheIntervalGetTheCachedSamples) {
     EXPECT_EQ(samples[0].cpuPercent, 100.0);
 }
 
-TEST_F(MonitorTest, ReadsDuringAPassJoinItAndItIsAppliedOnce) {
+TEST_F(ProcessMonitorTest, ReadsDuringAPassJoinItAndItIsAppliedOnce) {
     await(monitor->read(true));
     now = now + 5;
     setGate(true);
@@ -178,7 +178,7 @@ TEST_F(MonitorTest, ReadsDuringAPassJoinItAndItIsAppliedOnce) {
     EXPECT_EQ(c.get().samples, first);
 }
 
-TEST_F(MonitorTest, ResetDropsThePassInProgress) {
+TEST_F(ProcessMonitorTest, ResetDropsThePassInProgress) {
     await(monitor->read(true));
     now = now + 5;
     setGate(true);
@@ -199,7 +199,7 @@ TEST_F(MonitorTest, ResetDropsThePassInProgress) {
 
 // The settings belong to the monitor's side: read when a pass is applied, on
 // the monitor, and not at all for a pass whose result is dropped.
-TEST_F(MonitorTest, SettingsAreReadOnTheMonitorForEachAppliedPass) {
+TEST_F(ProcessMonitorTest, SettingsAreReadOnTheMonitorForEachAppliedPass) {
     await(monitor->read(true));
     EXPECT_EQ(settingsReads, 1);
     now = now + 5;
@@ -222,7 +222,7 @@ TEST_F(MonitorTest, SettingsAreReadOnTheMonitorForEachAppliedPass) {
     EXPECT_FALSE(settingsOffThread);
 }
 
-TEST_F(MonitorTest, FailedPassWaitsForTheInterval) {
+TEST_F(ProcessMonitorTest, FailedPassWaitsForTheInterval) {
     failing = true;
     auto snap = await(monitor->snapshot());
     EXPECT_TRUE(snap.samples.empty());
@@ -239,7 +239,7 @@ TEST_F(MonitorTest, FailedPassWaitsForTheInterval) {
     EXPECT_FALSE(snap.unavailable);
 }
 
-TEST_F(MonitorTest, IntervalRuleAndLoopDelay) {
+TEST_F(ProcessMonitorTest, IntervalRuleAndLoopDelay) {
     EXPECT_EQ(await(monitor->interval()), 30);  // never observed
     await(monitor->read(true));
     now = now + 9.5;
@@ -263,7 +263,7 @@ TEST_F(MonitorTest, IntervalRuleAndLoopDelay) {
     EXPECT_EQ(passes, 3);
 }
 
-TEST_F(MonitorTest, LoopSamplesOnScheduleAndSlowsDownAfterTheObservation) {
+TEST_F(ProcessMonitorTest, LoopSamplesOnScheduleAndSlowsDownAfterTheObservation) {
     advancingSleeps = 4;
     await(monitor->read(true));  // pass at 0, observation at 0
     runUntil([&] { return sleeps.size() >= 5; });
@@ -275,7 +275,7 @@ TEST_F(MonitorTest, LoopSamplesOnScheduleAndSlowsDownAfterTheObservation) {
     EXPECT_EQ(passTimes[3], 10'065);
 }
 
-TEST_F(MonitorTest, ReleasedMonitorEndsItsLoop) {
+TEST_F(ProcessMonitorTest, ReleasedMonitorEndsItsLoop) {
     await(monitor->read(false));
     runUntil([&] { return !sleeps.empty(); });
     monitor.reset();
@@ -285,7 +285,7 @@ TEST_F(MonitorTest, ReleasedMonitorEndsItsLoop) {
     EXPECT_TRUE(ctx.stopped());
 }
 
-TEST(ProcessMonitorLive, ReadsThisMachinesProcessTable) {
+TEST(ProcessMonitor, ReadsThisMachinesProcessTable) {
     asio::io_context ctx;
     asio::thread_pool pool(1);
     ProcessMonitor::Parts parts;

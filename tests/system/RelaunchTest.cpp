@@ -15,6 +15,7 @@ namespace bw {
 namespace {
 
 constexpr uint32_t myUid = 1000;
+
 const std::string finderExe = "/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder";
 
 Relaunch::Candidate finder(int32_t pid, uint32_t uid = myUid, std::string exe = finderExe) {
@@ -172,76 +173,6 @@ TEST(Relaunch, ObservationTrustsOnlyRecordsThatPassEveryCheck) {
 TEST(Relaunch, OnThisSystemThereIsNothingToRelaunch) {
     EXPECT_EQ(Relaunch::run(Fix::finder), unverified);
     EXPECT_EQ(Relaunch::run(Fix::dock), unverified);
-}
-
-ProcessSample sampleOf(pid_t pid) {
-    auto stat = ProcFs::readStat(pid);
-    EXPECT_TRUE(stat);
-    ProcessSample s;
-    s.pid = pid;
-    s.isCurrentUser = true;
-    s.startedAt = ProcFs::startDate(stat->fields.startTicks);
-    return s;
-}
-
-TEST(ProcessInstance, VerifiedOnlyForTheSameLiveRunOfTheUser) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::pause();
-        ::_exit(0);
-    }
-    const uint32_t uid = static_cast<uint32_t>(::getuid());
-    ProcessSample sample = sampleOf(child);
-    // Run as root here, so read the child as if it were a user's process.
-    auto asUser = [](int32_t pid) -> std::optional<ProcessInfo> {
-        auto i = ProcessReader::info(pid);
-        if (i) i->uid = 1000;
-        return i;
-    };
-    auto instance = ProcessInstance::verified(sample, 1000, asUser);
-    ASSERT_TRUE(instance);
-    EXPECT_EQ(instance->pid, child);
-    EXPECT_EQ(instance->startedAt, sample.startedAt);
-
-    ProcessSample moved = sample;
-    moved.startedAt = sample.startedAt.adding(1e-6);
-    EXPECT_FALSE(ProcessInstance::verified(moved, 1000, asUser));
-    EXPECT_FALSE(ProcessInstance::verified(sample, 4242, asUser));  // another user's
-    EXPECT_FALSE(ProcessInstance::verified(sample, 0));            // a root caller never gets one
-    if (uid == 0) {
-        EXPECT_FALSE(ProcessInstance::verified(sample, uid));
-    }
-    ProcessSample other = sample;
-    other.isCurrentUser = false;
-    EXPECT_FALSE(ProcessInstance::verified(other, 1000, asUser));
-
-    ::kill(child, SIGSTOP);
-    ASSERT_TRUE(test::waitForState(child, "Tt"));
-    EXPECT_FALSE(ProcessInstance::verified(sample, 1000, asUser));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    EXPECT_FALSE(ProcessInstance::verified(sample, 1000, asUser));  // gone
-}
-
-TEST(RetainedProcess, ActsOnlyOnTheSameRun) {
-    const ProcessInstance kept{7, Date::fromEpoch(70), 700};
-    RetainedProcess<std::string> retained{kept, "target"};
-    int actions = 0, resolves = 0;
-    auto act = [&](const std::string&) { return ++actions, true; };
-    auto resolveTo = [&](std::optional<ProcessInstance> i) {
-        return [&resolves, i] { return ++resolves, i; };
-    };
-    auto alive = [](const std::string&) { return false; };
-
-    EXPECT_FALSE(retained.request(resolveTo(kept), [](const std::string&) { return true; }, act));
-    EXPECT_EQ(resolves, 0);
-    EXPECT_FALSE(retained.request(resolveTo(std::nullopt), alive, act));
-    EXPECT_FALSE(retained.request(resolveTo(ProcessInstance{7, Date::fromEpoch(71), 710}), alive, act));
-    EXPECT_EQ(actions, 0);
-    EXPECT_TRUE(retained.request(resolveTo(kept), alive, act));
-    EXPECT_EQ(actions, 1);
-    EXPECT_FALSE(retained.request(resolveTo(kept), alive, [](const std::string&) { return false; }));
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "FakeSystemBus.hpp"
 
-#include "system/FacilityProbe.hpp"
 #include "system/UpdateChecks.hpp"
 
 #include <gtest/gtest.h>
@@ -78,17 +77,6 @@ TEST(SystemUpdates, ASlowPackageKitEndsAtTheDeadlineAndIsAskedToCancel) {
     EXPECT_GE(took, 0.35);
     EXPECT_LT(took, 3.0);
     EXPECT_EQ(packageKit.cancels, 1);
-}
-
-TEST(FacilityProbe, ServicesAreFoundOnTheBusByName) {
-    test::FakeSystemBus bus;
-    ASSERT_TRUE(bus.ready());
-    EXPECT_FALSE(SystemBus::namePresent(bus.address(), FacilityProbe::resolverName));
-    test::FakeService resolver;
-    ASSERT_TRUE(resolver.serve(bus.address(), FacilityProbe::resolverName));
-    EXPECT_TRUE(SystemBus::namePresent(bus.address(), FacilityProbe::resolverName));
-    EXPECT_FALSE(SystemBus::namePresent(bus.address(), SystemBus::packageKitName));
-    EXPECT_FALSE(SystemBus::namePresent("unix:path=/nonexistent/bus", FacilityProbe::resolverName));
 }
 
 } // namespace

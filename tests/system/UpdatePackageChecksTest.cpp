@@ -68,7 +68,7 @@ private:
     std::string state_;
 };
 
-struct PackageFixture : ::testing::Test {
+struct UpdatePackageChecksTest : ::testing::Test {
     test::TempDir root;
     std::string tmp = root.mkdir("tmp");
     PackageCheckSetup setup() const {
@@ -96,7 +96,7 @@ UpdateRow whole(const std::string& source, UpdateState state, std::optional<std:
     return row;
 }
 
-TEST_F(PackageFixture, DisabledRunsNothing) {
+TEST_F(UpdatePackageChecksTest, DisabledRunsNothing) {
     FakeTool brewTool(root, "first", "brew");
     FakeTool npm = npmTool();
     for (bool isNpm : {false, true}) {
@@ -109,7 +109,7 @@ TEST_F(PackageFixture, DisabledRunsNothing) {
     EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(PackageFixture, ToolSearch) {
+TEST_F(UpdatePackageChecksTest, ToolSearch) {
     // npm without node beside it does not count; nor does a file that is not executable.
     FakeTool(root, "second", "npm");
     root.write("first/npm", "#!/bin/sh\n");
@@ -139,7 +139,7 @@ TEST_F(PackageFixture, ToolSearch) {
                                                   {"HOMEBREW_NO_ANALYTICS", "1"}}));
 }
 
-TEST(PackagePrefix, Rule) {
+TEST(UpdatePackageChecks, Rule) {
     const std::pair<std::string, bool> cases[] = {
         {"/opt/homebrew", true},  {"/usr/local", true},      {"/", true},
         {"/home/me/.npm-global", true}, {"/tmpfs/x", true},  {"/opt/homebrew/", false},
@@ -151,7 +151,7 @@ TEST(PackagePrefix, Rule) {
     for (const auto& [prefix, usable] : cases) EXPECT_EQ(usablePrefix(prefix), usable) << prefix;
 }
 
-TEST_F(PackageFixture, PrefixCommandOutcomes) {
+TEST_F(UpdatePackageChecksTest, PrefixCommandOutcomes) {
     FakeTool brewTool(root, "first", "brew");
     brewTool.answer("outdated", R"({"formulae": [], "casks": []})");
     const std::pair<std::string, int> refused[] = {{"/opt/homebrew/\n", 0}, {"opt\n", 0}, {"/tmp/brew\n", 0},
@@ -166,7 +166,7 @@ TEST_F(PackageFixture, PrefixCommandOutcomes) {
     EXPECT_EQ(packageUpdates(false, true, "/h", setup()).at(0).prefix, "/opt/homebrew");
 }
 
-TEST_F(PackageFixture, NpmOutcomesAndPrivateFolder) {
+TEST_F(UpdatePackageChecksTest, NpmOutcomesAndPrivateFolder) {
     FakeTool npm = npmTool();
     npm.answer("prefix", "/usr/local\n");
     // npm writes into its cache, including a link out of it, which the
@@ -226,7 +226,7 @@ TEST_F(PackageFixture, NpmOutcomesAndPrivateFolder) {
     EXPECT_EQ(npm.environment("outdated"), expected);
 }
 
-TEST_F(PackageFixture, NpmFolderRemovedAfterTimeoutAndRefusedPrefix) {
+TEST_F(UpdatePackageChecksTest, NpmFolderRemovedAfterTimeoutAndRefusedPrefix) {
     FakeTool npm = npmTool();
     npm.answer("prefix", "/usr/local\n");
     npm.answer("outdated", "{}");
@@ -249,7 +249,7 @@ TEST_F(PackageFixture, NpmFolderRemovedAfterTimeoutAndRefusedPrefix) {
               std::vector<UpdateRow>{whole("npm", UpdateState::notChecked, "unrecognized output")});
 }
 
-TEST(NpmPrivateFolder, NeverReusesAnExistingFolder) {
+TEST(UpdatePackageChecks, NeverReusesAnExistingFolder) {
     test::TempDir root;
     const std::string existing = root.mkdir("brimwell-npm-X");
     const std::string mine = root.write("brimwell-npm-X/mine", "keep");
@@ -269,7 +269,7 @@ TEST(NpmPrivateFolder, NeverReusesAnExistingFolder) {
     EXPECT_EQ(test::slurp(fresh + "/global.npmrc"), "");
 }
 
-TEST_F(PackageFixture, HomebrewOutcomes) {
+TEST_F(UpdatePackageChecksTest, HomebrewOutcomes) {
     FakeTool brewTool(root, "first", "brew");
     brewTool.answer("--prefix", "/opt/homebrew\n");
     const std::string listing = R"({"formulae": [{"name": "wget", "installed_versions": ["1"], "current_version": "2"}],

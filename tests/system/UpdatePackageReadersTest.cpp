@@ -12,7 +12,7 @@ const std::string brewPrefix = "/opt/homebrew";
 const std::string npmPath = "/usr/local/bin/npm";
 const std::string npmPrefix = "/usr/local";
 
-TEST(UpdatePackageNames, SafePackageRules) {
+TEST(UpdatePackageReaders, SafePackageRules) {
     struct Case {
         std::string name;
         bool npm;
@@ -45,7 +45,7 @@ TEST(UpdatePackageNames, SafePackageRules) {
     }
 }
 
-TEST(UpdatePackageNames, ShellWord) {
+TEST(UpdatePackageReaders, ShellWord) {
     const std::pair<std::string, std::string> cases[] = {
         {"/opt/homebrew/bin/brew", "/opt/homebrew/bin/brew"},
         {"/usr/local/lib/node_modules/a+b-c.d", "/usr/local/lib/node_modules/a+b-c.d"},
@@ -59,7 +59,7 @@ TEST(UpdatePackageNames, ShellWord) {
     for (const auto& [text, word] : cases) EXPECT_EQ(shellWord(text), word) << text;
 }
 
-TEST(HomebrewListing, RowsForFormulaeThenCasksWithRemarksAndCommands) {
+TEST(UpdatePackageReaders, RowsForFormulaeThenCasksWithRemarksAndCommands) {
     const std::string listing = R"({
       "formulae": [
         {"name": "wget", "installed_versions": ["1.21.3", "1.21.4"], "current_version": "1.24.5", "pinned": false},
@@ -107,7 +107,7 @@ TEST(HomebrewListing, RowsForFormulaeThenCasksWithRemarksAndCommands) {
     EXPECT_EQ(r[6].command, "/opt/homebrew/bin/brew upgrade --cask --greedy viewer");
 }
 
-TEST(HomebrewListing, UnreadableRecordsBecomeOneOtherPackagesRowAtTheEnd) {
+TEST(UpdatePackageReaders, UnreadableRecordsBecomeOneOtherPackagesRowAtTheEnd) {
     const std::string listing = R"({
       "formulae": [
         {"name": "a", "installed_versions": ["1"]},
@@ -133,7 +133,7 @@ TEST(HomebrewListing, UnreadableRecordsBecomeOneOtherPackagesRowAtTheEnd) {
     EXPECT_TRUE(empty->empty());
 }
 
-TEST(HomebrewListing, MalformedListingsAreRefused) {
+TEST(UpdatePackageReaders, MalformedListingsAreRefused) {
     const char* listings[] = {R"({"formulae": []})", R"({"formulae": [], "casks": {}})", R"([])", "",
                               R"({"formulae": [], "casks": []} trailing)", "not json"};
     for (const char* listing : listings) {
@@ -143,7 +143,7 @@ TEST(HomebrewListing, MalformedListingsAreRefused) {
     }
 }
 
-TEST(HomebrewCaskInformation, SelfUpdatingTokens) {
+TEST(UpdatePackageReaders, SelfUpdatingTokens) {
     auto tokens = brewAutoUpdating(R"({"casks": [
         {"token": "editor", "auto_updates": true},
         {"token": "viewer", "auto_updates": false},
@@ -158,7 +158,7 @@ TEST(HomebrewCaskInformation, SelfUpdatingTokens) {
     }
 }
 
-TEST(NpmListing, VersionTableRows) {
+TEST(UpdatePackageReaders, VersionTableRows) {
     struct Case {
         const char* record;
         UpdateState state;
@@ -201,7 +201,7 @@ TEST(NpmListing, VersionTableRows) {
     }
 }
 
-TEST(NpmListing, NamesInCodePointOrderAndQuotedCommands) {
+TEST(UpdatePackageReaders, NamesInCodePointOrderAndQuotedCommands) {
     auto rows = npm(R"({"b": {"current": "1.0.0", "wanted": "1.0.1", "latest": "1.0.1"},
                         "\u00e9": {"current": "1.0.0", "wanted": "1.0.1", "latest": "1.0.1"},
                         "@scope/a": {"current": "1.0.0", "wanted": "1.0.1", "latest": "1.0.1"},
@@ -217,7 +217,7 @@ TEST(NpmListing, NamesInCodePointOrderAndQuotedCommands) {
     EXPECT_EQ((*rows)[4].command, std::nullopt);
 }
 
-TEST(NpmListing, MalformedListingsAreRefusedWhole) {
+TEST(UpdatePackageReaders, MalformedListingsAreRefusedWhole) {
     const char* listings[] = {
         R"({"a": {"current": "1.0.0", "wanted": "1.1.0", "latest": "1.1.0"}, "b": {"current": "1.0.0"}})",
         R"({"": {"current": "1.0.0", "wanted": "1.1.0", "latest": "1.1.0"}})",

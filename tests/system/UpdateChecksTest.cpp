@@ -16,7 +16,7 @@ UpdateRow offered(const std::string& label, const std::string& version) {
 
 const UpdateRow upToDate("Linux", "Linux", UpdateState::upToDate);
 
-TEST(SystemUpdateListing, RecognisedOutputs) {
+TEST(UpdateChecks, RecognisedOutputs) {
     struct Case {
         const char* name;
         std::string output, diagnostics;
@@ -45,7 +45,7 @@ TEST(SystemUpdateListing, RecognisedOutputs) {
     }
 }
 
-TEST(SystemUpdateListing, UnrecognisedOutputs) {
+TEST(UpdateChecks, UnrecognisedOutputs) {
     const std::string pair = "* Label: X-1\nTitle: X, Version: 1.0, Size: 10KiB\n";
     const std::pair<const char*, std::string> cases[] = {
         {"empty", ""},
@@ -72,7 +72,7 @@ TEST(SystemUpdateListing, UnrecognisedOutputs) {
     }
 }
 
-TEST(SystemUpdateCheck, RunFailuresBecomeTheNotCheckedRow) {
+TEST(UpdateChecks, RunFailuresBecomeTheNotCheckedRow) {
     // No system update tool here: the run itself fails.
     auto missing = softwareUpdates();
     ASSERT_EQ(missing.size(), 1u);
@@ -95,7 +95,7 @@ TEST(SystemUpdateCheck, RunFailuresBecomeTheNotCheckedRow) {
     EXPECT_EQ(fine, std::vector<UpdateRow>{upToDate});
 }
 
-TEST(UpdateFailure, ReasonTexts) {
+TEST(UpdateChecks, ReasonTexts) {
     const std::pair<UpdateError, const char*> cases[] = {
         {CommandFailure::unavailable, "Command unavailable"},
         {CommandFailure::timeout, "Command timed out"},
@@ -120,6 +120,23 @@ TEST(UpdateFailure, ReasonTexts) {
         {FileSystemError{EEXIST}, "unrecognized output"},
     };
     for (const auto& [error, text] : cases) EXPECT_EQ(failure(error), text);
+}
+
+TEST(UpdateChecks, FixedValues) {
+    const FixedCommand& command = UpdateChecks::macOSCommand();
+    EXPECT_EQ(command.executable, "/usr/sbin/softwareupdate");
+    EXPECT_EQ(command.arguments, (std::vector<std::string>{"--list", "--product-types", "macOS"}));
+    EXPECT_EQ(&command, &UpdateChecks::macOSCommand());
+    // The tool does not exist here: running it fails as unavailable.
+    auto run = command.run(5);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error(), CommandFailure::unavailable);
+
+    EXPECT_FALSE(UpdateChecks::isArm64Machine(std::nullopt));
+    EXPECT_FALSE(UpdateChecks::isArm64Machine("x86_64"));
+    EXPECT_FALSE(UpdateChecks::isArm64Machine("armv7l"));
+    EXPECT_TRUE(UpdateChecks::isArm64Machine("aarch64"));
+    EXPECT_EQ(UpdateChecks::appleSilicon(), UpdateChecks::appleSilicon());
 }
 
 } // namespace
