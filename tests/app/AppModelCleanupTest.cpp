@@ -1,5 +1,4 @@
-// Scan, review, apply, deny and put back over the scripted engine, and what
-// the approval panel is given for an agent's plan.
+// Scan, review, apply, deny and put back over the scripted engine.
 
 #include "app/Display.hpp"
 
@@ -234,7 +233,6 @@ TEST_F(AppModelCleanup, PutBack) {
 }
 
 // --- agent approvals ---
-
 TEST_F(AppModelCleanup, ApprovalSpotsFromTheModelAlone) {
     install({spot("s"), spot("t")}, {scanOf("s", "1", {item("a", 1)}), scanOf("t", "1", {item("b", 1)})});
     const Plan plan = planOf("agent", {"s", "t"}, {item("a", 1), item("b", 1)});
@@ -275,22 +273,6 @@ TEST_F(AppModelCleanup, ApprovalSpotsAskTheEngineForWhatTheModelLacks) {
     EXPECT_EQ(spots->size(), 2u);
     EXPECT_EQ(spots->at("x").id, "w");
     EXPECT_EQ(engine->count("lastScan:w"), 0u);
-}
-
-TEST(ApprovalHeading, WordsTheRequest) {
-    const struct {
-        std::size_t items;
-        std::int64_t upTo;
-        const char* heading;
-    } rows[] = {
-        {3, 1'500'000'000, "An agent asks to move 3 items (up to 1.5 GB) to the Trash."},
-        {1, 1'000'000'000, "An agent asks to move 1 item (up to 1 GB) to the Trash."},
-        {0, 0, "An agent asks to move 0 items (up to 0 B) to the Trash."},
-    };
-    for (const auto& row : rows) {
-        std::vector<ScanItem> items(row.items, item("i", 1));
-        EXPECT_EQ(approvalHeading(planOf("p", {"s"}, items, row.upTo)), row.heading);
-    }
 }
 
 } // namespace

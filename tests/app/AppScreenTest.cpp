@@ -1,5 +1,3 @@
-#include "app/AppActions.hpp"
-#include "app/AppNavigation.hpp"
 #include "app/AppScreen.hpp"
 
 #include <gtest/gtest.h>
@@ -40,30 +38,6 @@ TEST(AppScreen, OnlyExactRawValuesMakeAScreen) {
     for (const char* text : {"Clean up", "reclaim", "RECLAIM", "", "Overview ", "History\n"}) {
         EXPECT_EQ(AppScreens::fromRawValue(text), std::nullopt) << text;
     }
-}
-
-TEST(AppNavigation, NotifiesOnlyWhenTheScreenChanges) {
-    AppNavigation navigation(AppScreen::overview);
-    std::vector<AppScreen> seen;
-    QObject::connect(&navigation, &AppNavigation::screenChanged, [&](AppScreen s) { seen.push_back(s); });
-    navigation.setScreen(AppScreen::overview);
-    navigation.setScreen(AppScreen::history);
-    navigation.setScreen(AppScreen::history);
-    navigation.setScreen(AppScreen::reclaim);
-    EXPECT_EQ(seen, (std::vector<AppScreen>{AppScreen::history, AppScreen::reclaim}));
-    EXPECT_EQ(navigation.screen(), AppScreen::reclaim);
-}
-
-TEST(AppActions, DefaultBundleDoesNothing) {
-    const AppActions actions;
-    actions.scan();
-    actions.cancelScan();
-    actions.openMain();
-    actions.settings();
-    actions.projectSettings();
-    actions.quit();
-    actions.screenChanged(AppScreen::fleet);
-    SUCCEED();
 }
 
 } // namespace

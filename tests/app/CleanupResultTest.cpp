@@ -60,7 +60,7 @@ TEST(CleanupResult, LaterOutcomeOfAnItemWins) {
     EXPECT_EQ(result.outcomes.at("b").result, ItemResult::skipped);
 }
 
-TEST(ListRules, ItemsLargestTotalFirstThenByIdentifier) {
+TEST(CleanupResult, ItemsLargestTotalFirstThenByIdentifier) {
     const auto item = [](std::string id, std::int64_t allocated, std::int64_t mayShare) {
         ScanItem i;
         i.id = std::move(id);
@@ -77,7 +77,7 @@ TEST(ListRules, ItemsLargestTotalFirstThenByIdentifier) {
     EXPECT_EQ(ids, (std::vector<std::string>{"huge", "z", "a", "b", "c"}));
 }
 
-TEST(ListRules, QuitFailuresKeepOnlyRunningProcesses) {
+TEST(CleanupResult, QuitFailuresKeepOnlyRunningProcesses) {
     const auto sample = [](std::int32_t pid, std::optional<ProcessState> state) {
         ProcessSample s;
         s.pid = pid;
@@ -94,7 +94,7 @@ TEST(ListRules, QuitFailuresKeepOnlyRunningProcesses) {
     EXPECT_TRUE(ListRules::keptQuitFailures(failures, {}).empty());
 }
 
-TEST(ListRules, HistoryGroupsByPlanInHistoryOrder) {
+TEST(CleanupResult, HistoryGroupsByPlanInHistoryOrder) {
     const auto entry = [](std::string id, std::string plan) {
         JournalEntry e;
         e.id = std::move(id);

@@ -67,7 +67,7 @@ VolumeStatus alertVolume(std::int64_t available) {
     return v;
 }
 
-TEST(AlertRules, ActiveTable) {
+TEST(AlertRule, ActiveTable) {
     using Setup = std::function<void(Inputs&)>;
     struct Row {
         const char* what;
@@ -181,7 +181,7 @@ TEST(AlertRules, ActiveTable) {
     }
 }
 
-TEST(AlertRules, Texts) {
+TEST(AlertRule, Texts) {
     Inputs in;
     in.settings.setAlertRunaway(true);
     in.settings.setAlertPeerOfflineMinutes(1);
@@ -197,7 +197,7 @@ TEST(AlertRules, Texts) {
     EXPECT_EQ(alerts[1], (ActiveAlert{"offline.p1", "Computer unreachable", "Brimwell cannot reach Office."}));
 }
 
-TEST(AlertRules, NewlyEnabled) {
+TEST(AlertRule, NewlyEnabled) {
     using Change = std::function<void(BWSettings&, BWSettings&)>;
     struct Row {
         const char* what;
@@ -234,6 +234,49 @@ TEST(AlertRules, NewlyEnabled) {
         row.change(from, to);
         EXPECT_EQ(AlertRule::newlyEnabled(from, to), row.enabled);
     }
+}
+
+BWSettings alertSettings(double gigabytes, double percent) {
+    BWSettings s;
+    s.setAlertLowSpaceGB(gigabytes);
+    s.setAlertLowSpacePercent(percent);
+    return s;
+}
+
+TEST(AlertRule, LowSpaceLine) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        std::optional<std::int64_t> capacity;
+        double gigabytes, percent;
+        std::optional<std::int64_t> line;
+    };
+    const std::vector<Row> rows = {
+        {1'000'000'000'000, 20, 5, 50'000'000'000},   // the share of the volume is larger
+        {200'000'000'000, 20, 5, 20'000'000'000},     // the floor is larger
+        {std::nullopt, 20, 5, std::nullopt},
+        {0, 20, 5, std::nullopt},
+        {-1, 20, 5, std::nullopt},
+        {1'000'000'000'000, 0, 0, std::nullopt},       // the larger value is 0, not positive
+        {1'000'000'000'000, -3, 1, 10'000'000'000},    // a negative floor leaves the share
+        {1'000'000'000'000, 1e12, 5, std::int64_t{1} << 62},
+        {1'000'000'000'000, 1e300, 5, std::nullopt},  // so enormous it is no finite number of bytes
+        {1'000'000'000'000, inf, 5, std::nullopt},
+        {1'000'000'000'000, -1, nan, std::nullopt},
+        {999, 0, 10, 99},                               // 99.9 bytes cut to whole bytes
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.capacity.value_or(-99) << " " << r.gigabytes << " " << r.percent);
+        EXPECT_EQ(AlertRule::line(r.capacity, alertSettings(r.gigabytes, r.percent)), r.line);
+    }
+}
+
+TEST(AlertRule, SixHourCooldown) {
+    const Date at = Date::fromEpoch(1'800'000'000);
+    EXPECT_TRUE(AlertRule::canNotify(std::nullopt, at));
+    EXPECT_FALSE(AlertRule::canNotify(at.adding(-21'599), at));
+    EXPECT_TRUE(AlertRule::canNotify(at.adding(-21'600), at));
+    EXPECT_FALSE(AlertRule::canNotify(at.adding(1), at));
 }
 
 } // namespace

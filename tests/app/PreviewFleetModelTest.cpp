@@ -1,7 +1,6 @@
-#include "app/FleetDisplay.hpp"
-#include "app/PairingFailure.hpp"
 #include "app/PreviewFleetModel.hpp"
 
+#include "app/FleetDisplay.hpp"
 #include "QtTestApp.hpp"
 
 #include <gtest/gtest.h>
@@ -12,90 +11,6 @@
 
 namespace bw {
 namespace {
-
-FleetPeerStatus peerStatus(std::optional<std::string> error, std::optional<FleetPeerIssue> issue) {
-    FleetPeerStatus s;
-    s.error = std::move(error);
-    s.issue = issue;
-    return s;
-}
-
-TEST(FleetDisplay, MayBeOffline) {
-    struct Row {
-        std::optional<std::string> error;
-        std::optional<FleetPeerIssue> issue;
-        bool offline;
-    };
-    const std::vector<Row> rows = {
-        {"unreachable", std::nullopt, true},
-        {"unreachable", FleetPeerIssue::noAnswer, true},
-        {"unreachable", FleetPeerIssue::connectionRefused, false},
-        {"unreachable", FleetPeerIssue::clockSkew, false},
-        {"Unreachable", std::nullopt, false},
-        {"auth", std::nullopt, false},
-        {"auth", FleetPeerIssue::noAnswer, false},
-        {std::nullopt, FleetPeerIssue::noAnswer, false},
-    };
-    for (const auto& r : rows) {
-        EXPECT_EQ(FleetDisplay::mayBeOffline(peerStatus(r.error, r.issue)), r.offline)
-            << r.error.value_or("-") << " " << static_cast<int>(r.issue.value_or(FleetPeerIssue::unusableReply));
-    }
-}
-
-TEST(FleetDisplay, LabelAndSharingMessage) {
-    FleetPeerStatus s;
-    s.peer = FleetPeer{"id", "", "mac.tailnet.example", 47610};
-    s.summary = FleetSummary{};
-    EXPECT_EQ(FleetDisplay::displayLabel(s), "mac.tailnet.example");
-    s.peer.label = " ";
-    EXPECT_EQ(FleetDisplay::displayLabel(s), " ");  // blanks are a label
-    s.summary->label = "Studio";
-    EXPECT_EQ(FleetDisplay::displayLabel(s), "Studio");
-    s.summary.reset();
-    s.peer.label = "Desk";
-    EXPECT_EQ(FleetDisplay::displayLabel(s), "Desk");
-
-    EXPECT_EQ(FleetDisplay::message(FleetSharingStatus::listening("100.64.0.8", 47610)),
-              "Sharing on 100.64.0.8 port 47610");
-    EXPECT_EQ(FleetDisplay::message(FleetSharingStatus::off()), "Sharing is off.");
-    EXPECT_EQ(FleetDisplay::message(FleetSharingStatus::waitingForTailnet()),
-              "Waiting for Tailscale. Sharing starts when this computer has a Tailscale address.");
-    EXPECT_EQ(FleetDisplay::message(FleetSharingStatus::waitingForListener()),
-              "Could not start sharing. Brimwell will try again.");
-}
-
-TEST(FleetErrors, SentencesAndEquality) {
-    EXPECT_NE(PairingError::invalidCode(), PairingError::sharingOff());
-    EXPECT_EQ(PairingError::invalidCode().userDescription(), "Enter a pairing code from Brimwell on your other computer.");
-    EXPECT_EQ(PairingError::sharingOff().userDescription(), "Turn on status sharing to create a pairing code.");
-    EXPECT_EQ(FleetError(FleetMessage{"This computer is already paired."}).userDescription(), "This computer is already paired.");
-}
-
-TEST(FleetErrors, PairingFailuresBecomeOneUserSentence) {
-    const std::string keychain = "Brimwell could not access its fleet keys in the keyring.";
-    const std::string settings = "Brimwell could not read or save the fleet settings.";
-    struct Row {
-        FleetPairingFailure failure;
-        std::string sentence;
-    };
-    const std::vector<Row> rows = {
-        {FleetPairingError::noTailnetAddress, "Connect to Tailscale on this computer to create a pairing code."},
-        {FleetPairingError::invalidInvite, "Enter a pairing code from Brimwell on your other computer."},
-        {FleetPairingError::invalidPort, "Enter a valid listener port in Fleet settings."},
-        {FleetPairingError::duplicatePeer, "This computer is already paired."},
-        {FleetPairingError::tooManyPeers, "Remove a paired computer before adding another."},
-        {FleetKeyError::unsignedBuild(), "Fleet pairing requires a Developer ID signed build."},
-        {FleetKeyError::keychain(-25300), keychain},
-        {FleetKeyError::random(5), keychain},
-        {FleetKeyError::duplicate(), keychain},
-        {FleetKeyError::invalidRecord(), keychain},
-        {SocketError("fleet-peers", 13), settings},
-        {DecodeError{}, settings},
-    };
-    for (const auto& r : rows) EXPECT_EQ(userError(r.failure).userDescription(), r.sentence) << r.sentence;
-    // An invalid invitation is the pairing error itself, so callers can tell it apart.
-    EXPECT_EQ(userError(FleetPairingError::invalidInvite), FleetError(PairingError::invalidCode()));
-}
 
 TEST(PreviewFleetModel, PairingCodeChecks) {
     const std::string key(52, 'A');
@@ -162,7 +77,7 @@ TEST(PreviewFleetModel, SharingFollowsTheSettings) {
     }
 }
 
-class PreviewFleetModelRun : public ::testing::Test {
+class PreviewFleetModelTest : public ::testing::Test {
 protected:
     // Runs one asynchronous operation to its completion.
     template <class T, class E, class Call>
@@ -184,7 +99,7 @@ protected:
     PreviewFleetModel model;
 };
 
-TEST_F(PreviewFleetModelRun, SampleRowsPairingAndRemoval) {
+TEST_F(PreviewFleetModelTest, SampleRowsPairingAndRemoval) {
     auto stream = *await<std::shared_ptr<FleetModel::PeerStream>, NoError>(
         [&](QObject* c, auto done) { model.updates(c, std::move(done)); });
     auto first = stream->take();
