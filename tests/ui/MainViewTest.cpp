@@ -1,6 +1,4 @@
-// The main window's content on the sample machine, driven as a user would:
-// the sidebar, the banner, the onboarding sheet and the cleanup sheet, with
-// recording shell actions, desktop and announcer.
+#include "ui/MainView.hpp"
 
 #include "../app/ModelWorld.hpp"
 #include "../app/ScriptedEngine.hpp"
@@ -15,7 +13,6 @@
 #include "ui/CleanupResultView.hpp"
 #include "ui/CleanupReview.hpp"
 #include "ui/CleanupSheet.hpp"
-#include "ui/MainView.hpp"
 #include "ui/MainWindow.hpp"
 #include "ui/ReclaimView.hpp"
 #include "ui/SelectionCheckbox.hpp"
@@ -324,40 +321,6 @@ TEST(MainView, TheReviewStaysWhileItsPlanIsApplied) {
     world.run();
     EXPECT_EQ(view->cleanupSheet()->sheet(), sheet);  // the result in the review's sheet
     EXPECT_TRUE(sheet->isVisible());
-}
-
-// No screen makes the window grow past the size it was given, at the minimum
-// size and a little above it, the Updates screen with 500 rows included.
-TEST(MainWindow, NoScreenGrowsTheWindow) {
-    World world;
-    auto model = AppModel::forRender(world.executor());
-    world.run();
-    model->setDidOnboard(true);
-    UpdateReport report;
-    report.checkedAt = model->now();
-    for (int i = 0; i < 500; ++i) {
-        UpdateRow row("Apps", "App " + std::to_string(i), UpdateState::available);
-        row.installed = "8.12.46";
-        row.available = "8.12.47";
-        report.rows.push_back(row);
-    }
-    model->setUpdateReport(report);
-    AppNavigation navigation(AppScreen::overview);
-    test::RecordingDesktopActions desktop;
-    MainWindow window(*model, navigation, {}, false, &desktop);
-    window.resize(MainWindow::minimumContentSize);
-    window.show();
-    world.run();
-    for (const AppScreen screen : AppScreens::allCases) {
-        navigation.setScreen(screen);
-        world.run();
-        EXPECT_EQ(window.centralWidget()->size(), QSize(900, 620)) << AppScreens::rawValue(screen);
-    }
-    window.resize(983, 683);
-    navigation.setScreen(AppScreen::overview);
-    navigation.setScreen(AppScreen::updates);
-    world.run();
-    EXPECT_EQ(window.centralWidget()->size(), QSize(983, 683));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "app/AppModel.hpp"
 #include "ui/ActionButton.hpp"
+#include "ui/MemorySection.hpp"
 #include "ui/MenuPopoverView.hpp"
 #include "ui/TextStyles.hpp"
 

@@ -1,6 +1,4 @@
-// The Clean up screen scripted over a preview model: opening cards, ticking
-// items and spots, the review request, the long list, empty spots, project
-// folders and the owner's command.
+#include "ui/ReclaimView.hpp"
 
 #include "RecordingDesktopActions.hpp"
 #include "WidgetTestApp.hpp"
@@ -8,7 +6,6 @@
 #include "app/AppModel.hpp"
 #include "app/ModelWorld.hpp"
 #include "ui/ActionButton.hpp"
-#include "ui/ReclaimView.hpp"
 #include "ui/SelectionCheckbox.hpp"
 
 #include <QAbstractButton>
@@ -18,7 +15,7 @@
 namespace bw {
 namespace {
 
-struct ReclaimScript : ::testing::Test {
+struct ReclaimViewTest : ::testing::Test {
     test::BasicModelWorld<test::WidgetTestApp> world;
     std::unique_ptr<AppModel> model = AppModel::forRender(world.executor());
     test::RecordingDesktopActions desktop;
@@ -59,7 +56,7 @@ struct ReclaimScript : ::testing::Test {
     }
 };
 
-TEST_F(ReclaimScript, OpenTickAndSelectTheRestOfAPartlySelectedSpot) {
+TEST_F(ReclaimViewTest, OpenTickAndSelectTheRestOfAPartlySelectedSpot) {
     auto view = show();
     const QString spotBox = QStringLiteral("Select all items that rebuild themselves in Xcode DerivedData");
     // Two of its three items are selected in the sample: mixed.
@@ -89,7 +86,7 @@ TEST_F(ReclaimScript, OpenTickAndSelectTheRestOfAPartlySelectedSpot) {
     EXPECT_EQ(view->bottom().countLine, "3 items");
 }
 
-TEST_F(ReclaimScript, MoveToTrashPublishesAReviewAndWaitsWhileScanningOrBusy) {
+TEST_F(ReclaimViewTest, MoveToTrashPublishesAReviewAndWaitsWhileScanningOrBusy) {
     auto view = show();
     ActionButton* move = view->moveButton();
     EXPECT_TRUE(move->isEnabled());
@@ -106,7 +103,7 @@ TEST_F(ReclaimScript, MoveToTrashPublishesAReviewAndWaitsWhileScanningOrBusy) {
     EXPECT_EQ(model->review()->items.size(), model->selection().items.size());
 }
 
-TEST_F(ReclaimScript, ALongListShowsAllOnAskingAndStaysSo) {
+TEST_F(ReclaimViewTest, ALongListShowsAllOnAskingAndStaysSo) {
     AppModel::ScanMap scans = model->scans();
     SpotScan& derived = scans.at("xcode.deriveddata");
     derived.items.clear();
@@ -138,7 +135,7 @@ TEST_F(ReclaimScript, ALongListShowsAllOnAskingAndStaysSo) {
     EXPECT_TRUE(view->fullLists().count("xcode.deriveddata"));
 }
 
-TEST_F(ReclaimScript, EmptySpotsShowAndHide) {
+TEST_F(ReclaimViewTest, EmptySpotsShowAndHide) {
     auto view = show();
     ActionButton* showEmpty = button(*view, QStringLiteral("Show 3 empty locations"));
     ASSERT_NE(showEmpty, nullptr);
@@ -153,7 +150,7 @@ TEST_F(ReclaimScript, EmptySpotsShowAndHide) {
     EXPECT_NE(button(*view, QStringLiteral("Show 3 empty locations")), nullptr);
 }
 
-TEST_F(ReclaimScript, ProjectFoldersLineStaysUntilTheRootsChange) {
+TEST_F(ReclaimViewTest, ProjectFoldersLineStaysUntilTheRootsChange) {
     model->updateSettings([](BWSettings& s) { s.setProjectRoots({"Projects"}); });
     auto view = show();
     ActionButton* choose = button(*view, QStringLiteral("Choose project folders"));
@@ -171,7 +168,7 @@ TEST_F(ReclaimScript, ProjectFoldersLineStaysUntilTheRootsChange) {
     EXPECT_EQ(projectSettings, 1);
 }
 
-TEST_F(ReclaimScript, CopyAndOpenTerminalHandsOverTheCommandOnly) {
+TEST_F(ReclaimViewTest, CopyAndOpenTerminalHandsOverTheCommandOnly) {
     // A listed spot whose owner offers a command.
     std::optional<SpotInfo> owned;
     for (const SpotInfo& spot : model->spots()) {

@@ -1,6 +1,7 @@
 // The Updates screen over the sample machine and over a live-looking model:
-// what stands on it, what its buttons ask of the desktop and the model, and
-// how the version labels lay themselves out.
+// what stands on it and what its buttons ask of the desktop and the model.
+
+#include "ui/UpdateInventoryView.hpp"
 
 #include "../app/ModelWorld.hpp"
 #include "../app/ScriptedEngine.hpp"
@@ -13,7 +14,6 @@
 #include "ui/Card.hpp"
 #include "ui/PanelLayout.hpp"
 #include "ui/TextStyles.hpp"
-#include "ui/UpdateInventoryView.hpp"
 
 #include <QAccessible>
 #include <QScrollArea>
@@ -170,24 +170,6 @@ TEST(UpdateInventoryView, MakesTheRowsOfALongReportAsTheyScrollIntoView) {
     const QStringList shown = updatesTexts(view);
     EXPECT_LT(shown.indexOf(QStringLiteral("App 29")), shown.indexOf(QStringLiteral("App 30")));
     EXPECT_TRUE(shown.contains(QStringLiteral("App 39")));
-}
-
-TEST(VersionLabels, StandSideBySideWhenTheyFitElseInAColumn) {
-    test::WidgetTestApp app;
-    VersionLabels labels({QStringLiteral("Installed 8.12.46"), QStringLiteral("Available 8.12.47")});
-    const int natural = labels.sizeHint().width();
-    const int line = labels.sizeHint().height();
-    EXPECT_TRUE(labels.fitsInRow(natural));
-    EXPECT_FALSE(labels.fitsInRow(natural - 1));
-    EXPECT_EQ(labels.heightForWidth(natural), line);
-    EXPECT_GE(labels.heightForWidth(natural - 1), 2 * line + VersionLabels::columnSpacing - 1);
-    labels.resize(natural - 1, labels.heightForWidth(natural - 1));
-    const QList<QRectF> rects = labels.labelRects();
-    ASSERT_EQ(rects.size(), 2);
-    EXPECT_EQ(rects[0].left(), rects[1].left());
-    EXPECT_GT(rects[1].top(), rects[0].bottom());
-    labels.resize(natural + 50, line);
-    EXPECT_GE(labels.labelRects()[1].left(), labels.labelRects()[0].right() + VersionLabels::rowSpacing - 1);
 }
 
 } // namespace

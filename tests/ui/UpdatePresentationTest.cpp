@@ -1,5 +1,6 @@
-#include "app/Display.hpp"
 #include "ui/UpdatePresentation.hpp"
+
+#include "app/Display.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST(UpdatePresentation, SplitsRowsByStateInReportOrder) {
     }
 }
 
-TEST(UpdateTexts, BodyHeaderAndCheckButtonFollowTheReportAndTheCheck) {
+TEST(UpdatePresentation, BodyHeaderAndCheckButtonFollowTheReportAndTheCheck) {
     using UpdateTexts::Body;
     UpdateReport clean{Date::fromEpoch(1'700'000'000), {row("Linux", "Linux", UpdateState::upToDate)}};
     UpdateReport some{Date::fromEpoch(1'700'000'000), {row("npm", "npm", UpdateState::notChecked)}};
@@ -78,7 +79,7 @@ TEST(UpdateTexts, BodyHeaderAndCheckButtonFollowTheReportAndTheCheck) {
     EXPECT_FALSE(UpdateTexts::checkButton(false, true).enabled);  // preview data
 }
 
-TEST(UpdateTexts, RowTitlesFactsAndVersionLabels) {
+TEST(UpdatePresentation, RowTitlesFactsAndVersionLabels) {
     struct Case {
         UpdateRow row;
         std::string title;
@@ -129,7 +130,7 @@ TEST(UpdateTexts, RowTitlesFactsAndVersionLabels) {
     EXPECT_EQ(UpdateTexts::facts(brew, true).statusHelp, brew.status());
 }
 
-TEST(UpdateTexts, ActionsAndWhatPreviewDataDisables) {
+TEST(UpdatePresentation, ActionsAndWhatPreviewDataDisables) {
     using A = UpdateTexts::RowAction;
     UpdateRow system = row("Linux", "Linux", UpdateState::available);
     system.command = "apt upgrade";  // never the command row for the system
@@ -159,7 +160,7 @@ TEST(UpdateTexts, ActionsAndWhatPreviewDataDisables) {
     }
 }
 
-TEST(UpdateTexts, DisclosureLabelAndDividers) {
+TEST(UpdatePresentation, DisclosureLabelAndDividers) {
     EXPECT_EQ(UpdateTexts::noFeedLabel(1), "1 app has no update feed Brimwell can read");
     EXPECT_EQ(UpdateTexts::noFeedLabel(2), "2 apps have no update feed Brimwell can read");
     const std::vector<UpdateRow> notes = {row("npm", "npm", UpdateState::notChecked),

@@ -25,11 +25,12 @@
 
 #include <filesystem>
 #include <fstream>
-
+#include "ShownTexts.hpp"
 
 namespace bw {
 namespace {
 
+using test::textsIn;
 using test::SettingsFixture;
 
 QAbstractButton* buttonIn(QWidget* root, const QString& title) {
@@ -39,37 +40,6 @@ QAbstractButton* buttonIn(QWidget* root, const QString& title) {
     return nullptr;
 }
 
-// Every painted or label text shown inside `root`.
-QStringList textsIn(QWidget* root) {
-    QCoreApplication::processEvents();
-    QStringList out;
-    for (QWidget* w : root->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(root)) continue;
-        if (auto* t = dynamic_cast<StyledText*>(w)) out << t->text();
-        else if (auto* l = dynamic_cast<QLabel*>(w)) out << l->text();
-        else if (auto* i = dynamic_cast<IssueLabel*>(w)) out << i->message();
-    }
-    return out;
-}
-
-TEST(SettingsRules, BackupToggleKickerAndCliIssues) {
-    BWSettings settings;
-    BackupStatus backup;
-    EXPECT_FALSE(SettingsRules::backupAlertShown(settings, backup));
-    backup.configured = true;
-    EXPECT_TRUE(SettingsRules::backupAlertShown(settings, backup));
-    settings.setBackupAlertEnabled(false);
-    EXPECT_FALSE(SettingsRules::backupAlertShown(settings, backup));
-    EXPECT_EQ(SettingsRules::onboardingKicker(SettingsRules::onboardingSteps(false), 2), "Step 3 of 3");
-    EXPECT_EQ(SettingsRules::onboardingKicker(SettingsRules::onboardingSteps(true), 2), "Step 2 of 2");
-    EXPECT_EQ(SettingsRules::cliIssue(MacActions::CLIState::otherCopy("../other/brimwell")),
-              "~/.local/bin/brimwell points to another copy: ../other/brimwell. Remove that link, then install again.");
-    EXPECT_FALSE(SettingsRules::cliIssue(MacActions::CLIState::installed()));
-    for (double v : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                     -std::numeric_limits<double>::infinity()})
-        EXPECT_EQ(SettingsRules::clamped(v, 0.1, 8760), 0.1);
-}
-
 struct AgentsHome {
     test::TempDir home;
     test::ScopedEnv homeVar{"HOME", home.path().c_str()};
@@ -77,7 +47,7 @@ struct AgentsHome {
     void makeBin() const { std::filesystem::create_directories(home.path() + "/.local/bin"); }
 };
 
-TEST(AgentsPane, TheLinkStatesInstallAndTheirTexts) {
+TEST(SettingsView, TheLinkStatesInstallAndTheirTexts) {
     SettingsFixture f;
     AgentsHome h;
     SettingsView view(f.inputs(), SettingsTab::agents);
@@ -119,7 +89,7 @@ TEST(AgentsPane, TheLinkStatesInstallAndTheirTexts) {
     EXPECT_EQ(f.desktop.calls.back(), "openTerminal brimwell status");
 }
 
-TEST(AgentsPane, TheInstallAlertAsksFirst) {
+TEST(SettingsView, TheInstallAlertAsksFirst) {
     SettingsFixture f;
     AgentsHome h;
     SettingsView view(f.inputs(), SettingsTab::agents);
@@ -136,7 +106,7 @@ TEST(AgentsPane, TheInstallAlertAsksFirst) {
     EXPECT_EQ(std::filesystem::read_symlink(h.link()).string(), *MacActions::executablePath());
 }
 
-TEST(AgentsPane, AccessChoiceAndAHeldPermissionAnswer) {
+TEST(SettingsView, AccessChoiceAndAHeldPermissionAnswer) {
     SettingsFixture f;
     SettingsView view(f.inputs(), SettingsTab::agents);
     QCheckBox* mayAsk = nullptr;
@@ -171,7 +141,7 @@ TEST(AgentsPane, AccessChoiceAndAHeldPermissionAnswer) {
     EXPECT_EQ(button.result(), "Notifications are allowed.");
 }
 
-TEST(FleetAndAlerts, DefaultsNameAndBackupToggle) {
+TEST(SettingsView, DefaultsNameAndBackupToggle) {
     SettingsFixture f;
     SettingsView fleet(f.inputs(), SettingsTab::fleet);
     auto* name = fleet.pane()->findChild<QLineEdit*>();
@@ -208,7 +178,7 @@ TEST(FleetAndAlerts, DefaultsNameAndBackupToggle) {
     EXPECT_EQ(defaults.alertPeerOfflineMinutes(), 30);
 }
 
-TEST(FleetAndAlerts, RenderModelSharesAndPreviewNotificationsAreOff) {
+TEST(SettingsView, RenderModelSharesAndPreviewNotificationsAreOff) {
     test::BasicModelWorld<test::WidgetTestApp> world;
     std::unique_ptr<AppModel> model = AppModel::forRender(world.executor());
     Updates updates{UpdateFeedSettings{}, false, {}};
@@ -225,63 +195,6 @@ TEST(FleetAndAlerts, RenderModelSharesAndPreviewNotificationsAreOff) {
     SettingsView updatesPane({*model, updates, desktop, false}, SettingsTab::updates);
     EXPECT_TRUE(textsIn(updatesPane.pane()).contains(QStringLiteral("Updates are unavailable in this build.")));
     EXPECT_FALSE(buttonIn(updatesPane.pane(), QStringLiteral("Check now"))->isEnabled());
-}
-
-TEST(Onboarding, LiveStepsReturnAndTheOnboardedFlag) {
-    SettingsFixture f;
-    Sheet* sheet = OnboardingView::sheet(nullptr, *f.model, f.desktop);
-    auto* view = qobject_cast<OnboardingView*>(sheet->panel());
-    ASSERT_NE(view, nullptr);
-    sheet->show();
-    EXPECT_EQ(view->panel()->width(), OnboardingView::width);
-    EXPECT_EQ(view->step(), 0);
-    EXPECT_FALSE(view->backButton()->isVisible());
-    EXPECT_EQ(view->panel()->kicker()->text(), QStringLiteral("Step 1 of 2"));
-    auto pressReturn = [&] {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QCoreApplication::sendEvent(sheet, &press);
-    };
-    pressReturn();
-    EXPECT_EQ(view->step(), 2);  // no Full Disk Access step here
-    EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Scan this computer"));
-    view->back();
-    EXPECT_EQ(view->step(), 0);
-    pressReturn();
-    pressReturn();
-    EXPECT_TRUE(f.model->didOnboard());
-    EXPECT_EQ(view->step(), 2);
-    EXPECT_EQ(f.store->value(AppModel::onboardedKey).value(), std::optional<std::string>("true"));
-    sheet->finish();
-    delete sheet;
-
-    // Preview data and renders keep the three steps, the permission reading "Not turned on".
-    std::unique_ptr<AppModel> preview = AppModel::forRender(f.world.executor());
-    OnboardingView previewView(*preview, f.desktop, 0);
-    previewView.show();
-    previewView.primary();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(previewView.step(), 1);
-    auto* access = previewView.findChild<FullDiskAccessButton*>();
-    ASSERT_NE(access, nullptr);
-    EXPECT_EQ(access->status(), std::optional<std::string>("Not turned on"));
-    EXPECT_EQ(previewView.panel()->kicker()->text(), QStringLiteral("Step 2 of 3"));
-}
-
-TEST(AboutPanel, VersionAndOnlyWebLinks) {
-    test::WidgetTestApp app;
-    for (const char* bad : {"", "not a url", "example.org", "ftp://example.org", "file:///etc/passwd",
-                            "javascript:alert(1)", "https://"})
-        EXPECT_FALSE(AboutPanel::siteLink(QString::fromUtf8(bad))) << bad;
-    EXPECT_TRUE(AboutPanel::siteLink(QStringLiteral("https://example.org/brimwell")));
-    std::vector<QUrl> opened;
-    AboutPanel panel({QStringLiteral("Notice"), QStringLiteral("Site"), QStringLiteral("http://example.org")},
-                     [&](const QUrl& url) { opened.push_back(url); });
-    EXPECT_TRUE(textsIn(&panel).contains(QStringLiteral("Version ") + QString::fromStdString(AppInfo::version())));
-    ASSERT_NE(panel.link(), nullptr);
-    panel.openLink();
-    ASSERT_EQ(opened.size(), 1u);
-    AboutPanel without({QStringLiteral("Notice"), QStringLiteral("Site"), QStringLiteral("example.org")}, {});
-    EXPECT_EQ(without.link(), nullptr);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// The cleanup review, its result and the approval view: what they say
-// (presenter tables), their keys inside the main window's sheet, and the
-// approval panel drawn dark.
+// What the cleanup review, its result and the approval view say.
+
+#include "ui/CleanupPanelsPresenter.hpp"
 
 #include "RecordingDesktopActions.hpp"
 #include "WidgetTestApp.hpp"
@@ -13,7 +13,6 @@
 #include "ui/ApplicationLook.hpp"
 #include "ui/ApprovalPanel.hpp"
 #include "ui/ApprovalView.hpp"
-#include "ui/CleanupPanelsPresenter.hpp"
 #include "ui/CleanupResultView.hpp"
 #include "ui/CleanupReview.hpp"
 #include "ui/CleanupSheet.hpp"
@@ -26,33 +25,14 @@
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
+#include "CleanupPanelSamples.hpp"
 
 namespace bw {
 namespace {
 
-const Date panelNow = Date::fromEpoch(1'800'000'000);
-
-Plan panelPlan(int items, PlanKind kind = PlanKind::standard) {
-    Plan plan;
-    plan.id = "plan";
-    for (int i = 0; i < items; ++i) {
-        ScanItem item;
-        item.id = "i" + std::to_string(i);
-        item.name = "Item " + std::to_string(i);
-        item.size.allocated = 1000;
-        plan.items.push_back(item);
-    }
-    plan.upTo = 1000LL * items;
-    plan.storedKind = kind;
-    return plan;
-}
-
-BackupStatus backupAgo(double seconds) {
-    BackupStatus b;
-    b.configured = true;
-    b.lastBackup = panelNow.adding(-seconds);
-    return b;
-}
+using test::panelNow;
+using test::panelPlan;
+using test::backupAgo;
 
 int paragraphs(const std::string& text) {
     int count = 1;
@@ -208,109 +188,6 @@ TEST(CleanupPanelsPresenter, ApprovalKickerCaptionAndEnabling) {
     EXPECT_EQ(presentApproval(in(named, false, false, false, 1, 1)).requestedBy, "Requested by <b>codex</b>.");
     EXPECT_EQ(presentApproval(in(trash, false, false, false, 1, 1)).denyNote,
               std::optional<std::string>("Deny changes nothing. Approved items stay in the Trash until you empty it."));
-}
-
-// The main window's sheet over the sample model, keys sent as the window
-// system sends them: to the focused control, passed up when it ignores them.
-struct SheetRig {
-    test::BasicModelWorld<test::WidgetTestApp> world;
-    std::unique_ptr<AppModel> model = AppModel::forRender(world.executor());
-    test::RecordingDesktopActions desktop;
-    QWidget window;
-    std::unique_ptr<CleanupSheet> host;
-
-    SheetRig() {
-        world.run();
-        window.resize(900, 700);
-        window.show();
-        host = std::make_unique<CleanupSheet>(*model, &window, desktop);
-    }
-    void key(QWidget* to, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        to->setFocus();
-        QKeyEvent down(QEvent::KeyPress, key, modifiers);
-        QApplication::sendEvent(to, &down);
-        QKeyEvent up(QEvent::KeyRelease, key, modifiers);
-        QApplication::sendEvent(to, &up);
-        world.run();
-    }
-};
-
-TEST(CleanupSheet, ReturnNeverConfirmsAReviewAndEscapeCancelsUnlessBusy) {
-    SheetRig rig;
-    const RenderSamples samples = RenderSamples::build(*rig.model);
-    for (const Plan& plan : {samples.reviewPlan, samples.icloudPlan}) {
-        SCOPED_TRACE(plan.id);
-        rig.model->setReview(plan);
-        CleanupReview* review = rig.host->review();
-        ASSERT_NE(review, nullptr);
-        ASSERT_TRUE(rig.host->sheet()->isVisible());
-        std::vector<QWidget*> focusable{review->cancelButton()};
-        focusable.push_back(review->confirmButton() ? static_cast<QWidget*>(review->confirmButton()) : review->hold());
-        for (QWidget* control : focusable)
-            for (int key : {Qt::Key_Return, Qt::Key_Enter}) rig.key(control, key);
-        EXPECT_EQ(rig.model->review(), std::optional<Plan>(plan));
-        EXPECT_FALSE(rig.model->busy());
-        EXPECT_FALSE(rig.model->result());
-
-        rig.model->setBusy(true);
-        EXPECT_FALSE(review->cancelButton()->isEnabled());
-        EXPECT_TRUE(review->spinner()->isVisible());
-        rig.key(review->cancelButton(), Qt::Key_Escape);
-        rig.host->sheet()->close();
-        EXPECT_TRUE(rig.model->review());
-        EXPECT_TRUE(rig.host->sheet()->isVisible());
-        rig.model->setBusy(false);
-        rig.key(review->cancelButton(), Qt::Key_Escape);
-        EXPECT_FALSE(rig.model->review());
-        rig.world.runUntil([&] { return rig.host->sheet() == nullptr; });
-        EXPECT_EQ(rig.host->sheet(), nullptr);
-    }
-}
-
-TEST(CleanupSheet, ReturnInTheResultCallsDoneAndOpenTrashGoesToTheDesktop) {
-    SheetRig rig;
-    const RenderSamples samples = RenderSamples::build(*rig.model);
-    CleanupResult result = samples.cleanupResult;
-    rig.model->setResult(result);
-    CleanupResultView* view = rig.host->result();
-    ASSERT_NE(view, nullptr);
-    // Preview data: Open Trash is off (outside marketing renders).
-    EXPECT_FALSE(view->openTrashButton()->isEnabled());
-    rig.key(view->doneButton(), Qt::Key_Return);
-    EXPECT_FALSE(rig.model->result());
-    EXPECT_TRUE(rig.desktop.calls.empty());
-
-    CleanupResultView live(result, false, rig.desktop, [] {});
-    live.openTrashButton()->click();
-    EXPECT_EQ(rig.desktop.calls, std::vector<std::string>{"openTrash"});
-}
-
-// The approval panel in the dark appearance: the theme's dark background and
-// light text, never black text on it.
-TEST(ApprovalView, DrawnInTheDarkPalette) {
-    test::WidgetTestApp app;
-    ApplicationLook::apply(Appearance::dark);
-    test::HandTimer::Clock clock;
-    ApprovalPanel panel(std::make_unique<test::HandTimer>(clock));
-    panel.setAppearance(Appearance::dark);
-    Plan plan = panelPlan(3);
-    plan.requestedBy = "codex";
-    panel.setContent(new ApprovalView({plan, false, {}, backupAgo(3600), panelNow, false}, panel.state(), [] {}, [] {}));
-    panel.resize(720, 600);
-    panel.show();
-    QCoreApplication::processEvents();
-    const QImage image = panel.grab().toImage();
-    EXPECT_TRUE(test::near(test::pixel(image, 5, 5), Theme::asphalt, 2)) << test::pixel(image, 5, 5).name().toStdString();
-    int light = 0, black = 0;
-    // The title band: heading and header lines.
-    for (int y = 20; y < 160; ++y)
-        for (int x = 24; x < 500; ++x) {
-            const QColor c = test::pixel(image, x, y);
-            light += c.lightness() > 200;
-            black += c.lightness() < 10;
-        }
-    EXPECT_GT(light, 50);
-    EXPECT_EQ(black, 0);
 }
 
 } // namespace

@@ -1,0 +1,69 @@
+#include "ui/Sheet.hpp"
+
+#include "KeyPresses.hpp"
+#include "WidgetTestApp.hpp"
+#include "ui/ActionButton.hpp"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace bw {
+namespace {
+
+using test::pressKey;
+
+TEST(Sheet, ReturnClicksOnlyTheDefaultAndEscapeAsksTheHost) {
+    test::WidgetTestApp app;
+    QWidget window;
+    window.show();
+    QPointer<Sheet> sheet = new Sheet(&window);
+    auto* panel = new QWidget;
+    auto* column = new QVBoxLayout(panel);
+    auto* plain = new QPushButton(QStringLiteral("Cancel"), panel);
+    auto* done = new ActionButton(QStringLiteral("Done"), true, panel);
+    column->addWidget(plain);
+    column->addWidget(done);
+    sheet->setPanel(panel);
+    int pushed = 0, doneClicks = 0;
+    QObject::connect(plain, &QPushButton::clicked, [&] { ++pushed; });
+    QObject::connect(done, &ActionButton::clicked, [&] { ++doneClicks; });
+    bool allow = false;
+    int asked = 0;
+    sheet->setCloseRequest([&] {
+        ++asked;
+        return allow;
+    });
+    sheet->open();
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(plain->autoDefault());
+
+    plain->setFocus();
+    pressKey(plain, Qt::Key_Return);
+    pressKey(plain, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(pushed, 0);
+    EXPECT_EQ(doneClicks, 0);
+
+    sheet->setDefaultButton(done);
+    pressKey(plain, Qt::Key_Return);
+    EXPECT_EQ(doneClicks, 1);
+    done->setEnabled(false);
+    pressKey(plain, Qt::Key_Return);
+    EXPECT_EQ(doneClicks, 1);
+
+    pressKey(plain, Qt::Key_Escape);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->close();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(sheet->isVisible());
+    allow = true;
+    pressKey(plain, Qt::Key_Escape);
+    test::WidgetTestApp::drain();
+    EXPECT_FALSE(sheet);
+}
+
+} // namespace
+} // namespace bw

@@ -1,0 +1,138 @@
+// The Watch screen on the sample machine: what its confirmation calls, its
+// filter, headers, empty texts and ignore list.
+
+#include "ui/WatchView.hpp"
+
+#include "RecordingDesktopActions.hpp"
+#include "WidgetTestApp.hpp"
+#include "app/MaintainedEngine.hpp"
+#include "app/ModelWorld.hpp"
+#include "support/TempDir.hpp"
+
+#include "app/PreviewFleetModel.hpp"
+#include "ui/ActionButton.hpp"
+#include "ui/AppRemovalReview.hpp"
+#include "ui/TextStyles.hpp"
+#include "ui/Confirmation.hpp"
+#include "ui/DesktopActions.hpp"
+#include "ui/FixesView.hpp"
+#include "ui/InstalledAppsView.hpp"
+#include "ui/MemorySection.hpp"
+#include "ui/WatchTable.hpp"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+namespace bw {
+namespace {
+
+using ScreensWorld = test::BasicModelWorld<test::WidgetTestApp>;
+
+const ProcessSample& sampleNamed(const AppModel& model, const std::string& name) {
+    for (const ProcessSample& s : *model.watchSamples().rows())
+        if (s.name == name) return s;
+    throw std::logic_error("no sample " + name);
+}
+
+// The Watch screen shown over the sample machine.
+struct WatchRig {
+    ScreensWorld world;
+    std::unique_ptr<AppModel> model = AppModel::forRender(world.executor());
+    WatchView view{*model};
+
+    WatchRig() {
+        world.run();
+        view.resize(910, 1000);
+        view.show();
+        world.run();
+    }
+};
+
+TEST(WatchView, QuitConfirmsTheSampleItWasOpenedFor) {
+    WatchRig rig;
+    auto& [world, model, view] = rig;
+    const ProcessSample safari = sampleNamed(*model, "Safari");
+    ASSERT_EQ(view.filter(), WatchFilter::apps);
+    QAbstractButton* quit = view.actionButton(safari.id(), QStringLiteral("Quit"));
+    ASSERT_TRUE(quit);
+
+    // Cancel: nothing asked of the model.
+    quit->click();
+    ASSERT_TRUE(view.confirmation());
+    EXPECT_EQ(view.confirmation()->text(), QStringLiteral("Quit Safari?"));
+    EXPECT_EQ(view.quitTarget(), safari);
+    cancelButton(*view.confirmation())->click();
+    world.run();
+    EXPECT_FALSE(view.quitTarget());
+    EXPECT_FALSE(model->lastQuit());
+    EXPECT_TRUE(model->quitFailures().empty());
+
+    // Quit: the rows change while the box is open; the captured sample is quit.
+    view.actionButton(safari.id(), QStringLiteral("Quit"))->click();
+    QPointer<QMessageBox> box = view.confirmation();
+    std::vector<ProcessSample> changed = *model->watchSamples().rows();
+    std::erase_if(changed, [&](const ProcessSample& s) { return s.id() == safari.id(); });
+    model->watchSamples().setRows(changed);
+    world.run();
+    EXPECT_FALSE(view.actionButton(safari.id(), QStringLiteral("Quit")));
+    confirmButton(*box)->click();
+    world.run();
+    EXPECT_FALSE(view.quitTarget());
+    EXPECT_EQ(model->lastQuit(), "Safari quit.");
+
+    // The memory card's Quit opens the same confirmation.
+    const ProcessSample xcode = sampleNamed(*model, "Xcode");
+    ASSERT_TRUE(view.memorySection()->quitButton(xcode.id()));
+    view.memorySection()->quitButton(xcode.id())->click();
+    EXPECT_EQ(view.quitTarget(), xcode);
+    cancelButton(*view.confirmation())->click();
+    world.run();
+}
+
+TEST(WatchView, FilterHeadersEmptyTextsAndIgnore) {
+    WatchRig rig;
+    auto& [world, model, view] = rig;
+    const std::size_t all = model->watchSamples().rows()->size();
+    view.filterButton(WatchFilter::all)->click();
+    EXPECT_EQ(view.tableModel()->rowCount(), int(all));
+    EXPECT_EQ(view.countText()->text().toStdString(), std::to_string(all) + " processes");
+    EXPECT_FALSE(view.emptyText()->isVisible());
+    // The Name column keeps its floor in a narrow window.
+    view.resize(500, 800);
+    world.run();
+    EXPECT_EQ(view.table()->columnWidth(0), 97 + 2 * WatchTableModel::cellPadding);
+
+    // A flagged process: Ignore adds its name to the list; the row shows Unignore.
+    const ProcessSample* flagged = nullptr;
+    for (const ProcessSample& s : *model->watchSamples().rows())
+        if (!s.flags.empty()) flagged = &s;
+    ASSERT_TRUE(flagged);
+    const ProcessSample target = *flagged;
+    view.actionButton(target.id(), QStringLiteral("Ignore"))->click();
+    world.run();
+    const auto& ignored = model->settings().processIgnoreList();
+    EXPECT_NE(std::find(ignored.begin(), ignored.end(), target.name), ignored.end());
+    EXPECT_TRUE(view.actionButton(target.id(), QStringLiteral("Unignore")));
+
+    view.clickHeader(WatchColumn::memory);
+    view.clickHeader(WatchColumn::memory);
+    EXPECT_EQ(view.sortOrder().front(), (WatchSortKey{WatchColumn::memory, false}));
+    const auto& rows = view.tableModel()->rows();
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_GE(sortMemory(rows[i - 1]), sortMemory(rows[i]));
+
+    model->watchSamples().setRows(std::vector<ProcessSample>{});
+    world.run();
+    EXPECT_EQ(view.emptyText()->text(), QStringLiteral("No matching processes."));
+    EXPECT_EQ(view.countText()->text(), QStringLiteral("0 processes"));
+    model->suspendSampling();
+    world.run();
+    EXPECT_EQ(view.emptyText()->text(), QStringLiteral("Waiting for the first sample."));
+    EXPECT_FALSE(view.countText()->isVisible());
+    EXPECT_TRUE(view.memorySection()->presentation().waiting);
+}
+
+} // namespace
+} // namespace bw
