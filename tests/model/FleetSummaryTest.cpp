@@ -7,7 +7,7 @@
 namespace bw {
 namespace {
 
-TEST(FleetProcessName, CleansNamesForPeers) {
+TEST(FleetSummary, CleansNamesForPeers) {
     const std::string sixtyFour(64, 'a');
     const struct {
         std::string in, out;
@@ -44,7 +44,7 @@ ProcessSample processSample(std::int32_t pid, std::optional<double> cpu, std::st
     return s;
 }
 
-TEST(ReducedTopProcesses, RanksByCpuAndDropsIdentity) {
+TEST(FleetSummary, RanksByCpuAndDropsIdentity) {
     std::vector<ProcessSample> samples = {
         processSample(40, 5.0),  processSample(11, std::nullopt), processSample(30, 90.0, "/Applications/Big App"),
         processSample(20, 5.0),  processSample(12, std::nullopt), processSample(50, 1.0),
@@ -69,7 +69,7 @@ TEST(ReducedTopProcesses, RanksByCpuAndDropsIdentity) {
     EXPECT_EQ(rows[0].cpuPercent, 90.0);
 }
 
-TEST(ReducedTopProcesses, KeepsFiveAndRanksNaNLast) {
+TEST(FleetSummary, KeepsFiveAndRanksNaNLast) {
     std::vector<ProcessSample> samples;
     samples.push_back(processSample(1, std::numeric_limits<double>::quiet_NaN()));
     for (std::int32_t pid = 2; pid <= 9; ++pid) samples.push_back(processSample(pid, pid * 1.5));

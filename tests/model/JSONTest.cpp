@@ -18,7 +18,7 @@ struct Refused {
     std::size_t offset;
 };
 
-TEST(JSONParse, RefusesMalformedInputWithCodeAndOffset) {
+TEST(JSON, RefusesMalformedInputWithCodeAndOffset) {
     const std::string deep(JSON::maxDepth + 1, '[');
     std::string deepObjects;
     for (int i = 0; i <= JSON::maxDepth; ++i) deepObjects += "{\"a\":";
@@ -74,14 +74,14 @@ TEST(JSONParse, RefusesMalformedInputWithCodeAndOffset) {
     }
 }
 
-TEST(JSONParse, NestingUpToTheBoundIsAccepted) {
+TEST(JSON, NestingUpToTheBoundIsAccepted) {
     const std::string text = std::string(JSON::maxDepth, '[') + std::string(JSON::maxDepth, ']');
     auto r = JSON::parse(text);
     ASSERT_TRUE(r.ok()) << r.error().describe();
     EXPECT_EQ(*r->write(), text);
 }
 
-TEST(JSONParse, NumbersKeepTheirKind) {
+TEST(JSON, NumbersKeepTheirKind) {
     constexpr auto i64max = std::numeric_limits<std::int64_t>::max();
     constexpr auto i64min = std::numeric_limits<std::int64_t>::min();
     struct Case {
@@ -119,7 +119,7 @@ TEST(JSONParse, NumbersKeepTheirKind) {
     EXPECT_TRUE(std::signbit(*JSON::parse("-0.0")->number()));
 }
 
-TEST(JSONParse, UnsignedBeyondSignedRangeStaysExact) {
+TEST(JSON, UnsignedBeyondSignedRangeStaysExact) {
     auto r = JSON::parse("18446744073709551615");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->kind(), JSONKind::number);
@@ -131,7 +131,7 @@ TEST(JSONParse, UnsignedBeyondSignedRangeStaysExact) {
     EXPECT_FALSE(JSON(-1).exactUnsigned());
 }
 
-TEST(JSONParse, StringsAndEscapes) {
+TEST(JSON, StringsAndEscapes) {
     struct Case {
         const char* text;
         std::string value;
@@ -153,7 +153,7 @@ TEST(JSONParse, StringsAndEscapes) {
     }
 }
 
-TEST(JSONWrite, CompactSortedAndEscaped) {
+TEST(JSON, CompactSortedAndEscaped) {
     auto r = JSON::parse(" { \"b\" : [1, 2.5, true, null], \"a\" : \"/x\\u0001\\n\", \"c\" : {\"z\":1,\"y\":-0.0} } ");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(*r->write(), R"({"a":"\/x\u0001\n","b":[1,2.5,true,null],"c":{"y":-0.0,"z":1}})");
@@ -164,7 +164,7 @@ TEST(JSONWrite, CompactSortedAndEscaped) {
     EXPECT_EQ(*JSON(1e300).write(), "1e+300");
 }
 
-TEST(JSONWrite, RefusesWhatCannotBeWritten) {
+TEST(JSON, RefusesWhatCannotBeWritten) {
     struct Case {
         const char* name;
         JSON value;
@@ -192,7 +192,7 @@ TEST(JSONWrite, RefusesWhatCannotBeWritten) {
     EXPECT_EQ(deep.write().error().code, EncodeErrorCode::tooDeep);
 }
 
-TEST(JSONEquality, FollowsKindsAndCanonicalText) {
+TEST(JSON, FollowsKindsAndCanonicalText) {
     EXPECT_NE(JSON(1), JSON(1.0));
     EXPECT_EQ(JSON(0.0), JSON(-0.0));
     EXPECT_EQ(JSON(), JSON(nullptr));
@@ -206,7 +206,7 @@ TEST(JSONEquality, FollowsKindsAndCanonicalText) {
     EXPECT_EQ(JSON(JSON::Object{{"\xc3\xa9", 1}, {"x", 2}}), JSON(JSON::Object{{"x", 2}, {"e\xcc\x81", 1}}));
 }
 
-TEST(JSONAccess, AccessorsGiveOnlyTheirOwnKind) {
+TEST(JSON, AccessorsGiveOnlyTheirOwnKind) {
     JSON n(2.0);
     EXPECT_FALSE(n.integer());
     EXPECT_EQ(n.number(), 2.0);

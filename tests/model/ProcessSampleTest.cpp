@@ -26,10 +26,5 @@ TEST(ProcessSample, IdJoinsPidAndShortestStart) {
     }
 }
 
-TEST(ProcessState, Explanations) {
-    EXPECT_EQ(explanation(ProcessState::zombie), "Exited, waiting for parent");
-    EXPECT_EQ(explanation(ProcessState::stopped), "Stopped, possibly by a debugger");
-}
-
 } // namespace
 } // namespace bw

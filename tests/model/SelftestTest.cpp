@@ -7,7 +7,7 @@
 namespace bw {
 namespace {
 
-class SelftestRun : public ::testing::Test {
+class SelftestTest : public ::testing::Test {
 protected:
     void TearDown() override { Selftest::setRegistered({}); }
 
@@ -18,13 +18,13 @@ protected:
     std::string output;
 };
 
-TEST_F(SelftestRun, EmptyRegistryFails) {
+TEST_F(SelftestTest, EmptyRegistryFails) {
     Selftest::setRegistered({});
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(output, "FAIL  No self-tests registered\n");
 }
 
-TEST_F(SelftestRun, PrintsEachCheckAfterItRunsThenTheSummary) {
+TEST_F(SelftestTest, PrintsEachCheckAfterItRunsThenTheSummary) {
     Selftest::setRegistered({{"first", [] { return true; }}});
     Selftest::add({{"second", [this] {
                         output += "(second ran)\n";
@@ -40,13 +40,13 @@ TEST_F(SelftestRun, PrintsEachCheckAfterItRunsThenTheSummary) {
               "selftest: 2/3 passed\n");
 }
 
-TEST_F(SelftestRun, AllPassingGivesZero) {
+TEST_F(SelftestTest, AllPassingGivesZero) {
     Selftest::setRegistered({{"a", [] { return true; }}, {"b", [] { return true; }}});
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(output, "PASS  a\nPASS  b\nselftest: 2/2 passed\n");
 }
 
-TEST_F(SelftestRun, ChecksAddedDuringARunWaitForTheNext) {
+TEST_F(SelftestTest, ChecksAddedDuringARunWaitForTheNext) {
     Selftest::setRegistered({{"adds", [] {
                                   Selftest::add({{"late", [] { return false; }}});
                                   return true;
