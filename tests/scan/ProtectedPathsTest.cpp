@@ -155,6 +155,22 @@ TEST(ProtectedPaths, AwkwardSpellingsOfProtectedPlaces) {
     });
 }
 
+TEST(ProtectedPaths, SecretsAndHistoriesExceptForTheAgentsSessions) {
+    const std::string transcript = "/home/u/.grok/sessions/x/chat_history.jsonl";
+    expectVerdicts(ProtectedPaths(homeAt("/home/u")), {
+        {transcript, true},
+        {transcript, false, "agents.sessions"},
+        {"/home/u/.cache/zsh/histfile", true},
+        {"/home/u/.cache/huggingface/token", true},
+        {"/home/u/.cache/huggingface/Stored_Tokens/x", true},
+        {"/home/u/.cache/hf/models/tokenizer.json", false},
+        {"/home/u/.cache/keys/id_rsa", true},
+        {"/home/u/.cache/keys/id_rsa", false, "agents.sessions"},
+        {"/home/u/.cache/keys/server.pem", true, "agents.sessions"}, // key files stay out for the sessions too
+        {"/home/u/.netrc", true},
+    });
+}
+
 TEST(ProtectedPaths, AbsoluteRootsFollowTheSystemRoot) {
     expectVerdicts(ProtectedPaths(homeAt("/home/u", "/fixture")), {
         {"/fixture/usr/lib/x", true},
@@ -179,8 +195,8 @@ TEST(ProtectedPaths, NarrowedRulesBelowAWalkRootAgreeWithTheWholeRules) {
         "x", ".git", ".Trash-1000", "A.PEM", ".env.local", "Library", "Mail", "Mail Downloads", "Containers",
         "com.apple.mail", "Data", "Caches", ".ssh", ".claude", "skills", "projects", "memory", "auth.json",
         "Token", "settings.json", "config.toml", "Brimwell", "share", ".local", "Trash", "keyrings", "System",
-        ".gemini", "api_key.txt", "u"};
-    const std::vector<std::string> spots = {"app.caches", "mail.downloads", "browser.cache"};
+        ".gemini", "api_key.txt", "u", "chat_history.jsonl", "id_rsa"};
+    const std::vector<std::string> spots = {"app.caches", "mail.downloads", "browser.cache", "agents.sessions"};
     int compared = 0;
     for (const std::string& root : roots) {
         const std::string rootKey = FSPath::policy(root);

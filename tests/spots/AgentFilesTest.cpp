@@ -88,6 +88,48 @@ TEST(AgentFiles, CredentialOrConfigurationNames) {
     for (const auto& [name, expected] : cases) EXPECT_EQ(AgentFiles::credentialOrConfig(name), expected) << name;
 }
 
+// Names (lower-cased, as in a policy key) that hold a secret or a history
+// wherever they lie, and the look-alikes that do not.
+TEST(AgentFiles, SecretAndHistoryNames) {
+    const std::vector<std::pair<std::string, bool>> names = {
+        {"id_rsa", true},           {"id_ed25519.pub", true},     {"id_", true},
+        {"id", false},              {"idx_rsa", false},           {"my_id_rsa", false},
+        {"credentials", true},      {"credential", true},         {"credentials.json", true},
+        {"credentialless", true},   {"my_credential", false},     {".netrc", true},
+        {".netrc.bak", false},      {"netrc", false},             {"stored_tokens", true},
+        {"stored_tokensx", false},   {"token", true},              {"tokens", true},
+        {"api_token.txt", true},    {"tokenizer.json", false},    {"tokenization", false},
+        {"mytoken.txt", false},     {".bash_history", true},      {"fish_history", true},
+        {"history", true},          {"historyx", true},           {"histfile", true},
+        {"zhistfile.bak", true},    {"hist", false},              {"histogram.png", false},
+        {"auth", true},             {"oauth", true},              {"auth.json", true},
+        {"x.auth.bak", true},       {"author", false},            {"authors", false},
+        {"unauthorized.log", false}, {"secrets", true},           {"app_secrets.txt", true},
+        {"secret", false},          {"secret.txt", false},        {"oauth2", false},
+        {"token\xc3\xa9", false},   {"\xc3\xa9token", false},     {"\xc3\xa9-token", true},
+        {"", false},                {"t", false},                 {"tt", false},
+        {"content-v2-sha512-12", false}, {"index-0000", false},   {"chat_history.jsonl", true},
+    };
+    for (const auto& [name, expected] : names) EXPECT_EQ(CredentialRules::secretName(name), expected) << name;
+
+    // Words and histories anywhere in names of every length, so that each
+    // falls at every offset within the name's eight-byte words.
+    const std::vector<std::pair<std::string, bool>> inside = {
+        {"token", true},      {"tokens", true},   {"auth", true},           {"oauth", true},
+        {"secrets", true},    {"credentials", true}, {"history", true},     {"histfile", true},
+        {"tokenizer", false}, {"author", false},  {"secret", false},        {"content", false},
+    };
+    for (const auto& [word, expected] : inside) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (std::size_t after : {0, 1, 7, 9}) {
+                std::string name = std::string(before, 'a') + (before ? "." : "") + word;
+                if (after) name += "." + std::string(after - 1, 'a');
+                EXPECT_EQ(CredentialRules::secretName(name), expected) << name;
+            }
+        }
+    }
+}
+
 TEST(AgentFiles, RelativeComponentsBelowARoot) {
     const EnginePaths paths = test::pathsAtHome("/home/u");
     EXPECT_EQ(AgentFiles::relative("/home/u/.claude/Projects/P/x.jsonl", "~/.claude/projects", paths),
