@@ -5,23 +5,31 @@
 #include "platform/AsciiCase.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace bw {
 
 namespace {
 
 // Component rules on the policy key: Git metadata, photo libraries, volume
-// Trash folders and staged system updates, wherever they lie.
+// Trash folders and staged system updates, wherever they lie. Every such name
+// ends in "y" or starts with "." or "c"; the walk asks this of every entry,
+// so other names go after two byte tests.
 bool deniedComponent(std::string_view part) {
+    if (part.empty()) return false;
+    if (part.back() == 'y' &&
+        (part.ends_with(".photoslibrary") || part.ends_with(".photolibrary") || part.ends_with(".aplibrary") ||
+         part.ends_with(".migratedphotolibrary")))
+        return true;
+    if (part.front() == 'c') {
+        constexpr std::string_view staged = "com.apple.os.update";
+        return part.size() >= staged.size() && std::memcmp(part.data(), staged.data(), staged.size()) == 0;
+    }
+    if (part.front() != '.') return false;
     if (part == ".git" || part == ".trashes" || part == ".trash") return true;
     // A volume's own Trash folder of the freedesktop.org Trash specification: .Trash-<uid>.
-    if (part.starts_with(".trash-") && part.size() > 7 &&
-        part.find_first_not_of("0123456789", 7) == std::string_view::npos)
-        return true;
-    if (part.ends_with(".photoslibrary") || part.ends_with(".photolibrary") || part.ends_with(".aplibrary") ||
-        part.ends_with(".migratedphotolibrary"))
-        return true;
-    return part.starts_with("com.apple.os.update");
+    return part.starts_with(".trash-") && part.size() > 7 &&
+           part.find_first_not_of("0123456789", 7) == std::string_view::npos;
 }
 
 std::string keyOf(const std::string& path) { return FSPath::policy(path); }
@@ -117,8 +125,8 @@ bool ProtectedPaths::deniedBelow(const Below& scope, std::string_view path, std:
     if (scope.whole_) return denied(path, key, isDirectory, spotID);
     if (PolicyKeys::anyContains(scope.roots_, key)) return true;
     const std::string_view name = PolicyKeys::lastComponent(key);
-    return deniedComponent(name) || CredentialRules::deniedName(name) ||
-           (keepsSecretsOut(spotID) && CredentialRules::secretName(name));
+    return deniedComponent(name) ||
+           (keepsSecretsOut(spotID) ? CredentialRules::heldBackName(name) : CredentialRules::deniedName(name));
 }
 
 bool ProtectedPaths::denied(std::string_view path, bool isDirectory, std::string_view spotID) const {

@@ -177,6 +177,51 @@ bool sessionByRule(std::string_view path, const FileMetadata& file, const Engine
     return false;
 }
 
+// Eight bytes of a name as one word, the first byte lowest.
+std::uint64_t nameWordAt(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// A name of fewer than eight bytes as one word, the first byte lowest and
+// zeros above its end.
+std::uint64_t shortNameWord(std::string_view name) {
+    if (name.size() >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, name.data(), sizeof low);
+        std::memcpy(&high, name.data() + name.size() - 4, sizeof high);
+        if constexpr (std::endian::native == std::endian::big) {
+            low = __builtin_bswap32(low);
+            high = __builtin_bswap32(high);
+        }
+        return low | (std::uint64_t{high} << (8 * (name.size() - 4)));
+    }
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) word |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+    return word;
+}
+
+// The high bit of each byte of `word` that equals `c`; it may also be set
+// in a byte above one that equals `c`, never missing one.
+constexpr std::uint64_t bytesEqualMarks(std::uint64_t word, char c) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    const std::uint64_t x = word ^ (ones * static_cast<unsigned char>(c));
+    return (x - ones) & ~x & highs;
+}
+
+// Nonzero whenever the word holds a "t" after an "e" or an "s" or before an
+// "h", "o", "i" or "r"; now and then also when it holds none.
+std::uint64_t tNearMarks(std::uint64_t word) {
+    const std::uint64_t ts = bytesEqualMarks(word, 't');
+    if (ts == 0) return 0;
+    const std::uint64_t before = bytesEqualMarks(word, 'e') | bytesEqualMarks(word, 's');
+    const std::uint64_t after = bytesEqualMarks(word, 'h') | bytesEqualMarks(word, 'o') |
+                                bytesEqualMarks(word, 'i') | bytesEqualMarks(word, 'r');
+    return ts & ((before << 8) | (after >> 8));
+}
+
 } // namespace
 
 const std::vector<std::string>& AgentFiles::sessionRoots() { return SpotCatalog::agentSessionRoots(); }
@@ -215,42 +260,32 @@ CredentialRules::CredentialRules(const EnginePaths& paths)
 bool CredentialRules::denied(std::string_view path) const { return deniedKey(FSPath::policy(std::string(path))); }
 
 bool CredentialRules::deniedName(std::string_view part) {
-    return part.ends_with(".pem") || part.ends_with(".key") || part.ends_with(".env") || part.starts_with(".env.");
+    // Asked of every walked entry: most names go by their last and first byte.
+    if (part.size() < 4) return false;
+    switch (part.back()) {
+    case 'm': if (part.ends_with(".pem")) return true; break;
+    case 'y': if (part.ends_with(".key")) return true; break;
+    case 'v': if (part.ends_with(".env")) return true; break;
+    default: break;
+    }
+    return part.front() == '.' && part.starts_with(".env.");
 }
 
 bool CredentialRules::secretName(std::string_view part) {
     constexpr auto npos = std::string_view::npos;
-    if (part.starts_with("id_")) return true;
+    if (part.size() >= 3 && part[0] == 'i' && part[1] == 'd' && part[2] == '_') return true;
     // Every other such name has a "t" after an "e" or an "s" (secret,
     // .netrc, history, histfile) or before an "h", "o", "i" or "r" (auth,
     // token, credential, history, .netrc). The walk asks this of every
-    // entry, so the "t"s are looked for eight bytes at a time: most names,
-    // hashes among them, have none.
-    auto nearT = [part](std::size_t at) {
-        const char before = at > 0 ? part[at - 1] : '\0';
-        const char after = at + 1 < part.size() ? part[at + 1] : '\0';
-        return before == 'e' || before == 's' || after == 'h' || after == 'o' || after == 'i' || after == 'r';
-    };
-    // The "t"s of the eight bytes at `base`, each tested.
-    auto wordNear = [&](std::size_t base) {
-        std::uint64_t word;
-        std::memcpy(&word, part.data() + base, sizeof word);
-        constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-        const std::uint64_t ts = word ^ (ones * 't');
-        // A high bit at each byte that is a "t" (and maybe at bytes above one).
-        for (std::uint64_t marks = (ts - ones) & ~ts & highs; marks != 0; marks &= marks - 1) {
-            const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-            if (part[at] == 't' && nearT(at)) return true;
-        }
-        return false;
-    };
+    // entry, so those pairs are looked for eight bytes at a time, in words
+    // that overlap by one byte so that every pair lies within one word.
     bool near = false;
     if (part.size() < 8) {
-        for (std::size_t at = 0; at < part.size() && !near; ++at) near = part[at] == 't' && nearT(at);
+        near = tNearMarks(shortNameWord(part)) != 0;
     } else {
-        for (std::size_t base = 0; base + 8 <= part.size() && !near; base += 8) near = wordNear(base);
-        // The last bytes, in a word that overlaps the ones before.
-        if (!near && part.size() % 8 != 0) near = wordNear(part.size() - 8);
+        std::size_t base = 0;
+        for (; base + 8 < part.size() && !near; base += 7) near = tNearMarks(nameWordAt(part.data() + base)) != 0;
+        if (!near) near = tNearMarks(nameWordAt(part.data() + part.size() - 8)) != 0;
     }
     if (!near) return false;
     if (part.starts_with("credential") || part == ".netrc" || part == "stored_tokens") return true;

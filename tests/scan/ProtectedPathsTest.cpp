@@ -101,6 +101,8 @@ TEST(ProtectedPaths, UserPlacesTrashAndSupportFolder) {
         {"/home/u/Pictures/Old.PhotosLibrary", true},
         {"/home/u/Pictures/a.photoslibraryx", false},
         {"/home/u/com.apple.os.update-ABC/x", true},
+        {"/home/u/com.apple.os.updat", false},
+        {"/home/u/Pictures/cats.aplibrary", true},
     });
 }
 

@@ -21,6 +21,7 @@ TEST(AgentFiles, DeniedPaths) {
         {"/home/u/work/.env", true},
         {"/home/u/work/prod.env", true},
         {"/srv/keys/host.key/backup", true},
+        {"/home/u/work/.env.prem", true},
         {"/home/u/work/.envrc", false},
         {"/home/u/work/server.pem.txt", false},
         {"/home/u/work/monkey", false},
