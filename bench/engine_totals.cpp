@@ -1,5 +1,5 @@
-// What the engine state does on its strand after every stored scan and for
-// every disk status: the views of all stored scans rebuilt, then the totals
+// What the scan store does (on the engine state's strand) after every stored
+// scan and for every disk status: the views of all stored scans rebuilt, then the totals
 // per class of everything found and of what could be reclaimed.
 //
 // The stored scans: every one of the 46 catalog spots, 200,000 items in all,
@@ -12,9 +12,7 @@
 
 #include <sys/stat.h>
 
-#include <asio/io_context.hpp>
-
-#include "engine/EngineState.hpp"
+#include "engine/ScanStore.hpp"
 #include "spots/SpotCatalog.hpp"
 
 namespace {
@@ -33,11 +31,10 @@ FootprintEntry entry(const std::string& path, std::uint64_t inode, std::uint16_t
 }
 
 struct StoredScans {
-    asio::io_context io;
     BWSettings settings;
-    EngineState state;
+    ScanStore state{services()};
 
-    StoredScans() : state(io.get_executor(), services()) {
+    StoredScans() {
         const auto& spots = SpotCatalog::catalog();
         const std::size_t perSpot = itemCount / spots.size() + 1;
         std::uint64_t inode = 1;
@@ -69,10 +66,10 @@ struct StoredScans {
         state.storeScans(batch, StoredPlan::version(settings));
     }
 
-    EngineState::Services services() {
-        EngineState::Services s;
-        s.settings = [this] { return settings; };
-        s.clock = [] { return Date::now(); };
+    std::shared_ptr<const EngineServices> services() {
+        auto s = std::make_shared<EngineServices>();
+        s->settings = [this] { return settings; };
+        s->clock = [] { return Date::now(); };
         return s;
     }
 };

@@ -11,7 +11,6 @@
 #include "model/EngineIDs.hpp"
 #include "platform/Offload.hpp"
 #include "spots/SpotCatalog.hpp"
-#include "system/RunningApps.hpp"
 
 #include <asio/associated_cancellation_slot.hpp>
 #include <asio/associated_executor.hpp>
@@ -79,7 +78,7 @@ ScanBatch scannerScan(const Scanner& scanner, const std::vector<SpotDefinition>&
 
 asio::awaitable<EngineResult<std::vector<SpotScan>>> EngineState::scan(
     std::optional<std::vector<std::string>> spotIDs) {
-    auto requested = definitions(spotIDs);
+    auto requested = ScanStore::definitions(spotIDs);
     if (!requested) co_return fail(requested.error());
     if (spotIDs && spotIDs->empty()) {
         co_await throwIfCancelled();
@@ -88,7 +87,7 @@ asio::awaitable<EngineResult<std::vector<SpotScan>>> EngineState::scan(
 
     ScanRequest request(*requested, !spotIDs.has_value());
     auto begin = [this, &request] {
-        request.restart(cleanupGeneration_);
+        request.restart(scans_.cleanupGeneration());
         return true;
     };
     co_await onStrand(strand_, std::move(begin));
@@ -101,17 +100,6 @@ asio::awaitable<EngineResult<std::vector<SpotScan>>> EngineState::scan(
     co_await throwIfCancelled();
     auto reply = [this, &request] { return answer(request); };
     co_return co_await onStrand(strand_, std::move(reply));
-}
-
-asio::awaitable<std::optional<SpotScan>> EngineState::lastScan(std::string spotID) {
-    auto step = [this, &spotID] { return lastScanNow(spotID); };
-    co_return co_await onStrand(strand_, std::move(step));
-}
-
-std::optional<SpotScan> EngineState::lastScanNow(const std::string& spotID) const {
-    auto found = rendered_.find(spotID);
-    if (found == rendered_.end()) return std::nullopt;
-    return found->second;
 }
 
 asio::awaitable<EngineState::ScanOutcome> EngineState::joinScan(ScanRequest& request) {
@@ -167,11 +155,10 @@ void EngineState::registerWaiter(ScanRequest& request, const std::shared_ptr<Wai
 
 void EngineState::launchScan(const std::vector<SpotDefinition>& spots, bool includeHome) {
     std::string id = EngineIDs::random();
-    const BWSettings settings = readSettings();
+    const BWSettings settings = services_->readSettings();
     std::string policy = StoredPlan::version(settings);
-    std::set<std::string> running = services_->apps ? services_->apps->runningBundleIDs() : std::set<std::string>{};
-    Scanner scanner = makeScanner(settings, std::move(running));
-    const std::int64_t launchGeneration = cleanupGeneration_;
+    const Date launchedAt = services_->now();
+    const std::int64_t launchGeneration = scans_.cleanupGeneration();
     ScanWork work = services_->scanWork ? services_->scanWork : ScanWork(scannerScan);
 
     ActiveScan active;
@@ -181,14 +168,16 @@ void EngineState::launchScan(const std::vector<SpotDefinition>& spots, bool incl
     std::stop_token token = active.stop.get_token();
     activeScan_ = std::move(active);
 
-    auto walk = [work = std::move(work), scanner = std::move(scanner), spots, includeHome, token] {
+    // The running applications are read on the worker pool with the walk.
+    auto walk = [services = services_, work = std::move(work), settings, launchedAt, spots, includeHome, token] {
+        const Scanner scanner = services->makeScanner(launchedAt, settings, services->runningBundleIDs());
         return work(scanner, spots, includeHome, token);
     };
     auto finished = [lifeline = lifeline_, id, token, launchGeneration, policy = std::move(policy)](ScanBatch batch) {
         const std::lock_guard held(lifeline->mutex);
         EngineState* self = lifeline->state;
         if (!self) return;
-        const bool usable = !token.stop_requested() && self->cleanupGeneration_ == launchGeneration;
+        const bool usable = !token.stop_requested() && self->scans_.cleanupGeneration() == launchGeneration;
         self->finishScan(id, usable ? std::make_shared<const ScanBatch>(std::move(batch)) : nullptr, policy);
     };
     // The strand as a plain executor, so the pending walk keeps the event
@@ -216,12 +205,8 @@ void EngineState::finishScan(const std::string& scanID, std::shared_ptr<const Sc
 
     ScanOutcome outcome;
     if (batch) {
-        storeScans(*batch, policy);
-        if (batch->home) {
-            home_ = *batch->home;
-            homeCoverage_ = batch->homeCoverage;
-            homeSampledAt_ = batch->homeSampledAt;
-        }
+        scans_.storeScans(*batch, policy);
+        scans_.storeHome(*batch);
         outcome.lacking = std::move(done.spots);
         for (const MeasuredSpot& spot : batch->spots) outcome.lacking.erase(spot.id);
         outcome.homeLacking = done.includeHome && !batch->home;
@@ -231,8 +216,8 @@ void EngineState::finishScan(const std::string& scanID, std::shared_ptr<const Sc
 }
 
 bool EngineState::takeOutcome(ScanRequest& request, const ScanOutcome& outcome) {
-    if (cleanupGeneration_ != request.startGeneration) {
-        request.restart(cleanupGeneration_);
+    if (scans_.cleanupGeneration() != request.startGeneration) {
+        request.restart(scans_.cleanupGeneration());
         return false;
     }
     if (outcome.batch) {
@@ -258,15 +243,15 @@ bool EngineState::takeOutcome(ScanRequest& request, const ScanOutcome& outcome) 
 std::vector<SpotScan> EngineState::answer(const ScanRequest& request) const {
     bool stored = true;
     for (const auto& [id, spot] : request.measured) {
-        auto found = scans_.find(id);
-        if (found == scans_.end() || found->second.scanID != spot->scanID) {
+        auto found = scans_.scans().find(id);
+        if (found == scans_.scans().end() || found->second.scanID != spot->scanID) {
             stored = false;
             break;
         }
     }
     std::map<std::string, SpotScan> overridden;
-    if (!stored) overridden = viewsOver(request.measured);
-    const std::map<std::string, SpotScan>& chosen = stored ? rendered_ : overridden;
+    if (!stored) overridden = scans_.viewsOver(request.measured);
+    const std::map<std::string, SpotScan>& chosen = stored ? scans_.rendered() : overridden;
 
     std::vector<SpotScan> result;
     for (const SpotDefinition& d : request.requested) {

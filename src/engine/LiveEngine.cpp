@@ -2,7 +2,6 @@
 
 #include "cleanup/FileJournal.hpp"
 #include "engine/EngineVolume.hpp"
-#include "engine/OnStrand.hpp"
 #include "platform/Offload.hpp"
 #include "system/FacilityProbe.hpp"
 #include "system/FixRunner.hpp"
@@ -112,13 +111,11 @@ LiveEngine::~LiveEngine() = default;
 asio::awaitable<DiskStatus> LiveEngine::diskStatus() { co_return co_await state_->diskStatus(); }
 
 asio::awaitable<std::vector<SpotInfo>> LiveEngine::spots() {
-    auto step = [this] { return state_->spotInfo(); };
-    co_return co_await onStrand(state_->strand(), std::move(step));
+    co_return co_await state_->spotInfo();
 }
 
 asio::awaitable<std::vector<SpotInfo>> LiveEngine::spots(BWSettings settings) {
-    auto step = [this, &settings] { return state_->spotInfo(settings); };
-    co_return co_await onStrand(state_->strand(), std::move(step));
+    co_return co_await state_->spotInfo(std::move(settings));
 }
 
 asio::awaitable<EngineResult<std::vector<SpotScan>>> LiveEngine::scan(std::optional<std::vector<std::string>> spotIDs) {
@@ -231,8 +228,7 @@ asio::awaitable<EngineResult<EngineState::PutBack>> LiveEngine::putBackRecorded(
 
 asio::awaitable<std::optional<std::map<std::string, std::int64_t>>> LiveEngine::selectionSizes(
     std::set<std::string> itemIDs, std::vector<std::string> spotIDs) {
-    auto step = [this, &itemIDs, &spotIDs] { return state_->selectionSizes(itemIDs, spotIDs); };
-    co_return co_await onStrand(state_->strand(), std::move(step));
+    co_return co_await state_->selectionSizes(std::move(itemIDs), std::move(spotIDs));
 }
 
 asio::awaitable<std::optional<PlanStatus>> LiveEngine::agentPlanStatus(std::string planID) {
@@ -248,8 +244,7 @@ asio::awaitable<void> LiveEngine::resetProcessSampling() { co_await monitor_->re
 asio::awaitable<ProcessSnapshot> LiveEngine::processSnapshot() { co_return co_await monitor_->snapshot(); }
 
 asio::awaitable<ApplicationsInventory> LiveEngine::installedApps(bool includeSizes, bool refreshing) {
-    auto context = [this, refreshing] { return state_->appInventoryContext(refreshing); };
-    auto made = co_await onStrand(state_->strand(), std::move(context));
+    auto made = co_await state_->appInventoryContext(refreshing);
     auto list = [made = std::move(made), includeSizes] {
         return InstalledApps::inventory(made.first, includeSizes, made.second);
     };
@@ -270,8 +265,7 @@ asio::awaitable<std::optional<AppLeftoverInventory>> LiveEngine::appLeftovers(Ap
 }
 
 asio::awaitable<AppLeftoverInventory> LiveEngine::appLeftovers(std::string bundleID) {
-    auto make = [this] { return state_->appScanner(); };
-    Scanner scanner = co_await onStrand(state_->strand(), std::move(make));
+    Scanner scanner = co_await state_->appScanner();
     auto list = [scanner = std::move(scanner), bundleID = std::move(bundleID)] {
         return InstalledApps::leftovers(bundleID, scanner);
     };
@@ -291,8 +285,7 @@ asio::awaitable<Result<AppTrashOutcome, AppRemovalError>> LiveEngine::trashApp(A
 }
 
 asio::awaitable<EngineResult<void>> LiveEngine::recordMaintenance(MaintenanceEvent event) {
-    auto step = [this, &event] { return state_->append(JournalEvent::maintenance(std::move(event))); };
-    co_return co_await onStrand(state_->strand(), std::move(step));
+    co_return co_await state_->recordMaintenance(std::move(event));
 }
 
 asio::awaitable<UpdateReport> LiveEngine::checkUpdates(ApplicationsInventory apps, bool packages, std::string home) {
@@ -314,26 +307,19 @@ asio::awaitable<MaintenanceResult> LiveEngine::runFix(Fix fix) {
 }
 
 asio::awaitable<std::vector<MaintenanceEvent>> LiveEngine::maintenanceHistory() {
-    auto step = [this] { return state_->maintenanceHistory(); };
-    co_return co_await onStrand(state_->strand(), std::move(step));
+    co_return co_await state_->maintenanceHistory();
 }
 
 asio::awaitable<std::optional<std::map<Fix, MaintenanceEvent>>> LiveEngine::latestFixes() {
-    auto step = [this] { return state_->latestFixes(); };
-    co_return co_await onStrand(state_->strand(), std::move(step));
+    co_return co_await state_->latestFixes();
 }
 
 asio::awaitable<std::optional<UpdateReport>> LiveEngine::cachedUpdates() {
-    auto step = [this] { return state_->updates(); };
-    co_return co_await onStrand(state_->strand(), std::move(step));
+    co_return co_await state_->updates();
 }
 
 asio::awaitable<void> LiveEngine::storeUpdates(UpdateReport report) {
-    auto step = [this, &report] {
-        state_->storeUpdates(std::move(report));
-        return true;
-    };
-    co_await onStrand(state_->strand(), std::move(step));
+    co_await state_->storeUpdates(std::move(report));
 }
 
 } // namespace bw

@@ -5,6 +5,8 @@
 
 #include "engine/EngineState.hpp"
 
+#include "EngineCores.hpp"
+
 #include "RunActor.hpp"
 #include "cleanup/FileJournal.hpp"
 #include "support/HomePaths.hpp"
@@ -19,9 +21,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace bw {
@@ -85,7 +93,8 @@ struct RemovalRoad {
     // The application as listed now, with the signer the test injects.
     InstalledApp listed(const std::string& path, CodeSigner signer = team) const {
         auto inventory =
-            InstalledApps::inventory(state->makeScanner(settings, {}), false, state->appInventoryGeneration());
+            InstalledApps::inventory(state->services().makeScanner(state->services().now(), settings, {}), false,
+                                     test::apps(*state).appInventoryGeneration());
         for (InstalledApp& app : inventory.apps) {
             if (app.path != path) continue;
             app.signer = std::move(signer);
@@ -176,7 +185,7 @@ TEST(AppRemoval, ReviewedBundleReachesTheTrashWithItsJournalLines) {
     EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(fs::exists(r.paths.folders.trash + "/Tool.app/Contents/MacOS/tool"));
     EXPECT_EQ(r.journalCases(), (std::vector<std::string>{"intent", "result"}));
-    EXPECT_TRUE(r.state->scanIsDirty("apps.installed"));
+    EXPECT_TRUE(test::scans(*r.state).scanIsDirty("apps.installed"));
 
     // Once gone, the same review fails its rechecks and records nothing more.
     auto again = run(r.io, r.state->trashApp(*review, r.sign(), r.running()));
@@ -198,7 +207,7 @@ TEST(AppRemoval, RefusalsBeforeAnythingMoves) {
 
     // A listing made before a refresh, and a signature that differs from the listing's.
     EXPECT_TRUE(run(r.io, r.state->appIsCurrent(app.id())));
-    r.state->appInventoryContext(true);
+    test::apps(*r.state).appInventoryContext(true);
     EXPECT_FALSE(run(r.io, r.state->appIsCurrent(app.id())));
     auto stale = run(r.io, r.state->reviewApp(app, r.sign(), r.running()));
     ASSERT_FALSE(stale);
@@ -243,6 +252,104 @@ TEST(AppRemoval, RefusalsBeforeAnythingMoves) {
 
     EXPECT_TRUE(fs::exists(path));
     EXPECT_TRUE(r.journalCases().empty());
+}
+
+// A running check held until the test lets it go (or 3 s pass: a check held
+// on the event loop's own thread could never be let go).
+struct HeldCheck {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    bool open = false;
+    bool gaveUp = false;
+
+    AppRemoval::RunningCheck check(AppRemoval::RunningCheck inner) {
+        return [this, inner = std::move(inner)](const std::string& path, const std::string& id) {
+            std::unique_lock held(mutex);
+            ++entered;
+            changed.notify_all();
+            if (!changed.wait_for(held, std::chrono::seconds(3), [this] { return open; })) gaveUp = true;
+            held.unlock();
+            return inner(path, id);
+        };
+    }
+    bool isEntered() {
+        const std::lock_guard held(mutex);
+        return entered > 0;
+    }
+    // A caller waits in the check now.
+    bool holding() {
+        const std::lock_guard held(mutex);
+        return entered > 0 && !open && !gaveUp;
+    }
+    void release() {
+        const std::lock_guard held(mutex);
+        open = true;
+        entered = 0;
+        changed.notify_all();
+    }
+    void close() {
+        const std::lock_guard held(mutex);
+        open = false;
+    }
+};
+
+// Starts an operation whose value need not be default-constructible.
+template <class T>
+std::future<std::optional<T>> spawn(asio::io_context& io, asio::awaitable<T> op) {
+    auto wrapped = [](asio::awaitable<T> inner) -> asio::awaitable<std::optional<T>> {
+        co_return std::optional<T>(co_await std::move(inner));
+    };
+    return asio::co_spawn(io, wrapped(std::move(op)), asio::use_future);
+}
+
+// Runs the loop until `done`, for at most `seconds`.
+template <class P>
+bool pollFor(asio::io_context& io, double seconds, P done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        io.restart();
+        io.poll();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+TEST(AppRemoval, TheEngineAnswersWhileARunningCheckHoldsTheReviewOrTheMove) {
+    RemovalRoad r;
+    const std::string path = r.bundle("Tool.app", "org.example.tool");
+    const InstalledApp app = r.listed(path);
+    HeldCheck held;
+    const auto answersMeanwhile = [&] {
+        const bool entered = pollFor(r.io, 5, [&] { return held.isEntered(); });
+        EXPECT_TRUE(entered);
+        if (entered) {
+            auto answer = asio::co_spawn(r.io, r.state->history(10), asio::use_future);
+            const bool answered = pollFor(r.io, 2, [&] {
+                return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            });
+            EXPECT_TRUE(answered && held.holding()) << "the engine waited for the running check";
+        }
+        held.release();
+    };
+
+    auto reviewing = spawn(r.io, r.state->reviewApp(app, r.sign(), held.check(r.running())));
+    answersMeanwhile();
+    r.io.restart();
+    r.io.run();
+    auto review = *reviewing.get();
+    ASSERT_TRUE(review) << appError(review.error()).errorDescription();
+
+    held.close();
+    auto moving = spawn(r.io, r.state->trashApp(*review, r.sign(), held.check(r.running())));
+    answersMeanwhile();
+    r.io.restart();
+    r.io.run();
+    auto moved = *moving.get();
+    ASSERT_TRUE(moved) << appError(moved.error()).errorDescription();
+    EXPECT_EQ(*moved, AppTrashOutcome::moved);
+    EXPECT_EQ(r.journalCases(), (std::vector<std::string>{"intent", "result"}));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "engine/EngineState.hpp"
 
+#include "EngineCores.hpp"
+
 #include "RunActor.hpp"
 #include "discovery/ScanRun.hpp"
 #include "spots/FixtureHome.hpp"
@@ -102,12 +104,13 @@ struct Road {
     void scan(const std::vector<std::string>& spotIDs) {
         std::vector<SpotDefinition> spots;
         for (const std::string& id : spotIDs) spots.push_back(*SpotCatalog::find(id));
-        ScanBatch batch = scanSpots(state->makeScanner(settings, {}), spots, false);
-        state->storeScans(batch, StoredPlan::version(settings));
+        const Scanner scanner = state->services().makeScanner(state->services().now(), settings, {});
+        ScanBatch batch = scanSpots(scanner, spots, false);
+        test::scans(*state).storeScans(batch, StoredPlan::version(settings));
     }
 
     Plan plan(const std::vector<std::string>& spotIDs, Principal who = Principal::gui) {
-        auto made = state->makePlanNow(who, spotIDs, std::nullopt, CleanAction::trash, std::nullopt, false);
+        auto made = test::plans(*state).makePlanNow(who, spotIDs, std::nullopt, CleanAction::trash, std::nullopt, false);
         EXPECT_TRUE(made) << (made ? "" : made.error().caseName());
         return made ? *made : Plan{};
     }
@@ -160,7 +163,7 @@ TEST(ApplyPlan, ScanPlanApplyHistoryAndPutBack) {
 
     auto history = run(r.io, r.state->history(10));
     ASSERT_EQ(history.size(), 2u);
-    const StoredPlan& stored = r.state->journalIndex().plans.at(plan.id);
+    const StoredPlan& stored = test::plans(*r.state).journalIndex().plans.at(plan.id);
     EXPECT_EQ(history[0].spotID, stored.records[1].spotID);   // newest first
     EXPECT_EQ(history[1].spotID, stored.records[0].spotID);
     for (const JournalEntry& e : history) EXPECT_TRUE(e.canPutBack) << e.displayPath;
@@ -172,7 +175,7 @@ TEST(ApplyPlan, ScanPlanApplyHistoryAndPutBack) {
     const std::string restoredRoot = history[0].spotID == "pm.pip" ? pip : npm;
     EXPECT_TRUE(fs::exists(restoredRoot));
     EXPECT_EQ(r.lines().back(), "restored");
-    EXPECT_TRUE(r.state->scanIsDirty("trash"));
+    EXPECT_TRUE(test::scans(*r.state).scanIsDirty("trash"));
 
     auto twice = run(r.io, r.state->putBack(history[0].id, std::nullopt));
     ASSERT_FALSE(twice);
@@ -253,10 +256,10 @@ TEST(ApplyPlan, OpeningChecksWriteNothing) {
     Plan agents = r.plan({"pm.npm"}, Principal::localAgent);
     Plan own = r.plan({"pm.npm"});
 
-    StoredPlan removal = r.state->journalIndex().plans.at(own.id);
+    StoredPlan removal = test::plans(*r.state).journalIndex().plans.at(own.id);
     removal.plan.id = "delete-plan";
     removal.plan.action = CleanAction::delete_;
-    ASSERT_TRUE(r.state->storePreview(removal));
+    ASSERT_TRUE(test::plans(*r.state).storePreview(removal));
 
     struct Case {
         std::string planID;
@@ -295,14 +298,14 @@ TEST(ApplyPlan, AnApprovedAgentPlanAndAnEmptyPlan) {
     ASSERT_EQ(approved->outcomes.size(), 1u);
     EXPECT_EQ(approved->outcomes[0].result, ItemResult::moved);
 
-    StoredPlan empty = r.state->journalIndex().plans.at(agents.id);
+    StoredPlan empty = test::plans(*r.state).journalIndex().plans.at(agents.id);
     empty.plan.id = "empty";
     empty.plan.principal = Principal::gui;
     empty.plan.items.clear();
     empty.records.clear();
     empty.plan.spotIDs.clear();
     empty.plan.scanIDs.clear();
-    ASSERT_TRUE(r.state->storePreview(empty));
+    ASSERT_TRUE(test::plans(*r.state).storePreview(empty));
     auto done = run(r.io, r.state->apply("empty", false));
     ASSERT_TRUE(done) << done.error().caseName();
     EXPECT_EQ(done->state, PlanState::done);

@@ -4,6 +4,8 @@
 
 #include "engine/EngineState.hpp"
 
+#include "EngineCores.hpp"
+
 #include "RunActor.hpp"
 #include "discovery/ScanRun.hpp"
 #include "spots/FixtureHome.hpp"
@@ -189,8 +191,8 @@ TEST(SharedScans, ConcurrentRequestsShareOneWalk) {
         EXPECT_EQ(r.scans()[1].scanID, replies[0].scans()[1].scanID);
         EXPECT_EQ(r.scans()[1].items.size(), 1u);
     }
-    EXPECT_EQ(f.state->scans().at("pm.npm").scanID, replies[0].scans()[1].scanID);
-    EXPECT_EQ(f.state->rendered().size(), 2u);
+    EXPECT_EQ(test::scans(*f.state).scans().at("pm.npm").scanID, replies[0].scans()[1].scanID);
+    EXPECT_EQ(test::scans(*f.state).rendered().size(), 2u);
 }
 
 TEST(SharedScans, RequestTakesWhatTheRunningWalkMeasuresThenWalksTheRest) {
@@ -210,7 +212,7 @@ TEST(SharedScans, RequestTakesWhatTheRunningWalkMeasuresThenWalksTheRest) {
     ASSERT_EQ(both.scans().size(), 2u);
     ASSERT_EQ(onlyA.scans().size(), 1u);
     EXPECT_EQ(both.scans()[0].scanID, onlyA.scans()[0].scanID);
-    EXPECT_EQ(both.scans()[1].scanID, f.state->scans().at("pm.pip").scanID);
+    EXPECT_EQ(both.scans()[1].scanID, test::scans(*f.state).scans().at("pm.pip").scanID);
 }
 
 TEST(SharedScans, CancellingWaiters) {
@@ -225,8 +227,8 @@ TEST(SharedScans, CancellingWaiters) {
         f.finish();
         EXPECT_TRUE(only.cancelled());
         EXPECT_EQ(f.walk.stops(), 1);
-        EXPECT_TRUE(f.state->scans().empty());
-        EXPECT_FALSE(f.state->scanRunning());
+        EXPECT_TRUE(test::scans(*f.state).scans().empty());
+        EXPECT_FALSE(EngineCoresForTests::scanRunning(*f.state));
 
         // The next request walks again.
         f.walk.release();
@@ -253,7 +255,7 @@ TEST(SharedScans, CancellingWaiters) {
         EXPECT_EQ(f.walk.stops(), 0);
         EXPECT_EQ(f.walk.callCount(), 1u);
         ASSERT_EQ(staying.scans().size(), 1u);
-        EXPECT_EQ(staying.scans()[0].scanID, f.state->scans().at("pm.npm").scanID);
+        EXPECT_EQ(staying.scans()[0].scanID, test::scans(*f.state).scans().at("pm.npm").scanID);
     }
     {   // Cancelled before it could wait: it ends, and launches nothing.
         ScanFixture f;
@@ -273,15 +275,15 @@ TEST(SharedScans, CleanupWhileWaitingVoidsTheRunningWalk) {
     Reply reply;
     f.start(IDs{"pm.npm"}, reply);
     ASSERT_TRUE(f.pollUntil([&] { return f.walk.callCount() == 1; }));
-    f.state->cleanupChanged("pm.pip");   // the event loop is idle: this thread is the strand's
+    test::scans(*f.state).cleanupChanged("pm.pip");   // the event loop is idle: this thread is the strand's
     f.walk.release();
     f.finish();
 
     ASSERT_EQ(f.walk.callCount(), 2u);
     ASSERT_EQ(reply.scans().size(), 1u);
-    EXPECT_EQ(reply.scans()[0].scanID, f.state->scans().at("pm.npm").scanID);
-    EXPECT_FALSE(f.state->scanIsDirty("pm.npm"));
-    EXPECT_TRUE(f.state->scanIsDirty("pm.pip"));
+    EXPECT_EQ(reply.scans()[0].scanID, test::scans(*f.state).scans().at("pm.npm").scanID);
+    EXPECT_FALSE(test::scans(*f.state).scanIsDirty("pm.npm"));
+    EXPECT_TRUE(test::scans(*f.state).scanIsDirty("pm.pip"));
 }
 
 TEST(SharedScans, SpotsTheWalkNeverReturnsAreGivenUp) {
@@ -304,7 +306,7 @@ TEST(SharedScans, SpotsTheWalkNeverReturnsAreGivenUp) {
     EXPECT_TRUE(f.walk.homes[1]);
     ASSERT_TRUE(all.done && !all.error);
     EXPECT_EQ(all.scans().size(), SpotCatalog::catalog().size() - 1);
-    EXPECT_TRUE(f.state->home().empty());
+    EXPECT_TRUE(test::scans(*f.state).home().empty());
 }
 
 TEST(SharedScans, EmptyListUnknownSpotAndHomeMap) {
@@ -321,13 +323,13 @@ TEST(SharedScans, EmptyListUnknownSpotAndHomeMap) {
     f.start(std::nullopt, all);
     f.finish();
     EXPECT_EQ(all.scans().size(), SpotCatalog::catalog().size());
-    ASSERT_TRUE(f.state->homeSampledAt());
-    const Date homeAt = *f.state->homeSampledAt();
-    EXPECT_FALSE(f.state->home().empty());
+    ASSERT_TRUE(test::scans(*f.state).homeSampledAt());
+    const Date homeAt = *test::scans(*f.state).homeSampledAt();
+    EXPECT_FALSE(test::scans(*f.state).home().empty());
 
     f.start(IDs{"pm.npm"}, some);
     f.finish();
-    EXPECT_EQ(*f.state->homeSampledAt(), homeAt);   // a list of spots never replaces the home map
+    EXPECT_EQ(*test::scans(*f.state).homeSampledAt(), homeAt);   // a list of spots never replaces the home map
     EXPECT_EQ(f.walk.callCount(), 2u);
 }
 

@@ -3,6 +3,9 @@
 
 #include "engine/EngineState.hpp"
 
+#include "EngineCores.hpp"
+#include "RunActor.hpp"
+
 #include "spots/FixtureHome.hpp"
 #include "spots/SpotCatalog.hpp"
 
@@ -28,12 +31,12 @@ struct StoresFixture {
     }
 };
 
-TEST(EngineStores, SpotListFollowsTheSettingsWithoutAScan) {
+TEST(EngineState, SpotListFollowsTheSettingsWithoutAScan) {
     StoresFixture f;
     auto state = f.make(true);
     const std::string code = f.fixture.mkdir("code");
     const auto rootsOf = [&](const std::string& id) {
-        auto infos = state->spotInfo();
+        auto infos = test::run(f.io, state->spotInfo());
         EXPECT_EQ(infos.size(), SpotCatalog::catalog().size());
         auto found = std::find_if(infos.begin(), infos.end(), [&](const SpotInfo& i) { return i.id == id; });
         return found == infos.end() ? std::vector<std::string>{} : found->rootsDisplay;
@@ -48,27 +51,28 @@ TEST(EngineStores, SpotListFollowsTheSettingsWithoutAScan) {
     EXPECT_EQ(rootsOf("pm.npm"), SpotCatalog::find("pm.npm")->info.rootsDisplay);
 }
 
-TEST(EngineStores, GenerationFixesAndUpdates) {
+TEST(EngineState, GenerationFixesAndUpdates) {
     StoresFixture f;
     auto readable = f.make(true);
     auto unreadable = f.make(false);
 
-    EXPECT_EQ(readable->appInventoryContext(false).second, 0u);
-    EXPECT_EQ(readable->appInventoryContext(false).second, 0u);
-    EXPECT_EQ(readable->appInventoryContext(true).second, 1u);
-    EXPECT_EQ(readable->appInventoryGeneration(), 1u);
+    EXPECT_EQ(test::run(f.io, readable->appInventoryContext(false)).second, 0u);
+    EXPECT_EQ(test::run(f.io, readable->appInventoryContext(false)).second, 0u);
+    EXPECT_EQ(test::run(f.io, readable->appInventoryContext(true)).second, 1u);
+    EXPECT_EQ(test::apps(*readable).appInventoryGeneration(), 1u);
 
     // Unreadable journal: no answer rather than "no fix ever ran".
-    ASSERT_TRUE(readable->latestFixes());
-    EXPECT_TRUE(readable->latestFixes()->empty());
-    EXPECT_FALSE(unreadable->latestFixes());
-    EXPECT_TRUE(unreadable->maintenanceHistory().empty());
+    const auto fixes = test::run(f.io, readable->latestFixes());
+    ASSERT_TRUE(fixes);
+    EXPECT_TRUE(fixes->empty());
+    EXPECT_FALSE(test::run(f.io, unreadable->latestFixes()));
+    EXPECT_TRUE(test::run(f.io, unreadable->maintenanceHistory()).empty());
 
-    EXPECT_FALSE(readable->updates());
+    EXPECT_FALSE(test::run(f.io, readable->updates()));
     UpdateReport first{Date::fromEpoch(1), {}}, second{Date::fromEpoch(2), {}};
-    readable->storeUpdates(first);
-    readable->storeUpdates(second);
-    EXPECT_EQ(readable->updates(), second);
+    test::run(f.io, readable->storeUpdates(first));
+    test::run(f.io, readable->storeUpdates(second));
+    EXPECT_EQ(test::run(f.io, readable->updates()), second);
 }
 
 } // namespace

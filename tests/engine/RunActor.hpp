@@ -22,4 +22,11 @@ T run(asio::io_context& io, asio::awaitable<T> op) {
     return std::move(*f.get());
 }
 
+inline void run(asio::io_context& io, asio::awaitable<void> op) {
+    auto f = asio::co_spawn(io, std::move(op), asio::use_future);
+    io.restart();
+    io.run();
+    f.get();
+}
+
 } // namespace bw::test

@@ -1,15 +1,12 @@
-// The plan operations of the engine state before a plan is applied: the
-// current status of a stored plan, looking a plan up in memory and then in
-// the journal, approval requests, denial, pending approvals, plan status for
-// clients, the preview store with its eviction, the journal append and the
-// history. All run on the strand and none suspends.
+// The plans before one is applied: the current status of a stored plan,
+// looking a plan up in memory and then in the journal, approval requests,
+// denial, pending approvals, plan status for clients, the preview store with
+// its eviction, the journal append and the history.
 
-#include "engine/EngineState.hpp"
+#include "engine/PlanBook.hpp"
 
 #include "cleanup/JournalHistoryItem.hpp"
 #include "spots/SpotCatalog.hpp"
-
-#include "engine/OnStrand.hpp"
 
 #include <algorithm>
 
@@ -23,12 +20,33 @@ bool isLive(PlanState state) {
 
 } // namespace
 
-Result<void, EngineError> EngineState::append(const JournalEvent& event) {
+PlanBook::PlanBook(std::shared_ptr<const EngineServices> services, ScanStore& scans, JournalIndex journalIndex,
+                   bool journalReadable)
+    : services_(std::move(services)),
+      scans_(scans),
+      journalIndex_(std::move(journalIndex)),
+      journalReadable_(journalReadable) {}
+
+Result<void, EngineError> PlanBook::checkPlanning(Principal principal, const BWSettings& settings) {
+    switch (principal) {
+    case Principal::gui: return {};
+    case Principal::localAgent: return settings.agentMay(AgentNeeds::plans);
+    case Principal::peer: return fail(EngineError::permissionLevel());
+    }
+    return fail(EngineError::permissionLevel());
+}
+
+std::optional<std::map<Fix, MaintenanceEvent>> PlanBook::latestFixes() const {
+    if (!journalReadable_) return std::nullopt;
+    return journalIndex_.latestFix;
+}
+
+Result<void, EngineError> PlanBook::append(const JournalEvent& event) {
     if (!journalReadable_ || !services_->journal) return fail(EngineError::journalUnavailable());
     return journalIndex_.append(event, *services_->journal);
 }
 
-PlanStatus EngineState::currentStatus(const StoredPlan& stored) {
+PlanStatus PlanBook::currentStatus(const StoredPlan& stored) {
     const std::string& id = stored.plan.id;
     auto found = journalIndex_.statuses.find(id);
     PlanStatus status = found != journalIndex_.statuses.end() ? found->second : blankStatus(id, PlanState::draft);
@@ -40,18 +58,19 @@ PlanStatus EngineState::currentStatus(const StoredPlan& stored) {
         return blank;
     };
     const ReviewFreshness freshness(stored.plan.createdAt, stored.plan.expiresAt, stored.createdUptime);
-    if (freshness.expired(now(), uptime())) return mark(PlanState::expired);
+    if (freshness.expired(services_->now(), services_->currentUptime())) return mark(PlanState::expired);
 
     const std::size_t pairs = std::min(stored.plan.spotIDs.size(), stored.plan.scanIDs.size());
     for (std::size_t i = 0; i < pairs; ++i) {
-        auto scan = scans_.find(stored.plan.spotIDs[i]);
-        if (scan == scans_.end() || scan->second.scanID != stored.plan.scanIDs[i]) return mark(PlanState::invalidated);
+        auto scan = scans_.scans().find(stored.plan.spotIDs[i]);
+        if (scan == scans_.scans().end() || scan->second.scanID != stored.plan.scanIDs[i])
+            return mark(PlanState::invalidated);
     }
-    if (StoredPlan::version(readSettings()) != stored.policy) return mark(PlanState::invalidated);
+    if (StoredPlan::version(services_->readSettings()) != stored.policy) return mark(PlanState::invalidated);
     return status;
 }
 
-Result<std::optional<EngineState::LoadedPlan>, EngineError> EngineState::loadPlan(const std::string& planID) {
+Result<std::optional<PlanBook::LoadedPlan>, EngineError> PlanBook::loadPlan(const std::string& planID) {
     if (auto held = journalIndex_.plans.find(planID); held != journalIndex_.plans.end()) {
         PlanStatus status = currentStatus(held->second);
         return std::optional<LoadedPlan>(LoadedPlan{held->second, std::move(status)});
@@ -76,7 +95,7 @@ Result<std::optional<EngineState::LoadedPlan>, EngineError> EngineState::loadPla
     return std::optional<LoadedPlan>(LoadedPlan{*stored, blankStatus(planID, PlanState::invalidated)});
 }
 
-Result<EngineState::LoadedPlan, EngineError> EngineState::usable(const std::string& planID) {
+Result<PlanBook::LoadedPlan, EngineError> PlanBook::usable(const std::string& planID) {
     auto loaded = loadPlan(planID);
     if (!loaded) return fail(loaded.error());
     if (!*loaded) return fail(EngineError::unknownPlan(planID));
@@ -87,7 +106,7 @@ Result<EngineState::LoadedPlan, EngineError> EngineState::usable(const std::stri
     return plan;
 }
 
-Result<PlanStatus, EngineError> EngineState::requestApprovalNow(const std::string& planID) {
+Result<PlanStatus, EngineError> PlanBook::requestApprovalNow(const std::string& planID) {
     auto plan = usable(planID);
     if (!plan) return fail(plan.error());
     if (plan->stored.plan.principal != Principal::localAgent) return fail(EngineError::notApproved());
@@ -99,14 +118,14 @@ Result<PlanStatus, EngineError> EngineState::requestApprovalNow(const std::strin
     case PlanState::approved: return plan->status;
     default: break;
     }
-    const BWSettings settings = readSettings();
+    const BWSettings settings = services_->readSettings();
     if (auto allowed = settings.agentMay(AgentNeeds::plansAndAsking); !allowed) return fail(allowed.error());
     PlanStatus awaiting = blankStatus(planID, PlanState::awaitingApproval);
     journalIndex_.record(JournalEvent::status(awaiting));
     return awaiting;
 }
 
-Result<PlanStatus, EngineError> EngineState::denyNow(const std::string& planID) {
+Result<PlanStatus, EngineError> PlanBook::denyNow(const std::string& planID) {
     auto loaded = loadPlan(planID);
     if (!loaded) return fail(loaded.error());
     if (!*loaded) return fail(EngineError::unknownPlan(planID));
@@ -117,12 +136,12 @@ Result<PlanStatus, EngineError> EngineState::denyNow(const std::string& planID) 
     if (plan.status.state == PlanState::denied) return plan.status;
     if (plan.status.state != PlanState::awaitingApproval) return fail(EngineError::notApproved());
     PlanStatus denied = blankStatus(planID, PlanState::denied);
-    denied.finishedAt = now();
+    denied.finishedAt = services_->now();
     journalIndex_.record(JournalEvent::status(denied));
     return denied;
 }
 
-std::vector<Plan> EngineState::pendingApprovalsNow() {
+std::vector<Plan> PlanBook::pendingApprovalsNow() {
     std::vector<Plan> out;
     for (const auto& [id, stored] : journalIndex_.plans) {
         if (stored.plan.kind() != PlanKind::standard) continue;
@@ -135,14 +154,14 @@ std::vector<Plan> EngineState::pendingApprovalsNow() {
     return out;
 }
 
-std::optional<PlanStatus> EngineState::planStatusNow(const std::string& planID, bool agent) {
+std::optional<PlanStatus> PlanBook::planStatusNow(const std::string& planID, bool agent) {
     auto loaded = loadPlan(planID);
     if (!loaded || !*loaded) return std::nullopt;
     if (agent && (*loaded)->stored.plan.kind() != PlanKind::standard) return std::nullopt;
     return (*loaded)->status;
 }
 
-Result<void, EngineError> EngineState::storePreview(const StoredPlan& stored) {
+Result<void, EngineError> PlanBook::storePreview(const StoredPlan& stored) {
     auto& plans = journalIndex_.plans;
     if (plans.size() > maxStoredPlans - 1) {
         std::vector<const StoredPlan*> byAge;
@@ -168,38 +187,11 @@ Result<void, EngineError> EngineState::storePreview(const StoredPlan& stored) {
     return {};
 }
 
-std::vector<JournalEntry> EngineState::historyNow(std::int64_t limit, std::int64_t offset) const {
+std::vector<JournalEntry> PlanBook::historyNow(std::int64_t limit, std::int64_t offset) const {
     if (!services_->journal) return {};
     auto page = journalIndex_.history(limit, offset, services_->paths, *services_->journal);
     if (!page) return {};
     return std::move(*page);
-}
-
-// --- the asynchronous faces ---
-
-asio::awaitable<EngineResult<PlanStatus>> EngineState::requestApproval(std::string planID) {
-    auto step = [this, planID] { return requestApprovalNow(planID); };
-    co_return co_await onStrand(strand_, std::move(step));
-}
-
-asio::awaitable<EngineResult<PlanStatus>> EngineState::deny(std::string planID) {
-    auto step = [this, planID] { return denyNow(planID); };
-    co_return co_await onStrand(strand_, std::move(step));
-}
-
-asio::awaitable<std::vector<Plan>> EngineState::pendingApprovals() {
-    auto step = [this] { return pendingApprovalsNow(); };
-    co_return co_await onStrand(strand_, std::move(step));
-}
-
-asio::awaitable<std::optional<PlanStatus>> EngineState::planStatus(std::string planID, bool agent) {
-    auto step = [this, planID, agent] { return planStatusNow(planID, agent); };
-    co_return co_await onStrand(strand_, std::move(step));
-}
-
-asio::awaitable<std::vector<JournalEntry>> EngineState::history(std::int64_t limit, std::int64_t offset) {
-    auto step = [this, limit, offset] { return historyNow(limit, offset); };
-    co_return co_await onStrand(strand_, std::move(step));
 }
 
 } // namespace bw

@@ -1,14 +1,12 @@
-// Freshness, views and totals over the scans of a fixture home, under a clock
+// The stored scans: the spots a request names, the marks of a cleanup, and
+// freshness, views and totals over the scans of a fixture home, under a clock
 // and settings the test moves.
 
-#include "engine/EngineState.hpp"
+#include "engine/ScanStore.hpp"
 
-#include "RunActor.hpp"
 #include "discovery/ScanRun.hpp"
 #include "spots/FixtureHome.hpp"
 #include "spots/SpotCatalog.hpp"
-
-#include <asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -25,12 +23,12 @@ using IDs = std::vector<std::string>;
 // cache (npm comes first in priority order).
 struct TotalsFixture {
     test::FixtureHome fixture;
-    asio::io_context io;
     BWSettings settings;
     Date now = Date::now();
     const Date t0 = now;
     std::int64_t linkedBytes = 0;
-    std::unique_ptr<EngineState> state;
+    std::shared_ptr<const EngineServices> services;
+    std::unique_ptr<ScanStore> store;
 
     TotalsFixture() {
         const std::string npm = fixture.write(".npm/_cacache/index-v5/aa", std::string(64 * 1024, 'x'));
@@ -45,26 +43,33 @@ struct TotalsFixture {
         linkedBytes = static_cast<std::int64_t>(st.st_blocks) * 512;
         test::setModified(fixture.write(".local/share/Trash/files/old.txt", "gone"), 1'600'000'000);
 
-        EngineState::Services services;
-        services.settings = [this] { return settings; };
-        services.clock = [this] { return now; };
-        services.paths = fixture.paths();
-        services.readAppleTools = false;
-        // The real scan, with every spot's coverage complete: some spots
-        // cannot be read fully on a test machine (no project roots, no
-        // simulator tool), and here only freshness is to make a class partial.
-        services.scanWork = [](const Scanner& scanner, const std::vector<SpotDefinition>& spots, bool home,
-                               std::stop_token stop) {
-            ScanBatch batch = scanSpots(scanner, spots, home, std::move(stop));
-            for (MeasuredSpot& spot : batch.spots) spot.coverage.complete = true;
-            return batch;
-        };
-        state = std::make_unique<EngineState>(io.get_executor(), std::move(services));
+        auto made = std::make_shared<EngineServices>();
+        made->settings = [this] { return settings; };
+        made->clock = [this] { return now; };
+        made->paths = fixture.paths();
+        made->readAppleTools = false;
+        services = std::move(made);
+        store = std::make_unique<ScanStore>(services);
     }
 
+    // The real scan in priority order, as the engine launches it, with every
+    // spot's coverage complete: some spots cannot be read fully on a test
+    // machine (no project roots, no simulator tool), and here only freshness
+    // is to make a class partial.
     void scan(std::optional<IDs> ids) {
-        auto r = test::run(io, state->scan(std::move(ids)));
-        ASSERT_TRUE(r);
+        auto named = ScanStore::definitions(ids);
+        ASSERT_TRUE(named);
+        std::vector<SpotDefinition> spots;
+        for (const SpotDefinition& d : SpotCatalog::byPriority()) {
+            for (const SpotDefinition& n : *named) {
+                if (n.info.id == d.info.id) spots.push_back(d);
+            }
+        }
+        const Scanner scanner = services->makeScanner(now, settings, {});
+        ScanBatch batch = scanSpots(scanner, spots, !ids.has_value(), {});
+        for (MeasuredSpot& spot : batch.spots) spot.coverage.complete = true;
+        store->storeScans(batch, policy());
+        store->storeHome(batch);
     }
     std::string policy() const { return StoredPlan::version(settings); }
     const ClassTotal* total(const std::vector<ClassTotal>& totals, SpotClass c) const {
@@ -75,7 +80,35 @@ struct TotalsFixture {
     }
 };
 
-TEST(EngineTotals, FreshnessTable) {
+TEST(ScanStore, DefinitionsRequestOrderEachOnceAndUnknownSpot) {
+    auto all = ScanStore::definitions(std::nullopt);
+    ASSERT_TRUE(all);
+    ASSERT_GE(all->size(), 3u);
+    const std::string a = (*all)[2].info.id, b = (*all)[0].info.id;
+
+    auto some = ScanStore::definitions(std::vector<std::string>{a, b, a});
+    ASSERT_TRUE(some);
+    ASSERT_EQ(some->size(), 2u);
+    EXPECT_EQ((*some)[0].info.id, a);
+    EXPECT_EQ((*some)[1].info.id, b);
+
+    EXPECT_TRUE(ScanStore::definitions(std::vector<std::string>{})->empty());
+
+    auto unknown = ScanStore::definitions(std::vector<std::string>{a, "no.such.spot", "nor.this"});
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error(), EngineError::unknownSpot("no.such.spot"));
+}
+
+TEST(ScanStore, CleanupChangedMarksSpotAndTrash) {
+    ScanStore store(std::make_shared<const EngineServices>());
+    store.cleanupChanged("pm.npm");
+    EXPECT_TRUE(store.scanIsDirty("pm.npm"));
+    EXPECT_TRUE(store.scanIsDirty("trash"));
+    EXPECT_FALSE(store.scanIsDirty("pm.yarn"));
+    EXPECT_EQ(store.cleanupGeneration(), 1);
+}
+
+TEST(ScanStore, TotalsFreshnessTable) {
     struct Case {
         const char* name;
         std::function<void(TotalsFixture&)> change;
@@ -94,7 +127,7 @@ TEST(EngineTotals, FreshnessTable) {
         {"dated after now", ageTo(-1), false, true, true, true, true, true},
         {"settings changed", [](TotalsFixture& f) { f.settings.setProjectRoots({f.fixture / "code"}); }, false, true,
          true, true, true, false},
-        {"after a Trash move", [](TotalsFixture& f) { f.state->cleanupChanged("pm.pip"); }, false, true, true, true,
+        {"after a Trash move", [](TotalsFixture& f) { f.store->cleanupChanged("pm.pip"); }, false, true, true, true,
          false, false},
         // Only the Trash's scan is not current (dated after now): not stale,
         // and its date is not the last scan's.
@@ -122,60 +155,60 @@ TEST(EngineTotals, FreshnessTable) {
         SCOPED_TRACE(c.name);
         TotalsFixture f;
         f.scan(std::nullopt);
-        EXPECT_EQ(f.state->lastMeasuredScan(), f.t0);
+        EXPECT_EQ(f.store->lastMeasuredScan(), f.t0);
         c.change(f);
 
-        EXPECT_EQ(f.state->isCurrent(f.state->scans().at("pm.npm"), f.now, f.policy()), c.current);
-        EXPECT_EQ(f.state->stale(f.now), c.stale);
-        const auto reclaimable = f.state->totals(true, f.state->rendered());
+        EXPECT_EQ(f.store->isCurrent(f.store->scans().at("pm.npm"), f.now, f.policy()), c.current);
+        EXPECT_EQ(f.store->stale(f.now), c.stale);
+        const auto reclaimable = f.store->totals(true, f.store->rendered());
         ASSERT_EQ(reclaimable.size(), 2u);
         EXPECT_EQ(reclaimable[0].spotClass, SpotClass::regenerable);
         EXPECT_EQ(reclaimable[0].partial, c.regenerablePartial);
         EXPECT_EQ(reclaimable[1].spotClass, SpotClass::review);
         EXPECT_EQ(reclaimable[1].partial, c.reviewPartial);
         EXPECT_EQ(reclaimable[0].tally.allocated >= f.linkedBytes, c.counted) << reclaimable[0].tally.allocated;
-        EXPECT_EQ(f.state->lastMeasuredScan(), f.t0.adding(c.lastScanAfter));
-        const std::string npmItem = f.state->scans().at("pm.npm").items.at(0).item.id;
-        EXPECT_EQ(f.state->selectionSizes({npmItem}, {"pm.npm"}).has_value(), c.selectionSized);
+        EXPECT_EQ(f.store->lastMeasuredScan(), f.t0.adding(c.lastScanAfter));
+        const std::string npmItem = f.store->scans().at("pm.npm").items.at(0).item.id;
+        EXPECT_EQ(f.store->selectionSizes({npmItem}, {"pm.npm"}).has_value(), c.selectionSized);
     }
 }
 
-TEST(EngineTotals, FileInTwoSpotsCountsOnceInTheFirst) {
+TEST(ScanStore, TotalsFileInTwoSpotsCountsOnceInTheFirst) {
     TotalsFixture f;
     f.scan(std::nullopt);
-    const auto& views = f.state->rendered();
+    const auto& views = f.store->rendered();
     const SpotScan& npm = views.at("pm.npm");
     const SpotScan& pip = views.at("pm.pip");
     EXPECT_GE(npm.tally.allocated, f.linkedBytes);
     EXPECT_LT(pip.tally.allocated, f.linkedBytes);
 
-    const auto reclaimable = f.state->totals(true, views);
+    const auto reclaimable = f.store->totals(true, views);
     ASSERT_FALSE(reclaimable.empty());
     EXPECT_EQ(reclaimable[0].spotClass, SpotClass::regenerable);
     EXPECT_GE(reclaimable[0].tally.allocated, f.linkedBytes);
     EXPECT_LT(reclaimable[0].tally.allocated, 2 * f.linkedBytes);
 
     // Everything found: the Trash counts under review.
-    const auto found = f.state->totals(false, views);
+    const auto found = f.store->totals(false, views);
     const ClassTotal* review = f.total(found, SpotClass::review);
     ASSERT_TRUE(review);
     EXPECT_GE(review->tally.items, views.at("trash").tally.items);
     EXPECT_GE(views.at("trash").tally.items, 1);
 
     // A selection frees the linked file only with both of its names.
-    const std::string npmItem = f.state->scans().at("pm.npm").items.at(0).item.id;
-    const std::string pipItem = f.state->scans().at("pm.pip").items.at(0).item.id;
-    auto both = f.state->selectionSizes({npmItem, pipItem}, {"pm.npm", "pm.pip"});
+    const std::string npmItem = f.store->scans().at("pm.npm").items.at(0).item.id;
+    const std::string pipItem = f.store->scans().at("pm.pip").items.at(0).item.id;
+    auto both = f.store->selectionSizes({npmItem, pipItem}, {"pm.npm", "pm.pip"});
     ASSERT_TRUE(both);
     const std::int64_t sum = both->at("pm.npm") + both->at("pm.pip");
     EXPECT_GE(sum, f.linkedBytes);
     EXPECT_LT(sum, 2 * f.linkedBytes);
-    auto one = f.state->selectionSizes({npmItem}, {"pm.npm"});
+    auto one = f.store->selectionSizes({npmItem}, {"pm.npm"});
     ASSERT_TRUE(one);
     EXPECT_LT(one->at("pm.npm"), f.linkedBytes);
     // Every id must be found among the listed spots.
-    EXPECT_FALSE(f.state->selectionSizes({npmItem, pipItem}, {"pm.npm"}));
-    EXPECT_FALSE(f.state->selectionSizes({npmItem, "no-such-item"}, {"pm.npm", "pm.pip"}));
+    EXPECT_FALSE(f.store->selectionSizes({npmItem, pipItem}, {"pm.npm"}));
+    EXPECT_FALSE(f.store->selectionSizes({npmItem, "no-such-item"}, {"pm.npm", "pm.pip"}));
 }
 
 // One stored item with one regular file per entry size; a negative size is
@@ -202,7 +235,7 @@ MeasuredItem itemOf(const std::string& spotID, const std::string& id, std::vecto
     return m;
 }
 
-TEST(EngineTotals, WhatReclaimableTotalsCount) {
+TEST(ScanStore, TotalsWhatReclaimableTotalsCount) {
     TotalsFixture f;
     const auto store = [&](const std::string& spotID, std::vector<MeasuredItem> items) {
         MeasuredSpot spot;
@@ -211,7 +244,7 @@ TEST(EngineTotals, WhatReclaimableTotalsCount) {
         spot.date = f.now;
         spot.coverage.complete = true;
         spot.items = std::move(items);
-        f.state->storeScans(ScanBatch{{spot}, {}, {}, {}}, f.policy());
+        f.store->storeScans(ScanBatch{{spot}, {}, {}, {}}, f.policy());
     };
     store("pm.npm", {itemOf("pm.npm", "npm", {10, -100})});                 // purgeable left out
     store("dev.buildfolders", {itemOf("dev.buildfolders", "build", {-1000})});   // purgeable counted
@@ -219,35 +252,35 @@ TEST(EngineTotals, WhatReclaimableTotalsCount) {
     store("pm.pip", {itemOf("pm.pip", "pip", {7000}, false)});             // not selectable
     store("icloud.devfolders", {itemOf("icloud.devfolders", "synced", {5000})});
     store("pm.yarn", {itemOf("pm.yarn", "yarn", {2000})});
-    f.state->cleanupChanged("pm.gem");   // every stored spot dirty ...
+    f.store->cleanupChanged("pm.gem");   // every stored spot dirty ...
     store("pm.npm", {itemOf("pm.npm", "npm", {10, -100})});                 // ... then measured again
     store("dev.buildfolders", {itemOf("dev.buildfolders", "build", {-1000})});
     store("app.caches", {itemOf("app.caches", "cache", {30000}, true, SpotClass::review)});
     store("pm.pip", {itemOf("pm.pip", "pip", {7000}, false)});
     store("icloud.devfolders", {itemOf("icloud.devfolders", "synced", {5000})});
 
-    const auto reclaimable = f.state->totals(true, f.state->rendered());
+    const auto reclaimable = f.store->totals(true, f.store->rendered());
     ASSERT_EQ(reclaimable.size(), 2u);
     EXPECT_EQ(reclaimable[0].tally.allocated, 10);                 // yarn is dirty
     EXPECT_EQ(reclaimable[1].tally.allocated, 1000 + 30000);
 
-    const auto found = f.state->totals(false, f.state->rendered());
+    const auto found = f.store->totals(false, f.store->rendered());
     ASSERT_TRUE(f.total(found, SpotClass::regenerable) && f.total(found, SpotClass::report));
     EXPECT_EQ(f.total(found, SpotClass::regenerable)->tally.allocated, 10 + 100 + 7000 + 2000);
     EXPECT_EQ(f.total(found, SpotClass::report)->tally.allocated, 5000);
 }
 
-TEST(EngineTotals, NothingStored) {
+TEST(ScanStore, TotalsNothingStored) {
     TotalsFixture f;
-    EXPECT_FALSE(f.state->stale(f.now));
-    EXPECT_FALSE(f.state->lastMeasuredScan());
-    const auto reclaimable = f.state->totals(true, {});
+    EXPECT_FALSE(f.store->stale(f.now));
+    EXPECT_FALSE(f.store->lastMeasuredScan());
+    const auto reclaimable = f.store->totals(true, {});
     ASSERT_EQ(reclaimable.size(), 2u);
     for (const ClassTotal& t : reclaimable) {
         EXPECT_TRUE(t.partial);
         EXPECT_EQ(t.tally, SizeTally{});
     }
-    EXPECT_EQ(f.state->totals(false, {}).size(), 4u);
+    EXPECT_EQ(f.store->totals(false, {}).size(), 4u);
 }
 
 } // namespace

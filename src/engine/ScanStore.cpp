@@ -1,13 +1,17 @@
-// Freshness of the stored scans, the per-spot views, the sizes per class and
-// the sizes of a selection. Every file counts once: one set of counted
+// The stored scans: storing a batch, the marks of a cleanup, freshness, the
+// per-spot views, the sizes per class and the sizes of a selection. Every file counts once: one set of counted
 // identities and one link map per call, walked in spot priority order, so a
 // file that two spots reach counts in the first of them. The Trash is
 // measured apart and never decides freshness.
 
-#include "engine/EngineState.hpp"
+#include "engine/ScanStore.hpp"
+
+#include "engine/PlanBook.hpp"
 
 #include "platform/Saturating.hpp"
 #include "spots/SpotCatalog.hpp"
+
+#include <unordered_set>
 
 namespace bw {
 
@@ -34,7 +38,52 @@ struct ClassTotals {
 
 } // namespace
 
-bool EngineState::isCurrent(const MeasuredSpot& spot, Date now, const std::string& policy) const {
+ScanStore::ScanStore(std::shared_ptr<const EngineServices> services) : services_(std::move(services)) {}
+
+Result<std::vector<SpotDefinition>, EngineError> ScanStore::definitions(
+    const std::optional<std::vector<std::string>>& spotIDs) {
+    if (!spotIDs) return SpotCatalog::catalog();
+    std::vector<SpotDefinition> out;
+    std::unordered_set<std::string> taken;
+    for (const std::string& id : *spotIDs) {
+        if (!taken.insert(id).second) continue;
+        const SpotDefinition* definition = SpotCatalog::find(id);
+        if (!definition) return fail(EngineError::unknownSpot(id));
+        out.push_back(*definition);
+    }
+    return out;
+}
+
+void ScanStore::cleanupChanged(const std::string& spotID) {
+    cleanupGeneration_ = static_cast<std::int64_t>(static_cast<std::uint64_t>(cleanupGeneration_) + 1);
+    for (const auto& [id, spot] : scans_) dirtySpots_.insert(id);
+    dirtySpots_.insert(spotID);
+    dirtySpots_.insert(std::string(trashSpotID));
+}
+
+void ScanStore::storeScans(const ScanBatch& batch, const std::string& policy) {
+    for (const MeasuredSpot& spot : batch.spots) {
+        scans_[spot.id] = spot;
+        scanVersions_[spot.id] = policy;
+        dirtySpots_.erase(spot.id);
+    }
+    rendered_ = views({});
+}
+
+void ScanStore::storeHome(const ScanBatch& batch) {
+    if (!batch.home) return;
+    home_ = *batch.home;
+    homeCoverage_ = batch.homeCoverage;
+    homeSampledAt_ = batch.homeSampledAt;
+}
+
+std::optional<SpotScan> ScanStore::lastScanNow(const std::string& spotID) const {
+    auto found = rendered_.find(spotID);
+    if (found == rendered_.end()) return std::nullopt;
+    return found->second;
+}
+
+bool ScanStore::isCurrent(const MeasuredSpot& spot, Date now, const std::string& policy) const {
     if (dirtySpots_.contains(spot.id)) return false;
     if (now < spot.date) return false;
     if (now.secondsSince(spot.date) >= currentSeconds) return false;
@@ -42,17 +91,17 @@ bool EngineState::isCurrent(const MeasuredSpot& spot, Date now, const std::strin
     return version != scanVersions_.end() && version->second == policy;
 }
 
-bool EngineState::stale(Date now) const {
+bool ScanStore::stale(Date now) const {
     std::optional<std::string> policy;
     for (const auto& [id, spot] : scans_) {
         if (id == trashSpotID) continue;
-        if (!policy) policy = StoredPlan::version(readSettings());
+        if (!policy) policy = StoredPlan::version(services_->readSettings());
         if (!isCurrent(spot, now, *policy)) return true;
     }
     return false;
 }
 
-std::optional<Date> EngineState::lastMeasuredScan() const {
+std::optional<Date> ScanStore::lastMeasuredScan() const {
     std::optional<Date> last;
     for (const auto& [id, spot] : scans_) {
         if (id == trashSpotID) continue;
@@ -61,13 +110,13 @@ std::optional<Date> EngineState::lastMeasuredScan() const {
     return last;
 }
 
-std::map<std::string, SpotScan> EngineState::views(const std::map<std::string, MeasuredSpot>& overriding) const {
+std::map<std::string, SpotScan> ScanStore::views(const std::map<std::string, MeasuredSpot>& overriding) const {
     std::map<std::string, const MeasuredSpot*> pointers;
     for (const auto& [id, spot] : overriding) pointers.emplace(id, &spot);
     return viewsOver(pointers);
 }
 
-std::map<std::string, SpotScan> EngineState::viewsOver(
+std::map<std::string, SpotScan> ScanStore::viewsOver(
     const std::map<std::string, const MeasuredSpot*>& overriding) const {
     std::map<std::string, const MeasuredSpot*> merged;
     for (const auto& [id, spot] : scans_) merged[id] = &spot;
@@ -100,9 +149,9 @@ std::map<std::string, SpotScan> EngineState::viewsOver(
     return result;
 }
 
-std::vector<ClassTotal> EngineState::totals(bool reclaimable, const std::map<std::string, SpotScan>& views) const {
-    const Date now = this->now();
-    const std::string policy = StoredPlan::version(readSettings());
+std::vector<ClassTotal> ScanStore::totals(bool reclaimable, const std::map<std::string, SpotScan>& views) const {
+    const Date now = services_->now();
+    const std::string policy = StoredPlan::version(services_->readSettings());
     ClassTotals classes;
     std::set<std::string> incomplete;
 
@@ -162,9 +211,9 @@ std::vector<ClassTotal> EngineState::totals(bool reclaimable, const std::map<std
     return classes.list();
 }
 
-std::optional<std::map<std::string, std::int64_t>> EngineState::selectionSizes(
+std::optional<std::map<std::string, std::int64_t>> ScanStore::selectionSizes(
     const std::set<std::string>& ids, const std::vector<std::string>& spotIDs) const {
-    const BWSettings settings = readSettings();
+    const BWSettings settings = services_->readSettings();
     const std::string policy = StoredPlan::version(settings);
     for (const std::string& id : spotIDs) {
         if (dirtySpots_.contains(id)) return std::nullopt;
@@ -182,7 +231,7 @@ std::optional<std::map<std::string, std::int64_t>> EngineState::selectionSizes(
     }
     if (found.size() != ids.size()) return std::nullopt;
 
-    auto selected = selection(found, std::vector<std::string>(ids.begin(), ids.end()), settings);
+    auto selected = PlanBook::selection(*services_, found, std::vector<std::string>(ids.begin(), ids.end()), settings);
     if (!selected) return std::nullopt;
     const std::vector<ScanItem> sized = MeasuredItem::sizedItems(*selected);
 
@@ -194,6 +243,24 @@ std::optional<std::map<std::string, std::int64_t>> EngineState::selectionSizes(
         size = saturatingAdd(size, sized[i].size.allocated);
     }
     return sizes;
+}
+
+std::vector<SpotInfo> ScanStore::spotInfo() const { return spotInfo(services_->readSettings()); }
+
+std::vector<SpotInfo> ScanStore::spotInfo(const BWSettings& settings) const {
+    std::vector<SpotInfo> out;
+    out.reserve(SpotCatalog::catalog().size());
+    for (const SpotDefinition& d : SpotCatalog::catalog()) {
+        SpotInfo info = d.info;
+        if (d.layout == SpotLayout::build || d.layout == SpotLayout::worktrees || d.layout == SpotLayout::temporary) {
+            info.rootsDisplay.clear();
+            for (const std::string& root : d.allowedRoots(services_->paths, settings)) {
+                info.rootsDisplay.push_back(services_->paths.display(root));
+            }
+        }
+        out.push_back(std::move(info));
+    }
+    return out;
 }
 
 } // namespace bw

@@ -1,12 +1,10 @@
-#include "engine/EngineState.hpp"
+// The plans core: approvals, denial, expiry, the preview store, plans found
+// only in the journal and the history pages.
+
+#include "engine/PlanBook.hpp"
 
 #include "model/PlainJSON.hpp"
 #include "support/TempDir.hpp"
-#include "RunActor.hpp"
-
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
 
 #include <fcntl.h>
 #include <fstream>
@@ -16,16 +14,15 @@
 namespace bw {
 namespace {
 
-using test::run;
-
 struct Fixture {
     test::TempDir tmp;
-    asio::io_context io;
     Date clockNow = Date::fromEpoch(1'800'000'000);
     double uptimeNow = 1'000;
     BWSettings settings;
     std::shared_ptr<FileJournal<JournalEvent>> journal;
-    std::unique_ptr<EngineState> state;
+    std::shared_ptr<const EngineServices> services;
+    std::unique_ptr<ScanStore> scans;
+    std::unique_ptr<PlanBook> plans;
 
     Fixture() {
         settings.setAgentAccess(AgentAccess::statusAndPlans);
@@ -35,13 +32,16 @@ struct Fixture {
     }
 
     void open(JournalIndex index) {
-        EngineState::Services services;
-        services.settings = [this] { return settings; };
-        services.clock = [this] { return clockNow; };
-        services.uptime = [this] { return uptimeNow; };
-        services.paths = EnginePaths(EnginePaths::Options{.home = tmp.path() + "/home", .support = journal->directory()});
-        services.journal = journal;
-        state = std::make_unique<EngineState>(io.get_executor(), std::move(services), std::move(index), true);
+        auto made = std::make_shared<EngineServices>();
+        made->settings = [this] { return settings; };
+        made->clock = [this] { return clockNow; };
+        made->uptime = [this] { return uptimeNow; };
+        made->paths = EnginePaths(EnginePaths::Options{.home = tmp.path() + "/home", .support = journal->directory()});
+        made->journal = journal;
+        plans.reset();
+        services = std::move(made);
+        scans = std::make_unique<ScanStore>(services);
+        plans = std::make_unique<PlanBook>(services, *scans, std::move(index), true);
     }
 
     StoredPlan agentPlan(std::string id, PlanKind kind = PlanKind::standard) {
@@ -57,94 +57,120 @@ struct Fixture {
     }
 };
 
-TEST(EngineStateApproval, AgentPlanWaitsDenialIsIdempotentAndExpiryIsExactAt600Seconds) {
+TEST(PlanBook, PlanningAccessRuleByPrincipalAndLevel) {
+    struct Case {
+        Principal principal;
+        AgentAccess access;
+        std::optional<EngineError::Kind> error;
+    };
+    const Case cases[] = {
+        {Principal::gui, AgentAccess::off, std::nullopt},
+        {Principal::gui, AgentAccess::statusOnly, std::nullopt},
+        {Principal::localAgent, AgentAccess::off, EngineError::Kind::agentsDisabled},
+        {Principal::localAgent, AgentAccess::statusOnly, EngineError::Kind::permissionLevel},
+        {Principal::localAgent, AgentAccess::statusAndPlans, std::nullopt},
+        {Principal::peer, AgentAccess::statusAndPlans, EngineError::Kind::permissionLevel},
+        {Principal::peer, AgentAccess::off, EngineError::Kind::permissionLevel},
+    };
+    for (const Case& c : cases) {
+        BWSettings settings;
+        settings.setAgentAccess(c.access);
+        auto r = PlanBook::checkPlanning(c.principal, settings);
+        if (c.error) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().kind(), *c.error);
+        } else {
+            EXPECT_TRUE(r);
+        }
+    }
+}
+
+TEST(PlanBook, ApprovalAgentPlanWaitsDenialIsIdempotentAndExpiryIsExactAt600Seconds) {
     Fixture f;
-    ASSERT_TRUE(f.state->storePreview(f.agentPlan("p1")));
-    ASSERT_TRUE(f.state->storePreview(f.agentPlan("icloud", PlanKind::icloudShared)));
+    ASSERT_TRUE(f.plans->storePreview(f.agentPlan("p1")));
+    ASSERT_TRUE(f.plans->storePreview(f.agentPlan("icloud", PlanKind::icloudShared)));
 
     // A draft cannot be denied; after the request it waits, twice the same.
-    EXPECT_EQ(run(f.io, f.state->deny("p1")).error(), EngineError::notApproved());
-    EXPECT_EQ(run(f.io, f.state->requestApproval("p1"))->state, PlanState::awaitingApproval);
-    EXPECT_EQ(run(f.io, f.state->requestApproval("p1"))->state, PlanState::awaitingApproval);
-    EXPECT_EQ(run(f.io, f.state->requestApproval("icloud")).error(), EngineError::unknownPlan("icloud"));
-    auto pending = run(f.io, f.state->pendingApprovals());
+    EXPECT_EQ(f.plans->denyNow("p1").error(), EngineError::notApproved());
+    EXPECT_EQ(f.plans->requestApprovalNow("p1")->state, PlanState::awaitingApproval);
+    EXPECT_EQ(f.plans->requestApprovalNow("p1")->state, PlanState::awaitingApproval);
+    EXPECT_EQ(f.plans->requestApprovalNow("icloud").error(), EngineError::unknownPlan("icloud"));
+    auto pending = f.plans->pendingApprovalsNow();
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].id, "p1");
     EXPECT_EQ(pending[0].state, PlanState::awaitingApproval);
 
     // Agents never see icloudShared plans; the interface does.
-    EXPECT_FALSE(run(f.io, f.state->planStatus("icloud", true)));
-    EXPECT_TRUE(run(f.io, f.state->planStatus("icloud", false)));
+    EXPECT_FALSE(f.plans->planStatusNow("icloud", true));
+    EXPECT_TRUE(f.plans->planStatusNow("icloud", false));
 
     f.clockNow = f.clockNow.adding(10);
-    auto denied = run(f.io, f.state->deny("p1"));
+    auto denied = f.plans->denyNow("p1");
     ASSERT_TRUE(denied);
     EXPECT_EQ(denied->state, PlanState::denied);
     EXPECT_EQ(denied->finishedAt, f.clockNow);
-    auto again = run(f.io, f.state->deny("p1"));
+    auto again = f.plans->denyNow("p1");
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *denied);
-    EXPECT_TRUE(run(f.io, f.state->pendingApprovals()).empty());
+    EXPECT_TRUE(f.plans->pendingApprovalsNow().empty());
 
     // Expiry: live at 599.999 s, expired at exactly 600 s, on the wall clock.
     const Date made = f.clockNow;
-    ASSERT_TRUE(f.state->storePreview(f.agentPlan("p2")));
-    ASSERT_TRUE(run(f.io, f.state->requestApproval("p2")));
+    ASSERT_TRUE(f.plans->storePreview(f.agentPlan("p2")));
+    ASSERT_TRUE(f.plans->requestApprovalNow("p2"));
     f.clockNow = made.adding(599.999);
-    EXPECT_EQ(run(f.io, f.state->planStatus("p2", true))->state, PlanState::awaitingApproval);
+    EXPECT_EQ(f.plans->planStatusNow("p2", true)->state, PlanState::awaitingApproval);
     f.clockNow = made.adding(600);
-    EXPECT_EQ(run(f.io, f.state->planStatus("p2", true))->state, PlanState::expired);
-    EXPECT_EQ(run(f.io, f.state->deny("p2")).error(), EngineError::planExpired());
-    EXPECT_EQ(run(f.io, f.state->requestApproval("p2")).error(), EngineError::planExpired());
+    EXPECT_EQ(f.plans->planStatusNow("p2", true)->state, PlanState::expired);
+    EXPECT_EQ(f.plans->denyNow("p2").error(), EngineError::planExpired());
+    EXPECT_EQ(f.plans->requestApprovalNow("p2").error(), EngineError::planExpired());
 
     // On the uptime: the wall clock set back, 600 s of uptime still expire it.
     f.clockNow = made;
-    ASSERT_TRUE(f.state->storePreview(f.agentPlan("p3")));
+    ASSERT_TRUE(f.plans->storePreview(f.agentPlan("p3")));
     f.clockNow = made.adding(-3600).adding(1);
-    EXPECT_EQ(run(f.io, f.state->planStatus("p3", true))->state, PlanState::expired);   // before creation
+    EXPECT_EQ(f.plans->planStatusNow("p3", true)->state, PlanState::expired);   // before creation
     f.clockNow = made.adding(1);
-    ASSERT_TRUE(f.state->storePreview(f.agentPlan("p4")));
+    ASSERT_TRUE(f.plans->storePreview(f.agentPlan("p4")));
     f.uptimeNow += 600;
-    EXPECT_EQ(run(f.io, f.state->planStatus("p4", true))->state, PlanState::expired);
+    EXPECT_EQ(f.plans->planStatusNow("p4", true)->state, PlanState::expired);
 }
 
-TEST(EngineStateApproval, SettingsChangeInvalidatesAndRequestNeedsPermission) {
+TEST(PlanBook, ApprovalSettingsChangeInvalidatesAndRequestNeedsPermission) {
     Fixture f;
-    ASSERT_TRUE(f.state->storePreview(f.agentPlan("p1")));
+    ASSERT_TRUE(f.plans->storePreview(f.agentPlan("p1")));
     f.settings.setAgentsMayAskToClean(false);
     // The fingerprint changed with the setting: the plan is invalidated.
-    EXPECT_EQ(run(f.io, f.state->requestApproval("p1")).error(), EngineError::planInvalidated());
+    EXPECT_EQ(f.plans->requestApprovalNow("p1").error(), EngineError::planInvalidated());
 
-    ASSERT_TRUE(f.state->storePreview(f.agentPlan("p2")));
-    EXPECT_EQ(run(f.io, f.state->requestApproval("p2")).error(), EngineError::permissionLevel());
-    EXPECT_EQ(run(f.io, f.state->planStatus("p2", true))->state, PlanState::draft);
-    EXPECT_EQ(run(f.io, f.state->requestApproval("nope")).error(), EngineError::unknownPlan("nope"));
+    ASSERT_TRUE(f.plans->storePreview(f.agentPlan("p2")));
+    EXPECT_EQ(f.plans->requestApprovalNow("p2").error(), EngineError::permissionLevel());
+    EXPECT_EQ(f.plans->planStatusNow("p2", true)->state, PlanState::draft);
+    EXPECT_EQ(f.plans->requestApprovalNow("nope").error(), EngineError::unknownPlan("nope"));
 }
 
-TEST(EngineStatePreviews, FullStoreEvictsOldestUnpinnedOrRefusesBusy) {
+TEST(PlanBook, PreviewsFullStoreEvictsOldestUnpinnedOrRefusesBusy) {
     Fixture f;
     for (int i = 0; i < 64; ++i) {
         f.clockNow = Date::fromEpoch(1'800'000'000 + i);
         StoredPlan p = f.agentPlan("p" + std::to_string(i));
         p.plan.principal = Principal::gui;
-        ASSERT_TRUE(f.state->storePreview(p));
-        if (i < 63) f.state->pinForReview(p.plan.id);
+        ASSERT_TRUE(f.plans->storePreview(p));
+        if (i < 63) f.plans->pinForReview(p.plan.id);
     }
     // Only p63 is unpinned: it goes, although it is the newest.
     StoredPlan extra = f.agentPlan("extra");
-    ASSERT_TRUE(f.state->storePreview(extra));
-    EXPECT_EQ(f.state->journalIndex().plans.size(), 64u);
-    EXPECT_FALSE(f.state->journalIndex().plans.contains("p63"));
-    f.state->pinForReview("extra");
-    EXPECT_EQ(f.state->storePreview(f.agentPlan("more")).error(), EngineError::busy());
-    asio::co_spawn(f.io, f.state->releaseReviewPlan("p0"), asio::detached);
-    f.io.restart();
-    f.io.run();
-    EXPECT_TRUE(f.state->storePreview(f.agentPlan("more")));
-    EXPECT_FALSE(f.state->journalIndex().plans.contains("p0"));
+    ASSERT_TRUE(f.plans->storePreview(extra));
+    EXPECT_EQ(f.plans->journalIndex().plans.size(), 64u);
+    EXPECT_FALSE(f.plans->journalIndex().plans.contains("p63"));
+    f.plans->pinForReview("extra");
+    EXPECT_EQ(f.plans->storePreview(f.agentPlan("more")).error(), EngineError::busy());
+    f.plans->releaseReview("p0");
+    EXPECT_TRUE(f.plans->storePreview(f.agentPlan("more")));
+    EXPECT_FALSE(f.plans->journalIndex().plans.contains("p0"));
 }
 
-TEST(EngineStatePlans, PlanFoundOnlyInTheJournalKeepsItsFinalStatusOrReadsInvalidated) {
+TEST(PlanBook, PlanFoundOnlyInTheJournalKeepsItsFinalStatusOrReadsInvalidated) {
     Fixture f;
     StoredPlan applied = f.agentPlan("applied");
     StoredPlan torn = f.agentPlan("torn");
@@ -154,9 +180,9 @@ TEST(EngineStatePlans, PlanFoundOnlyInTheJournalKeepsItsFinalStatusOrReadsInvali
         ASSERT_TRUE(f.journal->append(e));
     }
     f.open(JournalIndex{});   // a restart: nothing in memory
-    EXPECT_EQ(run(f.io, f.state->planStatus("applied", true)), done);
-    EXPECT_EQ(run(f.io, f.state->planStatus("torn", true))->state, PlanState::invalidated);
-    EXPECT_FALSE(run(f.io, f.state->planStatus("never", true)));
+    EXPECT_EQ(f.plans->planStatusNow("applied", true), done);
+    EXPECT_EQ(f.plans->planStatusNow("torn", true)->state, PlanState::invalidated);
+    EXPECT_FALSE(f.plans->planStatusNow("never", true));
 }
 
 // Writes `count` intents, each with its result, straight into the journal file.
@@ -195,7 +221,7 @@ std::vector<std::string> expectedIDs(int from, int downTo) {
     return out;
 }
 
-TEST(EngineStateHistory, PagesAcrossTheRingAndOlderWindowsOf12000Intents) {
+TEST(PlanBook, HistoryPagesAcrossTheRingAndOlderWindowsOf12000Intents) {
     Fixture f;
     writeIntents(f.journal->directory(), 12'000);
     // Open without asking the disk: every intent without a result stays
@@ -204,14 +230,14 @@ TEST(EngineStateHistory, PagesAcrossTheRingAndOlderWindowsOf12000Intents) {
     probes.presence = [](const FileMetadata&, const std::string&, const std::optional<FileIdentity>&) {
         return std::optional<bool>();
     };
-    auto index = JournalIndex::open(*f.journal, f.state->services().paths, f.clockNow, probes);
+    auto index = JournalIndex::open(*f.journal, f.services->paths, f.clockNow, probes);
     ASSERT_TRUE(index);
     EXPECT_EQ(index->intentCount, 12'000);
     f.open(std::move(*index));
 
     // Newest page from the ring; an intent without a result got a pending
     // verdict at opening and shows as failed because it changed.
-    auto newest = run(f.io, f.state->history(5));
+    auto newest = f.plans->historyNow(5, 0);
     EXPECT_EQ(ids(newest), expectedIDs(11'999, 11'995));
     ASSERT_EQ(newest.size(), 5u);
     EXPECT_EQ(newest[0].result, ItemResult::failed);
@@ -221,15 +247,15 @@ TEST(EngineStateHistory, PagesAcrossTheRingAndOlderWindowsOf12000Intents) {
     EXPECT_FALSE(newest[1].canPutBack);
     EXPECT_EQ(newest[1].canChooseDestination, false);
     // Below the ring (bottom 7,000): one replay of the window [6,900, 7,000).
-    EXPECT_EQ(ids(run(f.io, f.state->history(100, 5'000))), expectedIDs(6'999, 6'900));
+    EXPECT_EQ(ids(f.plans->historyNow(100, 5'000)), expectedIDs(6'999, 6'900));
     // Spanning the ring bottom and two older windows.
-    EXPECT_EQ(ids(run(f.io, f.state->history(6'000, 4'990))), expectedIDs(7'009, 1'010));
+    EXPECT_EQ(ids(f.plans->historyNow(6'000, 4'990)), expectedIDs(7'009, 1'010));
     // Edges: nothing for limit 0, a negative offset, or an offset at the count.
-    EXPECT_TRUE(run(f.io, f.state->history(0)).empty());
-    EXPECT_TRUE(run(f.io, f.state->history(10, -1)).empty());
-    EXPECT_TRUE(run(f.io, f.state->history(10, 12'000)).empty());
+    EXPECT_TRUE(f.plans->historyNow(0, 0).empty());
+    EXPECT_TRUE(f.plans->historyNow(10, -1).empty());
+    EXPECT_TRUE(f.plans->historyNow(10, 12'000).empty());
     // The oldest entries.
-    EXPECT_EQ(ids(run(f.io, f.state->history(3, 11'997))), expectedIDs(2, 0));
+    EXPECT_EQ(ids(f.plans->historyNow(3, 11'997)), expectedIDs(2, 0));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
-#include "engine/EngineState.hpp"
+// Making a plan on the plans core over a scan store filled by hand.
+
+#include "engine/PlanBook.hpp"
 
 #include "support/TempDir.hpp"
-
-#include <asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
@@ -24,21 +24,20 @@ MeasuredItem itemAt(const std::string& id, const std::string& path, const std::s
 }
 
 struct PlanFixture {
-    asio::io_context io;
     BWSettings settings;
     bool classCurrent = true;
-    EngineState state;
+    std::shared_ptr<const EngineServices> services = makeServices();
+    ScanStore scans{services};
+    PlanBook plans{services, scans};
 
-    PlanFixture() : state(io.get_executor(), services()) {
-        settings.setAgentAccess(AgentAccess::statusAndPlans);
-    }
+    PlanFixture() { settings.setAgentAccess(AgentAccess::statusAndPlans); }
 
-    EngineState::Services services() {
-        EngineState::Services s;
-        s.settings = [this] { return settings; };
-        s.clock = [] { return Date::fromEpoch(1'800'000'000); };
-        s.uptime = [] { return 50.0; };
-        s.classIsCurrent = [this](const BWSettings&, const ScanRecord&) { return classCurrent; };
+    std::shared_ptr<const EngineServices> makeServices() {
+        auto s = std::make_shared<EngineServices>();
+        s->settings = [this] { return settings; };
+        s->clock = [] { return Date::fromEpoch(1'800'000'000); };
+        s->uptime = [] { return 50.0; };
+        s->classIsCurrent = [this](const BWSettings&, const ScanRecord&) { return classCurrent; };
         return s;
     }
 
@@ -47,18 +46,18 @@ struct PlanFixture {
         spot.id = spotID;
         spot.scanID = scanID.empty() ? "scan-" + spotID : scanID;
         spot.items = std::move(items);
-        state.storeScans(ScanBatch{{spot}, {}, {}, {}}, StoredPlan::version(settings));
+        scans.storeScans(ScanBatch{{spot}, {}, {}, {}}, StoredPlan::version(settings));
     }
 
     Result<Plan, EngineError> make(std::vector<std::string> spots, std::optional<std::vector<std::string>> ids = {},
                                    Principal who = Principal::gui, CleanAction action = CleanAction::trash) {
-        return state.makePlanNow(who, spots, ids, action, std::nullopt, false);
+        return plans.makePlanNow(who, spots, ids, action, std::nullopt, false);
     }
 };
 
 EngineError refused(const char* text) { return EngineError::actionNotAllowed(text); }
 
-TEST(MakePlan, ChecksInOrderWithTheirErrors) {
+TEST(PlanBook, MakePlanChecksInOrderWithTheirErrors) {
     PlanFixture f;
     f.scan("pm.npm", {itemAt("a", "/h/.npm/a", "pm.npm")});
     EXPECT_EQ(f.make({"pm.npm"}, {}, Principal::gui, CleanAction::delete_).error(), refused("delete-disabled-in-1.0"));
@@ -83,12 +82,12 @@ TEST(MakePlan, ChecksInOrderWithTheirErrors) {
     f.classCurrent = false;
     EXPECT_EQ(f.make({"pm.npm"}).error(), EngineError::planInvalidated());
     f.classCurrent = true;
-    f.state.cleanupChanged("pm.yarn");
+    f.scans.cleanupChanged("pm.yarn");
     EXPECT_EQ(f.make({"pm.npm"}).error(), EngineError::planInvalidated());
-    EXPECT_TRUE(f.state.journalIndex().plans.size() == 1);   // refusals store nothing
+    EXPECT_TRUE(f.plans.journalIndex().plans.size() == 1);   // refusals store nothing
 }
 
-TEST(MakePlan, SpotsOnceSelectionOuterRegenerableAndExplicitRules) {
+TEST(PlanBook, MakePlanSpotsOnceSelectionOuterRegenerableAndExplicitRules) {
     PlanFixture f;
     MeasuredItem review = itemAt("r", "/h/.npm/review", "pm.npm");
     review.item.spotClassOverride = SpotClass::review;
@@ -110,7 +109,7 @@ TEST(MakePlan, SpotsOnceSelectionOuterRegenerableAndExplicitRules) {
     EXPECT_NE(std::find(ids.begin(), ids.end(), "c"), ids.end());
     EXPECT_EQ(plan->expiresAt.secondsSince(plan->createdAt), 600);
     EXPECT_EQ(plan->state, PlanState::draft);
-    const StoredPlan& stored = f.state.journalIndex().plans.at(plan->id);
+    const StoredPlan& stored = f.plans.journalIndex().plans.at(plan->id);
     EXPECT_EQ(stored.records.size(), 2u);
     EXPECT_EQ(stored.createdUptime, 50.0);
     EXPECT_EQ(stored.policy, StoredPlan::version(f.settings));

@@ -1,19 +1,18 @@
 // Put back: a history entry's item moved from the Trash to its scan-time
 // place or a chosen path, with the restore intent journaled before the move
-// and the restored line after it. The mutator is made on the worker pool
-// (its open-files probe blocks); the checks and the move then run on the
-// strand without suspending, so no plan can start applying in between.
+// and the restored line after it. The mutator is made ahead (its open-files
+// probe blocks: the engine state makes it on the worker pool); the checks
+// and the move then run in one step, so no plan can start applying in
+// between.
 
-#include "engine/EngineState.hpp"
-
-#include "engine/OnStrand.hpp"
+#include "engine/PlanBook.hpp"
 
 namespace bw {
 
-Result<EngineState::PutBack, EngineError> EngineState::putBackNow(const std::string& entryID,
-                                                                   const std::optional<std::string>& destination,
-                                                                   const std::optional<PreparedMutator>& prepared) {
-    if (activePlan_) return fail(EngineError::busy());
+Result<PlanBook::PutBack, EngineError> PlanBook::putBackNow(const std::string& entryID,
+                                                             const std::optional<std::string>& destination,
+                                                             const std::optional<PreparedMutator>& prepared) {
+    if (busy()) return fail(EngineError::busy());
     if (!services_->journal) return fail(EngineError::journalUnavailable());
     const auto lookup = [&]() -> Result<std::optional<JournalHistoryItem>, EngineError> {
         auto found = journalIndex_.lookup(entryID, *services_->journal);
@@ -26,15 +25,15 @@ Result<EngineState::PutBack, EngineError> EngineState::putBackNow(const std::str
         return fail(EngineError::actionNotAllowed("This item cannot be put back."));
     const JournalHistoryItem& entry = **found;
 
-    const BWSettings settings = readSettings();
+    const BWSettings settings = services_->readSettings();
     const std::string policy = StoredPlan::version(settings);
     // The mutator made ahead serves while the settings and the record are
     // still those it was made for; else one is made here.
     std::optional<Mutator> made;
     if (!prepared || prepared->policy != policy || !(prepared->record == entry.intent.record))
-        made.emplace(makeMutator(settings, entry.intent.record));
+        made.emplace(services_->makeMutator(services_->now(), settings, entry.intent.record));
     const Mutator& mutator = made ? *made : prepared->mutator;
-    const auto policyIsCurrent = [&] { return StoredPlan::version(readSettings()) == policy; };
+    const auto policyIsCurrent = [&] { return StoredPlan::version(services_->readSettings()) == policy; };
     const auto writeIntent = [&](const RestoreIntent& restore) { return append(JournalEvent::restoreIntent(restore)); };
     if (auto restored = mutator.restore(entry.intent, *entry.result.trash, destination, policyIsCurrent, writeIntent);
         !restored)
@@ -42,7 +41,7 @@ Result<EngineState::PutBack, EngineError> EngineState::putBackNow(const std::str
 
     // The item is back in place from here on: a line that cannot be written
     // now is a gap in the history, not a failed put back.
-    cleanupChanged(entry.intent.record.spotID);
+    scans_.cleanupChanged(entry.intent.record.spotID);
     PutBack done;
     JournalHistoryItem known = entry;
     known.restored = true;
@@ -64,22 +63,11 @@ Result<EngineState::PutBack, EngineError> EngineState::putBackNow(const std::str
     return done;
 }
 
-asio::awaitable<EngineResult<EngineState::PutBack>> EngineState::putBack(std::string entryID,
-                                                                         std::optional<std::string> destination) {
-    auto find = [this, &entryID]() -> std::optional<std::pair<BWSettings, ScanRecord>> {
-        if (activePlan_ || !services_->journal) return std::nullopt;
-        auto found = journalIndex_.lookup(entryID, *services_->journal);
-        if (!found || !*found) return std::nullopt;
-        return std::pair(readSettings(), (*found)->intent.record);
-    };
-    std::optional<PreparedMutator> prepared;
-    if (auto found = co_await onStrand(strand_, std::move(find))) {
-        std::string policy = StoredPlan::version(found->first);
-        Mutator mutator = co_await mutatorOffStrand(found->first, found->second);
-        prepared.emplace(PreparedMutator{std::move(policy), std::move(found->second), std::move(mutator)});
-    }
-    auto step = [this, &entryID, &destination, &prepared] { return putBackNow(entryID, destination, prepared); };
-    co_return co_await onStrand(strand_, std::move(step));
+std::optional<std::pair<BWSettings, ScanRecord>> PlanBook::putBackSubject(const std::string& entryID) {
+    if (busy() || !services_->journal) return std::nullopt;
+    auto found = journalIndex_.lookup(entryID, *services_->journal);
+    if (!found || !*found) return std::nullopt;
+    return std::pair(services_->readSettings(), (*found)->intent.record);
 }
 
 } // namespace bw

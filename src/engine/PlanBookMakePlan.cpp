@@ -1,11 +1,10 @@
 // Making a plan: every check in order, the selection of items from the
 // current scans, and the stored plan that keeps the records and the settings
-// fingerprint. Runs on the strand without suspending, so a plan is tested,
-// built and stored in one step.
+// fingerprint. One synchronous step, so a plan is tested, built and stored
+// at once.
 
-#include "engine/EngineState.hpp"
+#include "engine/PlanBook.hpp"
 
-#include "engine/OnStrand.hpp"
 #include "model/EngineIDs.hpp"
 #include "model/FSPath.hpp"
 #include "spots/SpotCatalog.hpp"
@@ -22,9 +21,9 @@ std::string pathKey(const MeasuredItem& item) { return item.record ? FSPath::pol
 
 } // namespace
 
-Result<std::vector<MeasuredItem>, EngineError> EngineState::selection(
-    const std::vector<MeasuredItem>& candidates, const std::optional<std::vector<std::string>>& ids,
-    const BWSettings& settings) const {
+Result<std::vector<MeasuredItem>, EngineError> PlanBook::selection(
+    const EngineServices& services, const std::vector<MeasuredItem>& candidates,
+    const std::optional<std::vector<std::string>>& ids, const BWSettings& settings) {
     std::unordered_set<std::string> wanted;
     if (ids) {
         wanted.insert(ids->begin(), ids->end());
@@ -53,8 +52,8 @@ Result<std::vector<MeasuredItem>, EngineError> EngineState::selection(
     // with no running applications, made once.
     std::optional<Scanner> classScanner;
     const auto classCurrent = [&](const ScanRecord& record) {
-        if (services_->classIsCurrent) return services_->classIsCurrent(settings, record);
-        if (!classScanner) classScanner.emplace(makeScanner(settings, {}));
+        if (services.classIsCurrent) return services.classIsCurrent(settings, record);
+        if (!classScanner) classScanner.emplace(services.makeScanner(services.now(), settings, {}));
         return classScanner->cacheClassIsCurrent(record);
     };
 
@@ -94,17 +93,17 @@ Result<std::vector<MeasuredItem>, EngineError> EngineState::selection(
     return out;
 }
 
-Result<Plan, EngineError> EngineState::makePlanNow(Principal principal, const std::vector<std::string>& spotIDs,
+Result<Plan, EngineError> PlanBook::makePlanNow(Principal principal, const std::vector<std::string>& spotIDs,
                                                    const std::optional<std::vector<std::string>>& itemIDs,
                                                    CleanAction action, const std::optional<std::string>& requestedBy,
                                                    bool pinForReview, const std::optional<BWSettings>& given) {
     const auto refuse = [](const char* text) { return fail(EngineError::actionNotAllowed(text)); };
     if (action != CleanAction::trash) return fail(EngineError::deleteDisabled());
-    const BWSettings settings = given ? *given : readSettings();
+    const BWSettings settings = given ? *given : services_->readSettings();
     if (!settings.cleanupPolicyAvailable()) return fail(EngineError::settingsUnavailable());
     if (auto allowed = checkPlanning(principal, settings); !allowed) return fail(allowed.error());
 
-    auto defs = definitions(spotIDs);
+    auto defs = ScanStore::definitions(spotIDs);
     if (!defs) return fail(defs.error());
     if (defs->empty()) return refuse("Select a spot.");
     const PlanKind kind = defs->front().planKind();
@@ -129,16 +128,16 @@ Result<Plan, EngineError> EngineState::makePlanNow(Principal principal, const st
     std::vector<MeasuredItem> candidates;
     std::vector<std::string> scanIDs;
     for (const SpotDefinition& d : *defs) {
-        auto scan = scans_.find(d.info.id);
-        if (scan == scans_.end()) return refuse("Scan this spot first.");
-        if (scanIsDirty(d.info.id)) return fail(EngineError::planInvalidated());
-        auto version = scanVersions_.find(d.info.id);
-        if (version == scanVersions_.end() || version->second != policy) return fail(EngineError::planInvalidated());
+        auto scan = scans_.scans().find(d.info.id);
+        if (scan == scans_.scans().end()) return refuse("Scan this spot first.");
+        if (scans_.scanIsDirty(d.info.id)) return fail(EngineError::planInvalidated());
+        auto version = scans_.scanVersions().find(d.info.id);
+        if (version == scans_.scanVersions().end() || version->second != policy) return fail(EngineError::planInvalidated());
         candidates.insert(candidates.end(), scan->second.items.begin(), scan->second.items.end());
         scanIDs.push_back(scan->second.scanID);
     }
 
-    auto selected = selection(candidates, itemIDs, settings);
+    auto selected = selection(*services_, candidates, itemIDs, settings);
     if (!selected) return fail(selected.error());
     if (selected->empty()) return refuse("Select at least one item.");
 
@@ -150,7 +149,7 @@ Result<Plan, EngineError> EngineState::makePlanNow(Principal principal, const st
     plan.action = CleanAction::trash;
     plan.items = MeasuredItem::sizedItems(*selected);
     for (const ScanItem& item : plan.items) plan.upTo += item.size.allocated;
-    plan.createdAt = now();
+    plan.createdAt = services_->now();
     plan.expiresAt = plan.createdAt.adding(planLifetime);
     plan.state = PlanState::draft;
     plan.requestedBy = requestedBy;
@@ -160,19 +159,11 @@ Result<Plan, EngineError> EngineState::makePlanNow(Principal principal, const st
     stored.plan = plan;
     for (const MeasuredItem& item : *selected) stored.records.push_back(*item.record);
     stored.policy = policy;
-    stored.createdUptime = uptime();
+    stored.createdUptime = services_->currentUptime();
 
     if (auto kept = storePreview(stored); !kept) return fail(kept.error());
     if (pinForReview) guiReviews_.insert(plan.id);
     return plan;
-}
-
-asio::awaitable<EngineResult<Plan>> EngineState::makePlan(Principal principal, std::vector<std::string> spotIDs,
-                                                          std::optional<std::vector<std::string>> itemIDs,
-                                                          CleanAction action, std::optional<std::string> requestedBy,
-                                                          bool pinForReview, std::optional<BWSettings> settings) {
-    auto step = [&] { return makePlanNow(principal, spotIDs, itemIDs, action, requestedBy, pinForReview, settings); };
-    co_return co_await onStrand(strand_, std::move(step));
 }
 
 } // namespace bw
