@@ -154,7 +154,8 @@ Result<BWSettings, AppRemovalError> AppRemoval::trashOpen(const AppTrashReview& 
     if (plans_.busy()) return refuse(EngineError::busy());
     BWSettings settings = services_->readSettings();
     if (review.generation != appInventoryGeneration_) return refuse(E::changed());
-    if (review.freshness.expired(services_->now(), services_->currentUptime())) return refuse(EngineError::planExpired());
+    if (review.freshness.expired(services_->now(), services_->currentUptime()))
+        return refuse(EngineError::planExpired());
     if (StoredPlan::version(settings) != review.policy || !review.metadata.bundleID)
         return refuse(EngineError::planInvalidated());
     return settings;

@@ -203,8 +203,13 @@ asio::awaitable<std::pair<Scanner, std::uint64_t>> EngineState::appInventoryCont
 }
 
 asio::awaitable<bool> EngineState::appIsCurrent(AppInventoryKey key) {
-    auto step = [this, &key] { return apps_.appIsCurrentNow(key); };
-    co_return co_await onStrand(strand_, std::move(step));
+    // The generation on the strand, before and after the bundle is read
+    // again on the worker pool.
+    auto listed = [this, &key] { return key.generation == apps_.appInventoryGeneration(); };
+    if (!co_await onStrand(strand_, listed)) co_return false;
+    auto onDisk = [&key] { return matchesOnDisk(key); };
+    if (!co_await offload<bool>(workers_, std::move(onDisk), asio::use_awaitable)) co_return false;
+    co_return co_await onStrand(strand_, std::move(listed));
 }
 
 asio::awaitable<Result<AppTrashReview, AppRemovalError>> EngineState::reviewApp(InstalledApp app, SignReader sign,

@@ -132,7 +132,8 @@ Result<Plan, EngineError> PlanBook::makePlanNow(Principal principal, const std::
         if (scan == scans_.scans().end()) return refuse("Scan this spot first.");
         if (scans_.scanIsDirty(d.info.id)) return fail(EngineError::planInvalidated());
         auto version = scans_.scanVersions().find(d.info.id);
-        if (version == scans_.scanVersions().end() || version->second != policy) return fail(EngineError::planInvalidated());
+        if (version == scans_.scanVersions().end() || version->second != policy)
+            return fail(EngineError::planInvalidated());
         candidates.insert(candidates.end(), scan->second.items.begin(), scan->second.items.end());
         scanIDs.push_back(scan->second.scanID);
     }

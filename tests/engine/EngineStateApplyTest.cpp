@@ -110,7 +110,8 @@ struct Road {
     }
 
     Plan plan(const std::vector<std::string>& spotIDs, Principal who = Principal::gui) {
-        auto made = test::plans(*state).makePlanNow(who, spotIDs, std::nullopt, CleanAction::trash, std::nullopt, false);
+        auto made =
+            test::plans(*state).makePlanNow(who, spotIDs, std::nullopt, CleanAction::trash, std::nullopt, false);
         EXPECT_TRUE(made) << (made ? "" : made.error().caseName());
         return made ? *made : Plan{};
     }
@@ -131,7 +132,7 @@ struct Road {
 
 using Lines = std::vector<std::string>;
 
-TEST(ApplyPlan, ScanPlanApplyHistoryAndPutBack) {
+TEST(EngineState, ApplyScanPlanApplyHistoryAndPutBack) {
     Road r;
     const std::string npm = r.write(".npm/_cacache/index-v5/aa", "cached bytes");
     const std::string pip = r.write(".cache/pip/http/bb", "wheel bytes");
@@ -184,7 +185,7 @@ TEST(ApplyPlan, ScanPlanApplyHistoryAndPutBack) {
 
 // The item is back even when the line recording it cannot be written: the
 // put back succeeds with the gap stated, and the entry shows it restored.
-TEST(ApplyPlan, APutBackWhoseHistoryLineFailsIsStillAPutBack) {
+TEST(EngineState, ApplyAPutBackWhoseHistoryLineFailsIsStillAPutBack) {
     Road r;
     const std::string cached = r.write(".npm/_cacache/aa");
     r.scan({"pm.npm"});
@@ -222,7 +223,7 @@ TEST(ApplyPlan, APutBackWhoseHistoryLineFailsIsStillAPutBack) {
 
 // A file that already has a link in the Trash: the intent names that entry,
 // so that recovery never takes it for the moved item.
-TEST(ApplyPlan, TheIntentListsTrashEntriesThatAreTheSameFile) {
+TEST(EngineState, ApplyTheIntentListsTrashEntriesThatAreTheSameFile) {
     Road r;
     const std::string log = r.write("Library/Logs/tool/old.log", "old lines");
     const std::string earlier = r.home + "/.local/share/Trash/files/old.log";
@@ -249,7 +250,7 @@ TEST(ApplyPlan, TheIntentListsTrashEntriesThatAreTheSameFile) {
     EXPECT_TRUE(fs::exists(earlier));
 }
 
-TEST(ApplyPlan, OpeningChecksWriteNothing) {
+TEST(EngineState, ApplyOpeningChecksWriteNothing) {
     Road r;
     r.write(".npm/_cacache/aa");
     r.scan({"pm.npm"});
@@ -287,7 +288,7 @@ TEST(ApplyPlan, OpeningChecksWriteNothing) {
     EXPECT_TRUE(r.lines().empty());
 }
 
-TEST(ApplyPlan, AnApprovedAgentPlanAndAnEmptyPlan) {
+TEST(EngineState, ApplyAnApprovedAgentPlanAndAnEmptyPlan) {
     Road r;
     r.write(".npm/_cacache/aa");
     r.scan({"pm.npm"});
@@ -314,7 +315,7 @@ TEST(ApplyPlan, AnApprovedAgentPlanAndAnEmptyPlan) {
     EXPECT_EQ(Lines(lines.end() - 3, lines.end()), (Lines{"plan", "status:running", "status:done"}));
 }
 
-TEST(ApplyPlan, ASettingsChangeDuringApplyStopsTheRest) {
+TEST(EngineState, ApplyASettingsChangeDuringApplyStopsTheRest) {
     Road r;
     r.write(".npm/_cacache/aa");
     r.write(".cache/pip/bb");
@@ -340,7 +341,7 @@ TEST(ApplyPlan, ASettingsChangeDuringApplyStopsTheRest) {
 
 // Cancelling the apply skips the items after it as changed; the plan still
 // finishes and the engine is released.
-TEST(ApplyPlan, CancellationSkipsTheRestAndStillFinishes) {
+TEST(EngineState, ApplyCancellationSkipsTheRestAndStillFinishes) {
     Road r;
     r.write(".npm/_cacache/aa");
     r.write(".cache/pip/bb");
@@ -368,7 +369,7 @@ TEST(ApplyPlan, CancellationSkipsTheRestAndStillFinishes) {
     EXPECT_EQ(r.lines(), (Lines{"plan", "status:running", "intent", "result", "status:done"}));
 }
 
-TEST(ApplyPlan, WhileOnePlanRunsOthersAndPutBackAreBusy) {
+TEST(EngineState, ApplyWhileOnePlanRunsOthersAndPutBackAreBusy) {
     Road r;
     r.write(".npm/_cacache/aa");
     r.write(".cache/pip/bb");

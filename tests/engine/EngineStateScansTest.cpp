@@ -170,7 +170,7 @@ struct ScanFixture {
 
 std::string idOf(const SpotScan& s) { return s.spotID; }
 
-TEST(SharedScans, ConcurrentRequestsShareOneWalk) {
+TEST(EngineState, ScanConcurrentRequestsShareOneWalk) {
     ScanFixture f;
     f.walk.hold();
     Reply replies[8];
@@ -195,7 +195,7 @@ TEST(SharedScans, ConcurrentRequestsShareOneWalk) {
     EXPECT_EQ(test::scans(*f.state).rendered().size(), 2u);
 }
 
-TEST(SharedScans, RequestTakesWhatTheRunningWalkMeasuresThenWalksTheRest) {
+TEST(EngineState, ScanRequestTakesWhatTheRunningWalkMeasuresThenWalksTheRest) {
     ScanFixture f;
     f.walk.hold();
     Reply onlyA, both;
@@ -215,7 +215,7 @@ TEST(SharedScans, RequestTakesWhatTheRunningWalkMeasuresThenWalksTheRest) {
     EXPECT_EQ(both.scans()[1].scanID, test::scans(*f.state).scans().at("pm.pip").scanID);
 }
 
-TEST(SharedScans, CancellingWaiters) {
+TEST(EngineState, ScanCancellingWaiters) {
     {   // The only waiter: it fails as cancelled, the walk is stopped, nothing is stored.
         ScanFixture f;
         f.walk.hold();
@@ -269,7 +269,7 @@ TEST(SharedScans, CancellingWaiters) {
     }
 }
 
-TEST(SharedScans, CleanupWhileWaitingVoidsTheRunningWalk) {
+TEST(EngineState, ScanCleanupWhileWaitingVoidsTheRunningWalk) {
     ScanFixture f;
     f.walk.hold();
     Reply reply;
@@ -286,7 +286,7 @@ TEST(SharedScans, CleanupWhileWaitingVoidsTheRunningWalk) {
     EXPECT_TRUE(test::scans(*f.state).scanIsDirty("pm.pip"));
 }
 
-TEST(SharedScans, SpotsTheWalkNeverReturnsAreGivenUp) {
+TEST(EngineState, ScanSpotsTheWalkNeverReturnsAreGivenUp) {
     ScanFixture f;
     f.walk.never = {"pm.pip"};
     Reply reply;
@@ -309,7 +309,7 @@ TEST(SharedScans, SpotsTheWalkNeverReturnsAreGivenUp) {
     EXPECT_TRUE(test::scans(*f.state).home().empty());
 }
 
-TEST(SharedScans, EmptyListUnknownSpotAndHomeMap) {
+TEST(EngineState, ScanEmptyListUnknownSpotAndHomeMap) {
     ScanFixture f;
     Reply empty, unknown, all, some;
     f.start(IDs{}, empty);

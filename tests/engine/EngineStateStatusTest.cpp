@@ -158,7 +158,7 @@ struct DiskFixture {
     }
 };
 
-TEST(DiskStatusCaches, ConcurrentCallersJoinOneReadOfEach) {
+TEST(EngineState, StatusCacheConcurrentCallersJoinOneReadOfEach) {
     DiskFixture f;
     f.listing.hold();
     f.backup.hold();
@@ -179,7 +179,7 @@ TEST(DiskStatusCaches, ConcurrentCallersJoinOneReadOfEach) {
     EXPECT_EQ(first->snapshots, second->snapshots);
 }
 
-TEST(DiskStatusCaches, EntryServesFromItsDateForThirtySeconds) {
+TEST(EngineState, StatusCacheEntryServesFromItsDateForThirtySeconds) {
     DiskFixture f;
     f.backup.answer = BackupStatus{.configured = true};
     EXPECT_EQ(f.run(f.state->backupStatus()), f.backup.answer);
@@ -200,7 +200,7 @@ TEST(DiskStatusCaches, EntryServesFromItsDateForThirtySeconds) {
     }
 }
 
-TEST(DiskStatusCaches, FailedListingIsCachedAndShownAsDenied) {
+TEST(EngineState, StatusCacheFailedListingIsCachedAndShownAsDenied) {
     DiskFixture f;
     f.listing.answer = std::nullopt;
     DiskStatus status = f.run(f.state->diskStatus());
@@ -213,7 +213,7 @@ TEST(DiskStatusCaches, FailedListingIsCachedAndShownAsDenied) {
     EXPECT_EQ(f.listing.count(), 1);
 }
 
-TEST(DiskStatusCaches, BackupInvalidationAndToolsOff) {
+TEST(EngineState, StatusCacheBackupInvalidationAndToolsOff) {
     DiskFixture f;
     f.run(f.state->backupStatus());
     f.invalidateBackup();
@@ -238,7 +238,7 @@ TEST(DiskStatusCaches, BackupInvalidationAndToolsOff) {
     EXPECT_EQ(off.backup.count(), 0);
 }
 
-TEST(DiskStatus, TrashIsRescannedOnlyWhenOutOfDate) {
+TEST(EngineState, DiskStatusTrashIsRescannedOnlyWhenOutOfDate) {
     struct Case {
         double age;
         bool dirty;
@@ -262,7 +262,7 @@ TEST(DiskStatus, TrashIsRescannedOnlyWhenOutOfDate) {
     EXPECT_EQ(missing.scanned.size(), 1u);
 }
 
-TEST(DiskStatus, TrashFiguresAndLargestSpots) {
+TEST(EngineState, DiskStatusTrashFiguresAndLargestSpots) {
     DiskFixture f;
     const Coverage refused{false, {SkipCount{SkipReason::accessDenied, 1}}};
     f.store(spotOf("trash", 0, f.now(), 1, refused));
@@ -295,7 +295,7 @@ TEST(DiskStatus, TrashFiguresAndLargestSpots) {
     EXPECT_EQ(status.lastScanAt, f.now());
 }
 
-TEST(DiskStatus, VolumeFallsBackToTheLastGoodReading) {
+TEST(EngineState, DiskStatusVolumeFallsBackToTheLastGoodReading) {
     DiskFixture f;
     VolumeStatus placeholder = f.run(f.state->volumeStatus());
     EXPECT_EQ(placeholder.name, "Disk");
@@ -311,7 +311,7 @@ TEST(DiskStatus, VolumeFallsBackToTheLastGoodReading) {
     EXPECT_EQ(f.run(f.state->diskStatus()).volume.name, "Data");
 }
 
-TEST(FleetSummaryCache, SharedForThirtySecondsAndRebuiltAfterChanges) {
+TEST(EngineState, FleetSharedForThirtySecondsAndRebuiltAfterChanges) {
     DiskFixture f;
     f.volume = VolumeStatus{"Data", 1000, 400, 300, f.now()};
     FleetSummary a = f.run(f.state->fleetSummary("studio"));

@@ -13,7 +13,7 @@
 namespace bw {
 namespace {
 
-TEST(EngineStateActor, CleanupChangedMarksSpotAndTrashAndRunsOnStrand) {
+TEST(EngineState, CleanupChangedMarksSpotAndTrashAndRunsOnStrand) {
     asio::io_context io;
     EngineState state(io.get_executor(), {});
     ScanStore& scans = test::scans(state);
