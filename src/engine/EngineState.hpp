@@ -40,6 +40,9 @@
 
 namespace bw {
 
+template <class T>
+class SharedRead;
+
 class EngineState {
 public:
     using Services = EngineServices;
@@ -256,6 +259,10 @@ private:
     // The status reads under way (snapshots, backup state).
     struct StatusReads;
     std::shared_ptr<StatusReads> statusReads_;
+    template <class T, class MakeWork>
+    asio::awaitable<T> readThroughCache(std::shared_ptr<SharedRead<T>> StatusReads::*slot,
+                                        std::optional<T> (DiskFleetStatus::*cached)(Date) const,
+                                        void (DiskFleetStatus::*store)(Date, T), MakeWork makeWork);
     std::optional<UpdateReport> updates_;
 
     // What work finishing on the worker pool holds instead of the state: it

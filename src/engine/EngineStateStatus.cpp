@@ -17,26 +17,40 @@ struct EngineState::StatusReads {
     std::shared_ptr<SharedRead<BackupStatus>> backup;
 };
 
-namespace {
-
-// What a cached read's first step on the strand found: the cached value, or
-// the read to join.
-template <class T>
-struct CacheLookup {
-    std::optional<T> cached;
-    std::shared_ptr<SharedRead<T>> read;
-};
-
-// The cached value, else the read under way or a new one; `lookup` runs on
-// the strand.
-template <class T, class Strand, class Lookup>
-asio::awaitable<T> readThroughCache(const Strand& strand, Lookup lookup) {
-    CacheLookup<T> found = co_await onStrand(strand, std::move(lookup));
+// The cached value while it serves; else the read under way in `slot`, or a
+// new one made by `makeWork(now)` and run on the worker pool. Every caller
+// meanwhile waits for that one read, whose value `store` then keeps with the
+// date the read started. The lookup and the start run on the strand; the
+// reads stay alive while a read runs, and the value is stored only while the
+// state exists.
+template <class T, class MakeWork>
+asio::awaitable<T> EngineState::readThroughCache(std::shared_ptr<SharedRead<T>> StatusReads::*slot,
+                                                 std::optional<T> (DiskFleetStatus::*cached)(Date) const,
+                                                 void (DiskFleetStatus::*store)(Date, T), MakeWork makeWork) {
+    struct Lookup {
+        std::optional<T> cached;
+        std::shared_ptr<SharedRead<T>> read;
+    };
+    auto lookup = [&]() -> Lookup {
+        if (!statusReads_) statusReads_ = std::make_shared<StatusReads>();
+        const Date now = services_->now();
+        if (std::optional<T> value = (status_.*cached)(now)) return {std::move(value), nullptr};
+        std::shared_ptr<SharedRead<T>>& read = (*statusReads_).*slot;
+        if (!read) {
+            read = std::make_shared<SharedRead<T>>();
+            auto keep = [reads = statusReads_, lifeline = lifeline_, slot, store, now](const T& value) {
+                ((*reads).*slot).reset();
+                const std::lock_guard held(lifeline->mutex);
+                if (lifeline->state) (lifeline->state->status_.*store)(now, value);
+            };
+            startRead(strand_, workers_, read, makeWork(now), std::move(keep));
+        }
+        return {std::nullopt, read};
+    };
+    Lookup found = co_await onStrand(strand_, std::move(lookup));
     if (found.cached) co_return std::move(*found.cached);
-    co_return co_await joinRead(strand, found.read);
+    co_return co_await joinRead(strand_, found.read);
 }
-
-} // namespace
 
 asio::awaitable<VolumeStatus> EngineState::volumeStatus() {
     auto step = [this] { return status_.currentVolume(services_->now()); };
@@ -44,48 +58,21 @@ asio::awaitable<VolumeStatus> EngineState::volumeStatus() {
 }
 
 asio::awaitable<std::optional<std::vector<SnapshotInfo>>> EngineState::snapshots() {
-    using List = DiskFleetStatus::SnapshotList;
-    auto lookup = [this]() -> CacheLookup<List> {
-        if (!statusReads_) statusReads_ = std::make_shared<StatusReads>();
-        const Date now = services_->now();
-        if (auto cached = status_.cachedSnapshots(now)) return {std::move(*cached), nullptr};
-        if (!statusReads_->snapshots) {
-            statusReads_->snapshots = std::make_shared<SharedRead<List>>();
-            Scanner scanner = services_->makeScanner(services_->now(), services_->readSettings(), {});
-            auto read = [scanner = std::move(scanner)] { return scanner.snapshots(3); };
-            auto store = [reads = statusReads_, lifeline = lifeline_, now](const List& value) {
-                reads->snapshots.reset();
-                const std::lock_guard held(lifeline->mutex);
-                if (lifeline->state) lifeline->state->status_.storeSnapshots(now, value);
-            };
-            startRead(strand_, workers_, statusReads_->snapshots, std::move(read), std::move(store));
-        }
-        return {std::nullopt, statusReads_->snapshots};
+    auto makeWork = [this](Date) {
+        Scanner scanner = services_->makeScanner(services_->now(), services_->readSettings(), {});
+        return [scanner = std::move(scanner)] { return scanner.snapshots(3); };
     };
-    co_return co_await readThroughCache<List>(strand_, std::move(lookup));
+    co_return co_await readThroughCache(&StatusReads::snapshots, &DiskFleetStatus::cachedSnapshots,
+                                        &DiskFleetStatus::storeSnapshots, std::move(makeWork));
 }
 
 asio::awaitable<BackupStatus> EngineState::backupStatus() {
     if (!services_->readAppleTools) co_return BackupStatus{};
-    auto lookup = [this]() -> CacheLookup<BackupStatus> {
-        if (!statusReads_) statusReads_ = std::make_shared<StatusReads>();
-        const Date now = services_->now();
-        if (auto cached = status_.cachedBackup(now)) return {std::move(*cached), nullptr};
-        if (!statusReads_->backup) {
-            statusReads_->backup = std::make_shared<SharedRead<BackupStatus>>();
-            auto read = [reader = services_->backupReader, now] {
-                return reader ? reader(now) : DejaDupReader::read(now);
-            };
-            auto store = [reads = statusReads_, lifeline = lifeline_, now](const BackupStatus& value) {
-                reads->backup.reset();
-                const std::lock_guard held(lifeline->mutex);
-                if (lifeline->state) lifeline->state->status_.storeBackup(now, value);
-            };
-            startRead(strand_, workers_, statusReads_->backup, std::move(read), std::move(store));
-        }
-        return {std::nullopt, statusReads_->backup};
+    auto makeWork = [this](Date now) {
+        return [reader = services_->backupReader, now] { return reader ? reader(now) : DejaDupReader::read(now); };
     };
-    co_return co_await readThroughCache<BackupStatus>(strand_, std::move(lookup));
+    co_return co_await readThroughCache(&StatusReads::backup, &DiskFleetStatus::cachedBackup,
+                                        &DiskFleetStatus::storeBackup, std::move(makeWork));
 }
 
 asio::awaitable<void> EngineState::invalidateBackup() {

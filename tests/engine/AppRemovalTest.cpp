@@ -21,12 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
-
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -294,47 +290,24 @@ struct HeldCheck {
     }
 };
 
-// Starts an operation whose value need not be default-constructible.
-template <class T>
-std::future<std::optional<T>> spawn(asio::io_context& io, asio::awaitable<T> op) {
-    auto wrapped = [](asio::awaitable<T> inner) -> asio::awaitable<std::optional<T>> {
-        co_return std::optional<T>(co_await std::move(inner));
-    };
-    return asio::co_spawn(io, wrapped(std::move(op)), asio::use_future);
-}
-
-// Runs the loop until `done`, for at most `seconds`.
-template <class P>
-bool pollFor(asio::io_context& io, double seconds, P done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        io.restart();
-        io.poll();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 TEST(AppRemoval, TheEngineAnswersWhileARunningCheckHoldsTheReviewOrTheMove) {
     RemovalRoad r;
     const std::string path = r.bundle("Tool.app", "org.example.tool");
     const InstalledApp app = r.listed(path);
     HeldCheck held;
     const auto answersMeanwhile = [&] {
-        const bool entered = pollFor(r.io, 5, [&] { return held.isEntered(); });
+        const bool entered = test::pollUntil(r.io, [&] { return held.isEntered(); });
         EXPECT_TRUE(entered);
         if (entered) {
-            auto answer = asio::co_spawn(r.io, r.state->history(10), asio::use_future);
-            const bool answered = pollFor(r.io, 2, [&] {
-                return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-            });
+            auto answer = test::start(r.io, r.state->history(10));
+            const bool answered = test::pollUntil(
+                r.io, [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 2);
             EXPECT_TRUE(answered && held.holding()) << "the engine waited for the running check";
         }
         held.release();
     };
 
-    auto reviewing = spawn(r.io, r.state->reviewApp(app, r.sign(), held.check(r.running())));
+    auto reviewing = test::start(r.io, r.state->reviewApp(app, r.sign(), held.check(r.running())));
     answersMeanwhile();
     r.io.restart();
     r.io.run();
@@ -342,7 +315,7 @@ TEST(AppRemoval, TheEngineAnswersWhileARunningCheckHoldsTheReviewOrTheMove) {
     ASSERT_TRUE(review) << appError(review.error()).errorDescription();
 
     held.close();
-    auto moving = spawn(r.io, r.state->trashApp(*review, r.sign(), held.check(r.running())));
+    auto moving = test::start(r.io, r.state->trashApp(*review, r.sign(), held.check(r.running())));
     answersMeanwhile();
     r.io.restart();
     r.io.run();

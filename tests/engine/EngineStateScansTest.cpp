@@ -149,13 +149,7 @@ struct ScanFixture {
     // Runs what is ready on the event loop until `done` holds (at most 5 s).
     template <class P>
     bool pollUntil(P done) {
-        for (int i = 0; i < 5000; ++i) {
-            io.restart();
-            io.poll();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return test::pollUntil(io, std::move(done));
     }
     // Runs every handler that is ready, and those they make ready, on this thread.
     void settle() {

@@ -129,13 +129,7 @@ struct DiskFixture {
     }
     template <class P>
     bool pollUntil(P done) {
-        for (int i = 0; i < 5000; ++i) {
-            io.restart();
-            io.poll();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+        return test::pollUntil(io, std::move(done));
     }
     void finish() {
         io.restart();
