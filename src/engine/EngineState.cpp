@@ -174,6 +174,18 @@ asio::awaitable<std::optional<SpotScan>> EngineState::lastScan(std::string spotI
     co_return co_await onStrand(strand_, std::move(step));
 }
 
+asio::awaitable<StatusSnapshot> EngineState::statusSnapshot(StatusRequest request) {
+    auto step = [this, &request] {
+        StatusReads reads;
+        reads.spots = [this] { return scans_.spotInfo(); };
+        reads.lastScan = [this](const std::string& spotID) { return scans_.lastScanNow(spotID); };
+        reads.history = [this](int limit) { return plans_.historyNow(limit, 0); };
+        reads.planStatus = [this](const std::string& planID) { return plans_.planStatusNow(planID, false); };
+        return readStatusSnapshot(request, reads);
+    };
+    co_return co_await onStrand(strand_, std::move(step));
+}
+
 asio::awaitable<std::vector<SpotInfo>> EngineState::spotInfo() {
     auto step = [this] { return scans_.spotInfo(); };
     co_return co_await onStrand(strand_, std::move(step));

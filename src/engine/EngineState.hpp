@@ -19,6 +19,7 @@
 #include "model/EngineError.hpp"
 #include "model/FleetSummary.hpp"
 #include "model/Plan.hpp"
+#include "model/StatusSnapshot.hpp"
 #include "system/UpdateReport.hpp"
 
 #include <asio/any_io_executor.hpp>
@@ -151,6 +152,9 @@ public:
     asio::awaitable<EngineResult<std::vector<SpotScan>>> scan(std::optional<std::vector<std::string>> spotIDs);
     // The stored view of a spot, whatever its age or dirty mark.
     asio::awaitable<std::optional<SpotScan>> lastScan(std::string spotID);
+    // The spots, their last scans, the history and the plan statuses that
+    // explain it, read in one step on the strand.
+    asio::awaitable<StatusSnapshot> statusSnapshot(StatusRequest request);
     // The catalog's spots, with the roots of the settings-dependent spots as
     // they are now (under fresh settings, or `settings`).
     asio::awaitable<std::vector<SpotInfo>> spotInfo();
@@ -256,11 +260,11 @@ private:
     AppRemoval apps_;
 
     std::optional<ActiveScan> activeScan_;               // at most one scan runs
-    // The status reads under way (snapshots, backup state).
-    struct StatusReads;
-    std::shared_ptr<StatusReads> statusReads_;
+    // The status reads under way (snapshot listing, backup state).
+    struct PendingReads;
+    std::shared_ptr<PendingReads> statusReads_;
     template <class T, class MakeWork>
-    asio::awaitable<T> readThroughCache(std::shared_ptr<SharedRead<T>> StatusReads::*slot,
+    asio::awaitable<T> readThroughCache(std::shared_ptr<SharedRead<T>> PendingReads::*slot,
                                         std::optional<T> (DiskFleetStatus::*cached)(Date) const,
                                         void (DiskFleetStatus::*store)(Date, T), MakeWork makeWork);
     std::optional<UpdateReport> updates_;

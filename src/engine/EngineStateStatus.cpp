@@ -12,7 +12,7 @@
 
 namespace bw {
 
-struct EngineState::StatusReads {
+struct EngineState::PendingReads {
     std::shared_ptr<SharedRead<DiskFleetStatus::SnapshotList>> snapshots;
     std::shared_ptr<SharedRead<BackupStatus>> backup;
 };
@@ -24,7 +24,7 @@ struct EngineState::StatusReads {
 // reads stay alive while a read runs, and the value is stored only while the
 // state exists.
 template <class T, class MakeWork>
-asio::awaitable<T> EngineState::readThroughCache(std::shared_ptr<SharedRead<T>> StatusReads::*slot,
+asio::awaitable<T> EngineState::readThroughCache(std::shared_ptr<SharedRead<T>> PendingReads::*slot,
                                                  std::optional<T> (DiskFleetStatus::*cached)(Date) const,
                                                  void (DiskFleetStatus::*store)(Date, T), MakeWork makeWork) {
     struct Lookup {
@@ -32,7 +32,7 @@ asio::awaitable<T> EngineState::readThroughCache(std::shared_ptr<SharedRead<T>> 
         std::shared_ptr<SharedRead<T>> read;
     };
     auto lookup = [&]() -> Lookup {
-        if (!statusReads_) statusReads_ = std::make_shared<StatusReads>();
+        if (!statusReads_) statusReads_ = std::make_shared<PendingReads>();
         const Date now = services_->now();
         if (std::optional<T> value = (status_.*cached)(now)) return {std::move(value), nullptr};
         std::shared_ptr<SharedRead<T>>& read = (*statusReads_).*slot;
@@ -62,7 +62,7 @@ asio::awaitable<std::optional<std::vector<SnapshotInfo>>> EngineState::snapshots
         Scanner scanner = services_->makeScanner(services_->now(), services_->readSettings(), {});
         return [scanner = std::move(scanner)] { return scanner.snapshots(3); };
     };
-    co_return co_await readThroughCache(&StatusReads::snapshots, &DiskFleetStatus::cachedSnapshots,
+    co_return co_await readThroughCache(&PendingReads::snapshots, &DiskFleetStatus::cachedSnapshots,
                                         &DiskFleetStatus::storeSnapshots, std::move(makeWork));
 }
 
@@ -71,7 +71,7 @@ asio::awaitable<BackupStatus> EngineState::backupStatus() {
     auto makeWork = [this](Date now) {
         return [reader = services_->backupReader, now] { return reader ? reader(now) : DejaDupReader::read(now); };
     };
-    co_return co_await readThroughCache(&StatusReads::backup, &DiskFleetStatus::cachedBackup,
+    co_return co_await readThroughCache(&PendingReads::backup, &DiskFleetStatus::cachedBackup,
                                         &DiskFleetStatus::storeBackup, std::move(makeWork));
 }
 

@@ -150,16 +150,7 @@ asio::awaitable<std::vector<JournalEntry>> LiveEngine::history(int limit) {
 }
 
 asio::awaitable<StatusSnapshot> LiveEngine::statusSnapshot(StatusRequest request) {
-    auto step = [this, &request] {
-        EngineState& state = *state_;
-        StatusReads reads;
-        reads.spots = [&state] { return state.spotInfo(); };
-        reads.lastScan = [&state](const std::string& spotID) { return state.lastScanNow(spotID); };
-        reads.history = [&state](int limit) { return state.historyNow(limit, 0); };
-        reads.planStatus = [&state](const std::string& planID) { return state.planStatusNow(planID, false); };
-        return readStatusSnapshot(request, reads);
-    };
-    co_return co_await onStrand(state_->strand(), std::move(step));
+    co_return co_await state_->statusSnapshot(std::move(request));
 }
 
 asio::awaitable<FleetSummary> LiveEngine::fleetSummary(std::string label) {
