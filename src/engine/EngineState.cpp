@@ -11,6 +11,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <variant>
+
 namespace bw {
 
 namespace {
@@ -141,15 +143,28 @@ asio::awaitable<EngineResult<PlanStatus>> EngineState::apply(std::string planID,
 
 asio::awaitable<EngineResult<EngineState::PutBack>> EngineState::putBack(std::string entryID,
                                                                          std::optional<std::string> destination) {
-    auto find = [this, &entryID] { return plans_.putBackSubject(entryID); };
+    // The mutator is made on the worker pool (its open-files probe blocks)
+    // and the put back taken on the strand with it; should the settings or
+    // the entry change in between, a new one is made, a few times at most
+    // before the put back makes its own.
+    constexpr int offStrandRounds = 3;
+    using Step = std::variant<EngineResult<PutBack>, std::pair<BWSettings, ScanRecord>>;
     std::optional<PlanBook::PreparedMutator> prepared;
-    if (auto found = co_await onStrand(strand_, std::move(find))) {
-        std::string policy = StoredPlan::version(found->first);
-        Mutator mutator = co_await mutatorOffStrand(found->first, found->second);
-        prepared.emplace(PlanBook::PreparedMutator{std::move(policy), std::move(found->second), std::move(mutator)});
+    for (int round = 0;; ++round) {
+        auto step = [this, &entryID, &destination, &prepared, round]() -> Step {
+            auto subject = plans_.putBackSubject(entryID);
+            const bool serves = prepared && subject && prepared->policy == StoredPlan::version(subject->first) &&
+                                prepared->record == subject->second;
+            if (subject && !serves && round < offStrandRounds) return std::move(*subject);
+            return plans_.putBackNow(entryID, destination, prepared);
+        };
+        Step taken = co_await onStrand(strand_, std::move(step));
+        if (auto* done = std::get_if<EngineResult<PutBack>>(&taken)) co_return std::move(*done);
+        auto& [settings, record] = std::get<std::pair<BWSettings, ScanRecord>>(taken);
+        std::string policy = StoredPlan::version(settings);
+        Mutator mutator = co_await mutatorOffStrand(settings, record);
+        prepared.emplace(PlanBook::PreparedMutator{std::move(policy), std::move(record), std::move(mutator)});
     }
-    auto step = [this, &entryID, &destination, &prepared] { return plans_.putBackNow(entryID, destination, prepared); };
-    co_return co_await onStrand(strand_, std::move(step));
 }
 
 asio::awaitable<Result<void, EngineError>> EngineState::recordMaintenance(MaintenanceEvent event) {
