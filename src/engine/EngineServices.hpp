@@ -3,7 +3,8 @@
 // journal file and the side effects (Trash moves, open-file probes, tool
 // reads), given once at construction and never changed. The engine's cores
 // and its actor share one copy; work on the worker pool holds it too, so it
-// outlives the engine while that work finishes.
+// outlives the engine while that work finishes. (The worker pool itself is
+// the actor's: EngineState::Services.)
 
 #include "cleanup/JournalIndex.hpp"
 #include "cleanup/Mutator.hpp"
@@ -16,8 +17,6 @@
 #include "scan/WalkLimits.hpp"
 #include "spots/SpotDefinition.hpp"
 #include "system/ProcessReader.hpp"
-
-#include <asio/any_io_executor.hpp>
 
 #include <functional>
 #include <memory>
@@ -72,9 +71,6 @@ struct EngineServices {
     std::function<OpenPaths(const std::vector<std::string>& roots, double seconds, bool allUsers)> openPaths;
 
     // --- shared scans ---
-    // The worker pool blocking work runs on (walks, system tools,
-    // inventories). Empty: a small pool of the engine state's own.
-    asio::any_io_executor workers;
     // Empty: the scanner's own scan with the scan's stop token.
     ScanWork scanWork;
 

@@ -23,14 +23,14 @@ constexpr std::size_t ownWorkerThreads = 3;
 EngineState::EngineState(asio::any_io_executor executor, Services services, JournalIndex journalIndex,
                          bool journalReadable)
     : strand_(asio::make_strand(std::move(executor))),
-      services_(std::make_shared<const Services>(std::move(services))),
+      services_(std::make_shared<const EngineServices>(std::move(static_cast<EngineServices&>(services)))),
       scans_(services_),
       plans_(services_, scans_, std::move(journalIndex), journalReadable),
       status_(services_, scans_),
       apps_(services_, scans_, plans_),
       lifeline_(std::make_shared<Lifeline>(this)) {
-    if (services_->workers) {
-        workers_ = services_->workers;
+    if (services.workers) {
+        workers_ = std::move(services.workers);
     } else {
         ownWorkers_ = std::make_unique<asio::thread_pool>(ownWorkerThreads);
         workers_ = ownWorkers_->get_executor();

@@ -46,7 +46,12 @@ class SharedRead;
 
 class EngineState {
 public:
-    using Services = EngineServices;
+    // What construction gives the actor: the services its cores share, and
+    // the worker pool blocking work runs on (walks, open-file probes, system
+    // tools, inventories; empty: a small pool of the engine state's own).
+    struct Services : EngineServices {
+        asio::any_io_executor workers;
+    };
     using SettingsProvider = EngineServices::SettingsProvider;
     using Clock = EngineServices::Clock;
     using UptimeReader = EngineServices::UptimeReader;
@@ -79,7 +84,7 @@ public:
 
     using Strand = asio::strand<asio::any_io_executor>;
     const Strand& strand() const { return strand_; }
-    const Services& services() const { return *services_; }
+    const EngineServices& services() const { return *services_; }
     // Where blocking work goes; its results come back to the strand.
     asio::any_io_executor workers() const { return workers_; }
     // Set at construction, never changed.
@@ -249,7 +254,7 @@ private:
     Strand strand_;
     // Shared with work on the worker pool that needs the services after the
     // state is gone (an open-files probe outliving a released engine).
-    std::shared_ptr<const Services> services_;
+    std::shared_ptr<const EngineServices> services_;
     std::unique_ptr<asio::thread_pool> ownWorkers_;      // when no pool was given
     asio::any_io_executor workers_;
 

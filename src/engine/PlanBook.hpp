@@ -12,7 +12,7 @@
 #include "cleanup/StoredPlan.hpp"
 #include "engine/EngineServices.hpp"
 #include "engine/ScanStore.hpp"
-#include "model/Engine.hpp"
+#include "model/ProcessSample.hpp"
 #include "model/EngineError.hpp"
 #include "model/Plan.hpp"
 #include "platform/Result.hpp"

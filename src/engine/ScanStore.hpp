@@ -7,7 +7,9 @@
 // and calls it on its strand only.
 
 #include "engine/EngineServices.hpp"
-#include "model/Engine.hpp"
+#include "model/DiskStatus.hpp"
+#include "model/ProcessSample.hpp"
+#include "model/SpotScan.hpp"
 #include "model/EngineError.hpp"
 #include "platform/Result.hpp"
 #include "scan/MeasuredSpot.hpp"
