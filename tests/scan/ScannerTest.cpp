@@ -11,7 +11,7 @@ namespace {
 
 using test::ScanFixture;
 
-TEST(ScannerChildren, SortedEntriesOfADirectoryAndRefusals) {
+TEST(Scanner, SortedEntriesOfADirectoryAndRefusals) {
     ScanFixture f;
     f.write("dir/b");
     f.write("dir/a");
@@ -43,7 +43,7 @@ TEST(ScannerChildren, SortedEntriesOfADirectoryAndRefusals) {
     EXPECT_TRUE(f.scanner->children(f.path("dir"), none, *f.gate, f.mounts).empty());
 }
 
-TEST(ScannerProbe, SnapshotAndFolderIdentity) {
+TEST(Scanner, SnapshotAndFolderIdentity) {
     ScanFixture f;
     std::string file = f.write("dir/file");
     ASSERT_EQ(::symlink(f.path("dir").c_str(), f.path("link").c_str()), 0);
@@ -73,7 +73,7 @@ TEST(ScannerProbe, SnapshotAndFolderIdentity) {
     EXPECT_EQ(budget.skipCount(SkipReason::accessDenied), 1);
 }
 
-TEST(ScannerPackage, ExtensionsIgnoreCase) {
+TEST(Scanner, ExtensionsIgnoreCase) {
     struct Case {
         const char* name;
         bool package;
@@ -85,7 +85,7 @@ TEST(ScannerPackage, ExtensionsIgnoreCase) {
     for (const Case& c : cases) EXPECT_EQ(Scanner::isPackage(std::string("/x/") + c.name, c.name), c.package) << c.name;
 }
 
-TEST(ScannerRecheck, EntriesAreCurrent) {
+TEST(Scanner, EntriesAreCurrent) {
     ScanFixture f;
     f.write("item/file");
     ScanBudget budget(WalkLimits{});
@@ -116,7 +116,7 @@ TEST(ScannerRecheck, EntriesAreCurrent) {
     EXPECT_FALSE(Scanner::entriesAreCurrent(fileOnly, WalkRecheck::all, budget));
 }
 
-TEST(ScannerDownload, NothingIsNotDownloadedHereUnlessTheProbeSaysSo) {
+TEST(Scanner, NothingIsNotDownloadedHereUnlessTheProbeSaysSo) {
     ScanFixture f;
     std::string file = f.write("file");
     FileMetadata m = ScanFixture::stat(file);
