@@ -149,7 +149,7 @@ bool offeredItem(const MeasuredItem& item, const SpotDefinition& spot) {
     return item.item.selectable || spot.info.spotClass == SpotClass::owner;
 }
 
-TEST(LinuxHome, SpotsFindWhatProgramsKeepInTheirLinuxPlaces) {
+TEST(LinuxHomeScan, SpotsFindWhatProgramsKeepInTheirLinuxPlaces) {
     DiscoveryFixture f;
     const double old = f.now.sinceEpoch - 100 * homeDay;
     for (const HomeFile& file : linuxHome()) {
@@ -211,7 +211,7 @@ TEST(LinuxHome, SpotsFindWhatProgramsKeepInTheirLinuxPlaces) {
 
 // Names that hold secrets or histories, under the cache folder: a folder
 // holding one is offered child by child, the named file never.
-TEST(LinuxHome, SecretsAndHistoriesAreNeverOffered) {
+TEST(LinuxHomeScan, SecretsAndHistoriesAreNeverOffered) {
     struct Case {
         const char* name;
         std::vector<const char*> files;   // below ~/.cache/<app>

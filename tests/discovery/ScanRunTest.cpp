@@ -287,7 +287,7 @@ TEST(ScanRun, CacheClassIsCurrentWhileItsApplicationIsInstalled) {
 }
 
 // Runs over the real home folder of the user running the tests.
-TEST(ScanRunRealHome, CompletesAndAgreesWithDuOnTheCacheSpot) {
+TEST(ScanRun, CompletesAndAgreesWithDuOnTheCacheSpot) {
     EnginePaths paths;
     BWSettings settings;
     // The cache may be written while the test runs (a compiler cache during

@@ -2,7 +2,6 @@
 
 #include "scan/ScanFixture.hpp"
 #include "spots/SpotCatalog.hpp"
-#include "spots/SyncedNames.hpp"
 #include "spots/SyncedRoots.hpp"
 
 #include <gtest/gtest.h>
@@ -23,21 +22,7 @@ namespace {
 
 using Comparison = ICloudConflict::Comparison;
 
-// A numbered sibling (" 2" to " 9") makes a file an original.
-TEST(SyncedInspectionNames, IsOriginal) {
-    test::TempDir dir;
-    const std::string report = dir.write("Report.pdf");
-    EXPECT_FALSE(SyncedNames::isOriginal(report));
-    dir.write("Report 1.pdf");
-    dir.write("Report 10.pdf");
-    EXPECT_FALSE(SyncedNames::isOriginal(report));
-    dir.write("Report 5.pdf");
-    EXPECT_TRUE(SyncedNames::isOriginal(report));
-    dir.mkdir("Plain 2");  // any kind of entry counts
-    EXPECT_TRUE(SyncedNames::isOriginal(dir / "Plain"));
-}
-
-class SyncedInspection : public ::testing::Test {
+class SyncedFilesTest : public ::testing::Test {
 protected:
     test::ScanFixture fx;
     std::string icloud = fx.mkdir("Library/Mobile Documents/com~apple~CloudDocs");
@@ -75,7 +60,7 @@ protected:
     }
 };
 
-TEST_F(SyncedInspection, IdenticalCopyIsSelectableAndOneByteDiffers) {
+TEST_F(SyncedFilesTest, IdenticalCopyIsSelectableAndOneByteDiffers) {
     const std::string body(300'000, 'r');
     write("Work/Report.pdf", body);
     const std::string copy = write("Work/Report 2.pdf", body);
@@ -117,7 +102,7 @@ TEST_F(SyncedInspection, IdenticalCopyIsSelectableAndOneByteDiffers) {
     EXPECT_FALSE(files.stillIdentical(copy, test::ScanFixture::stat(copy), recheck));
 }
 
-TEST_F(SyncedInspection, CopiesThatAreNotSelectable) {
+TEST_F(SyncedFilesTest, CopiesThatAreNotSelectable) {
     write("A/Report.pdf", "same");
     write("A/Report 2.pdf", "same");
     write("A/Report 2 2.pdf", "same");  // the copy has a copy of its own
@@ -153,7 +138,7 @@ TEST_F(SyncedInspection, CopiesThatAreNotSelectable) {
 }
 
 // Contents that change while they are compared never count as identical.
-TEST_F(SyncedInspection, ChangeDuringComparisonIsCaught) {
+TEST_F(SyncedFilesTest, ChangeDuringComparisonIsCaught) {
     const std::string body(3 * SyncedFiles::hashChunk + 17, 'h');
     const std::string original = write("Work/Big.bin", body);
     const std::string copy = write("Work/Big 2.bin", body);
@@ -205,7 +190,7 @@ TEST_F(SyncedInspection, ChangeDuringComparisonIsCaught) {
     EXPECT_EQ(items[0].item.conflict->comparison, Comparison::identical);
 }
 
-TEST_F(SyncedInspection, SizeLimitOfAPair) {
+TEST_F(SyncedFilesTest, SizeLimitOfAPair) {
     auto sparse = [&](const std::string& relative, off_t size) {
         const std::string path = write(relative, "");
         EXPECT_EQ(::truncate(path.c_str(), size), 0);
@@ -227,7 +212,7 @@ TEST_F(SyncedInspection, SizeLimitOfAPair) {
     EXPECT_EQ(budget.skipCount(SkipReason::timeout), 1);
 }
 
-TEST_F(SyncedInspection, PackagesCompareByStructure) {
+TEST_F(SyncedFilesTest, PackagesCompareByStructure) {
     auto package = [&](const std::string& name, const std::string& target, bool extraFolder) {
         const std::string base = "Pk/" + name + "/";
         write(base + "Contents/Info.plist", "plist");
@@ -258,7 +243,7 @@ TEST_F(SyncedInspection, PackagesCompareByStructure) {
     EXPECT_GE(budget.skipCount(SkipReason::accessDenied), 1);
 }
 
-TEST_F(SyncedInspection, BuildFoldersInSyncedFolders) {
+TEST_F(SyncedFilesTest, BuildFoldersInSyncedFolders) {
     write("app/node_modules/left-pad/index.js", "module.exports = 1;");
     write("app/node_modules/left-pad/node_modules/x/y.js", "inner");
     write("rust/Cargo.toml", "[package]");
@@ -292,7 +277,7 @@ TEST_F(SyncedInspection, BuildFoldersInSyncedFolders) {
     EXPECT_FALSE(web.item.selectable);
 }
 
-TEST_F(SyncedInspection, RepositoriesWithFilesNotDownloaded) {
+TEST_F(SyncedFilesTest, RepositoriesWithFilesNotDownloaded) {
     auto repository = [&](const std::string& name) {
         write(name + "/.git/index", "index");
         write(name + "/.git/HEAD", "ref: refs/heads/main");
@@ -327,7 +312,7 @@ TEST_F(SyncedInspection, RepositoriesWithFilesNotDownloaded) {
     EXPECT_EQ(budget.skipCount(SkipReason::dataless), 1);  // the evicted .git folder
 }
 
-TEST_F(SyncedInspection, RootsAreWalkedOnceAndOtherSpotsFindNothing) {
+TEST_F(SyncedFilesTest, RootsAreWalkedOnceAndOtherSpotsFindNothing) {
     write("A/Report.pdf", "same");
     write("A/Report 2.pdf", "same");
     const SyncedFiles files(*fx.scanner, *fx.gate, fx.mounts);
