@@ -4,6 +4,7 @@
 #include "ShellImages.hpp"
 #include "app/AppModel.hpp"
 #include "support/TempDir.hpp"
+#include "ui/ApprovalPanel.hpp"
 #include "ui/MainWindow.hpp"
 #include "ui/MenuPopover.hpp"
 #include "ui/MenuPopoverView.hpp"
@@ -23,6 +24,7 @@
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <algorithm>
 #include <thread>
 
 namespace bw {
@@ -228,9 +230,16 @@ TEST(AppDelegate, DrawsTheWindowAndThePopover) {
     EXPECT_EQ(window.size() / window.devicePixelRatio(), QSize(1105, 810));
     ASSERT_TRUE(window.save(folder + QStringLiteral("/main-window-watch.png")));
 
+    // The preview's pending approval brings up its panel soon after launch,
+    // and a window shown closes an open popover: the popover opens after it.
+    ASSERT_TRUE(App::runUntil([] {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(),
+                           [](QWidget* w) { return qobject_cast<ApprovalPanel*>(w) && w->isVisible(); });
+    }));
     d.togglePopover();
     ASSERT_TRUE(d.popoverShown());
-    App::runUntil([] { return false; }, 100);
+    App::drain();
     const QImage popover = d.popover()->grab().toImage();
     ASSERT_NE(d.popover()->content(), nullptr);
     EXPECT_EQ(popover.size() / popover.devicePixelRatio(), QSize(345, d.popover()->content()->fittingHeight()));
