@@ -12,7 +12,7 @@ namespace {
 // A compiled copy of the backup tool's schema (the keys Brimwell reads) in a
 // private folder, with the memory settings backend: nothing of the user's
 // own settings is read or written.
-class DejaDupSchema : public ::testing::Test {
+class DejaDupReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("GSETTINGS_BACKEND", "memory", 1);
@@ -45,7 +45,7 @@ protected:
     test::TempDir tmp;
 };
 
-TEST_F(DejaDupSchema, SettingsGiveTheBackupStatus) {
+TEST_F(DejaDupReaderTest, SettingsGiveTheBackupStatus) {
     const Date now = Date::fromEpoch(1'765'000'000);  // 2025-12-06T05:46:40Z
     EXPECT_TRUE(DejaDupSettings::installed(tmp / "schemas"));
     // Never run, no schedule: known to be not set up.

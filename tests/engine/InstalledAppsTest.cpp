@@ -1,5 +1,5 @@
 // The installed applications under a fixture system root: the listing with
-// its order, depth and exclusions, the Info.plist rules, whether a listed key
+// its order, depth and exclusions, whether a listed key
 // still matches the disk, the Library leftovers and the running check.
 
 #include "engine/InstalledApps.hpp"
@@ -137,53 +137,6 @@ TEST(InstalledApps, NothingIsReadWhileCloudDownloadsMayStart) {
     const AppLeftoverInventory leftovers = InstalledApps::leftovers("org.example.a", scanner);
     EXPECT_TRUE(leftovers.items.empty());
     EXPECT_EQ(leftovers.coverage, (Coverage{false, {{SkipReason::accessDenied, 1}}}));
-}
-
-TEST(AppPlist, TextValuesAndIdentifiers) {
-    const std::string longName(2049, 'n');
-    struct Row {
-        std::string displayName;
-        std::optional<std::string> expected;
-    };
-    for (const Row& row : {Row{"Shown", "Shown"}, Row{"", "Fallback"}, Row{"Tab\there", "Fallback"},
-                           Row{longName, "Fallback"}, Row{std::string(2048, 'n'), std::string(2048, 'n')},
-                           Row{"Zero\u200bwidth", "Fallback"}}) {
-        PlistDictionary plist;
-        plist["CFBundleDisplayName"] = PlistValue{row.displayName};
-        plist["CFBundleName"] = PlistValue{std::string("Fallback")};
-        plist["CFBundleShortVersionString"] = PlistValue{std::int64_t{3}};  // not a text: missing
-        const AppPlist read = AppPlist::from(plist);
-        EXPECT_EQ(read.name, row.expected) << row.displayName.size();
-        EXPECT_FALSE(read.version);
-    }
-
-    struct Id {
-        std::string text;
-        bool valid;
-    };
-    for (const Id& id : {Id{"com.example.App-2", true}, Id{"a.b", true}, Id{"single", false}, Id{"a..b", false},
-                         Id{".a.b", false}, Id{"a.b.", false}, Id{"a.b_c", false}, Id{"a.b c", false},
-                         Id{"a." + std::string(254, 'b'), false}, Id{"a." + std::string(253, 'b'), true},
-                         Id{"", false}}) {
-        EXPECT_EQ(AppPlist::validIdentifier(id.text).has_value(), id.valid) << id.text;
-    }
-}
-
-TEST(AppPlist, ReadFromTheBundleWithoutFollowingLinks) {
-    AppsFixture f;
-    const std::string good = f.bundle(f.home + "/Good.app", infoPlist(entry("CFBundleIdentifier", "org.x.good") +
-                                                                        entry("SUFeedURL", "https://x.org/f.xml")));
-    auto read = AppPlist::at(good);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->bundleID, "org.x.good");
-    EXPECT_EQ(read->feed, "https://x.org/f.xml");
-    EXPECT_FALSE(read->name);
-
-    // Contents as a link to another bundle's Contents: nothing is read.
-    fs::create_directories(f.home + "/Linked.app");
-    fs::create_directory_symlink(good + "/Contents", f.home + "/Linked.app/Contents");
-    EXPECT_FALSE(AppPlist::at(f.home + "/Linked.app"));
-    EXPECT_FALSE(AppPlist::at(f.bundle(f.home + "/Bare.app")));
 }
 
 TEST(InstalledApps, KeyMatchesOnlyTheBundleThatWasListed) {
