@@ -1,5 +1,7 @@
 #include "ui/ScreenPage.hpp"
 
+#include "ui/ScrollingPage.hpp"
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -19,15 +21,8 @@ public:
 } // namespace
 
 ScreenPage::ScreenPage(QWidget* parent) : ThemedWidget(parent) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
+    scroll_ = fillWithScrollArea(this);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll_);
 
     auto* inner = new QWidget;
     inner->setAutoFillBackground(false);

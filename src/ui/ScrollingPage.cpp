@@ -6,13 +6,19 @@
 
 namespace bw {
 
-QVBoxLayout* scrollingPage(QWidget* screen, int spacing, int maximumWidth) {
+QScrollArea* fillWithScrollArea(QWidget* screen) {
     auto* outer = new QVBoxLayout(screen);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(screen);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll);
+    return scroll;
+}
+
+QVBoxLayout* scrollingPage(QWidget* screen, int spacing, int maximumWidth) {
+    QScrollArea* scroll = fillWithScrollArea(screen);
     auto* page = new QWidget(scroll);
     page->setAutoFillBackground(false);
     QWidget* holder = page;
@@ -29,7 +35,6 @@ QVBoxLayout* scrollingPage(QWidget* screen, int spacing, int maximumWidth) {
     column->setContentsMargins(screenPadding, screenPadding, screenPadding, screenPadding);
     column->setSpacing(spacing);
     scroll->setWidget(page);
-    outer->addWidget(scroll);
     return column;
 }
 

@@ -7,6 +7,7 @@
 //
 //     QVBoxLayout* column = scrollingPage(this, 14);
 
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -16,5 +17,10 @@ inline constexpr int screenPadding = 24;
 
 // Fills `screen` (which must have no layout yet) and answers the page's column.
 QVBoxLayout* scrollingPage(QWidget* screen, int spacing, int maximumWidth = 0);
+
+// The scroll area alone: frameless, resizing what it holds, over the window
+// background, filling `screen` (which must have no layout yet). The caller
+// gives it what it scrolls.
+QScrollArea* fillWithScrollArea(QWidget* screen);
 
 } // namespace bw

@@ -11,6 +11,7 @@
 #include "ui/NumberRow.hpp"
 #include "ui/PackageUpdatesSetting.hpp"
 #include "ui/PanelLayout.hpp"
+#include "ui/ScrollingPage.hpp"
 #include "ui/SettingsParts.hpp"
 #include "ui/TextStyles.hpp"
 
@@ -60,11 +61,7 @@ ListBinding projectRootsBinding(AppModel& model) {
 
 SettingsView::SettingsView(SettingsInputs inputs, SettingsTab tab, QWidget* parent)
     : ThemedWidget(parent), in_(inputs), tab_(tab) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
+    scroll_ = fillWithScrollArea(this);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
@@ -76,8 +73,6 @@ SettingsView::SettingsView(SettingsInputs inputs, SettingsTab tab, QWidget* pare
     column_->addWidget(statusLine_);
     column_->addStretch(1);
     scroll_->setWidget(content);
-    scroll_->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll_);
     if (in_.rendering) {
         loginStatus_ = MacActions::LoginStatus::requiresApproval;
         cliState_ = MacActions::CLIState::installed();
