@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build ccache g++ clang libclang-rt-dev lld pkg-config git
+  cmake ninja-build ccache g++ clang libclang-rt-dev lld pkg-config git clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libasio-dev libssl-dev libicu-dev libplist-dev
   libcurl4-openssl-dev libexpat1-dev

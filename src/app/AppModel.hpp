@@ -85,6 +85,7 @@ class PreviewEngine;
 
 class AppModel final : public QObject {
     Q_OBJECT
+    // clang-format off
     Q_PROPERTY(std::optional<bw::MemoryStatus> memory READ memory WRITE setMemory NOTIFY memoryChanged)
     Q_PROPERTY(bw::AppModel::TextSet quitRequests READ quitRequests WRITE setQuitRequests NOTIFY quitRequestsChanged)
     Q_PROPERTY(bw::AppModel::TextMap quitFailures READ quitFailures WRITE setQuitFailures NOTIFY quitFailuresChanged)
@@ -130,6 +131,7 @@ class AppModel final : public QObject {
     Q_PROPERTY(bool waking READ waking WRITE setWaking NOTIFY wakingChanged)
     Q_PROPERTY(bool sampleStale READ sampleStale WRITE setSampleStale NOTIFY sampleStaleChanged)
     Q_PROPERTY(std::vector<bw::ActiveAlert> activeAlerts READ activeAlerts WRITE setActiveAlerts NOTIFY activeAlertsChanged)
+    // clang-format on
 
 public:
     using TextSet = std::set<std::string>;
@@ -207,6 +209,7 @@ public:
     Date now() const { return now_; }
 
     // --- published ---
+    // clang-format off
     const std::optional<bw::MemoryStatus>& memory() const { return memory_; }
     void setMemory(std::optional<bw::MemoryStatus> value) { memory_ = std::move(value); Q_EMIT memoryChanged(); }
     const bw::AppModel::TextSet& quitRequests() const { return quitRequests_; }
@@ -301,6 +304,7 @@ public:
     void setSampleStale(bool value) { sampleStale_ = value; Q_EMIT sampleStaleChanged(); }
     const std::vector<bw::ActiveAlert>& activeAlerts() const { return activeAlerts_; }
     void setActiveAlerts(std::vector<bw::ActiveAlert> value) { activeAlerts_ = std::move(value); Q_EMIT activeAlertsChanged(); }
+    // clang-format on
     // Runs `change` on a copy of the settings and assigns the result, as one
     // assignment (one save, one observer run).
     void updateSettings(const std::function<void(BWSettings&)>& change);

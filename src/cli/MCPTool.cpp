@@ -41,6 +41,7 @@ std::vector<MCPTool> makeTable() {
     using A = MCPTool::Argument;
     const std::size_t spots = AgentRPC::spotLimit;
     const std::size_t items = AgentRPC::itemLimit;
+// clang-format off
     // name, method, description, arguments, required, arrayField, readOnly, destructive, idempotent
     return {
         {"disk_status", "disk_status",
@@ -82,6 +83,7 @@ std::vector<MCPTool> makeTable() {
         {"updates", "updates", "Read cached update results. This does not start a check.", {}, {}, std::nullopt,
          true, false, true},
     };
+// clang-format on
 }
 
 } // namespace

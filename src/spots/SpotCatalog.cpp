@@ -38,6 +38,7 @@ using C = SpotClass;
 using L = SpotLayout;
 using S = SharedRoots;
 
+// clang-format off
 const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
         {"icloud.conflicts", "iCloud conflict copies", G::devAndICloud, C::report, L::synced, "iCloud Drive",
@@ -153,6 +154,7 @@ const std::vector<Row>& rows() {
     };
     return table;
 }
+// clang-format on
 
 std::vector<std::string> rootsOf(const Row& row) {
     switch (row.shared) {

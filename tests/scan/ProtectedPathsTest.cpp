@@ -33,6 +33,7 @@ void expectVerdicts(const ProtectedPaths& rules, const std::vector<Case>& cases)
     }
 }
 
+// clang-format off
 TEST(ProtectedPaths, SystemFolders) {
     expectVerdicts(ProtectedPaths(homeAt("/home/u")), {
         {"/System", true},
@@ -198,6 +199,7 @@ TEST(ProtectedPaths, NarrowedRulesBelowAWalkRootAgreeWithTheWholeRules) {
         "com.apple.mail", "Data", "Caches", ".ssh", ".claude", "skills", "projects", "memory", "auth.json",
         "Token", "settings.json", "config.toml", "Brimwell", "share", ".local", "Trash", "keyrings", "System",
         ".gemini", "api_key.txt", "u", "chat_history.jsonl", "id_rsa"};
+// clang-format on
     const std::vector<std::string> spots = {"app.caches", "mail.downloads", "browser.cache", "agents.sessions"};
     int compared = 0;
     for (const std::string& root : roots) {

@@ -40,6 +40,7 @@ TEST(SpotCatalog, LookupByIdentifier) {
         const char* ownerCommand; // nullptr: none
         std::vector<std::string> roots;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"agents.sessions", "Old agent sessions", SpotGroup::devAndICloud, SpotClass::review,
          SpotLayout::agentSessions, "Coding agents", nullptr,
@@ -123,6 +124,7 @@ TEST(SpotCatalog, RowsInPriorityOrder) {
     std::vector<std::string> actual;
     for (const SpotDefinition& spot : SpotCatalog::byPriority()) actual.push_back(spot.info.id);
     EXPECT_EQ(actual, expected);
+// clang-format on
 }
 
 TEST(SpotCatalog, ConstantTables) {
