@@ -27,13 +27,16 @@ fi
 patterns=('*.cpp' '*.hpp' '*.h')
 files=()
 if [ "$mode" = changed ]; then
-  # Everything since the commit that last changed the style, and what is not
-  # committed yet: a change to the style itself is followed by a commit that
-  # formats the whole tree.
+  # Everything the commit that last changed the style and those after it
+  # changed, and what is not committed yet: a change to the style itself is
+  # followed by a commit that formats the whole tree.
   since=$(git log -1 --format=%H -- .clang-format)
   if [ -z "$since" ]; then
     echo "no commit holds .clang-format" >&2
     exit 2
+  fi
+  if git rev-parse -q --verify "$since^" >/dev/null; then
+    since="$since^"
   fi
   mapfile -t files < <({ git diff --name-only --diff-filter=ACMR "$since" -- "${patterns[@]}"
                          git ls-files --others --exclude-standard -- "${patterns[@]}"; } | sort -u)
