@@ -27,8 +27,8 @@ class NoEngine : public bw::AgentEngine {
     Async<std::vector<bw::SpotInfo>> spots(bw::BWSettings) override { co_return std::vector<bw::SpotInfo>{}; }
     Failable<std::vector<bw::SpotScan>> scan(std::optional<IDs>) override { co_return std::vector<bw::SpotScan>{}; }
     Async<std::optional<bw::SpotScan>> lastScan(std::string) override { co_return std::nullopt; }
-    Failable<bw::Plan> makePlan(bw::Principal, IDs, std::optional<IDs>, bw::CleanAction,
-                                std::optional<std::string>, bw::BWSettings) override {
+    Failable<bw::Plan> makePlan(bw::Principal, IDs, std::optional<IDs>, bw::CleanAction, std::optional<std::string>,
+                                bw::BWSettings) override {
         co_return bw::fail(bw::EngineError::busy());
     }
     Failable<bw::PlanStatus> requestApproval(std::string) override { co_return bw::fail(bw::EngineError::busy()); }
@@ -56,8 +56,9 @@ struct Running {
             settings.setAgentAccess(bw::AgentAccess::statusOnly);
             return settings;
         });
-        server = bw::AgentServer::make(pool.get_executor(), folder + "/agent.sock",
-                                       [rpc = rpc](std::string line, bw::AgentPeer peer) { return rpc->reply(std::move(line), std::move(peer)); });
+        server = bw::AgentServer::make(
+            pool.get_executor(), folder + "/agent.sock",
+            [rpc = rpc](std::string line, bw::AgentPeer peer) { return rpc->reply(std::move(line), std::move(peer)); });
         if (!server->start()) std::abort();
     }
     ~Running() {
@@ -94,7 +95,8 @@ void BM_HelloOnOpenConnection(benchmark::State& state) {
     auto fd = bw::LocalSocket::connect(running.folder + "/agent.sock");
     if (!fd) std::abort();
     bw::SocketLineReader reader(fd->get());
-    const std::string request = R"({"id":1,"jsonrpc":"2.0","method":"hello","params":{}})" "\n";
+    const std::string request = R"({"id":1,"jsonrpc":"2.0","method":"hello","params":{}})"
+                                "\n";
     std::vector<double> seconds;
     for (auto _ : state) {
         const double start = bw::systemUptime();

@@ -8,12 +8,12 @@
 // two items, sometimes of two spots), so the link map and the counted
 // identities do real work. Nothing touches the disk.
 
+#include "engine/ScanStore.hpp"
+#include "spots/SpotCatalog.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
-
-#include "engine/ScanStore.hpp"
-#include "spots/SpotCatalog.hpp"
 
 namespace {
 

@@ -1,17 +1,18 @@
 // Hot paths of every walk and recheck: comparison keys and containment, and
 // reading a directory with and without the file-skipping predicate.
 
+#include "model/FSPath.hpp"
+
+#include "model/DirectoryStream.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <fcntl.h>
 #include <string>
 #include <unistd.h>
-
-#include "model/DirectoryStream.hpp"
-#include "model/FSPath.hpp"
 
 namespace {
 
@@ -22,7 +23,8 @@ void policyASCII(benchmark::State& state) {
 BENCHMARK(policyASCII);
 
 void policyUnicode(benchmark::State& state) {
-    std::string path = "/home/user/Documents/Re\xcc\x81sume\xcc\x81s/\xc3\x9c" "bersicht/Caf\xc3\xa9.txt";
+    std::string path = "/home/user/Documents/Re\xcc\x81sume\xcc\x81s/\xc3\x9c"
+                       "bersicht/Caf\xc3\xa9.txt";
     for (auto _ : state) benchmark::DoNotOptimize(bw::FSPath::policy(path));
 }
 BENCHMARK(policyUnicode);

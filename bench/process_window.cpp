@@ -10,7 +10,7 @@ std::vector<bw::ProcessReading> table(size_t count, double at) {
     std::vector<bw::ProcessReading> readings(count);
     for (size_t i = 0; i < count; ++i) {
         auto& r = readings[i];
-        r.pid = static_cast<int32_t>(count - i);  // reverse order: the update sorts
+        r.pid = static_cast<int32_t>(count - i); // reverse order: the update sorts
         r.name = "process" + std::to_string(i % 97);
         r.uid = i % 3 == 0 ? 0 : 1000;
         r.startedAt = bw::Date::fromEpoch(1000 + static_cast<double>(i));
@@ -41,4 +41,3 @@ void BM_WindowUpdate(benchmark::State& state) {
 BENCHMARK(BM_WindowUpdate)->Arg(500)->Arg(4000);
 
 } // namespace
-

@@ -1,7 +1,6 @@
 // The protected path rules run for every entry of every walk.
-#include "scan/ProtectedPaths.hpp"
-
 #include "model/FSPath.hpp"
+#include "scan/ProtectedPaths.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -14,8 +13,7 @@ bw::EnginePaths benchPaths() {
     bw::EnginePaths::Options options;
     options.home = "/home/u";
     options.support = "/home/u/.local/share/Brimwell";
-    options.folders = bw::StandardFolders{"/home/u/.cache", "/home/u/.local/share",
-                                          "/home/u/.local/share/Trash/files"};
+    options.folders = bw::StandardFolders{"/home/u/.cache", "/home/u/.local/share", "/home/u/.local/share/Trash/files"};
     return bw::EnginePaths(options);
 }
 

@@ -3,6 +3,11 @@
 // entry as a walk would, with and without saved pins and with the provider
 // and pin tests extended to every ancestor.
 
+#include "model/BWSettings.hpp"
+#include "model/FileMetadata.hpp"
+#include "platform/UniqueFd.hpp"
+#include "scan/SafetyGate.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,11 +16,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-#include "model/BWSettings.hpp"
-#include "model/FileMetadata.hpp"
-#include "platform/UniqueFd.hpp"
-#include "scan/SafetyGate.hpp"
 
 namespace {
 
@@ -55,14 +55,14 @@ struct DeepTree {
         bw::EnginePaths::Options options;
         options.home = home;
         options.support = home + "/.local/share/Brimwell";
-        options.folders = bw::StandardFolders{home + "/.cache", home + "/.local/share",
-                                              home + "/.local/share/Trash/files"};
+        options.folders =
+            bw::StandardFolders{home + "/.cache", home + "/.local/share", home + "/.local/share/Trash/files"};
         return bw::EnginePaths(options);
     }
 };
 
 DeepTree& tree() {
-    static DeepTree t(32, 64);  // 32 levels of 64 files: 2,080 entries, paths up to ~250 bytes
+    static DeepTree t(32, 64); // 32 levels of 64 files: 2,080 entries, paths up to ~250 bytes
     return t;
 }
 
@@ -125,7 +125,6 @@ BENCHMARK(gateEntryWithPins)->Unit(benchmark::kMicrosecond);
 void gateEntryWithAncestors(benchmark::State& state) { run(state, bw::BWSettings(), true); }
 BENCHMARK(gateEntryWithAncestors)->Unit(benchmark::kMicrosecond);
 
-
 // The gate's own work without its system calls (the attribute listing and the
 // access test answered at once), to tell string work from kernel work.
 void gateEntryNoSyscalls(benchmark::State& state) {
@@ -135,7 +134,8 @@ void gateEntryNoSyscalls(benchmark::State& state) {
     probes.access = [](int, const std::string&, int) { return 0; };
     bw::SafetyGate gate(bw::SafetyGate::Policy(bw::BWSettings(), t.paths(), {}, {}, true, std::nullopt, probes));
     for (auto _ : state) {
-        for (const auto& [path, file] : t.entries) benchmark::DoNotOptimize(gate.entry(path, file, false, "app.caches"));
+        for (const auto& [path, file] : t.entries)
+            benchmark::DoNotOptimize(gate.entry(path, file, false, "app.caches"));
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(t.entries.size()));
 }

@@ -8,14 +8,13 @@
 #include "ui/Theme.hpp"
 #include "ui/WatchView.hpp"
 
-#include <benchmark/benchmark.h>
-
-#include <asio/io_context.hpp>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <asio/io_context.hpp>
+#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +91,7 @@ void watchIdle(benchmark::State& state) {
             QTimer::singleShot(ms, &loop, &QEventLoop::quit);
             loop.exec();
         };
-        runFor(1000);  // settle
+        runFor(1000); // settle
         const long before = cpuTicks();
         QElapsedTimer clock;
         clock.start();

@@ -4,9 +4,9 @@
 #include "ui/WatchRows.hpp"
 #include "ui/WatchTable.hpp"
 
-#include <benchmark/benchmark.h>
-
 #include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>

@@ -19,6 +19,18 @@
 // first two alternately in the same way, for what keeping the footprint and
 // sizing the item cost beside the bare walk.
 
+#include "model/BWSettings.hpp"
+#include "model/EnginePaths.hpp"
+#include "model/FSPath.hpp"
+#include "scan/MeasuredItem.hpp"
+#include "scan/SafetyGate.hpp"
+#include "scan/ScanBudget.hpp"
+#include "scan/Scanner.hpp"
+#include "spots/Candidate.hpp"
+#include "spots/SpotCatalog.hpp"
+#include "spots/SpotOwnership.hpp"
+#include "system/FixedCommand.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,18 +46,6 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
-
-#include "model/BWSettings.hpp"
-#include "model/EnginePaths.hpp"
-#include "model/FSPath.hpp"
-#include "scan/MeasuredItem.hpp"
-#include "scan/SafetyGate.hpp"
-#include "scan/ScanBudget.hpp"
-#include "scan/Scanner.hpp"
-#include "spots/Candidate.hpp"
-#include "spots/SpotCatalog.hpp"
-#include "spots/SpotOwnership.hpp"
-#include "system/FixedCommand.hpp"
 
 namespace {
 
@@ -119,7 +119,7 @@ struct Tree {
     }
     // The spot the tree is measured as.
     const char* spotID() const { return external ? "tmp.user" : "pm.npm"; }
-        // The folder a home footprint is taken of.
+    // The folder a home footprint is taken of.
     const std::string& homeFolder() const { return external ? root : home; }
 };
 

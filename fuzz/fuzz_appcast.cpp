@@ -2,6 +2,9 @@
 // field an item gives is trimmed and 1 to 255 characters long; and the names
 // a feed chooses for its namespace prefixes do not matter: the same feed with
 // every prefix renamed reads the same.
+#include "platform/Unicode.hpp"
+#include "system/AppcastParser.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,9 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/Unicode.hpp"
-#include "system/AppcastParser.hpp"
 
 namespace {
 
@@ -65,10 +65,22 @@ std::string renamedPrefixes(std::string_view feed) {
             continue;
         }
         const std::string_view rest = feed.substr(i);
-        if (rest.starts_with("<!--")) { copyThrough("-->"); continue; }
-        if (rest.starts_with("<![CDATA[")) { copyThrough("]]>"); continue; }
-        if (rest.starts_with("<?")) { copyThrough("?>"); continue; }
-        if (rest.starts_with("<!")) { copyThrough(">"); continue; }
+        if (rest.starts_with("<!--")) {
+            copyThrough("-->");
+            continue;
+        }
+        if (rest.starts_with("<![CDATA[")) {
+            copyThrough("]]>");
+            continue;
+        }
+        if (rest.starts_with("<?")) {
+            copyThrough("?>");
+            continue;
+        }
+        if (rest.starts_with("<!")) {
+            copyThrough(">");
+            continue;
+        }
         // A tag: rename the prefixes of names, copy quoted values as they are.
         out.push_back(feed[i++]);
         while (i < feed.size() && feed[i] != '>') {
@@ -125,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string other = renamedPrefixes(feed);
     if (other.size() > bw::AppcastParser::maxFeedBytes) return 0;
     auto renamed = bw::AppcastParser::parse(other);
-    if (renamed.ok() != items.ok() || (items.ok() && *renamed != *items)) broken("renaming a prefix changed the feed", feed);
+    if (renamed.ok() != items.ok() || (items.ok() && *renamed != *items))
+        broken("renaming a prefix changed the feed", feed);
     return 0;
 }

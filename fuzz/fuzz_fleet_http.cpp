@@ -3,14 +3,14 @@
 // lower-case header names; a refusal is itself a reply the client reads back
 // as the matching error; and the reply parser gives the same answer whether
 // the bytes come at once or in two pieces.
+#include "fleet/FleetHTTPParser.hpp"
+#include "fleet/FleetHTTPReply.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "fleet/FleetHTTPParser.hpp"
-#include "fleet/FleetHTTPReply.hpp"
 
 namespace {
 

@@ -88,18 +88,14 @@ struct FuzzRecord {
 bool identical(const JSON& a, const JSON& b, bool ordered) {
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
-    case JSONKind::null:
-        return true;
-    case JSONKind::boolean:
-        return a.boolean() == b.boolean();
-    case JSONKind::integer:
-        return a.integer() == b.integer();
+    case JSONKind::null: return true;
+    case JSONKind::boolean: return a.boolean() == b.boolean();
+    case JSONKind::integer: return a.integer() == b.integer();
     case JSONKind::number: {
         const double x = *a.number(), y = *b.number();
         return std::memcmp(&x, &y, sizeof x) == 0 && a.exactUnsigned() == b.exactUnsigned();
     }
-    case JSONKind::string:
-        return *a.string() == *b.string();
+    case JSONKind::string: return *a.string() == *b.string();
     case JSONKind::array: {
         const auto &x = *a.array(), &y = *b.array();
         if (x.size() != y.size()) return false;

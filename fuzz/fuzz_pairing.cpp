@@ -4,6 +4,10 @@
 // are allowed, and written again in its canonical form reads back as the same
 // code. Base32 decodes what it encodes, and what it decodes it encodes back to
 // the same text (in upper case).
+#include "fleet/Base32.hpp"
+#include "fleet/FleetKeyStore.hpp"
+#include "fleet/FleetPairingCode.hpp"
+
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +16,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "fleet/Base32.hpp"
-#include "fleet/FleetKeyStore.hpp"
-#include "fleet/FleetPairingCode.hpp"
 
 namespace {
 
@@ -46,7 +46,8 @@ void checkCode(std::string_view text) {
     if (hasUpper(code->host) || hasUpper(code->id)) broken("host or id not in lower case");
     const bool v6 = code->host.find(':') != std::string::npos;
     const std::string canonical = std::string(FleetPairingCode::scheme) + (v6 ? "[" + code->host + "]" : code->host) +
-                                  ":" + std::to_string(code->port) + ":" + code->id + ":" + bw::Base32::encode(code->key);
+                                  ":" + std::to_string(code->port) + ":" + code->id + ":" +
+                                  bw::Base32::encode(code->key);
     if (!sameCode(FleetPairingCode::parse(canonical), code)) broken("a code written again reads differently");
 }
 
@@ -56,7 +57,8 @@ void checkBase32(std::string_view bytes) {
     if (auto decoded = bw::Base32::decode(bytes)) {
         std::string upper(bytes);
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (bw::Base32::encode(*decoded) != upper) broken("Base32 decoded a text that is not the encoding of its bytes");
+        if (bw::Base32::encode(*decoded) != upper)
+            broken("Base32 decoded a text that is not the encoding of its bytes");
     }
 }
 

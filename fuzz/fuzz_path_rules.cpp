@@ -7,6 +7,14 @@
 //
 // The first input byte chooses the spot and the file-or-folder flag; the rest
 // is the path below the home folder.
+#include "model/FSPath.hpp"
+#include "platform/Unicode.hpp"
+#include "scan/ProtectedPaths.hpp"
+#include "spots/AgentFiles.hpp"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,14 +23,6 @@
 #include <string>
 #include <string_view>
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
-#include "model/FSPath.hpp"
-#include "platform/Unicode.hpp"
-#include "scan/ProtectedPaths.hpp"
-#include "spots/AgentFiles.hpp"
-
 namespace {
 
 const bw::ProtectedPaths& rules() {
@@ -30,15 +30,14 @@ const bw::ProtectedPaths& rules() {
         bw::EnginePaths::Options options;
         options.home = "/home/u";
         options.support = "/home/u/.local/share/Brimwell";
-        options.folders = bw::StandardFolders{"/home/u/.cache", "/home/u/.local/share",
-                                              "/home/u/.local/share/Trash/files"};
+        options.folders =
+            bw::StandardFolders{"/home/u/.cache", "/home/u/.local/share", "/home/u/.local/share/Trash/files"};
         return bw::ProtectedPaths(bw::EnginePaths(options));
     }();
     return instance;
 }
 
-constexpr std::array<std::string_view, 4> spots = {"app.caches", "mail.downloads", "browser.cache",
-                                                   "agents.sessions"};
+constexpr std::array<std::string_view, 4> spots = {"app.caches", "mail.downloads", "browser.cache", "agents.sessions"};
 
 [[noreturn]] void broken(const char* what, std::string_view path) {
     std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(path.size()), path.data());
@@ -58,7 +57,8 @@ std::string decomposed(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     if (U_FAILURE(status)) std::abort();
-    icu::UnicodeString in = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString in =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     icu::UnicodeString out = nfd->normalize(in, status);
     if (U_FAILURE(status)) std::abort();
     std::string bytes;

@@ -3,6 +3,12 @@
 // after libplist writes it again, in the binary and in the XML form. And when
 // the binary structure check accepts a file under small limits, the tree
 // libplist builds from it stays within those limits.
+#include "platform/BinaryPlistCheck.hpp"
+#include "platform/SmallPlist.hpp"
+#include "platform/Unicode.hpp"
+
+#include <plist/plist.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -16,12 +22,6 @@
 #include <string_view>
 #include <type_traits>
 #include <variant>
-
-#include <plist/plist.h>
-
-#include "platform/BinaryPlistCheck.hpp"
-#include "platform/SmallPlist.hpp"
-#include "platform/Unicode.hpp"
 
 namespace {
 
@@ -81,7 +81,8 @@ plist_t node(const PlistValue& value) {
                     micro = 0;
                 }
                 return plist_new_date(static_cast<std::int32_t>(whole), static_cast<std::int32_t>(micro));
-            } else if constexpr (std::is_same_v<T, bw::PlistData>) return plist_new_data(v.bytes.data(), v.bytes.size());
+            } else if constexpr (std::is_same_v<T, bw::PlistData>)
+                return plist_new_data(v.bytes.data(), v.bytes.size());
             else if constexpr (std::is_same_v<T, bw::PlistUid>) return plist_new_uid(v.value);
             else if constexpr (std::is_same_v<T, bw::PlistArray>) {
                 plist_t array = plist_new_array();
@@ -142,13 +143,15 @@ std::string difference(const PlistValue& a, const PlistValue& b, bool wholeSecon
         for (const auto& [key, item] : *entries) {
             auto other = b.dictionary()->find(key);
             if (other == b.dictionary()->end()) return at + "." + key + ": missing";
-            if (!same(item, other->second, wholeSeconds)) return difference(item, other->second, wholeSeconds, at + "." + key);
+            if (!same(item, other->second, wholeSeconds))
+                return difference(item, other->second, wholeSeconds, at + "." + key);
         }
         return at + ": keys";
     }
     if (const auto* n = a.integer()) return at + ": " + std::to_string(*n) + " became " + std::to_string(*b.integer());
     if (const auto* d = a.date())
-        return at + ": date " + std::to_string(d->sinceReference()) + " became " + std::to_string(b.date()->sinceReference());
+        return at + ": date " + std::to_string(d->sinceReference()) + " became " +
+               std::to_string(b.date()->sinceReference());
     if (const auto* r = a.real()) return at + ": " + std::to_string(*r) + " became " + std::to_string(*b.real());
     return at + ": value";
 }

@@ -17,7 +17,8 @@ namespace bw {
 namespace {
 
 [[noreturn]] void broken(const char* what, std::string_view detail) {
-    std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(std::min<std::size_t>(detail.size(), 200)), detail.data());
+    std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(std::min<std::size_t>(detail.size(), 200)),
+                 detail.data());
     std::abort();
 }
 

@@ -3,6 +3,12 @@
 // never crash, a blob file name exists exactly for a well-formed digest, a
 // developer folder is a clean absolute path that reads back as itself, and no
 // upgrade command offered to the user may carry an unchecked name.
+#include "model/FSPath.hpp"
+#include "spots/OllamaManifest.hpp"
+#include "spots/SimulatorList.hpp"
+#include "system/UpdateChecks.hpp"
+#include "system/UpdatePackages.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,12 +16,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "model/FSPath.hpp"
-#include "spots/OllamaManifest.hpp"
-#include "spots/SimulatorList.hpp"
-#include "system/UpdateChecks.hpp"
-#include "system/UpdatePackages.hpp"
 
 namespace {
 
@@ -29,10 +29,9 @@ namespace {
 void checkBlobName(std::string_view digest) {
     constexpr std::string_view prefix = "sha256:";
     const std::string_view hex = digest.substr(std::min(prefix.size(), digest.size()));
-    const bool wellFormed = digest.starts_with(prefix) && hex.size() == 64 &&
-                            std::all_of(hex.begin(), hex.end(), [](char c) {
-                                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-                            });
+    const bool wellFormed =
+        digest.starts_with(prefix) && hex.size() == 64 &&
+        std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
     const auto name = bw::OllamaManifest::blobName(digest);
     if (name.has_value() != wellFormed) broken("blob name given or refused wrongly", digest);
     if (name && *name != "sha256-" + std::string(hex)) broken("blob name is not the digest's", digest);
@@ -77,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (row.command && !bw::UpdateChecks::safePackage(row.name(), npm)) std::abort();
         }
     };
-    if (auto rows = bw::UpdateChecks::brew(bytes, "/opt/homebrew/bin/brew", "/opt/homebrew", {"a"})) checkCommands(*rows, false);
+    if (auto rows = bw::UpdateChecks::brew(bytes, "/opt/homebrew/bin/brew", "/opt/homebrew", {"a"}))
+        checkCommands(*rows, false);
     if (auto tokens = bw::UpdateChecks::brewAutoUpdating(bytes)) (void)tokens->size();
     if (auto rows = bw::UpdateChecks::npm(bytes, "/usr/local/bin/npm", "/usr/local")) checkCommands(*rows, true);
     return 0;

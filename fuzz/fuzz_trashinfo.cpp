@@ -2,6 +2,9 @@
 // any bytes must not crash. Whatever parses must read the same when written
 // again in its own format: an info file's path and date, and a mount entry
 // with the kernel's escapes. Every mount point read is absolute.
+#include "platform/MountInfo.hpp"
+#include "platform/Trash.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,9 +12,6 @@
 #include <string>
 #include <string_view>
 #include <sys/sysmacros.h>
-
-#include "platform/MountInfo.hpp"
-#include "platform/Trash.hpp"
 
 namespace {
 
@@ -71,7 +71,8 @@ void checkMounts(std::string_view text) {
                            escaped(entry.mountPoint) + " rw - " + escaped(entry.fsType);
         if (!entry.source.empty()) line += " " + escaped(entry.source) + " rw";
         auto again = bw::MountInfo::parse(line + "\n");
-        if (again.size() != 1 || !(again.front() == entry)) broken("a mount entry written again reads differently", line);
+        if (again.size() != 1 || !(again.front() == entry))
+            broken("a mount entry written again reads differently", line);
     }
 }
 

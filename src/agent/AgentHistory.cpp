@@ -9,7 +9,8 @@ namespace bw {
 AgentHistory::AgentHistory(const std::vector<JournalEntry>& entries)
     : itemCount(static_cast<std::int64_t>(entries.size())) {
     for (const JournalEntry& entry : entries) {
-        auto total = std::find_if(totals.begin(), totals.end(), [&](const Total& t) { return t.result == entry.result; });
+        auto total =
+            std::find_if(totals.begin(), totals.end(), [&](const Total& t) { return t.result == entry.result; });
         if (total == totals.end()) total = totals.insert(totals.end(), Total{entry.result, 0, 0});
         ++total->count;
         if (entry.bytes > 0) total->bytes = saturatingAdd(total->bytes, entry.bytes);

@@ -20,7 +20,7 @@ struct AgentHistory {
     struct Total {
         ItemResult result = ItemResult::moved;
         std::int64_t count = 0;
-        std::int64_t bytes = 0;  // negative entry sizes add nothing; held at the largest int64
+        std::int64_t bytes = 0; // negative entry sizes add nothing; held at the largest int64
 
         template <class C>
         static void coding(C& c) {
@@ -32,7 +32,7 @@ struct AgentHistory {
     };
 
     std::int64_t itemCount = 0;
-    std::vector<Total> totals;  // one per result that occurs, ordered by the result's text
+    std::vector<Total> totals; // one per result that occurs, ordered by the result's text
 
     AgentHistory() = default;
     explicit AgentHistory(const std::vector<JournalEntry>& entries);

@@ -6,9 +6,9 @@
 #include "model/Codable.hpp"
 #include "model/FleetWireSummary.hpp"
 #include "spots/SpotCatalog.hpp"
-#include "system/MemoryStatus.hpp"
 #include "spots/SpotDefinition.hpp"
 #include "system/FacilityProbe.hpp"
+#include "system/MemoryStatus.hpp"
 
 #include <algorithm>
 #include <array>
@@ -55,9 +55,7 @@ void countDropped(Coverage& coverage, std::int64_t dropped) {
 
 AgentRPC::AgentRPC(std::shared_ptr<AgentEngine> engine, SettingsProvider settings, FleetStatus fleetStatus,
                    WallClock clock)
-    : engine_(std::move(engine)),
-      settings_(std::move(settings)),
-      fleetStatus_(std::move(fleetStatus)),
+    : engine_(std::move(engine)), settings_(std::move(settings)), fleetStatus_(std::move(fleetStatus)),
       policies_(std::make_shared<AgentPlanPolicies>(std::move(clock))) {}
 
 asio::awaitable<std::optional<std::string>> AgentRPC::reply(std::string line, AgentPeer peer) const {
@@ -100,13 +98,14 @@ const AgentRPC::Method* AgentRPC::findMethod(std::string_view name) {
 }
 
 asio::awaitable<AgentRPC::Answer> AgentRPC::dispatch(const std::string& name, RPCParams params,
-                                                      const AgentPeer& peer) const {
+                                                     const AgentPeer& peer) const {
     Context context{settings_(), {}, peer};
     context.policy = policies_->observe(context.settings);
     if (name != "hello" && context.settings.agentAccess() == AgentAccess::off) co_return fail(RPCFault::agentsOff());
     const Method* method = findMethod(name);
     if (method == nullptr) co_return fail(RPCFault::unknownMethod());
-    if (auto allowed = context.settings.agentMay(method->needs); !allowed) co_return fail(RPCFault::from(allowed.error()));
+    if (auto allowed = context.settings.agentMay(method->needs); !allowed)
+        co_return fail(RPCFault::from(allowed.error()));
     auto handling = (this->*method->handler)(std::move(params), context);
     co_return co_await std::move(handling);
 }
@@ -364,7 +363,7 @@ asio::awaitable<AgentRPC::Answer> AgentRPC::makePlan(RPCParams params, const Con
         auto reading = engine_->lastScan(spotID);
         std::optional<SpotScan> scan = co_await std::move(reading);
         if (!scan) co_return fail(RPCFault::from(EngineError::unknownSpot(spotID)));
-        if (spotID == trashSpotID) continue;  // nothing in the Trash is planned again
+        if (spotID == trashSpotID) continue; // nothing in the Trash is planned again
         for (const ScanItem& item : scan->items) {
             if (!item.selectable || item.veto || (requested && !requested->contains(item.id))) continue;
             if (selected.size() == itemLimit) co_return fail(RPCFault::selectionTooLarge());

@@ -16,7 +16,8 @@ std::optional<std::string> label(const std::optional<std::string>& text) {
 } // namespace
 
 std::string agentLabel(std::string_view text) {
-    if (text.find('/') != std::string_view::npos || text.find('\\') != std::string_view::npos || text.starts_with('~')) {
+    if (text.find('/') != std::string_view::npos || text.find('\\') != std::string_view::npos ||
+        text.starts_with('~')) {
         return "(redacted)";
     }
     return Unicode::displayText(text, labelScalars);
@@ -54,11 +55,8 @@ AgentFix::AgentFix(Fix fix, const std::optional<MaintenanceEvent>& last, bool un
 }
 
 AgentApplications::App::App(const InstalledApp& app)
-    : name(agentLabel(app.name)),
-      version(label(app.version())),
-      lastUsed(app.lastUsed),
-      signer(agentLabel(app.signer.display())),
-      size(app.size) {}
+    : name(agentLabel(app.name)), version(label(app.version())), lastUsed(app.lastUsed),
+      signer(agentLabel(app.signer.display())), size(app.size) {}
 
 AgentApplications::AgentApplications(const ApplicationsInventory& inventory)
     : partial(!inventory.coverage.complete || inventory.apps.size() > agentListLimit) {
@@ -66,9 +64,7 @@ AgentApplications::AgentApplications(const ApplicationsInventory& inventory)
 }
 
 AgentUpdates::Update::Update(const UpdateRow& row)
-    : source(row.source()),
-      installed(label(row.installed)),
-      available(label(row.available)),
+    : source(row.source()), installed(label(row.installed)), available(label(row.available)),
       latest(label(row.latest)) {
     const bool homebrew = row.source() == "Homebrew";
     const bool npm = row.source() == "npm";

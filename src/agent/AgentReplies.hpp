@@ -74,7 +74,7 @@ struct AgentFix {
     bool admin = false;
     std::optional<Date> lastRun;
     std::optional<std::string> result;
-    std::optional<bool> historyUnavailable;  // present (true) only when the history cannot be read
+    std::optional<bool> historyUnavailable; // present (true) only when the history cannot be read
 
     AgentFix() = default;
     AgentFix(Fix fix, const std::optional<MaintenanceEvent>& last, bool historyUnavailable);

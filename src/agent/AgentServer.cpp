@@ -3,8 +3,8 @@
 #include "agent/LineBuffer.hpp"
 #include "agent/LocalSocket.hpp"
 #include "agent/RPC.hpp"
-#include "model/FSPath.hpp"
 #include "engine/WaitOnStrand.hpp"
+#include "model/FSPath.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -32,8 +32,8 @@ struct AgentServer::Client {
     bool done = false;
 };
 
-std::shared_ptr<AgentServer> AgentServer::make(asio::any_io_executor executor, std::string socketPath,
-                                               Handler handler, AgentServerDeadlines deadlines,
+std::shared_ptr<AgentServer> AgentServer::make(asio::any_io_executor executor, std::string socketPath, Handler handler,
+                                               AgentServerDeadlines deadlines,
                                                std::shared_ptr<const FolderClaim> claim) {
     return std::shared_ptr<AgentServer>(
         new AgentServer(std::move(executor), std::move(socketPath), std::move(handler), deadlines, std::move(claim)));
@@ -41,13 +41,8 @@ std::shared_ptr<AgentServer> AgentServer::make(asio::any_io_executor executor, s
 
 AgentServer::AgentServer(asio::any_io_executor executor, std::string socketPath, Handler handler,
                          AgentServerDeadlines deadlines, std::shared_ptr<const FolderClaim> claim)
-    : executor_(std::move(executor)),
-      lifecycle_(asio::make_strand(executor_)),
-      socketPath_(std::move(socketPath)),
-      handler_(std::move(handler)),
-      deadlines_(deadlines),
-      acceptor_(lifecycle_),
-      heldClaim_(std::move(claim)) {}
+    : executor_(std::move(executor)), lifecycle_(asio::make_strand(executor_)), socketPath_(std::move(socketPath)),
+      handler_(std::move(handler)), deadlines_(deadlines), acceptor_(lifecycle_), heldClaim_(std::move(claim)) {}
 
 AgentServer::~AgentServer() {
     // Nothing runs any more (every coroutine holds the server while it runs),
@@ -139,7 +134,8 @@ void AgentServer::admit(std::shared_ptr<Client> client) {
     const std::uint64_t id = nextClient_++;
     clients_.emplace(id, client);
     asio::co_spawn(client->strand, watchdog(client), asio::detached);
-    asio::co_spawn(client->strand, serveClient(weak_from_this(), client, std::move(peer), handler_, deadlines_, id), asio::detached);
+    asio::co_spawn(client->strand, serveClient(weak_from_this(), client, std::move(peer), handler_, deadlines_, id),
+                   asio::detached);
 }
 
 asio::awaitable<void> AgentServer::serveClient(std::weak_ptr<AgentServer> server, std::shared_ptr<Client> client,
@@ -182,7 +178,8 @@ asio::awaitable<void> AgentServer::serve(Client& client, const AgentPeer& peer, 
                 // One answer for a line over the limit, then the connection ends.
                 const std::string reply = RPC::response(JSON(), fail(next.error()));
                 client.deadline.expires_after(deadlines.send);
-                co_await asio::async_write(client.socket, asio::buffer(reply), asio::redirect_error(asio::use_awaitable, ec));
+                co_await asio::async_write(client.socket, asio::buffer(reply),
+                                           asio::redirect_error(asio::use_awaitable, ec));
                 co_return;
             }
             if (*next) {
@@ -191,12 +188,12 @@ asio::awaitable<void> AgentServer::serve(Client& client, const AgentPeer& peer, 
             }
             const std::size_t n = co_await client.socket.async_read_some(asio::buffer(area),
                                                                          asio::redirect_error(asio::use_awaitable, ec));
-            if (ec) co_return;  // end of stream, an error, or closed when late or stopped
+            if (ec) co_return; // end of stream, an error, or closed when late or stopped
             buffer.append(std::string_view(area, n));
         }
         // The handler's own work (a scan, say) has no deadline here.
         client.deadline.expires_at(Clock::time_point::max());
-        auto answering = handler(std::move(*line), peer);  // named first: see OnStrand.hpp
+        auto answering = handler(std::move(*line), peer); // named first: see OnStrand.hpp
         std::optional<std::string> reply = co_await std::move(answering);
         if (!reply) continue;
         client.deadline.expires_after(deadlines.send);

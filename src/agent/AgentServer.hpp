@@ -80,8 +80,8 @@ private:
     struct Client;
     using Strand = asio::strand<asio::any_io_executor>;
 
-    AgentServer(asio::any_io_executor executor, std::string socketPath, Handler handler,
-                AgentServerDeadlines deadlines, std::shared_ptr<const FolderClaim> claim);
+    AgentServer(asio::any_io_executor executor, std::string socketPath, Handler handler, AgentServerDeadlines deadlines,
+                std::shared_ptr<const FolderClaim> claim);
 
     Result<void, SocketError> startHere();
     void stopHere();
@@ -100,8 +100,8 @@ private:
     Handler handler_;
     AgentServerDeadlines deadlines_;
     asio::local::stream_protocol::acceptor acceptor_;
-    std::shared_ptr<const FolderClaim> heldClaim_;  // the process's, for its whole life
-    std::optional<FolderClaim> ownClaim_;            // taken by start, released by stop
+    std::shared_ptr<const FolderClaim> heldClaim_; // the process's, for its whole life
+    std::optional<FolderClaim> ownClaim_;          // taken by start, released by stop
     std::optional<SocketIdentity> socketIdentity_;
     std::map<std::uint64_t, std::weak_ptr<Client>> clients_;
     std::uint64_t nextClient_ = 0;

@@ -26,7 +26,8 @@ constexpr useconds_t lockRetryMicroseconds = 10'000;
 } // namespace
 
 Result<FolderClaim, SocketError> AgentSocketSetup::claimFolder(const std::string& folder) {
-    if (auto made = AtomicFile::makeFolders(folder, 0700); !made) return fail(SocketError("create-socket-directory", made.error()));
+    if (auto made = AtomicFile::makeFolders(folder, 0700); !made)
+        return fail(SocketError("create-socket-directory", made.error()));
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return fail(SocketError("open-socket-directory"));
     struct stat st {};
@@ -62,7 +63,8 @@ namespace {
 UniqueFd openLockFile(const std::string& folder) {
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return UniqueFd();
-    return UniqueFd(::openat(dir.get(), AgentSocketSetup::lockFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return UniqueFd(
+        ::openat(dir.get(), AgentSocketSetup::lockFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
 
 } // namespace
@@ -92,7 +94,8 @@ Result<void, SocketError> AgentSocketSetup::removeStale(const std::string& socke
         if (examined.error() == ENOENT) return {};
         return fail(SocketError("stat-socket", examined.error()));
     }
-    if (!isSocket(*examined) || examined->uid != ::getuid()) return fail(SocketError("existing-socket-path", EADDRINUSE));
+    if (!isSocket(*examined) || examined->uid != ::getuid())
+        return fail(SocketError("existing-socket-path", EADDRINUSE));
 
     auto probe = LocalSocket::open();
     if (!probe) return fail(probe.error());
@@ -100,10 +103,11 @@ Result<void, SocketError> AgentSocketSetup::removeStale(const std::string& socke
     if (flags < 0 || ::fcntl(probe->get(), F_SETFL, flags | O_NONBLOCK) != 0) {
         return fail(SocketError("nonblocking-probe"));
     }
-    auto connected = LocalSocket::withAddress(socketPath, [&](const sockaddr* address, socklen_t length) -> Result<int, SocketError> {
-        const int rc = retryEINTR([&] { return ::connect(probe->get(), address, length); });
-        return rc == 0 ? 0 : errno;
-    });
+    auto connected = LocalSocket::withAddress(
+        socketPath, [&](const sockaddr* address, socklen_t length) -> Result<int, SocketError> {
+            const int rc = retryEINTR([&] { return ::connect(probe->get(), address, length); });
+            return rc == 0 ? 0 : errno;
+        });
     probe->reset();
     if (!connected) return fail(connected.error());
     const int error = *connected;
@@ -127,10 +131,12 @@ Result<BoundListener, SocketError> AgentSocketSetup::listen(const std::string& s
     if (flags < 0 || ::fcntl(fd->get(), F_SETFL, flags | O_NONBLOCK) != 0) {
         return fail(SocketError("nonblocking-listener"));
     }
-    auto bound = LocalSocket::withAddress(socketPath, [&](const sockaddr* address, socklen_t length) -> Result<void, SocketError> {
-        if (::bind(fd->get(), address, length) != 0) return fail(SocketError("bind-agent"));
-        return {};
-    });
+    auto bound = LocalSocket::withAddress(socketPath,
+                                          [&](const sockaddr* address, socklen_t length) -> Result<void, SocketError> {
+                                              if (::bind(fd->get(), address, length) != 0)
+                                                  return fail(SocketError("bind-agent"));
+                                              return {};
+                                          });
     if (!bound) return fail(bound.error());
     auto made = FileStatus::ofPath(socketPath);
     if (!made) return fail(SocketError("stat-bound-socket", made.error()));

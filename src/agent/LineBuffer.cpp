@@ -17,9 +17,7 @@ void LineBuffer::append(std::string_view bytes) {
 Result<std::optional<std::string>, RPCFault> LineBuffer::next() {
     const char* start = data_.data() + head_;
     const std::size_t available = data_.size() - head_;
-    const void* found = available > searched_
-                            ? std::memchr(start + searched_, '\n', available - searched_)
-                            : nullptr;
+    const void* found = available > searched_ ? std::memchr(start + searched_, '\n', available - searched_) : nullptr;
     const std::size_t length = found ? static_cast<std::size_t>(static_cast<const char*>(found) - start) : available;
     searched_ = length;
     if (length > RPC::maxLine) return fail(RPCFault::tooLarge());

@@ -32,8 +32,8 @@ public:
 
 private:
     std::string data_;
-    std::size_t head_ = 0;      // start of the bytes not yet given out
-    std::size_t searched_ = 0;  // counted from head_
+    std::size_t head_ = 0;     // start of the bytes not yet given out
+    std::size_t searched_ = 0; // counted from head_
 };
 
 } // namespace bw

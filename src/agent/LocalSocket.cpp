@@ -1,7 +1,7 @@
 #include "agent/LocalSocket.hpp"
 
-#include "platform/Uptime.hpp"
 #include "platform/RetryEINTR.hpp"
+#include "platform/Uptime.hpp"
 
 #include <cerrno>
 #include <cmath>

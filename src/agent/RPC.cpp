@@ -17,7 +17,7 @@ std::optional<std::string_view> rawMember(std::string_view line, std::string_vie
     const auto skipSpace = [&] {
         while (i < line.size() && jsonSpace(line[i])) ++i;
     };
-    const auto skipString = [&] {  // at the opening quote
+    const auto skipString = [&] { // at the opening quote
         for (++i; i < line.size() && line[i] != '"'; ++i)
             if (line[i] == '\\') ++i;
         ++i;
@@ -32,7 +32,7 @@ std::optional<std::string_view> rawMember(std::string_view line, std::string_vie
         skipString();
         const std::string_view name = line.substr(nameStart, i - 1 - nameStart);
         skipSpace();
-        ++i;  // the colon
+        ++i; // the colon
         skipSpace();
         const std::size_t valueStart = i;
         int depth = 0;
@@ -54,7 +54,7 @@ std::optional<std::string_view> rawMember(std::string_view line, std::string_vie
         while (valueEnd > valueStart && jsonSpace(line[valueEnd - 1])) --valueEnd;
         if (name == key) return line.substr(valueStart, valueEnd - valueStart);
         if (i >= line.size() || line[i] == '}') return std::nullopt;
-        ++i;  // the comma
+        ++i; // the comma
     }
     return std::nullopt;
 }
@@ -179,8 +179,7 @@ Result<std::string, RPCLineError> RPC::line(const JSON& object, std::size_t limi
     return bytes;
 }
 
-Result<std::string, RPCLineError> RPC::request(std::string_view method, const JSON::Object& params,
-                                               const JSON& id) {
+Result<std::string, RPCLineError> RPC::request(std::string_view method, const JSON::Object& params, const JSON& id) {
     JSON::Object members;
     members.emplace_back("jsonrpc", JSON("2.0"));
     members.emplace_back("id", id);
@@ -209,7 +208,7 @@ std::string RPC::response(const JSON& id, const Result<JSON, RPCFault>& result, 
     if (auto bytes = line(reply(id, "error", tooLarge), limit)) return std::move(*bytes);
     // The id itself does not fit (or cannot be written): answer for null.
     if (auto bytes = line(reply(JSON(), "error", tooLarge), maxLine)) return std::move(*bytes);
-    return {};  // unreachable: the null-id fault reply is a fixed, short line
+    return {}; // unreachable: the null-id fault reply is a fixed, short line
 }
 
 // ---------------------------------------------------------------------------
@@ -234,8 +233,8 @@ const JSON* RPCParams::find(std::string_view key) const {
 bool RPCParams::validID(std::string_view text) {
     if (text.empty() || text.size() > maxID || text == "." || text == "..") return false;
     return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-               c == '.' || c == '_';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_';
     });
 }
 
@@ -269,7 +268,7 @@ Result<std::string, RPCFault> RPCParams::id(std::string_view key) const {
 }
 
 Result<std::optional<std::vector<std::string>>, RPCFault> RPCParams::ids(std::string_view key,
-                                                                        std::size_t limit) const {
+                                                                         std::size_t limit) const {
     using List = std::optional<std::vector<std::string>>;
     const JSON* value = find(key);
     if (value == nullptr) return List();

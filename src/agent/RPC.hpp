@@ -48,8 +48,8 @@ struct RPCFault {
         notApproved,
         journalUnavailable,
         busy,
-        peerListUnavailable,  // the list of paired machines cannot be read (the file is kept as it is)
-        noDisplay,            // no display to ask for an approval on
+        peerListUnavailable, // the list of paired machines cannot be read (the file is kept as it is)
+        noDisplay,           // no display to ask for an approval on
     };
 
     std::int64_t code = 0;

@@ -77,7 +77,7 @@ Connection connectLaunching(const SocketTransport& transport) {
         request.executable = transport.launchExecutable;
     }
     request.environment = currentEnvironment();
-    request.workingDirectory.clear();  // the caller's
+    request.workingDirectory.clear(); // the caller's
     if (!spawnDetached(request)) return fail(TransportFailure(AgentTransportError::launchFailed));
 
     const double deadline = systemUptime() + SocketTransport::launchWait;
@@ -93,9 +93,7 @@ constexpr auto failWith = [](const auto& error) -> Result<JSON, TransportFailure
     return fail(TransportFailure(error));
 };
 
-bool isInteger(const JSON* value, std::int64_t expected) {
-    return value != nullptr && value->integer() == expected;
-}
+bool isInteger(const JSON* value, std::int64_t expected) { return value != nullptr && value->integer() == expected; }
 
 } // namespace
 
@@ -106,7 +104,8 @@ Result<JSON, TransportFailure> SocketTransport::call(std::string_view method, co
     LocalSocket::setTimeout(fd, static_cast<int>(sendTimeout), SO_SNDTIMEO);
     auto requestLine = RPC::request(method, params, JSON(1));
     if (!requestLine) return std::visit(failWith, requestLine.error());
-    if (auto sent = LocalSocket::send(*requestLine, fd, sendTimeout); !sent) return fail(TransportFailure(sent.error()));
+    if (auto sent = LocalSocket::send(*requestLine, fd, sendTimeout); !sent)
+        return fail(TransportFailure(sent.error()));
 
     SocketLineReader reader(fd);
     auto line = reader.next(replyTimeout);

@@ -22,10 +22,10 @@
 namespace bw {
 
 enum class AgentTransportError {
-    appNotRunning,    // nothing listens on the socket path
-    invalidResponse,  // no reply, or no valid reply to this call
-    launchFailed,     // the application could not be started
-    accessOff,        // a Brimwell owns the socket's folder, but nothing listens: agent access is off
+    appNotRunning,   // nothing listens on the socket path
+    invalidResponse, // no reply, or no valid reply to this call
+    launchFailed,    // the application could not be started
+    accessOff,       // a Brimwell owns the socket's folder, but nothing listens: agent access is off
 };
 
 // What the tools tell the user for accessOff.
@@ -41,8 +41,8 @@ struct SocketTransport {
     explicit SocketTransport(std::string path, bool launch = false, std::string launchExecutable = {})
         : path(std::move(path)), launch(launch), launchExecutable(std::move(launchExecutable)) {}
 
-    std::string path;     // the socket file, in practice agent.sock in the support folder
-    bool launch = false;  // start the application when nothing listens
+    std::string path;    // the socket file, in practice agent.sock in the support folder
+    bool launch = false; // start the application when nothing listens
     // The program to start; empty: this program's own executable.
     std::string launchExecutable;
 

@@ -89,7 +89,8 @@ std::map<std::string, Date> AlertCenter::storedTimes() const {
 }
 
 void AlertCenter::askCapabilities(QObject* context, std::function<void(std::optional<QStringList>)> done) {
-    auto message = QDBusMessage::createMethodCall(service, objectPath, interfaceName, QStringLiteral("GetCapabilities"));
+    auto message =
+        QDBusMessage::createMethodCall(service, objectPath, interfaceName, QStringLiteral("GetCapabilities"));
     QDBusPendingCall call = connection().asyncCall(message, options_.timeoutMilliseconds);
     // Finished always comes from the event loop, even for a call that failed at once.
     auto* watcher = new QDBusPendingCallWatcher(call, this);
@@ -125,8 +126,8 @@ void AlertCenter::send(const std::string& id, const std::string& title, const st
     });
 }
 
-void AlertCenter::post(const std::string& id, const std::string& title, const std::string& body, bool limited,
-                       Date at, const QStringList& capabilities) {
+void AlertCenter::post(const std::string& id, const std::string& title, const std::string& body, bool limited, Date at,
+                       const QStringList& capabilities) {
     const bool markup = capabilities.contains(QStringLiteral("body-markup"));
     auto known = serverIDs_.find(id);
     const std::uint32_t replaces = known == serverIDs_.end() ? 0 : known->second;
@@ -182,9 +183,8 @@ void AlertCenter::requestAccess(QObject* context, std::function<void(bool)> done
 }
 
 void AlertCenter::hasAccess(QObject* context, std::function<void(bool)> done) {
-    askCapabilities(context, [done = std::move(done)](std::optional<QStringList> capabilities) {
-        done(capabilities.has_value());
-    });
+    askCapabilities(
+        context, [done = std::move(done)](std::optional<QStringList> capabilities) { done(capabilities.has_value()); });
 }
 
 } // namespace bw

@@ -17,7 +17,7 @@ std::optional<std::int64_t> line(std::optional<std::int64_t> capacity, const BWS
     // NaN fails both tests.
     if (!(value > 0) || !std::isfinite(value)) return std::nullopt;
     if (value >= static_cast<double>(lineCap)) return lineCap;
-    return static_cast<std::int64_t>(value);  // truncates toward zero
+    return static_cast<std::int64_t>(value); // truncates toward zero
 }
 
 bool canNotify(std::optional<Date> last, Date at) {
@@ -38,8 +38,8 @@ void addBackup(std::vector<ActiveAlert>& out, const BWSettings& settings, const 
     if (settings.backupAlertEnabled() == false || backup.configured != true || !backup.lastBackup) return;
     const double age = now.secondsSince(*backup.lastBackup);
     if (!(age > static_cast<double>(settings.backupWarningDays()) * 86'400)) return;
-    out.push_back({"backupOverdue", "Backup overdue",
-                   "Last backup was " + Display::backupAge(*backup.lastBackup, now) + "."});
+    out.push_back(
+        {"backupOverdue", "Backup overdue", "Last backup was " + Display::backupAge(*backup.lastBackup, now) + "."});
 }
 
 void addLowSpace(std::vector<ActiveAlert>& out, const BWSettings& settings, const std::optional<VolumeStatus>& volume) {
@@ -68,13 +68,14 @@ void addProcesses(std::vector<ActiveAlert>& out, const BWSettings& settings,
         const char* sentence;
     };
     const Row rows[] = {
-        {ProcessFlag::runaway, settings.alertRunaway(), "runaway.", "Runaway process", " is running above your CPU limit."},
+        {ProcessFlag::runaway, settings.alertRunaway(), "runaway.", "Runaway process",
+         " is running above your CPU limit."},
         {ProcessFlag::longRunning, settings.alertLongRunning(), "long.", "Long-running process",
          " is running past your time limit."},
     };
     for (const auto& row : rows) {
         if (!row.on) continue;
-        std::set<std::string> names;  // ascending byte order: code point order for UTF-8
+        std::set<std::string> names; // ascending byte order: code point order for UTF-8
         for (const auto* p : candidates) {
             if (has(p->flags, row.flag)) names.insert(p->name);
         }

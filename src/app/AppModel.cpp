@@ -49,13 +49,8 @@ AppModel::AppModel(std::shared_ptr<PreviewEngine> preview, std::shared_ptr<Fleet
 AppModel::AppModel(std::shared_ptr<Engine> engine, std::shared_ptr<PreviewEngine> preview,
                    std::shared_ptr<FleetModel> fleet, std::shared_ptr<UserDefaults> defaults,
                    asio::any_io_executor events, WallClock clock, QObject* parent)
-    : QObject(parent),
-      engine_(std::move(engine)),
-      preview_(std::move(preview)),
-      fleet_(std::move(fleet)),
-      defaults_(std::move(defaults)),
-      events_(std::move(events)),
-      clock_(clock ? std::move(clock) : systemWallClock()) {
+    : QObject(parent), engine_(std::move(engine)), preview_(std::move(preview)), fleet_(std::move(fleet)),
+      defaults_(std::move(defaults)), events_(std::move(events)), clock_(clock ? std::move(clock) : systemWallClock()) {
     requireInterfaceThread();
     if (!engine_ || !fleet_) throw std::invalid_argument("AppModel needs an engine and a fleet model");
     isPreview_ = preview_ != nullptr;

@@ -31,8 +31,8 @@
 #include "app/FleetModel.hpp"
 #include "app/ForceQuitGate.hpp"
 #include "app/MemoryPressureSource.hpp"
-#include "app/RunningAppInstances.hpp"
 #include "app/ModelTask.hpp"
+#include "app/RunningAppInstances.hpp"
 #include "app/WatchSamples.hpp"
 #include "engine/AppTrash.hpp"
 #include "engine/InstalledApps.hpp"
@@ -66,11 +66,11 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <variant>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 class QTimer;
@@ -582,7 +582,7 @@ private:
 
     // --- fixed ---
     std::shared_ptr<Engine> engine_;
-    std::shared_ptr<PreviewEngine> preview_;  // engine_ itself in preview mode, else nothing
+    std::shared_ptr<PreviewEngine> preview_; // engine_ itself in preview mode, else nothing
     std::shared_ptr<FleetModel> fleet_;
     bool isPreview_ = false;
     std::shared_ptr<UserDefaults> defaults_;
@@ -660,7 +660,7 @@ private:
     Date now_;
 
     // --- the model's own means (not properties) ---
-    LiveOperations* live_ = nullptr;  // engine_ seen as the live engine, or nothing
+    LiveOperations* live_ = nullptr; // engine_ seen as the live engine, or nothing
     asio::any_io_executor events_;
     WallClock clock_;
 };

@@ -41,8 +41,8 @@ void AppModel::refreshAlerts() {
     if (disk_ && !sampleStale_) volume = disk_->volume;
     static const std::vector<ProcessSample> none;
     const auto& rows = watchSamples_.rows();
-    auto alerts = AlertRule::active(settings_, volume, waking_, rows ? *rows : none, peers_, firstPeerFailure_, now_,
-                                    backup_);
+    auto alerts =
+        AlertRule::active(settings_, volume, waking_, rows ? *rows : none, peers_, firstPeerFailure_, now_, backup_);
     if (alerts == activeAlerts_) return;
     std::set<std::string> before;
     for (const auto& alert : activeAlerts_) before.insert(alert.id);
@@ -65,9 +65,8 @@ void AppModel::requestNotificationAccess(Answer<std::string> answer) {
         finish(std::move(answer), std::string(disabledInPreview));
         return;
     }
-    notifications_->requestAccess(this, [answer = std::move(answer)](bool granted) {
-        answer(granted ? notificationsAllowed : allowInSettings);
-    });
+    notifications_->requestAccess(
+        this, [answer = std::move(answer)](bool granted) { answer(granted ? notificationsAllowed : allowInSettings); });
 }
 
 void AppModel::notificationAccessStatus(Answer<std::optional<std::string>> answer) {

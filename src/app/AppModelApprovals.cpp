@@ -1,9 +1,8 @@
 // What the approval panel and its notification need of an agent's plan: the
 // spot of every item and the heading sentence.
 
-#include "app/AppModel.hpp"
-
 #include "app/AlertCenter.hpp"
+#include "app/AppModel.hpp"
 #include "app/Display.hpp"
 #include "app/InTurn.hpp"
 

@@ -104,7 +104,8 @@ void AppModel::trashApp(AppTrashReview review, Done done) {
     auto engine = engine_;
     const std::string name = review.item.name;
     callCore<AppTrashOutcome, AppRemovalError>(
-        events_, this, [engine, live, review = std::move(review)]() mutable { return live->trashApp(std::move(review), {}, {}); },
+        events_, this,
+        [engine, live, review = std::move(review)]() mutable { return live->trashApp(std::move(review), {}, {}); },
         [this, name, done = std::move(done)](Result<AppTrashOutcome, AppRemovalError> moved) mutable {
             auto settle = [this, done = std::move(done)]() mutable {
                 refreshApps([this, done = std::move(done)] {
@@ -119,10 +120,11 @@ void AppModel::trashApp(AppTrashReview review, Done done) {
             }
             setAppTrashMoved(true);
             setErrorMessage(std::nullopt);
-            setNotice(*moved == AppTrashOutcome::movedWithoutHistory
-                          ? std::string("Moved to Trash. History could not be saved.")
-                          : "Moved " + name +
-                                " to Trash. Moving to Trash on the same disk frees no space until you empty the Trash.");
+            setNotice(
+                *moved == AppTrashOutcome::movedWithoutHistory
+                    ? std::string("Moved to Trash. History could not be saved.")
+                    : "Moved " + name +
+                          " to Trash. Moving to Trash on the same disk frees no space until you empty the Trash.");
             refreshData(false, std::move(settle));
         });
 }
@@ -173,23 +175,22 @@ void AppModel::checkAvailableUpdates(Done done) {
     onEngine<ApplicationsInventory>(
         [engine, live] { return live->installedApps(false, false); },
         [this, engine, live, packages, home, done = std::move(done)](ApplicationsInventory apps) mutable {
-            onEngine<UpdateReport>(
-                [engine, live, apps = std::move(apps), packages, home]() mutable {
-                    return live->checkUpdates(std::move(apps), packages, home);
-                },
-                [this, engine, live, packages, done = std::move(done)](UpdateReport report) mutable {
-                    // The engine holds the report whatever happens next.
-                    onEngineVoid(
-                        [engine, live, report] { return live->storeUpdates(report); },
-                        [this, packages, report, done = std::move(done)]() mutable {
-                            // A package setting changed during the check voids the report here.
-                            if (settings_.checkHomebrewAndNpm().value_or(false) == packages) {
-                                setUpdateReport(std::move(report));
-                            }
-                            setCheckingUpdates(false);
-                            if (done) done();
-                        });
-                });
+            onEngine<UpdateReport>([engine, live, apps = std::move(apps), packages,
+                                    home]() mutable { return live->checkUpdates(std::move(apps), packages, home); },
+                                   [this, engine, live, packages, done = std::move(done)](UpdateReport report) mutable {
+                                       // The engine holds the report whatever happens next.
+                                       onEngineVoid([engine, live, report] { return live->storeUpdates(report); },
+                                                    [this, packages, report, done = std::move(done)]() mutable {
+                                                        // A package setting changed during the check voids the report
+                                                        // here.
+                                                        if (settings_.checkHomebrewAndNpm().value_or(false) ==
+                                                            packages) {
+                                                            setUpdateReport(std::move(report));
+                                                        }
+                                                        setCheckingUpdates(false);
+                                                        if (done) done();
+                                                    });
+                                   });
         });
 }
 

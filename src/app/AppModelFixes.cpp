@@ -68,21 +68,20 @@ void AppModel::complete(MaintenanceEvent requested, MaintenanceResult result, Do
     }
     MaintenanceEvent final{requested.id, requested.action, requested.target, clock_(), result};
     auto engine = engine_;
-    onEngineResult<void>(
-        [engine, history, final] { return history->recordMaintenance(final); },
-        [this, requested, result, done = std::move(done)](EngineResult<void> recorded) mutable {
-            if (recorded) {
-                refreshMaintenance(std::move(done));
-                return;
-            }
-            std::string message = result.text() + ". History could not be written.";
-            if (auto fix = Fixes::fromRawValue(requested.action)) {
-                showFixError(*this, *fix, std::move(message));
-            } else {
-                setErrorMessage(std::move(message));
-            }
-            if (done) done();
-        });
+    onEngineResult<void>([engine, history, final] { return history->recordMaintenance(final); },
+                         [this, requested, result, done = std::move(done)](EngineResult<void> recorded) mutable {
+                             if (recorded) {
+                                 refreshMaintenance(std::move(done));
+                                 return;
+                             }
+                             std::string message = result.text() + ". History could not be written.";
+                             if (auto fix = Fixes::fromRawValue(requested.action)) {
+                                 showFixError(*this, *fix, std::move(message));
+                             } else {
+                                 setErrorMessage(std::move(message));
+                             }
+                             if (done) done();
+                         });
 }
 
 void AppModel::runFix(Fix fix, Done done) {

@@ -41,19 +41,20 @@ void AppModel::refreshReaders(Done done, std::shared_ptr<ModelTask> task) {
         return;
     }
     const std::int64_t generation = ++readerRefreshGeneration_;
-    fleet_->readers(this, [this, generation, task, done = std::move(done)](Result<std::vector<FleetReader>, FleetError> answer) {
-        const bool current = settings_.fleetSharing() && !(task && task->cancelled()) &&
-                             readerRefreshGeneration_ == generation;
-        if (current) {
-            if (answer) {
-                setReaders(std::move(*answer));
-                setFleetError(std::nullopt);
-            } else {
-                setFleetError(Display::error(answer.error()));
+    fleet_->readers(
+        this, [this, generation, task, done = std::move(done)](Result<std::vector<FleetReader>, FleetError> answer) {
+            const bool current =
+                settings_.fleetSharing() && !(task && task->cancelled()) && readerRefreshGeneration_ == generation;
+            if (current) {
+                if (answer) {
+                    setReaders(std::move(*answer));
+                    setFleetError(std::nullopt);
+                } else {
+                    setFleetError(Display::error(answer.error()));
+                }
             }
-        }
-        if (done) done();
-    });
+            if (done) done();
+        });
 }
 
 void AppModel::addPeer(std::string code, std::string label, FleetAnswer<void> answer) {

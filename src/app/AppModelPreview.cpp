@@ -54,8 +54,8 @@ void AppModel::loadMaintenancePreview() {
     job.status = LaunchJob::Status::loaded;
     setLaunchInventory(LaunchInventory{{job}, Coverage::full()});
 
-    InstalledApp first = sampleApp("/Applications/Field Studio.app", sampleAppName, "example.fieldstudio", "8.12.46",
-                                   117'000'000);
+    InstalledApp first =
+        sampleApp("/Applications/Field Studio.app", sampleAppName, "example.fieldstudio", "8.12.46", 117'000'000);
     FileStatus folder;
     folder.mode = S_IFDIR | 0755;
     folder.inode = 1;

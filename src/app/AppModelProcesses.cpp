@@ -132,17 +132,16 @@ void AppModel::quit(ProcessSample sample, Done done) {
         return;
     }
     if (preview_) {
-        onEngineResult<void>(
-            [preview = preview_, id] { return preview->quitApplication(id); },
-            [this, sample, fail, done = std::move(done)](EngineResult<void> quitted) {
-                if (!quitted) {
-                    fail(Display::error(quitted.error()));
-                    if (done) done();
-                    return;
-                }
-                setLastQuit(sample.name + " quit.");
-                sampleProcesses(done);
-            });
+        onEngineResult<void>([preview = preview_, id] { return preview->quitApplication(id); },
+                             [this, sample, fail, done = std::move(done)](EngineResult<void> quitted) {
+                                 if (!quitted) {
+                                     fail(Display::error(quitted.error()));
+                                     if (done) done();
+                                     return;
+                                 }
+                                 setLastQuit(sample.name + " quit.");
+                                 sampleProcesses(done);
+                             });
         return;
     }
     auto handle = runningApplications().handle(sample);
@@ -179,7 +178,11 @@ void AppModel::startMemoryMonitoring() {
     memorySource_ = std::make_unique<MemoryPressureSource>([self] {
         // A later turn of the interface thread, as a pressure event would be.
         QMetaObject::invokeMethod(
-            self, [self] { if (self) self->refreshMemory(); }, Qt::QueuedConnection);
+            self,
+            [self] {
+                if (self) self->refreshMemory();
+            },
+            Qt::QueuedConnection);
     });
     memorySource_->activate();
     if (!waking_) setMemory(processControls_.readMemory());
@@ -221,11 +224,10 @@ void AppModel::forceQuit(ForceQuitTarget target, Done done) {
                 return;
             }
             const auto verify = [this, sample = target.process] { return processControls_.checks.verify(sample); };
-            const bool delivered =
-                MacActions::mayForceQuit(target, processControls_.checks) &&
-                target.handle.request(
-                    verify, [](const RunningApplication& app) { return app.isTerminated(); },
-                    [](const RunningApplication& app) { return app.forceTerminate(); });
+            const bool delivered = MacActions::mayForceQuit(target, processControls_.checks) &&
+                                   target.handle.request(
+                                       verify, [](const RunningApplication& app) { return app.isTerminated(); },
+                                       [](const RunningApplication& app) { return app.forceTerminate(); });
             if (delivered) {
                 forceRequests_[id] = requested;
                 refreshMaintenance([this, id, done = std::move(done)] {
@@ -235,11 +237,10 @@ void AppModel::forceQuit(ForceQuitTarget target, Done done) {
                 });
                 return;
             }
-            complete(requested, MaintenanceResult::failed(std::string(notForced)),
-                     [this, id, done = std::move(done)] {
-                         forceSubmitting_.erase(id);
-                         if (done) done();
-                     });
+            complete(requested, MaintenanceResult::failed(std::string(notForced)), [this, id, done = std::move(done)] {
+                forceSubmitting_.erase(id);
+                if (done) done();
+            });
         });
 }
 

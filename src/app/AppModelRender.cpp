@@ -4,7 +4,6 @@
 // work: it changes only when its caller changes it.
 
 #include "app/AppModel.hpp"
-
 #include "app/Display.hpp"
 #include "app/PreviewFleetModel.hpp"
 #include "preview/PreviewEngine.hpp"

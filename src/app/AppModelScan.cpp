@@ -2,7 +2,6 @@
 // plan and putting an item back.
 
 #include "app/AppModel.hpp"
-
 #include "app/Display.hpp"
 
 namespace bw {
@@ -20,18 +19,19 @@ std::shared_ptr<ModelTask> AppModel::scan(Done done) {
         if (done) done();
     };
     using Scans = EngineResult<std::vector<SpotScan>>;
-    task->call<Scans>(this, [keep = engine_] { return keep->scan(std::nullopt); },
-                      [this, end](Result<Scans, TaskCancelled> scanned) {
-                          if (!scanned) {
-                              setNotice(std::string(scanCancelled));
-                              end();
-                          } else if (!*scanned) {
-                              setErrorMessage(Display::error(scanned->error()));
-                              end();
-                          } else {
-                              refreshData(true, end);
-                          }
-                      });
+    task->call<Scans>(
+        this, [keep = engine_] { return keep->scan(std::nullopt); },
+        [this, end](Result<Scans, TaskCancelled> scanned) {
+            if (!scanned) {
+                setNotice(std::string(scanCancelled));
+                end();
+            } else if (!*scanned) {
+                setErrorMessage(Display::error(scanned->error()));
+                end();
+            } else {
+                refreshData(true, end);
+            }
+        });
     return task;
 }
 
@@ -89,37 +89,38 @@ void AppModel::apply(Plan plan, bool agentApproval, Answer<bool> answer) {
         return;
     }
     setBusy(true);
-    onEngine<DiskStatus>([keep = engine_] { return keep->diskStatus(); }, [this, plan = std::move(plan), agentApproval,
-                                                                          answer](DiskStatus before) mutable {
-        auto run = [keep = engine_, agentApproval, planID = plan.id] {
-            return agentApproval ? keep->approve(planID) : keep->apply(planID);
-        };
-        onEngineResult<PlanStatus>(std::move(run), [this, plan = std::move(plan), answer,
-                                                    before = std::move(before.volume)](
-                                                       EngineResult<PlanStatus> status) mutable {
-            if (!status) {
-                dismissReview();
-                setErrorMessage(Display::error(status.error()));
-                setBusy(false);
-                if (answer) answer(false);
-                return;
-            }
-            onEngine<DiskStatus>([keep = engine_] { return keep->diskStatus(); },
-                                 [this, plan = std::move(plan), answer, before = std::move(before),
-                                  status = std::move(*status)](DiskStatus after) mutable {
-                                     dismissReview();
-                                     TextSet remaining = selectedIDs_;
-                                     for (const ScanItem& item : plan.items) remaining.erase(item.id);
-                                     setResult(CleanupResult(std::move(plan), std::move(status), std::move(before),
-                                                             std::move(after.volume)));
-                                     updateSelection(std::move(remaining), false);
-                                     refreshData(false, [this, answer] {
-                                         setBusy(false);
-                                         if (answer) answer(true);
-                                     });
-                                 });
+    onEngine<DiskStatus>(
+        [keep = engine_] { return keep->diskStatus(); },
+        [this, plan = std::move(plan), agentApproval, answer](DiskStatus before) mutable {
+            auto run = [keep = engine_, agentApproval, planID = plan.id] {
+                return agentApproval ? keep->approve(planID) : keep->apply(planID);
+            };
+            onEngineResult<PlanStatus>(
+                std::move(run), [this, plan = std::move(plan), answer,
+                                 before = std::move(before.volume)](EngineResult<PlanStatus> status) mutable {
+                    if (!status) {
+                        dismissReview();
+                        setErrorMessage(Display::error(status.error()));
+                        setBusy(false);
+                        if (answer) answer(false);
+                        return;
+                    }
+                    onEngine<DiskStatus>([keep = engine_] { return keep->diskStatus(); },
+                                         [this, plan = std::move(plan), answer, before = std::move(before),
+                                          status = std::move(*status)](DiskStatus after) mutable {
+                                             dismissReview();
+                                             TextSet remaining = selectedIDs_;
+                                             for (const ScanItem& item : plan.items) remaining.erase(item.id);
+                                             setResult(CleanupResult(std::move(plan), std::move(status),
+                                                                     std::move(before), std::move(after.volume)));
+                                             updateSelection(std::move(remaining), false);
+                                             refreshData(false, [this, answer] {
+                                                 setBusy(false);
+                                                 if (answer) answer(true);
+                                             });
+                                         });
+                });
         });
-    });
 }
 
 void AppModel::deny(Plan plan, Answer<bool> answer) {
@@ -142,7 +143,8 @@ void AppModel::putBack(JournalEntry entry, Done done) {
         [this, entryID = entry.id, done = std::move(done)](EngineResult<JournalEntry> updated) mutable {
             if (updated) {
                 auto rows = history_;
-                auto row = std::find_if(rows.begin(), rows.end(), [&](const JournalEntry& e) { return e.id == entryID; });
+                auto row =
+                    std::find_if(rows.begin(), rows.end(), [&](const JournalEntry& e) { return e.id == entryID; });
                 if (row != rows.end()) {
                     *row = std::move(*updated);
                     setHistory(std::move(rows));

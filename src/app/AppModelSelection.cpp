@@ -2,7 +2,6 @@
 // measurement, and the readouts of the overview and the menu bar.
 
 #include "app/AppModel.hpp"
-
 #include "engine/LiveOperations.hpp"
 #include "platform/Saturating.hpp"
 
@@ -92,7 +91,7 @@ void AppModel::updateSelection(TextSet ids, bool refresh) {
     selectedIDs_ = next;
 
     CleanupSelection::ItemsBySpot itemsBySpot;
-    for (const std::string& id : next) {  // ascending text order
+    for (const std::string& id : next) { // ascending text order
         auto spot = itemSpotIDs_.find(id);
         auto item = eligibleItems_.find(id);
         if (spot == itemSpotIDs_.end() || item == eligibleItems_.end()) continue;
@@ -109,14 +108,14 @@ void AppModel::updateSelection(TextSet ids, bool refresh) {
     selectionSizeTask_ = task;
     std::vector<std::string> spotIDs = selection_.spotIDs;
     LiveOperations* live = live_;
-    auto keep = engine_;  // the engine outlives the call
+    auto keep = engine_; // the engine outlives the call
     auto measure = [live, keep, next, spotIDs] { return live->selectionSizes(next, spotIDs); };
-    task->call<std::optional<SpotBytes>>(
-        this, std::move(measure), [this, task, next](Result<std::optional<SpotBytes>, TaskCancelled> answer) {
-            if (!answer || task->cancelled() || selectedIDs_ != next) return;
-            if (selectionSizeTask_ == task) selectionSizeTask_.reset();
-            setSelectionMeasuredBySpot(std::move(*answer));
-        });
+    task->call<std::optional<SpotBytes>>(this, std::move(measure),
+                                         [this, task, next](Result<std::optional<SpotBytes>, TaskCancelled> answer) {
+                                             if (!answer || task->cancelled() || selectedIDs_ != next) return;
+                                             if (selectionSizeTask_ == task) selectionSizeTask_.reset();
+                                             setSelectionMeasuredBySpot(std::move(*answer));
+                                         });
 }
 
 void AppModel::setSelected(const std::string& itemID, bool selected) {
@@ -145,9 +144,8 @@ void AppModel::toggleRegenerableItems(const std::string& spotID) {
     auto entry = regenerableItemsBySpot_.find(spotID);
     if (entry == regenerableItemsBySpot_.end()) return;
     const TextSet& regen = entry->second;
-    bool allSelected = std::all_of(regen.begin(), regen.end(), [&](const std::string& id) {
-        return selectedIDs_.contains(id);
-    });
+    bool allSelected =
+        std::all_of(regen.begin(), regen.end(), [&](const std::string& id) { return selectedIDs_.contains(id); });
     if (!allSelected && !canAddSelection(PlanKind::standard)) return;
     TextSet ids = selectedIDs_;
     for (const std::string& id : regen) {
@@ -169,8 +167,8 @@ std::optional<std::int64_t> AppModel::displayedSelectionBytes() const {
 }
 
 std::optional<std::int64_t> AppModel::displayedSelectionBytes(const std::string& spotID) const {
-    const SpotBytes* bytes = live_ ? (selectionMeasuredBySpot_ ? &*selectionMeasuredBySpot_ : nullptr)
-                                   : &selection_.bytesBySpot;
+    const SpotBytes* bytes =
+        live_ ? (selectionMeasuredBySpot_ ? &*selectionMeasuredBySpot_ : nullptr) : &selection_.bytesBySpot;
     if (!bytes) return std::nullopt;
     auto found = bytes->find(spotID);
     if (found == bytes->end()) return std::nullopt;
@@ -206,7 +204,7 @@ bool AppModel::partial() const {
 }
 
 std::vector<SkipCount> AppModel::skips() const {
-    std::map<SkipReason, std::int64_t> sums;  // ordered by the reasons' declaration
+    std::map<SkipReason, std::int64_t> sums; // ordered by the reasons' declaration
     for (const auto& entry : scans_) {
         for (const SkipCount& skipped : entry.second.coverage.skipped) {
             sums[skipped.reason] = saturatingAdd(sums[skipped.reason], skipped.count);

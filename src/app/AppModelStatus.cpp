@@ -2,12 +2,11 @@
 // the spot list with every spot's last scan, and the history with its detail
 // texts.
 
-#include "app/AppModel.hpp"
-
 #include "app/AlertCenter.hpp"
+#include "app/AppModel.hpp"
 #include "app/Display.hpp"
-#include "engine/LiveOperations.hpp"
 #include "app/InTurn.hpp"
+#include "engine/LiveOperations.hpp"
 
 #include <QMetaObject>
 
@@ -28,9 +27,10 @@ void AppModel::refreshDisk(Done done) {
     };
     auto join = std::make_shared<Join>();
     join->done = std::move(done);
-    onEngine<Facilities>([keep = engine_] { return keep->facilities(); }, [this](Facilities present) {
-        if (present != facilities_) setFacilities(std::move(present));
-    });
+    onEngine<Facilities>([keep = engine_] { return keep->facilities(); },
+                         [this](Facilities present) {
+                             if (present != facilities_) setFacilities(std::move(present));
+                         });
     auto installBoth = [this](Join& j) {
         installBackup(*j.backup);
         if (j.done) j.done();
@@ -43,7 +43,8 @@ void AppModel::refreshDisk(Done done) {
     onEngine<DiskStatus>([keep = engine_] { return keep->diskStatus(); },
                          [this, join, installBoth](DiskStatus fresh) {
                              // A newer live reading is never replaced by an older one.
-                             if (disk_ && disk_->volume.sampledAt > fresh.volume.sampledAt) fresh.volume = disk_->volume;
+                             if (disk_ && disk_->volume.sampledAt > fresh.volume.sampledAt)
+                                 fresh.volume = disk_->volume;
                              if (!disk_ || *disk_ != fresh) setDisk(std::move(fresh));
                              updateVolumeAge();
                              join->diskInstalled = true;
@@ -55,8 +56,7 @@ void AppModel::updateVolumeAge() {
     now_ = clock_();
     if (waking_ || !disk_) return;
     const VolumeStatus& volume = disk_->volume;
-    bool stale = volume.measurementUnavailable.value_or(false) ||
-                 volume.sampledAt < now_.adding(-staleAfterSeconds);
+    bool stale = volume.measurementUnavailable.value_or(false) || volume.sampledAt < now_.adding(-staleAfterSeconds);
     if (stale != sampleStale_) setSampleStale(stale);
 }
 
@@ -108,16 +108,16 @@ void AppModel::startBackup(Done done) {
     LiveOperations* live = live_;
     onEngine<bool>([live, keep = engine_] { return live->startBackup(); },
                    [this, done = std::move(done)](bool started) mutable {
-                       onEngine<BackupStatus>(
-                           [keep = engine_] { return keep->backupStatus(); },
-                           [this, started, done = std::move(done)](BackupStatus status) {
-                               installBackup(status);
-                               bool unavailable = !started && backup_.running != std::optional<bool>(true);
-                               setBackupStartUnavailable(unavailable);
-                               setBackupStarted(started);
-                               setStartingBackup(false);
-                               if (done) done();
-                           });
+                       onEngine<BackupStatus>([keep = engine_] { return keep->backupStatus(); },
+                                              [this, started, done = std::move(done)](BackupStatus status) {
+                                                  installBackup(status);
+                                                  bool unavailable =
+                                                      !started && backup_.running != std::optional<bool>(true);
+                                                  setBackupStartUnavailable(unavailable);
+                                                  setBackupStarted(started);
+                                                  setStartingBackup(false);
+                                                  if (done) done();
+                                              });
                    });
 }
 
@@ -128,7 +128,9 @@ void AppModel::refreshData(bool showScanProgress, Done done) {
         request.shownHistory = history_;
         request.lastScans = !showScanProgress;
         onEngine<StatusSnapshot>(
-            [keep = engine_, request = std::move(request)]() mutable { return keep->statusSnapshot(std::move(request)); },
+            [keep = engine_, request = std::move(request)]() mutable {
+                return keep->statusSnapshot(std::move(request));
+            },
             [this, showScanProgress, done = std::move(done)](StatusSnapshot snapshot) mutable {
                 if (snapshot.spots != spots_) setSpots(snapshot.spots);
                 if (!showScanProgress) {
@@ -150,11 +152,12 @@ void AppModel::refreshData(bool showScanProgress, Done done) {
                     setScanDetail("Loading " + Display::spotTitle(spot) + " (" + std::to_string(index + 1) + " of " +
                                   std::to_string(load->snapshot.spots.size()) + ")");
                     std::string spotID = spot.id;
-                    onEngine<std::optional<SpotScan>>([keep = engine_, spotID] { return keep->lastScan(spotID); },
-                                                      [load, spotID, next = std::move(next)](std::optional<SpotScan> scan) {
-                                                          if (scan) load->found.emplace(spotID, std::move(*scan));
-                                                          next();
-                                                      });
+                    onEngine<std::optional<SpotScan>>(
+                        [keep = engine_, spotID] { return keep->lastScan(spotID); },
+                        [load, spotID, next = std::move(next)](std::optional<SpotScan> scan) {
+                            if (scan) load->found.emplace(spotID, std::move(*scan));
+                            next();
+                        });
                 };
                 inTurn(load->snapshot.spots.size(), visit, [this, load, done = std::move(done)] {
                     installScans(std::move(load->found));

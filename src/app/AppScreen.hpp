@@ -15,8 +15,8 @@ enum class AppScreen { overview, reclaim, watch, fixes, apps, updates, fleet, hi
 namespace AppScreens {
 
 inline constexpr std::array<AppScreen, 8> allCases = {
-    AppScreen::overview, AppScreen::reclaim, AppScreen::watch,   AppScreen::fixes,
-    AppScreen::apps,     AppScreen::updates, AppScreen::fleet,   AppScreen::history,
+    AppScreen::overview, AppScreen::reclaim, AppScreen::watch, AppScreen::fixes,
+    AppScreen::apps,     AppScreen::updates, AppScreen::fleet, AppScreen::history,
 };
 
 std::string_view rawValue(AppScreen screen);

@@ -55,11 +55,12 @@ ApprovalPassStep ApprovalGate::afterPending(const std::vector<Plan>& pending, co
     }
     bool panelOpen = scene.panelOpen;
     if (scene.shownPlan) {
-        const auto shown = std::find_if(pending.begin(), pending.end(),
-                                        [&](const Plan& plan) { return plan.id == *scene.shownPlan; });
+        const auto shown =
+            std::find_if(pending.begin(), pending.end(), [&](const Plan& plan) { return plan.id == *scene.shownPlan; });
         if (shown != pending.end()) {
             if (scene.panelOpen)
-                step.queue = QueuePlace{static_cast<int>(shown - pending.begin()) + 1, static_cast<int>(pending.size())};
+                step.queue =
+                    QueuePlace{static_cast<int>(shown - pending.begin()) + 1, static_cast<int>(pending.size())};
         } else if (!(scene.panelOpen && scene.deciding)) {
             step.close = true;
             panelOpen = false;

@@ -41,18 +41,18 @@ struct QueuePlace {
 struct ApprovalScene {
     std::optional<std::string> shownPlan; // the plan of the open panel, if any
     bool panelOpen = false;
-    bool deciding = false;                // the open panel's decision is in flight
-    bool reviewShowing = false;           // the interface's own cleanup review
-    bool resultShowing = false;           // a cleanup result
+    bool deciding = false;      // the open panel's decision is in flight
+    bool reviewShowing = false; // the interface's own cleanup review
+    bool resultShowing = false; // a cleanup result
 };
 
 // What one pass does with the pending list, in this order.
 struct ApprovalPassStep {
-    std::vector<std::size_t> notify;    // plans to announce, as indexes into the list
-    std::set<std::string> notified;     // the announced set afterwards
-    std::optional<QueuePlace> queue;    // the open panel's new place
-    bool close = false;                 // the open panel's plan has left the list
-    bool loadFirst = false;             // go on with the first plan: load its details, then open it
+    std::vector<std::size_t> notify; // plans to announce, as indexes into the list
+    std::set<std::string> notified;  // the announced set afterwards
+    std::optional<QueuePlace> queue; // the open panel's new place
+    bool close = false;              // the open panel's plan has left the list
+    bool loadFirst = false;          // go on with the first plan: load its details, then open it
 };
 
 // Re-checked right after the pending list arrives.

@@ -14,13 +14,13 @@ namespace bw::MacActions {
 // What is at the link path.
 struct CLIState {
     enum class Kind {
-        otherCopy,     // a symbolic link to somewhere else; `destination` is its text as stored
-        notInstalled,  // nothing
-        installed,     // a symbolic link whose text is exactly this executable's path
-        otherFile,     // anything that is not a readable symbolic link
+        otherCopy,    // a symbolic link to somewhere else; `destination` is its text as stored
+        notInstalled, // nothing
+        installed,    // a symbolic link whose text is exactly this executable's path
+        otherFile,    // anything that is not a readable symbolic link
     };
     Kind kind = Kind::notInstalled;
-    std::string destination;  // otherCopy only
+    std::string destination; // otherCopy only
 
     static CLIState otherCopy(std::string destination) { return {Kind::otherCopy, std::move(destination)}; }
     static CLIState notInstalled() { return {Kind::notInstalled, {}}; }
@@ -31,12 +31,12 @@ struct CLIState {
 
 struct CLIInstallError {
     enum class Kind {
-        existingEntry,  // something else is at the link path
-        missingBinary,  // this executable's path cannot be read
-        system,         // a folder or the link could not be made: `operation` and `code` (errno)
+        existingEntry, // something else is at the link path
+        missingBinary, // this executable's path cannot be read
+        system,        // a folder or the link could not be made: `operation` and `code` (errno)
     };
     Kind kind = Kind::system;
-    std::string operation;  // "make-folder" or "make-link" for Kind::system
+    std::string operation; // "make-folder" or "make-link" for Kind::system
     int code = 0;
 
     // The sentence shown to the user; for a system failure the system's text for the error.

@@ -18,8 +18,8 @@ namespace bw {
 struct CleanupResult {
     Plan plan{};
     PlanStatus status{};
-    VolumeStatus before{};  // read by the interface before applying
-    VolumeStatus after{};   // and after
+    VolumeStatus before{}; // read by the interface before applying
+    VolumeStatus after{};  // and after
     // By item identifier; an item listed twice keeps its later outcome.
     std::map<std::string, ItemOutcome> outcomes{};
 

@@ -19,11 +19,11 @@ namespace bw {
 struct CleanupSelection {
     using ItemsBySpot = std::map<std::string, std::vector<ScanItem>>;
 
-    ItemsBySpot itemsBySpot{};                      // as given
-    std::vector<ScanItem> items{};                  // spot by spot in spotIDs order
-    std::int64_t upTo = 0;                          // sum of bytesBySpot, saturated
-    std::vector<std::string> spotIDs{};             // ascending
-    std::map<std::string, std::int64_t> bytesBySpot{};  // allocated bytes, saturated
+    ItemsBySpot itemsBySpot{};                         // as given
+    std::vector<ScanItem> items{};                     // spot by spot in spotIDs order
+    std::int64_t upTo = 0;                             // sum of bytesBySpot, saturated
+    std::vector<std::string> spotIDs{};                // ascending
+    std::map<std::string, std::int64_t> bytesBySpot{}; // allocated bytes, saturated
 
     CleanupSelection() = default;
     explicit CleanupSelection(ItemsBySpot chosen);

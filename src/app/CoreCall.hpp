@@ -50,10 +50,9 @@ asio::awaitable<void> runAndDeliver(Operation operation, QPointer<QObject> guard
 // Call on the interface thread.
 template <class T, class E>
 void deliverLater(QObject* context, Completion<T, E> completion, Result<T, E> result) {
-    coreCallDetail::postToInterface(QPointer<QObject>(context),
-                                    [completion = std::move(completion), result = std::move(result)]() mutable {
-                                        completion(std::move(result));
-                                    });
+    coreCallDetail::postToInterface(
+        QPointer<QObject>(context),
+        [completion = std::move(completion), result = std::move(result)]() mutable { completion(std::move(result)); });
 }
 
 // Runs `operation()` (returning asio::awaitable<Result<T, E>>) on `events`

@@ -70,7 +70,7 @@ std::string age(double seconds) {
     constexpr double upper = 2'147'483'647.0;
     // NaN fails the first test and becomes 0.
     const double clamped = seconds > 0 ? (seconds > upper ? upper : seconds) : 0.0;
-    const auto s = static_cast<std::int64_t>(clamped);  // truncates toward zero
+    const auto s = static_cast<std::int64_t>(clamped); // truncates toward zero
     const std::int64_t d = s / 86'400, h = (s / 3'600) % 24, m = (s / 60) % 60;
     if (s < 86'400 && h < 1 && m < 1) return std::to_string(s) + " s";
     if (s < 86'400 && h < 1) return std::to_string(m) + " min";

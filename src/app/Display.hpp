@@ -27,8 +27,8 @@ namespace bw::Display {
 inline constexpr std::string_view chooseProjectFolders = "Choose project folders";
 inline constexpr std::string_view genericError = "The operation could not be completed.";
 
-std::string bytes(std::int64_t count);   // "0 B" for 0, else storage units
-std::string memory(std::int64_t count);  // "0 B" for 0, else memory units
+std::string bytes(std::int64_t count);  // "0 B" for 0, else storage units
+std::string memory(std::int64_t count); // "0 B" for 0, else memory units
 // One fraction digit in the largest of TB, GB, MB, KB the count reaches
 // ("1.5 GB", "2,500.0 TB"); below 1,000 (and every negative count) as bytes().
 std::string bytesToOneDecimal(std::int64_t count);

@@ -10,13 +10,13 @@ namespace bw {
 
 FeedUpdater::Outcome FeedUpdater::evaluate(const Result<std::string, UpdateError>& feed,
                                            const std::string& currentVersion) {
-    if (!feed) return {std::nullopt, CycleError{1, "The update check failed: " + UpdateChecks::failure(feed.error()) + "."}};
+    if (!feed)
+        return {std::nullopt, CycleError{1, "The update check failed: " + UpdateChecks::failure(feed.error()) + "."}};
     const auto items = AppcastParser::parse(*feed);
     if (!items) return {std::nullopt, CycleError{2, "The update check failed: the update feed could not be read."}};
     // Releases for another system version range are not for this machine.
-    const auto newest = AppcastParser::newest(*items, "", [](const std::string& a, const std::string& b) {
-        return compareVersions(a, b);
-    });
+    const auto newest = AppcastParser::newest(
+        *items, "", [](const std::string& a, const std::string& b) { return compareVersions(a, b); });
     if (!newest || compareVersions(newest->version, currentVersion) != std::weak_ordering::greater)
         return {std::nullopt, CycleError{noUpdateFound, "No update available."}};
     UpdateOffer offer{newest->shortVersion.value_or(newest->version), std::nullopt};
@@ -62,17 +62,16 @@ void FeedUpdater::start(CheckKind kind) {
     if (running_) return;
     running_ = true;
     if (worker_.joinable()) worker_.join();
-    if (options_.defaults)
-        (void)options_.defaults->setValue(lastCheckKey, std::to_string(options_.clock().sinceEpoch));
+    if (options_.defaults) (void)options_.defaults->setValue(lastCheckKey, std::to_string(options_.clock().sinceEpoch));
     // The destructor joins the thread before the context goes, so the post
     // always finds it; once it is gone, Qt drops the queued call.
-    worker_ = std::thread([this, kind, fetch = options_.fetch, url = options_.feedURL,
-                           current = options_.currentVersion] {
-        Outcome outcome = evaluate(fetch(url), current);
-        QMetaObject::invokeMethod(
-            &context_, [this, kind, outcome = std::move(outcome)]() mutable { finished(kind, std::move(outcome)); },
-            Qt::QueuedConnection);
-    });
+    worker_ =
+        std::thread([this, kind, fetch = options_.fetch, url = options_.feedURL, current = options_.currentVersion] {
+            Outcome outcome = evaluate(fetch(url), current);
+            QMetaObject::invokeMethod(
+                &context_, [this, kind, outcome = std::move(outcome)]() mutable { finished(kind, std::move(outcome)); },
+                Qt::QueuedConnection);
+        });
 }
 
 void FeedUpdater::finished(CheckKind kind, Outcome outcome) {

@@ -25,8 +25,8 @@
 namespace bw {
 
 struct UpdateOffer {
-    std::string version;                     // the display version (the build number when none)
-    std::optional<std::string> releasePage;  // https only
+    std::string version;                    // the display version (the build number when none)
+    std::optional<std::string> releasePage; // https only
     friend bool operator==(const UpdateOffer&, const UpdateOffer&) = default;
 };
 
@@ -40,8 +40,8 @@ public:
     struct Options {
         std::string feedURL;
         std::string currentVersion;
-        Fetch fetch;                               // default: HTTPSFeed::fetch
-        std::shared_ptr<UserDefaults> defaults;    // null: nothing is kept
+        Fetch fetch;                            // default: HTTPSFeed::fetch
+        std::shared_ptr<UserDefaults> defaults; // null: nothing is kept
         std::function<void(const UpdateOffer&)> offer;
         WallClock clock = systemWallClock();
         std::chrono::milliseconds lookEvery = std::chrono::hours(1);
@@ -49,8 +49,8 @@ public:
 
     // What one feed download means for the running version.
     struct Outcome {
-        std::optional<UpdateOffer> offer;         // a newer release
-        std::optional<CycleError> error;          // none found (noUpdateFound) or a failure
+        std::optional<UpdateOffer> offer; // a newer release
+        std::optional<CycleError> error;  // none found (noUpdateFound) or a failure
     };
     static Outcome evaluate(const Result<std::string, UpdateError>& feed, const std::string& currentVersion);
 
@@ -73,7 +73,7 @@ private:
     bool automatic_ = false;
     bool running_ = false;
     std::thread worker_;
-    QObject context_;   // results are delivered only while it lives
+    QObject context_; // results are delivered only while it lives
     std::unique_ptr<ShellLoop> daily_;
 };
 

@@ -2,10 +2,11 @@
 
 #include "platform/Unicode.hpp"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <unicode/utf8.h>
 
 namespace bw::FleetDisplay {
 
@@ -44,7 +45,7 @@ std::string remoteText(std::string_view text, std::size_t characters) {
     for (std::int32_t offset = 0; offset < length && scalars < scalarBudget;) {
         UChar32 c = 0;
         U8_NEXT(data, offset, length, c);
-        if (c < 0) c = 0xFFFD;  // not UTF-8
+        if (c < 0) c = 0xFFFD; // not UTF-8
         const bool blank = c == '\t' || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
         if (blank) {
             cleaned.push_back(' ');

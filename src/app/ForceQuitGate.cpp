@@ -12,14 +12,36 @@ namespace {
 // The desktop session's own processes, by program name.
 constexpr std::array<std::string_view, 27> sessionComponents = {
     // compositors and shells
-    "gnome-shell", "kwin_*", "plasmashell", "mutter", "xfwm4", "marco", "muffin", "cinnamon",
+    "gnome-shell",
+    "kwin_*",
+    "plasmashell",
+    "mutter",
+    "xfwm4",
+    "marco",
+    "muffin",
+    "cinnamon",
     // session managers
-    "gnome-session*", "ksmserver", "xfce4-session", "mate-session", "cinnamon-session*", "lxsession",
+    "gnome-session*",
+    "ksmserver",
+    "xfce4-session",
+    "mate-session",
+    "cinnamon-session*",
+    "lxsession",
     // message bus, audio, portals, helpers
-    "dbus-daemon", "dbus-broker*", "pipewire*", "wireplumber", "pulseaudio", "xdg-desktop-portal*", "gvfsd*",
+    "dbus-daemon",
+    "dbus-broker*",
+    "pipewire*",
+    "wireplumber",
+    "pulseaudio",
+    "xdg-desktop-portal*",
+    "gvfsd*",
     "at-spi*",
     // display servers and the service manager
-    "Xwayland", "Xorg", "systemd", "systemd-*", "gnome-settings-daemon",
+    "Xwayland",
+    "Xorg",
+    "systemd",
+    "systemd-*",
+    "gnome-settings-daemon",
 };
 
 std::string_view lastComponent(std::string_view path) {

@@ -3,8 +3,8 @@
 #include "agent/AgentEngineFacade.hpp"
 #include "app/PairingFailure.hpp"
 #include "fleet/FleetClient.hpp"
-#include "fleet/FleetPairingCode.hpp"
 #include "fleet/FleetKeys.hpp"
+#include "fleet/FleetPairingCode.hpp"
 #include "fleet/FleetServer.hpp"
 #include "model/AppInfo.hpp"
 #include "platform/Offload.hpp"
@@ -104,12 +104,8 @@ LiveFleetModel::LiveFleetModel(std::shared_ptr<AgentEngineFacade> engine, asio::
 
 LiveFleetModel::LiveFleetModel(LiveFleetParts parts, std::shared_ptr<SharingStream> sharing,
                                asio::any_io_executor events, asio::any_io_executor workers)
-    : events_(std::move(events)),
-      workers_(std::move(workers)),
-      sharing_(std::move(sharing)),
-      poller_(std::move(parts.poller)),
-      pairing_(std::move(parts.pairing)),
-      server_(std::move(parts.server)) {}
+    : events_(std::move(events)), workers_(std::move(workers)), sharing_(std::move(sharing)),
+      poller_(std::move(parts.poller)), pairing_(std::move(parts.pairing)), server_(std::move(parts.server)) {}
 
 template <class T>
 void LiveFleetModel::pairingOperation(std::function<Result<T, FleetPairingFailure>(FleetPairing&)> work,
@@ -122,13 +118,15 @@ void LiveFleetModel::pairingOperation(std::function<Result<T, FleetPairingFailur
 
 void LiveFleetModel::updates(QObject* context, Completion<std::shared_ptr<PeerStream>, NoError> done) {
     // A finished stream, or one only this list still holds, is done with.
-    std::erase_if(streams_, [](const std::shared_ptr<PeerStream>& held) { return held.use_count() == 1 || held->isFinished(); });
+    std::erase_if(streams_,
+                  [](const std::shared_ptr<PeerStream>& held) { return held.use_count() == 1 || held->isFinished(); });
     auto stream = std::make_shared<PeerStream>();
     streams_.push_back(stream);
     auto poller = poller_;
     std::weak_ptr<PeerStream> weak = stream;
-    callCore<void, NoError>(events_, context, [poller, weak] { return subscribe(poller, weak); },
-                            [stream, done = std::move(done)](Result<void, NoError>) { done(stream); });
+    callCore<void, NoError>(
+        events_, context, [poller, weak] { return subscribe(poller, weak); },
+        [stream, done = std::move(done)](Result<void, NoError>) { done(stream); });
 }
 
 void LiveFleetModel::start(QObject* context, Finished done) {
@@ -153,7 +151,8 @@ void LiveFleetModel::refresh(QObject* context, Finished done) {
 
 void LiveFleetModel::checkNow(QObject* context, Finished done) {
     auto poller = poller_;
-    callCore<void, NoError>(events_, context, [poller] { return pollNow(poller); }, std::move(done));
+    callCore<void, NoError>(
+        events_, context, [poller] { return pollNow(poller); }, std::move(done));
 }
 
 void LiveFleetModel::readers(QObject* context, Done<std::vector<FleetReader>> done) {
@@ -177,7 +176,8 @@ void LiveFleetModel::add(std::string code, std::string label, QObject* context, 
     auto poller = poller_;
     pairingOperation<FleetPeer>(
         [code = std::move(code), label = std::move(label)](FleetPairing& p) { return p.acceptInvite(code, label); },
-        context, [poller, done = std::move(done)](Result<FleetPeer, FleetError> accepted) {
+        context,
+        [poller, done = std::move(done)](Result<FleetPeer, FleetError> accepted) {
             if (!accepted) {
                 done(fail(accepted.error()));
                 return;
@@ -221,7 +221,8 @@ void LiveFleetModel::pairingCode(QObject* context, Done<std::string> done) {
                 std::function<Result<void, FleetPairingFailure>(FleetPairing&)> revoke =
                     [id = dropped->id](FleetPairing& p) { return p.revokeReader(id); };
                 callCore<void, FleetError>(
-                    events, caller.data(), [pairing, workers, revoke] { return runPairing<void>(pairing, workers, revoke); },
+                    events, caller.data(),
+                    [pairing, workers, revoke] { return runPairing<void>(pairing, workers, revoke); },
                     std::move(voided));
                 return;
             }

@@ -29,7 +29,7 @@ class AgentEngineFacade;
 struct FleetServerSwitch {
     std::function<void()> start;
     std::function<void()> stop;
-    std::function<void()> refresh;  // rebinds the listeners (a new port)
+    std::function<void()> refresh; // rebinds the listeners (a new port)
 };
 
 struct LiveFleetParts {
@@ -90,7 +90,6 @@ private:
     // The streams handed out and still in use, released with the model on
     // this thread; each new one drops those finished or given up.
     std::vector<std::shared_ptr<PeerStream>> streams_;
-
 };
 
 } // namespace bw

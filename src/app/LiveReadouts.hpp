@@ -12,11 +12,11 @@
 namespace bw {
 
 struct ReadoutView {
-    bool waking = false;         // between going to sleep and waking up
+    bool waking = false; // between going to sleep and waking up
     bool popoverShown = false;
-    bool mainVisible = false;    // shown, not minimised and not fully covered
+    bool mainVisible = false; // shown, not minimised and not fully covered
     AppScreen screen = AppScreen::overview;
-    bool watchAlertsEnabled = false;  // runaway or long-running alerts
+    bool watchAlertsEnabled = false; // runaway or long-running alerts
 };
 
 // Processes are read every 2 s while someone looks at them or their alerts need them.

@@ -97,9 +97,7 @@ bool openFullDiskAccess() { return false; }
 
 void openTimeMachineSettings() {}
 
-std::string autostartPath() {
-    return UserFolders::configHome(UserFolders::home()) + "/autostart/brimwell.desktop";
-}
+std::string autostartPath() { return UserFolders::configHome(UserFolders::home()) + "/autostart/brimwell.desktop"; }
 
 std::string quoteExecArgument(const std::string& argument) {
     std::string quoted = "\"";

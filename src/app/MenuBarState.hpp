@@ -15,20 +15,20 @@ namespace bw {
 
 struct MenuBarInputs {
     bool smoke = false;
-    bool showInMenuBar = true;  // the setting
-    bool showMenuSize = false;  // free space as the title
-    std::optional<VolumeStatus> volume;  // the disk status's volume; none before the first reading
+    bool showInMenuBar = true;          // the setting
+    bool showMenuSize = false;          // free space as the title
+    std::optional<VolumeStatus> volume; // the disk status's volume; none before the first reading
     std::size_t activeAlerts = 0;
     bool stale = false;
 };
 
 struct MenuBarState {
     bool present = false;
-    std::optional<std::int64_t> titleAvailable;  // the free space the title shows
-    std::string title;                           // empty when titleAvailable is none
+    std::optional<std::int64_t> titleAvailable; // the free space the title shows
+    std::string title;                          // empty when titleAvailable is none
     bool dot = false;
     std::string accessibility;
-    bool dimmed = false;  // stale figures: drawn at the theme's stale opacity
+    bool dimmed = false; // stale figures: drawn at the theme's stale opacity
 
     std::string tooltip() const;
     friend bool operator==(const MenuBarState&, const MenuBarState&) = default;

@@ -22,7 +22,7 @@ public:
 
     enum class Refresh { none, data, disk };
     struct Pass {
-        bool ran = false;  // false while waking: no clock, no alerts, no menu bar
+        bool ran = false; // false while waking: no clock, no alerts, no menu bar
         Refresh refresh = Refresh::none;
         friend bool operator==(const Pass&, const Pass&) = default;
     };

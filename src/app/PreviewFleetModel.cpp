@@ -1,14 +1,15 @@
 #include "app/PreviewFleetModel.hpp"
 
-#include "model/AppInfo.hpp"
 #include "fleet/FleetPairingCode.hpp"
+#include "model/AppInfo.hpp"
 #include "platform/Unicode.hpp"
 #include "platform/WhiteSpaceTrim.hpp"
+
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstddef>
-#include <unicode/utf8.h>
 
 namespace bw {
 namespace {
@@ -133,9 +134,7 @@ const std::vector<FleetReader>& PreviewFleetModel::initialReaders() {
 }
 
 PreviewFleetModel::PreviewFleetModel()
-    : rows_(initialPeers()),
-      pairedReaders_(initialReaders()),
-      stream_(std::make_shared<PeerStream>()),
+    : rows_(initialPeers()), pairedReaders_(initialReaders()), stream_(std::make_shared<PeerStream>()),
       sharing_(std::make_shared<SharingStream>()) {}
 
 void PreviewFleetModel::updates(QObject* context, Completion<std::shared_ptr<PeerStream>, NoError> done) {
@@ -145,7 +144,9 @@ void PreviewFleetModel::updates(QObject* context, Completion<std::shared_ptr<Pee
 
 std::shared_ptr<FleetModel::SharingStream> PreviewFleetModel::sharingUpdates() { return sharing_; }
 
-void PreviewFleetModel::start(QObject* context, Finished done) { deliverLater<void, NoError>(context, std::move(done), {}); }
+void PreviewFleetModel::start(QObject* context, Finished done) {
+    deliverLater<void, NoError>(context, std::move(done), {});
+}
 
 void PreviewFleetModel::stop() {
     stream_->finish();
@@ -174,7 +175,8 @@ void PreviewFleetModel::readers(QObject* context, Done<std::vector<FleetReader>>
 FleetSharingStatus PreviewFleetModel::sharingFor(const BWSettings& settings) {
     if (!settings.fleetSharing()) return FleetSharingStatus::off();
     const std::int64_t port = settings.fleetPort();
-    if (port >= 1 && port <= 65535) return FleetSharingStatus::listening(listeningHost, static_cast<std::uint16_t>(port));
+    if (port >= 1 && port <= 65535)
+        return FleetSharingStatus::listening(listeningHost, static_cast<std::uint16_t>(port));
     return FleetSharingStatus::waitingForListener();
 }
 
@@ -205,7 +207,8 @@ void PreviewFleetModel::add(std::string code, std::string label, QObject* contex
         return;
     }
     const std::string id = peer->host + ":" + std::to_string(peer->port);
-    const bool known = std::any_of(rows_.begin(), rows_.end(), [&](const FleetPeerStatus& s) { return s.peer.id == id; });
+    const bool known =
+        std::any_of(rows_.begin(), rows_.end(), [&](const FleetPeerStatus& s) { return s.peer.id == id; });
     if (!known) {
         rows_.push_back(status(label.empty() ? peer->host : label, peer->host, id, 298, 1000, false, {}, peer->port));
         stream_->put(rows_);
@@ -224,8 +227,8 @@ void PreviewFleetModel::pairingCode(QObject* context, Done<std::string> done) {
         deliverLater<std::string, FleetError>(context, std::move(done), fail(FleetError(PairingError::sharingOff())));
         return;
     }
-    std::string code = std::string("bw1:") + codeHost + ":" + std::to_string(settings_.fleetPort()) + ":preview:" +
-                       std::string(keyLength, 'B');
+    std::string code = std::string("bw1:") + codeHost + ":" + std::to_string(settings_.fleetPort()) +
+                       ":preview:" + std::string(keyLength, 'B');
     deliverLater<std::string, FleetError>(context, std::move(done), std::move(code));
 }
 

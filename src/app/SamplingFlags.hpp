@@ -32,7 +32,7 @@ private:
     struct Step {
         bool observed = false;
         bool reset = false;
-        std::function<void()> then;  // a waiter instead of a message
+        std::function<void()> then; // a waiter instead of a message
     };
     struct State {
         Send send;

@@ -22,7 +22,8 @@ ShellLoop::~ShellLoop() { *alive_ = false; }
 void ShellLoop::start() {
     if (started_ || cancelled_) return;
     started_ = true;
-    QMetaObject::invokeMethod(this, [this] { runPass(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { runPass(); }, Qt::QueuedConnection);
 }
 
 void ShellLoop::cancel() {
@@ -40,7 +41,7 @@ void ShellLoop::runPass() {
     pass_([this, alive, generation] {
         const auto living = alive.lock();
         if (!living || !*living || generation != generation_) return;
-        ++generation_;  // a second call of the same `done` does nothing
+        ++generation_; // a second call of the same `done` does nothing
         sleep();
     });
 }

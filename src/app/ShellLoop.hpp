@@ -43,7 +43,7 @@ private:
     Pass pass_;
     bool cancelled_ = false;
     bool started_ = false;
-    std::uint64_t generation_ = 0;  // passes started; a late `done` of an old one is ignored
+    std::uint64_t generation_ = 0; // passes started; a late `done` of an old one is ignored
     std::optional<BootClockTimer> timer_;
     QSocketNotifier* notifier_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -15,7 +15,7 @@ enum class Mode { selftest, tool, windowed };
 
 struct Decision {
     Mode mode = Mode::windowed;
-    std::vector<std::string> toolArguments{};  // for Mode::tool, the verb first
+    std::vector<std::string> toolArguments{}; // for Mode::tool, the verb first
     friend bool operator==(const Decision&, const Decision&) = default;
 };
 
@@ -34,8 +34,8 @@ std::string_view lastPathComponent(std::string_view path);
 enum class Render { none, run, usage };
 struct RenderRequest {
     Render shape = Render::none;
-    std::string directory{};  // Render::run
-    bool marketing = false;   // Render::run with "--marketing" after the directory
+    std::string directory{}; // Render::run
+    bool marketing = false;  // Render::run with "--marketing" after the directory
     friend bool operator==(const RenderRequest&, const RenderRequest&) = default;
 };
 // Exactly "--render-ui <directory>" or "--render-ui <directory> --marketing";

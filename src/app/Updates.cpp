@@ -13,14 +13,12 @@ std::optional<std::string> setting(const char* value) {
 }
 } // namespace
 
-UpdateFeedSettings UpdateFeedSettings::build() {
-    return {setting(BW_UPDATE_FEED_URL), setting(BW_UPDATE_PUBLIC_KEY)};
-}
+UpdateFeedSettings UpdateFeedSettings::build() { return {setting(BW_UPDATE_FEED_URL), setting(BW_UPDATE_PUBLIC_KEY)}; }
 
 Updates::Updates(const UpdateFeedSettings& settings, bool start, const MakeBackend& make, QObject* parent)
     : QObject(parent) {
-    const bool configured = settings.feedURL && !settings.feedURL->empty() && settings.publicKey &&
-                            !settings.publicKey->empty();
+    const bool configured =
+        settings.feedURL && !settings.feedURL->empty() && settings.publicKey && !settings.publicKey->empty();
     if (start && configured && make) backend_ = make(settings);
     if (!backend_) return;
     QPointer<Updates> self(this);

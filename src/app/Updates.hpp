@@ -21,7 +21,7 @@ namespace bw {
 struct UpdateFeedSettings {
     std::optional<std::string> feedURL;
     std::optional<std::string> publicKey;
-    static UpdateFeedSettings build();  // the build settings
+    static UpdateFeedSettings build(); // the build settings
 };
 
 // The machinery that checks for updates; its events come on the interface thread.
@@ -31,7 +31,7 @@ public:
     static constexpr int noUpdateFound = 1001;
     static constexpr int cancelled = 4007;
     struct CycleError {
-        int code = 0;  // noUpdateFound, cancelled, or another code
+        int code = 0; // noUpdateFound, cancelled, or another code
         std::string description;
     };
     struct Events {

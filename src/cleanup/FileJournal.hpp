@@ -11,6 +11,10 @@
 // of a chunk (JournalReadError) and an error of a replay's body, which is
 // passed on unchanged.
 
+#include "cleanup/JournalFile.hpp"
+#include "model/EngineError.hpp"
+#include "model/PlainJSON.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,14 +22,10 @@
 #include <variant>
 #include <vector>
 
-#include "cleanup/JournalFile.hpp"
-#include "model/EngineError.hpp"
-#include "model/PlainJSON.hpp"
-
 namespace bw {
 
 struct JournalReadError {
-    int code = 0;   // errno of the failed read
+    int code = 0; // errno of the failed read
     friend bool operator==(const JournalReadError&, const JournalReadError&) = default;
 };
 

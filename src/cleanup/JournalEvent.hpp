@@ -15,13 +15,6 @@
 // latest status is its last status line, or the status of a later recovery
 // line for that plan.
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <variant>
-#include <vector>
-
 #include "cleanup/JournalLocation.hpp"
 #include "cleanup/StoredPlan.hpp"
 #include "model/FileIdentity.hpp"
@@ -30,17 +23,24 @@
 #include "scan/ScanRecord.hpp"
 #include "system/MaintenanceEvent.hpp"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
 namespace bw {
 
 // One item about to be moved; written before the move.
 struct JournalIntent {
-    std::string id;             // EngineIDs::random(); also the history entry's id
+    std::string id; // EngineIDs::random(); also the history entry's id
     Date at;
     std::string planID;
     Principal principal = Principal::gui;
     CleanAction action = CleanAction::trash;
     std::string itemID;
-    ScanRecord record;          // without its review fingerprint (ScanRecord::forJournal)
+    ScanRecord record; // without its review fingerprint (ScanRecord::forJournal)
     std::optional<std::int64_t> sizeAtScan;
     // Trash entries that already were this file before the move (hard links),
     // which a later search of the Trash must not take for the moved item.
@@ -66,8 +66,8 @@ struct JournalIntent {
 struct JournalResult {
     std::string intentID;
     ItemOutcome outcome;
-    std::optional<JournalLocation> trash;    // where the item lies in the Trash, when moved and found
-    std::optional<bool> recoveryPending;     // true only from recovery that could not tell
+    std::optional<JournalLocation> trash; // where the item lies in the Trash, when moved and found
+    std::optional<bool> recoveryPending;  // true only from recovery that could not tell
 
     // Only an explicit true keeps the intent open.
     bool pending() const { return recoveryPending.value_or(false); }
@@ -86,8 +86,8 @@ struct JournalResult {
 // A history entry about to be put back; written before the rename.
 struct RestoreIntent {
     std::string entryID;
-    std::string destination;          // absolute path the item goes back to
-    FileIdentity destinationParent;   // the destination's folder when the put back began
+    std::string destination;        // absolute path the item goes back to
+    FileIdentity destinationParent; // the destination's folder when the put back began
 
     friend bool operator==(const RestoreIntent&, const RestoreIntent&) = default;
 
@@ -103,31 +103,39 @@ struct RestoreIntent {
 struct JournalEventCases {
     struct PlanCase {
         static constexpr std::string_view caseName = "plan";
-        StoredPlan plan;   // records in journal form
+        StoredPlan plan; // records in journal form
         friend bool operator==(const PlanCase&, const PlanCase&) = default;
         template <class C>
-        static void coding(C& c) { c.field("_0", &PlanCase::plan); }
+        static void coding(C& c) {
+            c.field("_0", &PlanCase::plan);
+        }
     };
     struct StatusCase {
         static constexpr std::string_view caseName = "status";
         PlanStatus status;
         friend bool operator==(const StatusCase&, const StatusCase&) = default;
         template <class C>
-        static void coding(C& c) { c.field("_0", &StatusCase::status); }
+        static void coding(C& c) {
+            c.field("_0", &StatusCase::status);
+        }
     };
     struct IntentCase {
         static constexpr std::string_view caseName = "intent";
         JournalIntent intent;
         friend bool operator==(const IntentCase&, const IntentCase&) = default;
         template <class C>
-        static void coding(C& c) { c.field("_0", &IntentCase::intent); }
+        static void coding(C& c) {
+            c.field("_0", &IntentCase::intent);
+        }
     };
     struct ResultCase {
         static constexpr std::string_view caseName = "result";
         JournalResult result;
         friend bool operator==(const ResultCase&, const ResultCase&) = default;
         template <class C>
-        static void coding(C& c) { c.field("_0", &ResultCase::result); }
+        static void coding(C& c) {
+            c.field("_0", &ResultCase::result);
+        }
     };
     // An item that failed its recheck before any intent was written.
     struct OutcomeCase {
@@ -146,21 +154,27 @@ struct JournalEventCases {
         RestoreIntent restore;
         friend bool operator==(const RestoreIntentCase&, const RestoreIntentCase&) = default;
         template <class C>
-        static void coding(C& c) { c.field("_0", &RestoreIntentCase::restore); }
+        static void coding(C& c) {
+            c.field("_0", &RestoreIntentCase::restore);
+        }
     };
     struct RestoredCase {
         static constexpr std::string_view caseName = "restored";
         std::string entryID;
         friend bool operator==(const RestoredCase&, const RestoredCase&) = default;
         template <class C>
-        static void coding(C& c) { c.field("_0", &RestoredCase::entryID); }
+        static void coding(C& c) {
+            c.field("_0", &RestoredCase::entryID);
+        }
     };
     struct RestoreClosedCase {
         static constexpr std::string_view caseName = "restoreClosed";
         std::string entryID;
         friend bool operator==(const RestoreClosedCase&, const RestoreClosedCase&) = default;
         template <class C>
-        static void coding(C& c) { c.field("_0", &RestoreClosedCase::entryID); }
+        static void coding(C& c) {
+            c.field("_0", &RestoreClosedCase::entryID);
+        }
     };
     // Crash recovery's verdict on an intent that had no result, with the
     // plan's corrected status when that plan was already done.
@@ -182,7 +196,9 @@ struct JournalEventCases {
         MaintenanceEvent event;
         friend bool operator==(const MaintenanceCase&, const MaintenanceCase&) = default;
         template <class C>
-        static void coding(C& c) { c.field("_0", &MaintenanceCase::event); }
+        static void coding(C& c) {
+            c.field("_0", &MaintenanceCase::event);
+        }
     };
 
     using Variant = std::variant<PlanCase, StatusCase, IntentCase, ResultCase, OutcomeCase, RestoreIntentCase,

@@ -1,5 +1,10 @@
 #include "cleanup/JournalFile.hpp"
 
+#include "model/FSPath.hpp"
+#include "model/FileMetadata.hpp"
+#include "platform/RetryEINTR.hpp"
+#include "platform/UniqueFd.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -7,11 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-#include "model/FSPath.hpp"
-#include "model/FileMetadata.hpp"
-#include "platform/UniqueFd.hpp"
-#include "platform/RetryEINTR.hpp"
 
 namespace bw {
 namespace {
@@ -30,7 +30,8 @@ bool privateToUser(const FileMetadata& m) { return m.uid == ::getuid() && (m.mod
 
 JournalFile::JournalFile(std::string directory, JournalFileCalls calls)
     : directory_(std::move(directory)), calls_(std::move(calls)) {
-    if (!calls_.write) calls_.write = [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); };
+    if (!calls_.write)
+        calls_.write = [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); };
     if (!calls_.fsync) calls_.fsync = [](int fd) { return ::fsync(fd); };
 }
 
@@ -42,9 +43,7 @@ namespace {
 // descriptor means there is no journal to read.
 Result<UniqueFd, JournalFileError> openJournal(const std::string& directory, bool write,
                                                const std::function<int(int)>& syncCall) {
-    auto sync = [&](int fd) {
-        return retryEINTR([&] { return syncCall(fd); });
-    };
+    auto sync = [&](int fd) { return retryEINTR([&] { return syncCall(fd); }); };
     auto folder = FSPath::openDirectory(directory);
     if (!folder) {
         if (folder.error() != ENOENT) return unavailable(folder.error());
@@ -155,9 +154,7 @@ Result<void, JournalFileError> JournalFile::appendLine(std::string_view line) co
         if (rc != 0) return unavailable();
     }
 
-    auto syncFile = [&] {
-        return retryEINTR([&] { return calls_.fsync(fd); }) == 0;
-    };
+    auto syncFile = [&] { return retryEINTR([&] { return calls_.fsync(fd); }) == 0; };
     bool written = true;
     int code = 0;
     std::string_view rest = record;

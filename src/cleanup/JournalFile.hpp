@@ -5,6 +5,8 @@
 // exclusive one for every append, a durable append that first cuts off a torn
 // last line and is taken back when it fails. FileJournal codes the events.
 
+#include "platform/Result.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,21 +14,19 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "platform/Result.hpp"
-
 namespace bw {
 
 // The calls an append makes on the file, replaceable by tests.
 struct JournalFileCalls {
-    std::function<ssize_t(int fd, const void* data, std::size_t size)> write;   // empty: write(2)
-    std::function<int(int fd)> fsync;                                          // empty: fsync(2)
+    std::function<ssize_t(int fd, const void* data, std::size_t size)> write; // empty: write(2)
+    std::function<int(int fd)> fsync;                                         // empty: fsync(2)
 };
 
 struct JournalFileError {
     enum class Kind : std::uint8_t {
-        unavailable,   // opening, checking, locking, seeking, the tail, truncating, writing or syncing failed
-        readFailed,    // reading a chunk of the file failed (code: errno)
-        stopped,       // the caller's line function asked to stop
+        unavailable, // opening, checking, locking, seeking, the tail, truncating, writing or syncing failed
+        readFailed,  // reading a chunk of the file failed (code: errno)
+        stopped,     // the caller's line function asked to stop
     };
     Kind kind = Kind::unavailable;
     int code = 0;

@@ -15,8 +15,8 @@ namespace bw {
 JournalEntry JournalHistoryItem::entry(const EnginePaths& paths) const {
     bool inTrash = false;
     if (!restored && result.trash) {
-        inTrash = TrashLookup::presence(result.trash->file, result.trash->path, std::nullopt) ==
-                  std::optional<bool>(true);
+        inTrash =
+            TrashLookup::presence(result.trash->file, result.trash->path, std::nullopt) == std::optional<bool>(true);
     }
     JournalEntry e;
     e.id = intent.id;
@@ -108,7 +108,7 @@ Result<std::vector<JournalEntry>, JournalFailure> JournalIndex::history(std::int
 }
 
 Result<std::optional<JournalHistoryItem>, JournalFailure> JournalIndex::lookup(const std::string& id,
-                                                                              const EventJournal& journal) const {
+                                                                               const EventJournal& journal) const {
     if (intents.contains(id)) return cached(id);
     auto index = replayInto(journal, [&](std::int64_t, const std::string& intentID) { return intentID == id; });
     if (!index) return fail(index.error());

@@ -69,11 +69,8 @@ Result<std::optional<HistoryItem>, JournalFailure> historyItem(const std::string
             break;
         case JournalEvent::Kind::result:
         case JournalEvent::Kind::recovery:
-        case JournalEvent::Kind::restored:
-            temp.record(event);
-            break;
-        default:
-            break;
+        case JournalEvent::Kind::restored: temp.record(event); break;
+        default: break;
         }
         return {};
     });
@@ -153,10 +150,10 @@ Result<void, EngineError> JournalIndex::append(const JournalEvent& event, const 
     return {};
 }
 
-Result<PlanSnapshot, JournalFailure> JournalIndex::planSnapshot(const std::string& planID,
-                                                                const EventJournal& journal, bool collectOutcomes) {
+Result<PlanSnapshot, JournalFailure> JournalIndex::planSnapshot(const std::string& planID, const EventJournal& journal,
+                                                                bool collectOutcomes) {
     PlanSnapshot out;
-    std::unordered_map<std::string, std::string> itemOfIntent;   // intents of this plan
+    std::unordered_map<std::string, std::string> itemOfIntent; // intents of this plan
     auto replayed = journal.replay([&](const JournalEvent& event) -> Result<void, JournalFailure> {
         std::visit(
             [&](const auto& e) {
@@ -201,11 +198,11 @@ std::optional<JournalEvent> JournalIndex::reconcileRestore(const RestoreIntent& 
     return JournalEvent::restoreClosed(restore.entryID);
 }
 
-Result<JournalIndex, JournalFailure> JournalIndex::open(const EventJournal& journal, const EnginePaths& paths,
-                                                        Date now, const RecoveryProbes& probes) {
+Result<JournalIndex, JournalFailure> JournalIndex::open(const EventJournal& journal, const EnginePaths& paths, Date now,
+                                                        const RecoveryProbes& probes) {
     JournalIndex index;
     OrderedSet<JournalIntent> pendingIntents;
-    std::unordered_set<std::string> pendingRecovery;   // intents whose latest verdict was "cannot tell"
+    std::unordered_set<std::string> pendingRecovery; // intents whose latest verdict was "cannot tell"
     OrderedSet<RestoreIntent> pendingRestores;
     OrderedSet<bool> runningPlans;
 
@@ -215,20 +212,16 @@ Result<JournalIndex, JournalFailure> JournalIndex::open(const EventJournal& jour
             [&](const auto& e) {
                 using Case = std::decay_t<decltype(e)>;
                 if constexpr (std::is_same_v<Case, Cases::StatusCase>) {
-                    if (e.status.state == PlanState::running)
-                        runningPlans.put(e.status.planID, true);
-                    else
-                        runningPlans.remove(e.status.planID);
+                    if (e.status.state == PlanState::running) runningPlans.put(e.status.planID, true);
+                    else runningPlans.remove(e.status.planID);
                 } else if constexpr (std::is_same_v<Case, Cases::IntentCase>) {
                     pendingIntents.put(e.intent.id, e.intent);
                     index.record(event);
                 } else if constexpr (std::is_same_v<Case, Cases::ResultCase> ||
                                      std::is_same_v<Case, Cases::RecoveryCase>) {
                     const JournalResult* r;
-                    if constexpr (std::is_same_v<Case, Cases::ResultCase>)
-                        r = &e.result;
-                    else
-                        r = &e.verdict;
+                    if constexpr (std::is_same_v<Case, Cases::ResultCase>) r = &e.result;
+                    else r = &e.verdict;
                     if (r->pending()) {
                         pendingRecovery.insert(r->intentID);
                     } else {
@@ -256,84 +249,83 @@ Result<JournalIndex, JournalFailure> JournalIndex::open(const EventJournal& jour
     // the journal once: a verdict written below changes only the plan's
     // status, which the kept snapshot takes over.
     std::unordered_map<std::string, PlanSnapshot> snapshots;
-    auto settled = pendingIntents.forEach([&](const std::string& id,
-                                              const JournalIntent& intent) -> Result<void, JournalFailure> {
-        const ScanRecord& record = intent.record;
-        bool undecided = false;
-        std::optional<JournalLocation> location;
-        auto present = probes.isPresent(record.file, record.path, record.parent);
-        if (!present) {
-            undecided = true;
-        } else if (!*present && intent.action == CleanAction::trash) {
-            TrashSearch search = probes.find(intent, paths);
-            if (search.retry)
+    auto settled =
+        pendingIntents.forEach([&](const std::string& id, const JournalIntent& intent) -> Result<void, JournalFailure> {
+            const ScanRecord& record = intent.record;
+            bool undecided = false;
+            std::optional<JournalLocation> location;
+            auto present = probes.isPresent(record.file, record.path, record.parent);
+            if (!present) {
                 undecided = true;
-            else
-                location = std::move(search.location);
-        }
-        // Still undecided after its one pending verdict: nothing more is written.
-        if (undecided && pendingRecovery.count(id)) return {};
-
-        auto kept = snapshots.find(intent.planID);
-        if (kept == snapshots.end()) {
-            auto read = planSnapshot(intent.planID, journal, false);
-            if (!read) return fail(read.error());
-            kept = snapshots.emplace(intent.planID, std::move(*read)).first;
-        }
-        PlanSnapshot& snapshot = kept->second;
-
-        std::int64_t bytes = 0;
-        if (intent.sizeAtScan) {
-            bytes = *intent.sizeAtScan;
-        } else if (snapshot.plan) {
-            const auto& items = snapshot.plan->items;
-            auto item = std::find_if(items.begin(), items.end(), [&](const ScanItem& i) { return i.id == intent.itemID; });
-            if (item != items.end()) bytes = item->size.allocated;
-        }
-
-        ItemOutcome outcome;
-        outcome.itemID = intent.itemID;
-        if (location) {
-            outcome.result = ItemResult::moved;
-            outcome.bytes = bytes;
-        } else {
-            outcome.result = ItemResult::failed;
-            outcome.reason = SkipReason::changed;
-            outcome.bytes = 0;
-        }
-
-        JournalResult verdict{id, outcome, location, undecided ? std::optional<bool>(true) : std::nullopt};
-
-        std::optional<PlanStatus> status;
-        if (snapshot.status && snapshot.status->state == PlanState::done) {
-            status = *snapshot.status;
-            auto& outcomes = status->outcomes;
-            auto same = std::find_if(outcomes.begin(), outcomes.end(),
-                                     [&](const ItemOutcome& o) { return o.itemID == intent.itemID; });
-            if (same != outcomes.end()) {
-                *same = outcome;
-                updateTotals(*status);
+            } else if (!*present && intent.action == CleanAction::trash) {
+                TrashSearch search = probes.find(intent, paths);
+                if (search.retry) undecided = true;
+                else location = std::move(search.location);
             }
-        }
+            // Still undecided after its one pending verdict: nothing more is written.
+            if (undecided && pendingRecovery.count(id)) return {};
 
-        if (status) snapshot.status = status;
-        if (!index.append(JournalEvent::recovery(std::move(verdict), std::move(status)), journal))
-            return journalUnavailable();
-        return {};
-    });
+            auto kept = snapshots.find(intent.planID);
+            if (kept == snapshots.end()) {
+                auto read = planSnapshot(intent.planID, journal, false);
+                if (!read) return fail(read.error());
+                kept = snapshots.emplace(intent.planID, std::move(*read)).first;
+            }
+            PlanSnapshot& snapshot = kept->second;
+
+            std::int64_t bytes = 0;
+            if (intent.sizeAtScan) {
+                bytes = *intent.sizeAtScan;
+            } else if (snapshot.plan) {
+                const auto& items = snapshot.plan->items;
+                auto item =
+                    std::find_if(items.begin(), items.end(), [&](const ScanItem& i) { return i.id == intent.itemID; });
+                if (item != items.end()) bytes = item->size.allocated;
+            }
+
+            ItemOutcome outcome;
+            outcome.itemID = intent.itemID;
+            if (location) {
+                outcome.result = ItemResult::moved;
+                outcome.bytes = bytes;
+            } else {
+                outcome.result = ItemResult::failed;
+                outcome.reason = SkipReason::changed;
+                outcome.bytes = 0;
+            }
+
+            JournalResult verdict{id, outcome, location, undecided ? std::optional<bool>(true) : std::nullopt};
+
+            std::optional<PlanStatus> status;
+            if (snapshot.status && snapshot.status->state == PlanState::done) {
+                status = *snapshot.status;
+                auto& outcomes = status->outcomes;
+                auto same = std::find_if(outcomes.begin(), outcomes.end(),
+                                         [&](const ItemOutcome& o) { return o.itemID == intent.itemID; });
+                if (same != outcomes.end()) {
+                    *same = outcome;
+                    updateTotals(*status);
+                }
+            }
+
+            if (status) snapshot.status = status;
+            if (!index.append(JournalEvent::recovery(std::move(verdict), std::move(status)), journal))
+                return journalUnavailable();
+            return {};
+        });
     if (!settled) return fail(settled.error());
 
     // 3. Close the put backs the disk can decide.
-    auto restores = pendingRestores.forEach([&](const std::string& entryID,
-                                                const RestoreIntent& restore) -> Result<void, JournalFailure> {
-        auto item = historyItem(entryID, index, journal);
-        if (!item) return fail(item.error());
-        if (!*item || !(*item)->result || !(*item)->result->trash) return {};
-        auto event = reconcileRestore(restore, *(*item)->result->trash, probes);
-        if (!event) return {};
-        if (!index.append(*event, journal)) return journalUnavailable();
-        return {};
-    });
+    auto restores = pendingRestores.forEach(
+        [&](const std::string& entryID, const RestoreIntent& restore) -> Result<void, JournalFailure> {
+            auto item = historyItem(entryID, index, journal);
+            if (!item) return fail(item.error());
+            if (!*item || !(*item)->result || !(*item)->result->trash) return {};
+            auto event = reconcileRestore(restore, *(*item)->result->trash, probes);
+            if (!event) return {};
+            if (!index.append(*event, journal)) return journalUnavailable();
+            return {};
+        });
     if (!restores) return fail(restores.error());
 
     // 4. Close the plans left running; they already see the verdicts above.

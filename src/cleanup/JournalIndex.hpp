@@ -17,16 +17,6 @@
 // lives in slots[n % historyCapacity] while it is among the newest
 // historyCapacity; intents, results and restored hold only ids in `slots`.
 
-#include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <map>
-#include <optional>
-#include <string>
-#include <unordered_map>
-#include <unordered_set>
-#include <vector>
-
 #include "cleanup/FileJournal.hpp"
 #include "cleanup/JournalEvent.hpp"
 #include "cleanup/JournalHistoryItem.hpp"
@@ -37,6 +27,16 @@
 #include "platform/Result.hpp"
 #include "system/Fix.hpp"
 #include "system/MaintenanceEvent.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace bw {
 
@@ -57,24 +57,24 @@ struct RecoveryProbes {
 
 // One plan as the journal file tells it.
 struct PlanSnapshot {
-    std::optional<Plan> plan;                        // from the last plan line of that plan
-    std::optional<PlanStatus> status;                // its latest status
-    std::map<std::string, ItemOutcome> outcomes;     // item id to its last outcome (when collected)
+    std::optional<Plan> plan;                    // from the last plan line of that plan
+    std::optional<PlanStatus> status;            // its latest status
+    std::map<std::string, ItemOutcome> outcomes; // item id to its last outcome (when collected)
 };
 
 struct JournalIndex {
     static constexpr std::size_t historyCapacity = 5'000;
     static constexpr std::size_t maintenanceCapacity = 100;
 
-    std::unordered_map<std::string, StoredPlan> plans;       // recorded by this process only
-    std::unordered_map<std::string, PlanStatus> statuses;    // recorded by this process only
-    std::unordered_map<std::string, JournalIntent> intents;  // the intents in the ring
-    std::unordered_map<std::string, JournalResult> results;  // latest result or verdict per held intent
-    std::unordered_set<std::string> restored;                // held intents that were put back
-    std::vector<std::string> slots;                          // the ring, at most historyCapacity ids
-    std::int64_t intentCount = 0;                            // intents recorded since the index was made
-    std::vector<MaintenanceEvent> maintenance;               // newest first, at most maintenanceCapacity
-    std::map<Fix, MaintenanceEvent> latestFix;               // the last recorded event of each fix
+    std::unordered_map<std::string, StoredPlan> plans;      // recorded by this process only
+    std::unordered_map<std::string, PlanStatus> statuses;   // recorded by this process only
+    std::unordered_map<std::string, JournalIntent> intents; // the intents in the ring
+    std::unordered_map<std::string, JournalResult> results; // latest result or verdict per held intent
+    std::unordered_set<std::string> restored;               // held intents that were put back
+    std::vector<std::string> slots;                         // the ring, at most historyCapacity ids
+    std::int64_t intentCount = 0;                           // intents recorded since the index was made
+    std::vector<MaintenanceEvent> maintenance;              // newest first, at most maintenanceCapacity
+    std::map<Fix, MaintenanceEvent> latestFix;              // the last recorded event of each fix
 
     // Applies one event to the index only. Never fails; results, verdicts and
     // restored marks of intents the index does not hold change nothing.
@@ -109,12 +109,11 @@ struct JournalIndex {
     // intents after passing over the newest `offset`; intents without a
     // result count but give no entry. The ring serves the newest intents,
     // one replay per older window of historyCapacity intents.
-    Result<std::vector<JournalEntry>, JournalFailure> history(std::int64_t limit, std::int64_t offset,
-                                                              const EnginePaths& paths,
-                                                              const EventJournal& journal) const;
+    Result<std::vector<JournalEntry>, JournalFailure>
+    history(std::int64_t limit, std::int64_t offset, const EnginePaths& paths, const EventJournal& journal) const;
     // One entry by its id: from the ring, else from one replay.
     Result<std::optional<JournalHistoryItem>, JournalFailure> lookup(const std::string& id,
-                                                                    const EventJournal& journal) const;
+                                                                     const EventJournal& journal) const;
     // The item of an id from the index alone.
     std::optional<JournalHistoryItem> cached(const std::string& id) const;
 

@@ -2,15 +2,15 @@
 // Where an item lies in a Trash folder, with its status there, by which it is
 // recognised later (history, put back, crash recovery).
 
-#include <string>
-
 #include "model/FileMetadata.hpp"
+
+#include <string>
 
 namespace bw {
 
 struct JournalLocation {
-    std::string path;    // absolute path inside a Trash files/ folder
-    FileMetadata file;   // the item's snapshot at that path
+    std::string path;  // absolute path inside a Trash files/ folder
+    FileMetadata file; // the item's snapshot at that path
 
     friend bool operator==(const JournalLocation&, const JournalLocation&) = default;
 

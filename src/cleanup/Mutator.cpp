@@ -1,10 +1,5 @@
 #include "cleanup/Mutator.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-
 #include "discovery/SpotDiscovery.hpp"
 #include "discovery/SyncedFiles.hpp"
 #include "platform/Trash.hpp"
@@ -14,6 +9,11 @@
 #include "spots/BuildEvidence.hpp"
 #include "spots/CandidateRule.hpp"
 #include "spots/SpotOwnership.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 
 namespace bw {
 namespace {
@@ -35,7 +35,7 @@ ScanRecord freshRecord(const ScanRecord& record, const FileMetadata& file, const
 }
 
 bool sameCTime(const std::optional<FileMetadata::Timestamp>& a, const std::optional<FileMetadata::Timestamp>& b) {
-    return a == b;   // both absent counts as equal
+    return a == b; // both absent counts as equal
 }
 
 Result<void, MutationError> runHook(const MutationHook& hook) {
@@ -92,7 +92,7 @@ Result<VerifiedItem, MutationFailure> Mutator::verify(const ScanRecord& record, 
     // Relative lookups with anything but a plain name would leave the held folder.
     if (!FSPath::isPlainName(name)) return changed();
     auto parent = FSPath::openDirectory(FSPath::parent(record.path));
-    if (!parent) return changed();   // the descriptor closes itself on every later refusal
+    if (!parent) return changed(); // the descriptor closes itself on every later refusal
 
     auto current = FileMetadata::at(name, parent->get());
     if (!current || !current->sameEntry(record.file)) return changed();
@@ -100,7 +100,7 @@ Result<VerifiedItem, MutationFailure> Mutator::verify(const ScanRecord& record, 
     auto folder = FileMetadata::of(parent->get());
     if (!folder || folder->identity != record.parent) return changed();
 
-    if (!record.volumeUUID) return changed();   // an item whose volume is unknown is never moved
+    if (!record.volumeUUID) return changed(); // an item whose volume is unknown is never moved
     auto volume = FSPath::volumeUUID(record.path);
     if (!volume || *volume != *record.volumeUUID) return changed();
 
@@ -126,8 +126,7 @@ Result<ScanRecord, MutationFailure> Mutator::currentRecord(const VerifiedItem& i
 }
 
 Result<JournalLocation, MutationError> Mutator::trash(const VerifiedItem& item, const SpotDefinition& spot,
-                                                      const MutationHook& beforeMove,
-                                                      const MutationHook& deadlineCheck,
+                                                      const MutationHook& beforeMove, const MutationHook& deadlineCheck,
                                                       const std::function<bool()>& policyIsCurrent) const {
     const ScanRecord& record = item.record();
     const std::string& path = record.path;
@@ -138,7 +137,8 @@ Result<JournalLocation, MutationError> Mutator::trash(const VerifiedItem& item, 
     FSPath::MountSet mounts = FSPath::mountPaths();
     auto current = currentRecord(item, mounts);
     if (!current) return refuseWith(current.error());
-    if (auto v = gate.check(*current, spot, scanner.settings, mounts, false); !v.isAllowed()) return refuse(*v.reason());
+    if (auto v = gate.check(*current, spot, scanner.settings, mounts, false); !v.isAllowed())
+        return refuse(*v.reason());
 
     // 3. No other spot owns the path (cloud spots have no ownership).
     std::optional<SpotOwnership> ownership;
@@ -176,8 +176,7 @@ Result<JournalLocation, MutationError> Mutator::trash(const VerifiedItem& item, 
         return refuse(SkipReason::notSelectable);
 
     // 12-13. The rules of build folders and agent sessions.
-    if (record.rule == CandidateRule::build && !hasBuildEvidence(path))
-        return refuse(SkipReason::notSelectable);
+    if (record.rule == CandidateRule::build && !hasBuildEvidence(path)) return refuse(SkipReason::notSelectable);
     if (record.rule == CandidateRule::agentSession && !WalkedSession::valid(path, walk.entries, scanner.paths))
         return refuse(SkipReason::changed);
 
@@ -186,8 +185,8 @@ Result<JournalLocation, MutationError> Mutator::trash(const VerifiedItem& item, 
     if (record.rule == CandidateRule::deviceSupport) {
         SpotDiscovery discovery(scanner, gate, mounts, budget);
         auto candidates = discovery.candidates(spot);
-        auto found = std::find_if(candidates.begin(), candidates.end(),
-                                  [&](const Candidate& c) { return c.path == path; });
+        auto found =
+            std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) { return c.path == path; });
         if (found != candidates.end() && found->veto) return refuse(SkipReason::notSelectable);
         if (budget.stopped()) return refuse(SkipReason::notSelectable);
     }

@@ -21,13 +21,6 @@
 // redirect it. Every refusal is a MutationFailure; nothing moves unless every
 // check passes.
 
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <string>
-#include <variant>
-#include <vector>
-
 #include "cleanup/JournalEvent.hpp"
 #include "cleanup/JournalLocation.hpp"
 #include "cleanup/TrashLookup.hpp"
@@ -43,17 +36,24 @@
 #include "scan/Scanner.hpp"
 #include "spots/SpotDefinition.hpp"
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
 namespace bw {
 
 struct MutationFailure {
     enum class Kind : std::uint8_t {
-        skipped,      // a check refused the item; it stays where it was
-        failed,       // the Trash function failed (code: errno)
-        unverified,   // the Trash function reported success but the arrival was not confirmed
+        skipped,    // a check refused the item; it stays where it was
+        failed,     // the Trash function failed (code: errno)
+        unverified, // the Trash function reported success but the arrival was not confirmed
     };
     Kind kind = Kind::skipped;
-    SkipReason reason = SkipReason::changed;   // for skipped
-    std::int32_t code = 0;                     // for failed
+    SkipReason reason = SkipReason::changed; // for skipped
+    std::int32_t code = 0;                   // for failed
 
     static MutationFailure skipped(SkipReason reason) { return {Kind::skipped, reason, 0}; }
     static MutationFailure failed(std::int32_t code) { return {Kind::failed, SkipReason::changed, code}; }
@@ -105,15 +105,15 @@ using TrashFunction = std::function<Result<std::optional<std::string>, int>(cons
 
 // The exclusive rename of put back, relative to held folders: 0 on success,
 // else -1 with errno set; it never replaces an existing entry.
-using ExclusiveRename = std::function<int(int fromDir, const std::string& fromName, int toDir,
-                                          const std::string& toName)>;
+using ExclusiveRename =
+    std::function<int(int fromDir, const std::string& fromName, int toDir, const std::string& toName)>;
 
 // A caller's hook inside trash(); its error ends the call unchanged.
 using MutationHook = std::function<Result<void, MutationError>()>;
 
 class Mutator {
 public:
-    Scanner scanner;                 // settings, paths, limits, clock reading and probes of this moment
+    Scanner scanner; // settings, paths, limits, clock reading and probes of this moment
     SafetyGate gate;
     TrashFunction moveToTrash;       // default: moveToSystemTrash
     ExclusiveRename renameExclusive; // default: renameNoReplace
@@ -158,11 +158,10 @@ public:
     // destination folders, then looked for at its destination. After a put
     // back its .trashinfo is removed. Refusals are actionNotAllowed with a
     // fixed sentence.
-    Result<void, EngineError> restore(const JournalIntent& intent, const JournalLocation& trash,
-                                      const std::optional<std::string>& destination,
-                                      const std::function<bool()>& policyIsCurrent,
-                                      const std::function<Result<void, EngineError>(const RestoreIntent&)>&
-                                          writeIntent) const;
+    Result<void, EngineError>
+    restore(const JournalIntent& intent, const JournalLocation& trash, const std::optional<std::string>& destination,
+            const std::function<bool()>& policyIsCurrent,
+            const std::function<Result<void, EngineError>(const RestoreIntent&)>& writeIntent) const;
 
     // The home Trash folder (files/ and info/) that moves and lookups share.
     std::string homeTrash() const;
@@ -171,8 +170,7 @@ public:
     static std::vector<std::string> trashDirectories(const ScanRecord& record, const EnginePaths& paths);
     static std::optional<bool> presence(const FileMetadata& file, const std::string& path,
                                         const std::optional<FileIdentity>& parent);
-    static std::optional<std::vector<JournalLocation>> trashMatches(const ScanRecord& record,
-                                                                    const EnginePaths& paths);
+    static std::optional<std::vector<JournalLocation>> trashMatches(const ScanRecord& record, const EnginePaths& paths);
     static TrashSearch findInTrash(const JournalIntent& intent, const EnginePaths& paths);
 
 private:

@@ -5,16 +5,15 @@
 // that took the destination name meanwhile can redirect or overwrite anything.
 
 #include "cleanup/Mutator.hpp"
-
-#include <algorithm>
-#include <cerrno>
-#include <unistd.h>
-
 #include "cleanup/RestoreChecks.hpp"
 #include "platform/MountInfo.hpp"
 #include "platform/Trash.hpp"
 #include "platform/TrashDirs.hpp"
 #include "scan/ScanBudget.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -46,10 +45,10 @@ std::vector<std::string> allowedTrashFolders(int fd, const EnginePaths& paths) {
 
 } // namespace
 
-Result<void, EngineError> Mutator::restore(
-    const JournalIntent& intent, const JournalLocation& trash, const std::optional<std::string>& destination,
-    const std::function<bool()>& policyIsCurrent,
-    const std::function<Result<void, EngineError>(const RestoreIntent&)>& writeIntent) const {
+Result<void, EngineError>
+Mutator::restore(const JournalIntent& intent, const JournalLocation& trash,
+                 const std::optional<std::string>& destination, const std::function<bool()>& policyIsCurrent,
+                 const std::function<Result<void, EngineError>(const RestoreIntent&)>& writeIntent) const {
     const ScanRecord& record = intent.record;
 
     // 1.
@@ -107,8 +106,7 @@ Result<void, EngineError> Mutator::restore(
 
     // 11. The restore intent, before anything moves.
     if (writeIntent) {
-        if (auto written = writeIntent(RestoreIntent{intent.id, dest, destID}); !written)
-            return fail(written.error());
+        if (auto written = writeIntent(RestoreIntent{intent.id, dest, destID}); !written) return fail(written.error());
     }
 
     // 12. Still there, unchanged since step 6.
@@ -152,8 +150,7 @@ Result<void, EngineError> Mutator::restore(
     // 17. Unchanged since it was walked.
     std::optional<FileMetadata::Timestamp> walkedCTime;
     if (!walk.entries.empty()) walkedCTime = walk.entries.front().file.ctime;
-    if (auto same = requireRestoreIdentity(current, trash.path, trashID, walkedCTime); !same)
-        return fail(same.error());
+    if (auto same = requireRestoreIdentity(current, trash.path, trashID, walkedCTime); !same) return fail(same.error());
 
     // 18.
     if (policyIsCurrent && !policyIsCurrent()) return fail(EngineError::planInvalidated());

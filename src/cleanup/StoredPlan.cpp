@@ -1,16 +1,16 @@
 #include "cleanup/StoredPlan.hpp"
 
-#include <cmath>
-#include <cstdio>
-#include <map>
-#include <type_traits>
-
 #include "model/EngineIDs.hpp"
 #include "platform/Hex.hpp"
 #include "platform/Saturating.hpp"
 #include "platform/Sha256.hpp"
 #include "platform/Unicode.hpp"
 #include "platform/Uptime.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <type_traits>
 
 namespace bw {
 namespace {
@@ -42,10 +42,8 @@ public:
         if constexpr (std::is_same_v<T, bool>) {
             return JSON(v);
         } else if constexpr (std::is_integral_v<T>) {
-            if constexpr (std::is_signed_v<T>)
-                return JSON(static_cast<std::int64_t>(v));
-            else
-                return JSON::unsignedInteger(static_cast<std::uint64_t>(v));
+            if constexpr (std::is_signed_v<T>) return JSON(static_cast<std::int64_t>(v));
+            else return JSON::unsignedInteger(static_cast<std::uint64_t>(v));
         } else if constexpr (std::is_floating_point_v<T>) {
             return number(static_cast<double>(v));
         } else if constexpr (std::is_same_v<T, std::string>) {
@@ -94,7 +92,7 @@ private:
         void field(std::string_view key, M R::*member) {
             const M& v = record.*member;
             if constexpr (JSONIsOptional<M>::value) {
-                if (!v) return;   // absent optionals are left out, as the shared coder does
+                if (!v) return; // absent optionals are left out, as the shared coder does
             }
             members.emplace_back(coder.text(std::string(key)), coder.value(v));
         }

@@ -8,24 +8,24 @@
 // The settings fingerprint covers every field of the settings record, so any
 // change of any setting gives a new fingerprint; it is compared as text only.
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "model/BWSettings.hpp"
 #include "model/DiskStatus.hpp"
 #include "model/Plan.hpp"
 #include "platform/Date.hpp"
 #include "scan/ScanRecord.hpp"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace bw {
 
 struct StoredPlan {
-    Plan plan;                             // made with state draft; the live state is the plan's status
-    std::vector<ScanRecord> records;       // one per item, in item order
-    std::string policy;                    // the settings fingerprint when the plan was made
-    std::optional<double> createdUptime;   // system uptime (seconds) when the plan was made
+    Plan plan;                           // made with state draft; the live state is the plan's status
+    std::vector<ScanRecord> records;     // one per item, in item order
+    std::string policy;                  // the settings fingerprint when the plan was made
+    std::optional<double> createdUptime; // system uptime (seconds) when the plan was made
 
     // The settings fingerprint: SHA-256 of the settings record's JSON form
     // (sorted keys, ISO 8601 dates, non-finite numbers written as the strings
@@ -55,7 +55,7 @@ struct StoredPlan {
 struct ReviewFreshness {
     Date created;
     Date expires;
-    std::optional<double> uptime;   // system uptime at creation; absent skips the uptime test
+    std::optional<double> uptime; // system uptime at creation; absent skips the uptime test
 
     ReviewFreshness(Date created, Date expires, std::optional<double> uptime)
         : created(created), expires(expires), uptime(uptime) {}

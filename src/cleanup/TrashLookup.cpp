@@ -1,13 +1,13 @@
 #include "cleanup/TrashLookup.hpp"
 
+#include "model/DirectoryStream.hpp"
+#include "platform/MountInfo.hpp"
+#include "platform/TrashDirs.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <set>
 #include <unistd.h>
-
-#include "model/DirectoryStream.hpp"
-#include "platform/MountInfo.hpp"
-#include "platform/TrashDirs.hpp"
 
 namespace bw {
 namespace {
@@ -33,8 +33,8 @@ std::vector<std::string> TrashLookup::trashDirectories(const TrashLookupItem& it
     if (auto folder = FSPath::openDirectory(FSPath::parent(item.path))) {
         auto meta = FileMetadata::of(folder->get());
         if (meta && meta->identity == item.parent) {
-            auto mount = volumes.mountPointOf ? volumes.mountPointOf(folder->get())
-                                              : MountInfo::mountPointOf(folder->get());
+            auto mount =
+                volumes.mountPointOf ? volumes.mountPointOf(folder->get()) : MountInfo::mountPointOf(folder->get());
             if (mount) {
                 appendVolumeTrashes(out, *mount);
                 return out;
@@ -71,9 +71,8 @@ std::optional<bool> TrashLookup::presence(const FileMetadata& file, const std::s
     return file.sameEntry(*found);
 }
 
-std::optional<std::vector<JournalLocation>> TrashLookup::trashMatches(const TrashLookupItem& item,
-                                                                      const EnginePaths& paths,
-                                                                      const TrashVolumes& volumes) {
+std::optional<std::vector<JournalLocation>>
+TrashLookup::trashMatches(const TrashLookupItem& item, const EnginePaths& paths, const TrashVolumes& volumes) {
     auto listed = trashDirectories(item, paths, volumes);
     std::set<std::string> folders(listed.begin(), listed.end());
     std::vector<JournalLocation> out;
@@ -81,7 +80,7 @@ std::optional<std::vector<JournalLocation>> TrashLookup::trashMatches(const Tras
     for (const auto& folder : folders) {
         auto fd = FSPath::openDirectory(folder);
         if (!fd) {
-            if (fd.error() == ENOENT) continue;   // a Trash that does not exist holds nothing
+            if (fd.error() == ENOENT) continue; // a Trash that does not exist holds nothing
             return std::nullopt;
         }
         auto stream = DirectoryStream::open(std::move(*fd));
@@ -94,7 +93,7 @@ std::optional<std::vector<JournalLocation>> TrashLookup::trashMatches(const Tras
             const std::string& name = (*entry)->name;
             auto found = FileMetadata::at(name, stream->descriptor());
             if (!found) {
-                if (found.error() == ENOENT) continue;   // vanished while listing
+                if (found.error() == ENOENT) continue; // vanished while listing
                 return std::nullopt;
             }
             if (item.file.sameEntry(*found)) out.push_back(JournalLocation{FSPath::join(folder, name), *found});

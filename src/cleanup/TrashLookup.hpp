@@ -9,25 +9,25 @@
 // The Trash folders are the freedesktop.org Trash's files/ folders: the home
 // Trash first, then the Trash folders of the item's volume.
 
-#include <functional>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "cleanup/JournalLocation.hpp"
 #include "model/EnginePaths.hpp"
 #include "model/FSPath.hpp"
 #include "model/FileIdentity.hpp"
 #include "model/FileMetadata.hpp"
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace bw {
 
 // What the lookup reads of a scanned item (a scan record's fields).
 struct TrashLookupItem {
-    std::string path;                        // absolute path at scan time
-    FileMetadata file;                       // its snapshot at scan time
-    FileIdentity parent;                     // the folder that held it
-    std::optional<std::string> volumeUUID;   // the identifier of its volume
+    std::string path;                      // absolute path at scan time
+    FileMetadata file;                     // its snapshot at scan time
+    FileIdentity parent;                   // the folder that held it
+    std::optional<std::string> volumeUUID; // the identifier of its volume
 
     // From any record with those four fields (ScanRecord).
     template <class Record>
@@ -47,9 +47,9 @@ struct TrashSearch {
 
 // The system calls the lookup makes about volumes; tests replace them.
 struct TrashVolumes {
-    std::function<Result<std::string, int>(int fd)> mountPointOf;                 // empty: MountInfo
-    std::function<std::vector<MountedVolume>()> mounted;                         // empty: FSPath::mountedVolumes
-    std::function<std::optional<std::string>(const std::string& path)> uuid;     // empty: FSPath::volumeUUID
+    std::function<Result<std::string, int>(int fd)> mountPointOf;            // empty: MountInfo
+    std::function<std::vector<MountedVolume>()> mounted;                     // empty: FSPath::mountedVolumes
+    std::function<std::optional<std::string>(const std::string& path)> uuid; // empty: FSPath::volumeUUID
 };
 
 struct TrashLookup {
@@ -69,9 +69,8 @@ struct TrashLookup {
     // Every entry directly inside the item's Trash folders that is the same
     // entry as the item, with its current snapshot; nothing when a Trash
     // folder could not be read. Missing Trash folders hold nothing.
-    static std::optional<std::vector<JournalLocation>> trashMatches(const TrashLookupItem& item,
-                                                                    const EnginePaths& paths,
-                                                                    const TrashVolumes& volumes = {});
+    static std::optional<std::vector<JournalLocation>>
+    trashMatches(const TrashLookupItem& item, const EnginePaths& paths, const TrashVolumes& volumes = {});
 
     // Where the item of an intent went, for crash recovery. Only a directory
     // or an item whose intent carries its list of preexisting Trash links is

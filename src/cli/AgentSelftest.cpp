@@ -94,7 +94,7 @@ bool AgentSelftest::mcpRoundTrip() {
     });
     std::thread serving([&server, input = requests.read.get(), output = std::move(replies.write)]() mutable {
         (void)server.run(input, output.get());
-        output.reset();  // the reader sees the end
+        output.reset(); // the reader sees the end
     });
 
     SocketLineReader reader(replies.read.get());

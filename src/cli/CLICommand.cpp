@@ -80,7 +80,8 @@ Result<Command, RPCFault> Command::parse(const std::vector<std::string>& argumen
             if (!list) return refused();
             params.emplace_back("item_ids", textArray(commaPieces(*list)));
         } else if (verb == "procs" && (argument == "--long" || argument == "--runaway")) {
-            const bool filtered = std::any_of(params.begin(), params.end(), [](const auto& m) { return m.first == "filter"; });
+            const bool filtered =
+                std::any_of(params.begin(), params.end(), [](const auto& m) { return m.first == "filter"; });
             if (filtered) return refused();
             params.emplace_back("filter", JSON(argument.substr(2)));
         } else {

@@ -21,24 +21,23 @@
 namespace bw::CLI {
 
 inline constexpr std::array<std::string_view, 17> verbs = {
-    "status", "spots",  "scan",    "plan",          "apply",         "procs",      "fleet", "history", "mcp",
-    "help",   "version", "memory_status", "process_states", "list_fixes", "apps", "updates", "backup"};
+    "status", "spots",   "scan",          "plan",           "apply",      "procs", "fleet",   "history", "mcp",
+    "help",   "version", "memory_status", "process_states", "list_fixes", "apps",  "updates", "backup"};
 
 // The help text and what a usage error prints (without a final line feed).
-inline constexpr std::string_view usage =
-    "Usage: brimwell <verb> [--json] [--launch]\n"
-    "  status\n"
-    "  spots [--class regenerable|review|owner|report]\n"
-    "  scan [spot ...]\n"
-    "  plan <spot ...> [--items id,id]\n"
-    "  apply <plan-id> [--no-wait]\n"
-    "  procs [--long|--runaway]\n"
-    "  fleet\n"
-    "  history\n"
-    "  memory_status | process_states | list_fixes | apps | updates | backup\n"
-    "  mcp\n"
-    "  help\n"
-    "  version";
+inline constexpr std::string_view usage = "Usage: brimwell <verb> [--json] [--launch]\n"
+                                          "  status\n"
+                                          "  spots [--class regenerable|review|owner|report]\n"
+                                          "  scan [spot ...]\n"
+                                          "  plan <spot ...> [--items id,id]\n"
+                                          "  apply <plan-id> [--no-wait]\n"
+                                          "  procs [--long|--runaway]\n"
+                                          "  fleet\n"
+                                          "  history\n"
+                                          "  memory_status | process_states | list_fixes | apps | updates | backup\n"
+                                          "  mcp\n"
+                                          "  help\n"
+                                          "  version";
 
 // True for exactly one of the verbs (case-sensitive).
 bool isVerb(std::string_view word);
@@ -49,9 +48,9 @@ struct Command {
     // holds the verb itself.
     std::string method;
     JSON::Object params;
-    bool json = false;    // --json: print the reply as JSON
-    bool launch = false;  // --launch: start the application when it is not running
-    bool noWait = false;  // --no-wait (apply): do not wait for the user's decision
+    bool json = false;   // --json: print the reply as JSON
+    bool launch = false; // --launch: start the application when it is not running
+    bool noWait = false; // --no-wait (apply): do not wait for the user's decision
 
     // Options may come in any order between positional arguments, each at
     // most once; "--" ends the options (a later "--" is an argument). Forms

@@ -23,17 +23,20 @@ constexpr std::string_view waitingMessage = "Waiting for approval in Brimwell";
 int code(Exit exit) { return static_cast<int>(exit); }
 
 bool writeLine(std::FILE* stream, std::string_view text) {
-    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fputc('\n', stream) != EOF;
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fputc('\n', stream) != EOF;
     return std::fflush(stream) == 0 && written;
 }
 
 // The message and exit code of a failed call.
 int report(const TransportFailure& failure, const Hooks& hooks) {
-    if (const auto* error = std::get_if<AgentTransportError>(&failure); error && *error == AgentTransportError::appNotRunning) {
+    if (const auto* error = std::get_if<AgentTransportError>(&failure);
+        error && *error == AgentTransportError::appNotRunning) {
         hooks.err(notRunningMessage);
         return code(Exit::notRunning);
     }
-    if (const auto* error = std::get_if<AgentTransportError>(&failure); error && *error == AgentTransportError::accessOff) {
+    if (const auto* error = std::get_if<AgentTransportError>(&failure);
+        error && *error == AgentTransportError::accessOff) {
         hooks.err(accessOffSentence);
         return code(Exit::accessOff);
     }
@@ -122,10 +125,8 @@ int run(const std::vector<std::string>& arguments, const Transport& given, const
 
     Transport transport = given;
     if (!transport) {
-        transport = [socket = SocketTransport(AppInfo::socketURL(), command.launch)](std::string_view method,
-                                                                                      const JSON::Object& params) {
-            return socket.call(method, params);
-        };
+        transport = [socket = SocketTransport(AppInfo::socketURL(), command.launch)](
+                        std::string_view method, const JSON::Object& params) { return socket.call(method, params); };
     }
 
     Result<JSON, TransportFailure> reply = JSON();

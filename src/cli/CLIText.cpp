@@ -97,8 +97,8 @@ Text statusText(const JSON& reply, Date now) {
     };
     for (const ClassTotal& total : status->byClass) {
         const std::string size = bytes(total.tally.allocated);
-        rows.push_back({std::string(enumText(total.spotClass)),
-                        total.partial ? "At least " + size + " found (partial)" : size});
+        rows.push_back(
+            {std::string(enumText(total.spotClass)), total.partial ? "At least " + size + " found (partial)" : size});
     }
     return table(rows);
 }
@@ -107,7 +107,8 @@ Text spotsText(const JSON& reply) {
     auto spots = decodeJSON<std::vector<SpotInfo>>(reply);
     if (!spots) return fail(spots.error());
     std::vector<std::vector<std::string>> rows = {{"ID", "CLASS", "SPOT", "OWNER"}};
-    for (const SpotInfo& spot : *spots) rows.push_back({spot.id, std::string(enumText(spot.spotClass)), spot.title, spot.owner});
+    for (const SpotInfo& spot : *spots)
+        rows.push_back({spot.id, std::string(enumText(spot.spotClass)), spot.title, spot.owner});
     return table(rows);
 }
 
@@ -127,7 +128,8 @@ Text scanText(const JSON& reply, Date now) {
                 coverage += std::string(enumText(skip.reason)) + " (" + std::to_string(skip.count) + ")";
             }
         }
-        summary.push_back({scan.spotID, measured, std::to_string(scan.tally.items), coverage, relative(scan.scannedAt, now)});
+        summary.push_back(
+            {scan.spotID, measured, std::to_string(scan.tally.items), coverage, relative(scan.scannedAt, now)});
     }
     std::string text = table(summary);
     for (const SpotScan& scan : *scans) {
@@ -172,7 +174,8 @@ Text applyText(const JSON& reply, Date now) {
     if (status->state != PlanState::done) return text;
     const auto moved = std::count_if(status->outcomes.begin(), status->outcomes.end(),
                                      [](const ItemOutcome& o) { return o.result == ItemResult::moved; });
-    text += "\nMoved " + std::to_string(moved) + " items to Trash. Size at scan was " + bytes(status->movedToTrash) + ".";
+    text +=
+        "\nMoved " + std::to_string(moved) + " items to Trash. Size at scan was " + bytes(status->movedToTrash) + ".";
     if (moved > 0) text += "\nTrash on the same disk frees space when emptied.";
     if (status->availableBefore && status->availableAfter) {
         text += "\nAvailable before " + bytes(*status->availableBefore) + ", after " + bytes(*status->availableAfter) +

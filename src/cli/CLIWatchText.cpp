@@ -1,8 +1,7 @@
-#include "cli/CLIText.hpp"
-#include "cli/CLIVerbText.hpp"
-
 #include "agent/AgentHistory.hpp"
 #include "agent/AgentReplies.hpp"
+#include "cli/CLIText.hpp"
+#include "cli/CLIVerbText.hpp"
 #include "model/EnumText.hpp"
 #include "model/FleetSummary.hpp"
 #include "model/FleetWireSummary.hpp"
@@ -41,8 +40,8 @@ Text procsText(const JSON& reply, Date now) {
     for (const ProcessSample& p : *samples) {
         std::string flags;
         for (ProcessFlag flag : p.flags) flags += (flags.empty() ? "" : ", ") + std::string(enumText(flag));
-        const std::string since =
-            p.state == ProcessState::zombie ? std::string(explanation(ProcessState::zombie)) : relative(p.startedAt, now);
+        const std::string since = p.state == ProcessState::zombie ? std::string(explanation(ProcessState::zombie))
+                                                                  : relative(p.startedAt, now);
         rows.push_back({std::to_string(p.pid), p.name, p.cpuPercent ? percent(*p.cpuPercent) : "Unknown",
                         p.memoryBytes ? ByteCountText::format(*p.memoryBytes, ByteCountStyle::memory) : "Unknown",
                         since, flags});
@@ -58,8 +57,9 @@ Text memoryText(const JSON& reply) {
         pressure = std::string(enumText(*status->pressure));
         pressure[0] = static_cast<char>(pressure[0] - 'a' + 'A');
     }
-    return table({{"PRESSURE", "INSTALLED", "COMPRESSED", "SWAP USED"},
-                  {pressure, memory(status->installedBytes), memory(status->compressedBytes), memory(status->swapUsedBytes)}});
+    return table(
+        {{"PRESSURE", "INSTALLED", "COMPRESSED", "SWAP USED"},
+         {pressure, memory(status->installedBytes), memory(status->compressedBytes), memory(status->swapUsedBytes)}});
 }
 
 Text processStatesText(const JSON& reply, Date now) {
@@ -79,7 +79,8 @@ Text fixesText(const JSON& reply, Date now) {
     Rows rows = {{"FIX", "ADMIN", "LAST RUN", "RESULT"}};
     for (const AgentFix& fix : *fixes) {
         const bool noHistory = fix.historyUnavailable.value_or(false);
-        rows.push_back({fix.title, fix.admin ? "Yes" : "No", noHistory ? "Last run: unknown" : relative(fix.lastRun, now),
+        rows.push_back({fix.title, fix.admin ? "Yes" : "No",
+                        noHistory ? "Last run: unknown" : relative(fix.lastRun, now),
                         fix.result ? *fix.result : (noHistory ? "Unknown" : "Never run")});
     }
     return table(rows);

@@ -2,8 +2,8 @@
 
 #include "agent/LineBuffer.hpp"
 #include "model/AppInfo.hpp"
-#include "platform/WriteAll.hpp"
 #include "platform/RetryEINTR.hpp"
+#include "platform/WriteAll.hpp"
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>

@@ -39,7 +39,8 @@ public:
     // One agent call: method and params to the reply's result. Called from
     // the pool's threads at once, so it must be safe for that; it blocks
     // until the agent has answered.
-    using Transport = std::function<Result<JSON, TransportFailure>(std::string_view method, const JSON::Object& params)>;
+    using Transport =
+        std::function<Result<JSON, TransportFailure>(std::string_view method, const JSON::Object& params)>;
 
     enum class Phase { starting, initializing, ready };
     struct Session {

@@ -41,7 +41,7 @@ std::vector<MCPTool> makeTable() {
     using A = MCPTool::Argument;
     const std::size_t spots = AgentRPC::spotLimit;
     const std::size_t items = AgentRPC::itemLimit;
-// clang-format off
+    // clang-format off
     // name, method, description, arguments, required, arrayField, readOnly, destructive, idempotent
     return {
         {"disk_status", "disk_status",
@@ -83,7 +83,7 @@ std::vector<MCPTool> makeTable() {
         {"updates", "updates", "Read cached update results. This does not start a check.", {}, {}, std::nullopt,
          true, false, true},
     };
-// clang-format on
+    // clang-format on
 }
 
 } // namespace
@@ -133,9 +133,8 @@ const MCPTool::Argument* MCPTool::argument(std::string_view argumentName) const 
 JSON MCPTool::definition() const {
     JSON::Object properties;
     for (const auto& [declared, kindOf] : arguments) properties.emplace_back(declared, kindOf.schema());
-    JSON::Object input{{"type", JSON("object")},
-                       {"properties", JSON(std::move(properties))},
-                       {"additionalProperties", JSON(false)}};
+    JSON::Object input{
+        {"type", JSON("object")}, {"properties", JSON(std::move(properties))}, {"additionalProperties", JSON(false)}};
     if (!required.empty()) input.emplace_back("required", stringArray(required));
 
     JSON::Object entry{
@@ -148,8 +147,8 @@ JSON MCPTool::definition() const {
                                           {"openWorldHint", JSON(false)}})},
     };
     if (arrayField) {
-        const JSON objects = JSON(JSON::Object{{"type", JSON("array")},
-                                               {"items", JSON(JSON::Object{{"type", JSON("object")}})}});
+        const JSON objects =
+            JSON(JSON::Object{{"type", JSON("array")}, {"items", JSON(JSON::Object{{"type", JSON("object")}})}});
         // Either the agent's list or a tool error.
         JSON::Array branches{singleMemberSchema(*arrayField, objects),
                              singleMemberSchema("error", JSON(JSON::Object{{"type", JSON("string")}}))};

@@ -21,10 +21,10 @@ struct MCPTool {
     // for it in "tools/list".
     struct Argument {
         enum class Kind {
-            ids,      // 1 to `limit` distinct ids (see RPCParams::validID)
-            options,  // one of `values`, case-sensitive
-            id,       // one id
-            limit,    // an integer from 1 to maxLimit
+            ids,     // 1 to `limit` distinct ids (see RPCParams::validID)
+            options, // one of `values`, case-sensitive
+            id,      // one id
+            limit,   // an integer from 1 to maxLimit
         };
         Kind kind = Kind::id;
         std::size_t limit = 0;
@@ -43,7 +43,7 @@ struct MCPTool {
     };
 
     std::string name;
-    std::string method;  // the agent socket method called
+    std::string method; // the agent socket method called
     std::string description;
     std::vector<std::pair<std::string, Argument>> arguments;
     std::vector<std::string> required;

@@ -17,7 +17,8 @@ bool argumentsValid(const MCPTool& tool, const JSON::Object& arguments) {
         if (kind == nullptr || !kind->accepts(arguments, name)) return false;
     }
     return std::all_of(tool.required.begin(), tool.required.end(), [&](const std::string& name) {
-        return std::any_of(arguments.begin(), arguments.end(), [&](const auto& member) { return member.first == name; });
+        return std::any_of(arguments.begin(), arguments.end(),
+                           [&](const auto& member) { return member.first == name; });
     });
 }
 

@@ -2,7 +2,6 @@
 // depth first, a session never entered, and the browser downloads roots whole.
 
 #include "discovery/SpotDiscovery.hpp"
-
 #include "model/FSPath.hpp"
 #include "scan/ScanBudget.hpp"
 #include "scan/Scanner.hpp"
@@ -16,8 +15,7 @@ namespace {
 class SessionSearch {
 public:
     explicit SessionSearch(const SpotDiscovery& discovery)
-        : discovery_(discovery), scanner_(discovery.scanner()), budget_(discovery.budget()),
-          rules_(scanner_.paths) {}
+        : discovery_(discovery), scanner_(discovery.scanner()), budget_(discovery.budget()), rules_(scanner_.paths) {}
 
     void descend(const std::string& folder, int depth) {
         const std::vector<std::string> children =
@@ -26,7 +24,8 @@ public:
             if (budget_.stopped()) break;
             if (rules_.denied(child)) continue;
             const std::string name = FSPath::name(child);
-            if (AgentFiles::credentialOrConfig(name) || AgentFiles::excludedName(AgentFiles::lowerName(child))) continue;
+            if (AgentFiles::credentialOrConfig(name) || AgentFiles::excludedName(AgentFiles::lowerName(child)))
+                continue;
             const auto probed = scanner_.probe(child, budget_);
             if (!probed) continue;
             if (scanner_.isNotDownloaded(child, probed->file)) {
@@ -34,9 +33,8 @@ public:
                 continue;
             }
             if (AgentFiles::isSession(child, probed->file, scanner_.paths)) {
-                found.push_back(Candidate{.path = child,
-                                          .rule = CandidateRule::agentSession,
-                                          .note = std::string(AgentFiles::sessionNote)});
+                found.push_back(Candidate{
+                    .path = child, .rule = CandidateRule::agentSession, .note = std::string(AgentFiles::sessionNote)});
                 continue;
             }
             if (probed->file.isDirectory() && depth != 0) descend(child, depth - 1);

@@ -3,7 +3,6 @@
 // ("gitdir", "HEAD", a worktree's ".git") are read through metadataText.
 
 #include "discovery/SpotDiscovery.hpp"
-
 #include "scan/SafetyGate.hpp"
 #include "scan/ScanBudget.hpp"
 #include "scan/Scanner.hpp"
@@ -109,19 +108,16 @@ std::vector<Candidate> SpotDiscovery::linkedWorktrees(const std::string& checkou
         const std::string gitFile = resolvedAgainst(admin, *gitdir);
         if (FSPath::name(gitFile) != ".git") continue;
         const std::string worktree = FSPath::parent(gitFile);
-        const bool underRoot = std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
-            return FSPath::containsExact(root, worktree);
-        });
+        const bool underRoot = std::any_of(
+            roots.begin(), roots.end(), [&](const std::string& root) { return FSPath::containsExact(root, worktree); });
         if (!underRoot) continue;
         auto folder = FileMetadata::at(worktree);
         if (!folder || !folder->isDirectory() || !worktreeIsRegistered(worktree, admin)) continue;
 
         const std::string head = metadataText(FSPath::join(admin, "HEAD")).value_or(std::string());
         std::string branch;
-        if (head.starts_with(headsPrefix))
-            branch = firstCharacters(head.substr(headsPrefix.size()), branchLimit);
-        else
-            branch = head.empty() ? "unknown" : "detached";
+        if (head.starts_with(headsPrefix)) branch = firstCharacters(head.substr(headsPrefix.size()), branchLimit);
+        else branch = head.empty() ? "unknown" : "detached";
 
         std::optional<Date> lastActivity;
         for (const char* name : {"HEAD", "index"}) {

@@ -111,8 +111,7 @@ ScanBatch scanSpots(const Scanner& scanner, const std::vector<SpotDefinition>& s
                 simulatorBudget = std::make_unique<ScanBudget>(scanner.discoveryLimits, cancel);
                 if (const SpotDefinition* unavailable = SpotCatalog::find("sim.unavailable"))
                     simulators = SpotDiscovery(scanner, gate, mounts, *simulatorBudget).candidates(*unavailable);
-                else
-                    simulators.emplace();
+                else simulators.emplace();
             }
             if (spot.layout == SpotLayout::simulators) {
                 spotBudget.addSkips(*simulatorBudget);

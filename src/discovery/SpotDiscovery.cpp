@@ -1,26 +1,27 @@
 #include "discovery/SpotDiscovery.hpp"
 
 #include "model/BWSettings.hpp"
+#include "platform/BoundedRead.hpp"
+#include "platform/DesktopEntries.hpp"
+#include "platform/RetryEINTR.hpp"
+#include "platform/TextCase.hpp"
+#include "platform/Unicode.hpp"
+#include "platform/UniqueFd.hpp"
 #include "scan/SafetyGate.hpp"
 #include "scan/ScanBudget.hpp"
 #include "scan/Scanner.hpp"
+#include "spots/PolicyKeys.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "spots/SpotOwnership.hpp"
-#include "spots/PolicyKeys.hpp"
-#include "platform/TextCase.hpp"
-#include "platform/BoundedRead.hpp"
-#include "platform/DesktopEntries.hpp"
-#include "platform/Unicode.hpp"
-#include "platform/UniqueFd.hpp"
-#include "platform/RetryEINTR.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 namespace bw {
@@ -115,7 +116,8 @@ bool beginsNumeric(std::string_view word) {
     if (isAsciiDigit(word.front())) return true;
     int32_t index = 0;
     UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(word.data()), index, static_cast<int32_t>(std::min<std::size_t>(word.size(), 8)), c);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(word.data()), index,
+            static_cast<int32_t>(std::min<std::size_t>(word.size(), 8)), c);
     return c >= 0 && u_getNumericValue(c) != U_NO_NUMERIC_VALUE;
 }
 
@@ -142,8 +144,7 @@ std::vector<std::string> distinctRoots(std::vector<std::string> roots) {
 } // namespace
 
 const std::vector<std::string>& SpotDiscovery::photoLibraryExtensions() {
-    static const std::vector<std::string> list = {"photoslibrary", "photolibrary", "aplibrary",
-                                                  "migratedphotolibrary"};
+    static const std::vector<std::string> list = {"photoslibrary", "photolibrary", "aplibrary", "migratedphotolibrary"};
     return list;
 }
 
@@ -180,8 +181,8 @@ std::vector<Candidate> SpotDiscovery::candidates(const SpotDefinition& spot) con
     case SpotLayout::logs: {
         const Date cutoff = scanner_.now.adding(-oldLogSeconds);
         for (const std::string& root : roots) {
-            std::vector<Candidate> found = descendants(
-                root, logDepth, id, false, [&](const std::string& path, const FileMetadata& file) {
+            std::vector<Candidate> found =
+                descendants(root, logDepth, id, false, [&](const std::string& path, const FileMetadata& file) {
                     std::optional<Candidate> candidate;
                     if (file.isRegular() && file.modified < cutoff)
                         candidate = Candidate{.path = path, .rule = CandidateRule::oldLog};
@@ -233,14 +234,12 @@ std::vector<Candidate> SpotDiscovery::candidates(const SpotDefinition& spot) con
         break;
     case SpotLayout::docker:
         for (const std::string& root : roots) {
-            std::vector<Candidate> found = descendants(
-                root, dockerDepth, id, true, [](const std::string& path, const FileMetadata& file) {
+            std::vector<Candidate> found =
+                descendants(root, dockerDepth, id, true, [](const std::string& path, const FileMetadata& file) {
                     std::optional<Candidate> candidate;
                     if (FSPath::name(path) == "Docker.raw" && file.isRegular())
-                        candidate = Candidate{.path = path,
-                                              .name = "Docker.raw",
-                                              .note = "The disk image is sparse.",
-                                              .logical = true};
+                        candidate = Candidate{
+                            .path = path, .name = "Docker.raw", .note = "The disk image is sparse.", .logical = true};
                     return candidate;
                 });
             out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
@@ -269,8 +268,7 @@ std::vector<std::string> SpotDiscovery::listChildren(const std::string& root, bo
     return scanner_.children(root, budget_, gate_, mounts_, allowMountRoot, /*discovery=*/true);
 }
 
-std::vector<std::string> SpotDiscovery::listChildren(const std::vector<std::string>& roots,
-                                                     bool allowMountRoot) const {
+std::vector<std::string> SpotDiscovery::listChildren(const std::vector<std::string>& roots, bool allowMountRoot) const {
     std::vector<std::string> out;
     for (const std::string& root : roots) {
         std::vector<std::string> children = listChildren(root, allowMountRoot);
@@ -425,7 +423,9 @@ std::vector<Candidate> SpotDiscovery::browserCaches() const {
         // Where the browser keeps its caches on Linux, with the owner each has there.
         const std::vector<EnginePaths::LinuxRoot> linux = paths.linuxRoots(place);
         std::vector<std::pair<std::string, const std::string*>> folders;
-        auto add = [&](std::string folder, const std::string* owner) { folders.emplace_back(std::move(folder), owner); };
+        auto add = [&](std::string folder, const std::string* owner) {
+            folders.emplace_back(std::move(folder), owner);
+        };
         if (!linux.empty()) {
             // Firefox's Linux folders hold the profiles themselves; the other
             // browsers' hold profile folders with a disk cache and a code cache.
@@ -457,7 +457,8 @@ std::vector<Candidate> SpotDiscovery::browserCaches() const {
             if (!budget_.checkTime()) continue;
             auto probed = scanner_.probe(folder, budget_);
             if (!probed || !probed->file.isDirectory()) continue;
-            out.push_back(Candidate{.path = std::move(folder), .owner = owner && !owner->empty() ? *owner : browser.id});
+            out.push_back(
+                Candidate{.path = std::move(folder), .owner = owner && !owner->empty() ? *owner : browser.id});
         }
     }
     return out;

@@ -39,8 +39,7 @@ public:
     // The lower-cased extensions of photo libraries, in order.
     static const std::vector<std::string>& photoLibraryExtensions();
 
-    SpotDiscovery(const Scanner& scanner, const SafetyGate& gate, const FSPath::MountSet& mounts,
-                  ScanBudget& budget)
+    SpotDiscovery(const Scanner& scanner, const SafetyGate& gate, const FSPath::MountSet& mounts, ScanBudget& budget)
         : scanner_(scanner), gate_(gate), mounts_(mounts), budget_(budget) {}
 
     const Scanner& scanner() const { return scanner_; }

@@ -4,13 +4,12 @@
 // browser downloads (layouts agentSessions and agentBrowsers).
 
 #include "discovery/SpotDiscovery.hpp"
-
 #include "model/FSPath.hpp"
+#include "platform/TextCase.hpp"
 #include "scan/ScanBudget.hpp"
 #include "scan/Scanner.hpp"
 #include "spots/OllamaManifest.hpp"
 #include "spots/SimulatorList.hpp"
-#include "platform/TextCase.hpp"
 #include "system/ProcessReader.hpp"
 
 #include <algorithm>
@@ -73,9 +72,10 @@ std::vector<Candidate> SpotDiscovery::models(const std::vector<std::string>& roo
                     budget_.skip(SkipReason::accessDenied);
                     continue;
                 }
-                const auto label = entry.path.starts_with(prefix)
-                                       ? OllamaManifest::label(components(std::string_view(entry.path).substr(prefix.size())))
-                                       : std::nullopt;
+                const auto label =
+                    entry.path.starts_with(prefix)
+                        ? OllamaManifest::label(components(std::string_view(entry.path).substr(prefix.size())))
+                        : std::nullopt;
                 if (!label) {
                     budget_.skip(SkipReason::accessDenied);
                     continue;

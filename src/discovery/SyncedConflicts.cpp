@@ -5,13 +5,12 @@
 // that could make a cloud service download it.
 
 #include "discovery/SyncedFiles.hpp"
-
+#include "platform/RetryEINTR.hpp"
 #include "scan/ReviewFingerprint.hpp"
 #include "scan/ScanBudget.hpp"
 #include "scan/Scanner.hpp"
 #include "spots/SpotDefinition.hpp"
 #include "spots/SyncedNames.hpp"
-#include "platform/RetryEINTR.hpp"
 
 #include <algorithm>
 #include <cerrno>

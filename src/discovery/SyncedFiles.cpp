@@ -53,8 +53,7 @@ std::vector<MeasuredItem> SyncedFiles::measure(const SpotDefinition& spot, const
             continue;
         }
         if (!rootIDs.insert(probed->file.identity).second) continue;
-        const bool rootIsMount =
-            probed->file.identity.device != probed->parent.device || FSPath::isMount(root, mounts);
+        const bool rootIsMount = probed->file.identity.device != probed->parent.device || FSPath::isMount(root, mounts);
 
         // Whether the walk may go below the entry; as the not-downloaded
         // handler its answer is not used.
@@ -78,14 +77,15 @@ std::vector<MeasuredItem> SyncedFiles::measure(const SpotDefinition& spot, const
             }
             return !package;
         };
-        scanner.walk(root, probed->file, budget, gate, mounts, spotID,
-                     {.report = true,
-                      .allocate = false,
-                      .allowMountRoot = true,
-                      .rootIsMount = rootIsMount,
-                      .syncedReport = true,
-                      .onNotDownloaded = [&](const std::string& path, const FileMetadata& file) { inspect(path, file); },
-                      .discover = inspect});
+        scanner.walk(
+            root, probed->file, budget, gate, mounts, spotID,
+            {.report = true,
+             .allocate = false,
+             .allowMountRoot = true,
+             .rootIsMount = rootIsMount,
+             .syncedReport = true,
+             .onNotDownloaded = [&](const std::string& path, const FileMetadata& file) { inspect(path, file); },
+             .discover = inspect});
     }
     return result;
 }
@@ -105,8 +105,7 @@ SyncedFiles::Tree SyncedFiles::inventory(const std::string& path, const FileMeta
                               .onNotDownloaded = [&](const std::string&, const FileMetadata& entry) {
                                   if (entry.isRegular())
                                       tree.notDownloaded = sizeSum(tree.notDownloaded.value_or(0), entry.logical);
-                                  else if (entry.isDirectory())
-                                      tree.missingDescendants = true;
+                                  else if (entry.isDirectory()) tree.missingDescendants = true;
                               }});
 
     std::int64_t sum = 0;
@@ -145,9 +144,9 @@ MeasuredItem SyncedFiles::devFolder(const std::string& path, const FileMetadata&
 }
 
 Result<ScanRecord, SkipReason> SyncedFiles::selectable(const std::string& path, const FileMetadata& file,
-                                                        const SpotDefinition& spot, SpotClass kind, bool vetoedChild,
-                                                        bool conflictCopy, SkipReason unreadableParent,
-                                                        ScanBudget& budget) const {
+                                                       const SpotDefinition& spot, SpotClass kind, bool vetoedChild,
+                                                       bool conflictCopy, SkipReason unreadableParent,
+                                                       ScanBudget& budget) const {
     const auto parent = FileMetadata::at(FSPath::parent(path));
     if (!parent) return fail(unreadableParent);
     ScanRecord record{.path = path,

@@ -43,7 +43,7 @@ struct SyncedRoots;
 struct SyncedFiles {
     const Scanner& scanner;
     const SafetyGate& gate;
-    const FSPath::MountSet& mounts;  // as FSPath::mountPaths gives them
+    const FSPath::MountSet& mounts; // as FSPath::mountPaths gives them
 
     // Contents are compared only while both sides together stay within this.
     static constexpr std::int64_t pairLimit = 1'000'000'000;
@@ -71,10 +71,10 @@ private:
     struct Tree {
         std::string path = {};
         FileMetadata file = {};
-        WalkResult walk = {};                         // the item itself first
-        std::optional<std::int64_t> logical = {};     // absent when the total is not known
+        WalkResult walk = {};                     // the item itself first
+        std::optional<std::int64_t> logical = {}; // absent when the total is not known
         std::optional<std::int64_t> notDownloaded = {};
-        bool missingDescendants = false;         // a folder below is not downloaded
+        bool missingDescendants = false; // a folder below is not downloaded
     };
 
     struct Pair {
@@ -90,8 +90,7 @@ private:
     // When the parent folder cannot be read the reason is `unreadableParent`.
     Result<ScanRecord, SkipReason> selectable(const std::string& path, const FileMetadata& file,
                                               const SpotDefinition& spot, SpotClass kind, bool vetoedChild,
-                                              bool conflictCopy, SkipReason unreadableParent,
-                                              ScanBudget& budget) const;
+                                              bool conflictCopy, SkipReason unreadableParent, ScanBudget& budget) const;
     // The item shown for a path: selectable when there is a record, else with the reason.
     ScanItem shownItem(const std::string& path, const FileMetadata& file,
                        const Result<ScanRecord, SkipReason>& record) const;
@@ -100,8 +99,8 @@ private:
     bool gitIsEvicted(const std::string& path, std::uint64_t device, ScanBudget& budget) const;
     MeasuredItem repository(const std::string& path, const FileMetadata& file, const SpotDefinition& spot) const;
 
-    std::optional<MeasuredItem> conflict(const std::string& path, const FileMetadata& file,
-                                         const SpotDefinition& spot, ScanBudget& budget) const;
+    std::optional<MeasuredItem> conflict(const std::string& path, const FileMetadata& file, const SpotDefinition& spot,
+                                         ScanBudget& budget) const;
     std::optional<Pair> compare(const std::string& copy, const FileMetadata& file, const std::string& original,
                                 const FileMetadata& originalFile, ScanBudget& budget, bool allocate) const;
     std::optional<Sha256::Digest> hash(const FootprintEntry& entry, ScanBudget& budget) const;

@@ -5,10 +5,10 @@
 #include "engine/AppRemoval.hpp"
 
 #include "model/EngineIDs.hpp"
+#include "platform/AsciiCase.hpp"
 #include "spots/Candidate.hpp"
 #include "spots/SpotOwnership.hpp"
 #include "system/RunningApps.hpp"
-#include "platform/AsciiCase.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -52,7 +52,7 @@ Scanner AppRemoval::appScanner() const {
 }
 
 std::pair<Scanner, std::uint64_t> AppRemoval::appInventoryContext(bool refreshing) {
-    if (refreshing) ++appInventoryGeneration_;   // unsigned: wraps
+    if (refreshing) ++appInventoryGeneration_; // unsigned: wraps
     return {appScanner(), appInventoryGeneration_};
 }
 
@@ -175,11 +175,9 @@ Removal stillSafe(const AppTrashReview& review, const AppRemoval::SignReader& si
 
 } // namespace
 
-Result<AppRemoval::PreparedMove, AppRemovalError> AppRemoval::prepare(const EngineServices& services,
-                                                                      const AppTrashReview& review,
-                                                                      const BWSettings& settings,
-                                                                      const SignReader& sign,
-                                                                      const RunningCheck& running) {
+Result<AppRemoval::PreparedMove, AppRemovalError>
+AppRemoval::prepare(const EngineServices& services, const AppTrashReview& review, const BWSettings& settings,
+                    const SignReader& sign, const RunningCheck& running) {
     using E = AppTrashError;
     const auto refuse = [](AppRemovalError error) { return fail(std::move(error)); };
     const ScanRecord& record = review.record;
@@ -234,8 +232,8 @@ AppRemoval::MoveEnd AppRemoval::move(const EngineServices& services, const AppTr
         return {};
     };
     const auto policyIsCurrent = [&] { return StoredPlan::version(services.readSettings()) == review.policy; };
-    end.moved = prepared.mutator.trash(prepared.verified, InstalledApps::spot(), beforeMove, deadlineCheck,
-                                       policyIsCurrent);
+    end.moved =
+        prepared.mutator.trash(prepared.verified, InstalledApps::spot(), beforeMove, deadlineCheck, policyIsCurrent);
     return end;
 }
 
@@ -250,8 +248,8 @@ Result<AppTrashOutcome, AppRemovalError> AppRemoval::trashClose(const AppTrashRe
     result.intentID = intentID;
     if (end.moved) {
         scans_.cleanupChanged(spotID);
-        result.outcome = ItemOutcome{review.item.id, ItemResult::moved, std::nullopt, std::nullopt,
-                                     review.item.size.allocated};
+        result.outcome =
+            ItemOutcome{review.item.id, ItemResult::moved, std::nullopt, std::nullopt, review.item.size.allocated};
         result.trash = *end.moved;
         if (!plans_.append(JournalEvent::result(std::move(result)))) return AppTrashOutcome::movedWithoutHistory;
         return AppTrashOutcome::moved;
@@ -276,8 +274,7 @@ Result<AppTrashOutcome, AppRemovalError> AppRemoval::trashClose(const AppTrashRe
         error = std::get<EngineError>(end.moved.error());
     }
     result.outcome = std::move(outcome);
-    if (auto written = plans_.append(JournalEvent::result(std::move(result))); !written)
-        return refuse(written.error());
+    if (auto written = plans_.append(JournalEvent::result(std::move(result))); !written) return refuse(written.error());
     return refuse(std::move(error));
 }
 

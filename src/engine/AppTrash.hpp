@@ -31,8 +31,8 @@ public:
     static AppTrashError unverified() { return AppTrashError(Kind::unverified); }
 
     Kind kind() const { return kind_; }
-    SkipReason reason() const { return reason_; }  // for refused
-    std::int32_t code() const { return code_; }    // for move
+    SkipReason reason() const { return reason_; } // for refused
+    std::int32_t code() const { return code_; }   // for move
     std::string errorDescription() const;
 
     friend bool operator==(const AppTrashError&, const AppTrashError&) = default;
@@ -51,21 +51,21 @@ using AppRemovalError = std::variant<AppTrashError, EngineError>;
 
 // The verified state of one application that a move relies on.
 struct AppTrashReview {
-    ScanItem item;                        // the bundle as a cleanup item; size counts hard links once
-    ScanRecord record;                    // its identity when measured
-    AppPlist metadata;                    // always holds a bundle identifier
+    ScanItem item;     // the bundle as a cleanup item; size counts hard links once
+    ScanRecord record; // its identity when measured
+    AppPlist metadata; // always holds a bundle identifier
     CodeSigner signer = CodeSigner::unknown();
-    std::string policy;                   // the settings fingerprint at review time
-    std::uint64_t generation = 0;         // the inventory generation of the application
-    ReviewFreshness freshness{Date{}, Date{}, std::nullopt};  // 600 s from the review
-    std::vector<std::string> relatedApps; // running applications of the same family elsewhere
+    std::string policy;                                      // the settings fingerprint at review time
+    std::uint64_t generation = 0;                            // the inventory generation of the application
+    ReviewFreshness freshness{Date{}, Date{}, std::nullopt}; // 600 s from the review
+    std::vector<std::string> relatedApps;                    // running applications of the same family elsewhere
 
     const std::string& id() const { return item.id; }
 };
 
 enum class AppTrashOutcome {
     moved,
-    movedWithoutHistory,  // in the Trash, but the journal refused the result line
+    movedWithoutHistory, // in the Trash, but the journal refused the result line
 };
 
 } // namespace bw

@@ -11,8 +11,8 @@
 // or a run is going on: those stay absent.
 
 #include "model/FleetSummary.hpp"
-#include "platform/DejaDupSettings.hpp"
 #include "platform/Date.hpp"
+#include "platform/DejaDupSettings.hpp"
 
 #include <functional>
 #include <optional>

@@ -119,8 +119,8 @@ std::optional<FleetSummary> DiskFleetStatus::cachedFleet(Date now, const std::st
     return summary;
 }
 
-FleetSummary DiskFleetStatus::buildFleet(Date now, const std::string& label,
-                                         const std::vector<ProcessSample>& samples, const BackupStatus& backup) {
+FleetSummary DiskFleetStatus::buildFleet(Date now, const std::string& label, const std::vector<ProcessSample>& samples,
+                                         const BackupStatus& backup) {
     const BWSettings settings = services_->readSettings();
     VolumeStatus volume = currentVolume(now);
     volume.name = "Disk";

@@ -72,11 +72,11 @@ private:
 
     std::shared_ptr<const EngineServices> services_;
     const ScanStore& scans_;
-    std::optional<VolumeStatus> volume_;                 // the newest good volume reading
+    std::optional<VolumeStatus> volume_; // the newest good volume reading
     std::optional<Dated<SnapshotList>> snapshots_;
     std::optional<Dated<BackupStatus>> backup_;
     std::optional<FleetSummary> fleetCache_;
-    std::int64_t fleetGeneration_ = 0;                   // the cleanup generation it was built at
+    std::int64_t fleetGeneration_ = 0; // the cleanup generation it was built at
 };
 
 } // namespace bw

@@ -44,18 +44,18 @@ struct EngineServices {
     using ScanWork = std::function<ScanBatch(const Scanner& scanner, const std::vector<SpotDefinition>& spots,
                                              bool includeHome, std::stop_token stop)>;
 
-    SettingsProvider settings;                  // a fresh settings copy at every call
+    SettingsProvider settings; // a fresh settings copy at every call
     std::shared_ptr<const RunningAppsProvider> apps;
-    Clock clock;                                // the engine's current time
+    Clock clock; // the engine's current time
     EnginePaths paths;
-    WalkLimits limits = WalkLimits::measure();  // walk budgets of every scanner
-    bool readAppleTools = true;                 // scanners may run system tools
-    bool materializationDisabled = true;        // passed to every scanner
-    AppURLProbe appURL;                         // application lookup for scanners
-    SnapshotReader snapshotReader;              // local snapshot list for scanners; may be empty
-    VolumeReader volumeReader;                  // the volume of "/" at a date; nothing when unreadable
-    UptimeReader uptime;                        // empty: the system uptime
-    std::shared_ptr<const EventJournal> journal;  // the journal file
+    WalkLimits limits = WalkLimits::measure();   // walk budgets of every scanner
+    bool readAppleTools = true;                  // scanners may run system tools
+    bool materializationDisabled = true;         // passed to every scanner
+    AppURLProbe appURL;                          // application lookup for scanners
+    SnapshotReader snapshotReader;               // local snapshot list for scanners; may be empty
+    VolumeReader volumeReader;                   // the volume of "/" at a date; nothing when unreadable
+    UptimeReader uptime;                         // empty: the system uptime
+    std::shared_ptr<const EventJournal> journal; // the journal file
     // Whether a record's cache class still holds under these settings.
     // Empty: the cacheClassIsCurrent of a scanner made from them with no
     // running applications.

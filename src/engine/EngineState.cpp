@@ -24,11 +24,8 @@ EngineState::EngineState(asio::any_io_executor executor, Services services, Jour
                          bool journalReadable)
     : strand_(asio::make_strand(std::move(executor))),
       services_(std::make_shared<const EngineServices>(std::move(static_cast<EngineServices&>(services)))),
-      scans_(services_),
-      plans_(services_, scans_, std::move(journalIndex), journalReadable),
-      status_(services_, scans_),
-      apps_(services_, scans_, plans_),
-      lifeline_(std::make_shared<Lifeline>(this)) {
+      scans_(services_), plans_(services_, scans_, std::move(journalIndex), journalReadable),
+      status_(services_, scans_), apps_(services_, scans_, plans_), lifeline_(std::make_shared<Lifeline>(this)) {
     if (services.workers) {
         workers_ = std::move(services.workers);
     } else {
@@ -211,8 +208,8 @@ asio::awaitable<std::vector<SpotInfo>> EngineState::spotInfo(BWSettings settings
     co_return co_await onStrand(strand_, std::move(step));
 }
 
-asio::awaitable<std::optional<std::map<std::string, std::int64_t>>> EngineState::selectionSizes(
-    std::set<std::string> itemIDs, std::vector<std::string> spotIDs) {
+asio::awaitable<std::optional<std::map<std::string, std::int64_t>>>
+EngineState::selectionSizes(std::set<std::string> itemIDs, std::vector<std::string> spotIDs) {
     auto step = [this, &itemIDs, &spotIDs] { return scans_.selectionSizes(itemIDs, spotIDs); };
     co_return co_await onStrand(strand_, std::move(step));
 }
@@ -244,15 +241,14 @@ asio::awaitable<Result<AppTrashReview, AppRemovalError>> EngineState::reviewApp(
     auto open = [this, &app] { return apps_.reviewOpen(app); };
     if (auto opened = co_await onStrand(strand_, std::move(open)); !opened) co_return fail(opened.error());
     auto inspect = [this, &app, &sign, &running] { return AppRemoval::inspect(*services_, app, sign, running); };
-    auto inspected = co_await offload<Result<AppTrashReview, AppRemovalError>>(workers_, std::move(inspect),
-                                                                               asio::use_awaitable);
+    auto inspected =
+        co_await offload<Result<AppTrashReview, AppRemovalError>>(workers_, std::move(inspect), asio::use_awaitable);
     if (!inspected) co_return fail(inspected.error());
     auto close = [this, &app, &inspected] { return apps_.reviewClose(app, std::move(*inspected)); };
     co_return co_await onStrand(strand_, std::move(close));
 }
 
-asio::awaitable<Result<AppTrashOutcome, AppRemovalError>> EngineState::trashApp(AppTrashReview review,
-                                                                                SignReader sign,
+asio::awaitable<Result<AppTrashOutcome, AppRemovalError>> EngineState::trashApp(AppTrashReview review, SignReader sign,
                                                                                 RunningCheck running) {
     // Once the intent is written the engine is held until the result is:
     // the strand hops after it must not throw on cancellation.

@@ -165,8 +165,8 @@ public:
     asio::awaitable<std::vector<SpotInfo>> spotInfo();
     asio::awaitable<std::vector<SpotInfo>> spotInfo(BWSettings settings);
     // ScanStore::selectionSizes.
-    asio::awaitable<std::optional<std::map<std::string, std::int64_t>>> selectionSizes(
-        std::set<std::string> itemIDs, std::vector<std::string> spotIDs);
+    asio::awaitable<std::optional<std::map<std::string, std::int64_t>>>
+    selectionSizes(std::set<std::string> itemIDs, std::vector<std::string> spotIDs);
 
     // --- disk status and the fleet summary (DiskFleetStatus) ---
     // The snapshot listing and the backup state each run on the worker pool
@@ -233,9 +233,9 @@ private:
     using ScanWaiter = std::function<void(std::error_code, ScanOutcome)>;
     struct ActiveScan {
         std::string id;
-        std::stop_source stop;                          // requested by the last leaver
+        std::stop_source stop; // requested by the last leaver
         std::map<std::string, ScanWaiter> waiters;
-        std::set<std::string> spots;                    // what it was launched for
+        std::set<std::string> spots; // what it was launched for
         bool includeHome = false;
     };
     struct ScanRequest;
@@ -255,7 +255,7 @@ private:
     // Shared with work on the worker pool that needs the services after the
     // state is gone (an open-files probe outliving a released engine).
     std::shared_ptr<const EngineServices> services_;
-    std::unique_ptr<asio::thread_pool> ownWorkers_;      // when no pool was given
+    std::unique_ptr<asio::thread_pool> ownWorkers_; // when no pool was given
     asio::any_io_executor workers_;
 
     // The cores, touched on the strand only.
@@ -264,7 +264,7 @@ private:
     DiskFleetStatus status_;
     AppRemoval apps_;
 
-    std::optional<ActiveScan> activeScan_;               // at most one scan runs
+    std::optional<ActiveScan> activeScan_; // at most one scan runs
     // The status reads under way (snapshot listing, backup state).
     struct PendingReads;
     std::shared_ptr<PendingReads> statusReads_;

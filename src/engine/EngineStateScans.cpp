@@ -4,9 +4,8 @@
 // steps on the strand, so a waiter is resumed exactly once and by the strand
 // alone.
 
-#include "engine/EngineState.hpp"
-
 #include "discovery/ScanRun.hpp"
+#include "engine/EngineState.hpp"
 #include "engine/OnStrand.hpp"
 #include "model/EngineIDs.hpp"
 #include "platform/Offload.hpp"
@@ -33,9 +32,9 @@ struct EngineState::ScanRequest {
     std::int64_t startGeneration = 0;
     std::set<std::string> remaining;
     bool home = false;
-    std::map<std::string, const MeasuredSpot*> measured;   // held by `batches`
+    std::map<std::string, const MeasuredSpot*> measured; // held by `batches`
     std::vector<std::shared_ptr<const ScanBatch>> batches;
-    std::set<std::string> givenUp;   // launched for but never returned
+    std::set<std::string> givenUp; // launched for but never returned
 
     ScanRequest(const std::vector<SpotDefinition>& requested, bool homeWanted)
         : requested(requested), homeWanted(homeWanted) {}
@@ -76,8 +75,8 @@ ScanBatch scannerScan(const Scanner& scanner, const std::vector<SpotDefinition>&
 
 } // namespace
 
-asio::awaitable<EngineResult<std::vector<SpotScan>>> EngineState::scan(
-    std::optional<std::vector<std::string>> spotIDs) {
+asio::awaitable<EngineResult<std::vector<SpotScan>>>
+EngineState::scan(std::optional<std::vector<std::string>> spotIDs) {
     auto requested = ScanStore::definitions(spotIDs);
     if (!requested) co_return fail(requested.error());
     if (spotIDs && spotIDs->empty()) {
@@ -133,8 +132,7 @@ asio::awaitable<EngineState::ScanOutcome> EngineState::joinScan(ScanRequest& req
         std::move(initiation), asio::use_awaitable);
 }
 
-void EngineState::registerWaiter(ScanRequest& request, const std::shared_ptr<WaitTicket>& ticket,
-                                 ScanWaiter waiter) {
+void EngineState::registerWaiter(ScanRequest& request, const std::shared_ptr<WaitTicket>& ticket, ScanWaiter waiter) {
     if (ticket->cancelled) {
         // Cancelled before it could wait: nothing is launched for it, and a
         // scan nobody waits for any more stops.

@@ -3,9 +3,8 @@
 // one read at a time that every caller meanwhile joins; the Trash rescanned
 // when out of date; the process samples read from the monitor.
 
-#include "engine/EngineState.hpp"
-
 #include "engine/DejaDupReader.hpp"
+#include "engine/EngineState.hpp"
 #include "engine/OnStrand.hpp"
 #include "engine/SharedRead.hpp"
 #include "system/ProcessMonitor.hpp"

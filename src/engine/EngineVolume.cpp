@@ -1,9 +1,9 @@
 #include "engine/EngineVolume.hpp"
 
 #include "engine/ToolText.hpp"
+#include "platform/RetryEINTR.hpp"
 #include "platform/Unicode.hpp"
 #include "platform/Volumes.hpp"
-#include "platform/RetryEINTR.hpp"
 
 #include <cerrno>
 #include <limits>
@@ -53,13 +53,12 @@ std::optional<VolumeStatus> status(const Figures& figures, Date at) {
 
 std::optional<std::vector<SnapshotInfo>> snapshots(double timeout, const SnapshotTool& tool) {
     auto captured = tool ? tool(timeout)
-                         : AppleTool::capture(snapshotTool, {"listlocalsnapshots", "/"}, timeout, std::nullopt,
-                                              false, AppleTool::defaultLimit);
+                         : AppleTool::capture(snapshotTool, {"listlocalsnapshots", "/"}, timeout, std::nullopt, false,
+                                              AppleTool::defaultLimit);
     if (!captured || captured->status != 0 || !Unicode::isValidUTF8(captured->output)) return std::nullopt;
     const std::vector<std::string> lines = ToolText::lines(captured->output);
     if (lines.empty()) return std::nullopt;
-    bool recognised = lines.front().starts_with("Snapshots for ") ||
-                      lines.front().starts_with("Local snapshots for ");
+    bool recognised = lines.front().starts_with("Snapshots for ") || lines.front().starts_with("Local snapshots for ");
     for (std::size_t i = 0; i < lines.size() && !recognised; ++i) recognised = lines[i].starts_with("com.apple.");
     if (!recognised) return std::nullopt;
     return parseSnapshots(captured->output);

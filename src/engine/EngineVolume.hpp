@@ -20,8 +20,8 @@ namespace bw::EngineVolume {
 struct Figures {
     std::optional<std::string> name;
     std::optional<std::int64_t> total;
-    std::optional<std::int64_t> available;           // free for anyone at this moment
-    std::optional<std::int64_t> importantAvailable;  // free for important use
+    std::optional<std::int64_t> available;          // free for anyone at this moment
+    std::optional<std::int64_t> importantAvailable; // free for important use
 };
 
 inline constexpr double defaultSnapshotTimeout = 3;

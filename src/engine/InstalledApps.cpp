@@ -1,20 +1,19 @@
 #include "engine/InstalledApps.hpp"
 
 #include "model/DirectoryStream.hpp"
+#include "platform/AsciiCase.hpp"
 #include "platform/Unicode.hpp"
 #include "platform/UniqueFd.hpp"
 #include "platform/Uptime.hpp"
 #include "scan/SafetyGate.hpp"
 #include "system/ProcessReader.hpp"
 #include "system/RunningApps.hpp"
-#include "platform/AsciiCase.hpp"
-
-#include <fcntl.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <fcntl.h>
+#include <signal.h>
 
 namespace bw {
 namespace {
@@ -65,8 +64,8 @@ struct InventoryWalk {
         app.signer = CodeSigner::read(path);
         // No desktop-wide record of when a bundle was last opened: lastUsed stays absent.
         if (includeSizes)
-            app.size = InstalledApps::measureFolder(scanner, path, file, gate, mounts, budget.remaining(), cancel,
-                                                    uptime);
+            app.size =
+                InstalledApps::measureFolder(scanner, path, file, gate, mounts, budget.remaining(), cancel, uptime);
         auto receipt = FileMetadata::at(FSPath::join(path, "Contents/_MASReceipt/receipt"));
         app.appStore = receipt && receipt->isRegular();
         app.generation = generation;

@@ -31,8 +31,8 @@ class SafetyGate;
 // One Library folder named after an application's bundle identifier.
 struct AppLeftover {
     std::string path;
-    std::optional<ReportSize> size;  // absent for container folders
-    bool container = false;          // in "Containers" or "Group Containers"
+    std::optional<ReportSize> size; // absent for container folders
+    bool container = false;         // in "Containers" or "Group Containers"
 
     const std::string& id() const { return path; }
     // Shown like a report-only cleanup item: never selectable.
@@ -82,8 +82,8 @@ struct InstalledApps {
     using Inspect = std::function<ProcessLook(std::int32_t pid, double deadline)>;
     // The running check a review and a move call: the bundle path and its
     // identifier in; inUse or incomplete out.
-    using RunningCheck = std::function<Result<void, AppTrashError>(const std::string& path,
-                                                                   const std::string& bundleID)>;
+    using RunningCheck =
+        std::function<Result<void, AppTrashError>(const std::string& path, const std::string& bundleID)>;
 
     static constexpr double runningCheckSeconds = 2;
 

@@ -5,13 +5,14 @@
 #include "platform/Offload.hpp"
 #include "system/FacilityProbe.hpp"
 #include "system/FixRunner.hpp"
+#include "system/RunningApps.hpp"
 #include "system/UpdateCheckRun.hpp"
 #include "system/VersionCompare.hpp"
-#include "system/RunningApps.hpp"
 
 #include <asio/co_spawn.hpp>
-#include <cstring>
 #include <asio/use_awaitable.hpp>
+
+#include <cstring>
 
 namespace bw {
 
@@ -32,7 +33,8 @@ LiveEngine::Parts LiveEngine::standard(EngineState::SettingsProvider settings,
 }
 
 std::string LiveEngine::describeJournalFailure(const JournalFailure& failure) {
-    if (const auto* decode = std::get_if<DecodeError>(&failure)) return "a line of it cannot be read: " + decode->describe();
+    if (const auto* decode = std::get_if<DecodeError>(&failure))
+        return "a line of it cannot be read: " + decode->describe();
     if (const auto* read = std::get_if<JournalReadError>(&failure)) return std::strerror(read->code);
     if (std::holds_alternative<EncodeError>(failure)) return "an event of it cannot be written";
     return "it cannot be opened safely: the support folder and the file must be the user's own and closed to "
@@ -47,8 +49,7 @@ bool LiveEngine::noMaterialization() {
 }
 
 LiveEngine::LiveEngine(asio::any_io_executor events, asio::any_io_executor workers, Parts parts)
-    : workers_(workers),
-      backupTool_(std::move(parts.backupTool)),
+    : workers_(workers), backupTool_(std::move(parts.backupTool)),
       facilities_(parts.facilities ? std::move(parts.facilities) : [] { return FacilityProbe::probe(); }) {
     if (!backupTool_.read) backupTool_.read = [](Date now) { return DejaDupReader::read(now); };
     if (!backupTool_.start) backupTool_.start = [] { return DejaDupReader::start(); };
@@ -57,8 +58,8 @@ LiveEngine::LiveEngine(asio::any_io_executor events, asio::any_io_executor worke
     if (parts.clock) monitorParts.clock = parts.clock;
     monitorParts.settings = parts.settings;
     if (parts.processReader) {
-        monitorParts.collect = [reader = parts.processReader](
-                                   const RunningAppsProvider& apps) -> std::optional<ProcessCollection> {
+        monitorParts.collect =
+            [reader = parts.processReader](const RunningAppsProvider& apps) -> std::optional<ProcessCollection> {
             auto readings = reader(apps);
             if (!readings) return std::nullopt;
             return ProcessCollection{std::move(*readings), false};
@@ -110,9 +111,7 @@ LiveEngine::~LiveEngine() = default;
 
 asio::awaitable<DiskStatus> LiveEngine::diskStatus() { co_return co_await state_->diskStatus(); }
 
-asio::awaitable<std::vector<SpotInfo>> LiveEngine::spots() {
-    co_return co_await state_->spotInfo();
-}
+asio::awaitable<std::vector<SpotInfo>> LiveEngine::spots() { co_return co_await state_->spotInfo(); }
 
 asio::awaitable<std::vector<SpotInfo>> LiveEngine::spots(BWSettings settings) {
     co_return co_await state_->spotInfo(std::move(settings));
@@ -210,15 +209,15 @@ asio::awaitable<bool> LiveEngine::startBackup() {
     co_return running;
 }
 
-asio::awaitable<EngineResult<EngineState::PutBack>> LiveEngine::putBackRecorded(
-    std::string entryID, std::optional<std::string> destination) {
+asio::awaitable<EngineResult<EngineState::PutBack>>
+LiveEngine::putBackRecorded(std::string entryID, std::optional<std::string> destination) {
     if (destination && !destination->starts_with("/"))
         co_return fail(EngineError::actionNotAllowed("Choose a local destination."));
     co_return co_await state_->putBack(std::move(entryID), std::move(destination));
 }
 
-asio::awaitable<std::optional<std::map<std::string, std::int64_t>>> LiveEngine::selectionSizes(
-    std::set<std::string> itemIDs, std::vector<std::string> spotIDs) {
+asio::awaitable<std::optional<std::map<std::string, std::int64_t>>>
+LiveEngine::selectionSizes(std::set<std::string> itemIDs, std::vector<std::string> spotIDs) {
     co_return co_await state_->selectionSizes(std::move(itemIDs), std::move(spotIDs));
 }
 
@@ -263,15 +262,13 @@ asio::awaitable<AppLeftoverInventory> LiveEngine::appLeftovers(std::string bundl
     co_return co_await offload<AppLeftoverInventory>(workers_, std::move(list), asio::use_awaitable);
 }
 
-asio::awaitable<Result<AppTrashReview, AppRemovalError>> LiveEngine::reviewApp(InstalledApp app,
-                                                                               EngineState::SignReader sign,
-                                                                               EngineState::RunningCheck running) {
+asio::awaitable<Result<AppTrashReview, AppRemovalError>>
+LiveEngine::reviewApp(InstalledApp app, EngineState::SignReader sign, EngineState::RunningCheck running) {
     co_return co_await state_->reviewApp(std::move(app), std::move(sign), std::move(running));
 }
 
-asio::awaitable<Result<AppTrashOutcome, AppRemovalError>> LiveEngine::trashApp(AppTrashReview review,
-                                                                               EngineState::SignReader sign,
-                                                                               EngineState::RunningCheck running) {
+asio::awaitable<Result<AppTrashOutcome, AppRemovalError>>
+LiveEngine::trashApp(AppTrashReview review, EngineState::SignReader sign, EngineState::RunningCheck running) {
     co_return co_await state_->trashApp(std::move(review), std::move(sign), std::move(running));
 }
 
@@ -305,9 +302,7 @@ asio::awaitable<std::optional<std::map<Fix, MaintenanceEvent>>> LiveEngine::late
     co_return co_await state_->latestFixes();
 }
 
-asio::awaitable<std::optional<UpdateReport>> LiveEngine::cachedUpdates() {
-    co_return co_await state_->updates();
-}
+asio::awaitable<std::optional<UpdateReport>> LiveEngine::cachedUpdates() { co_return co_await state_->updates(); }
 
 asio::awaitable<void> LiveEngine::storeUpdates(UpdateReport report) {
     co_await state_->storeUpdates(std::move(report));

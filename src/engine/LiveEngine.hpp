@@ -21,11 +21,11 @@
 #include "cleanup/JournalIndex.hpp"
 #include "cleanup/Mutator.hpp"
 #include "engine/AppTrash.hpp"
+#include "engine/DejaDupReader.hpp"
 #include "engine/EngineState.hpp"
 #include "engine/InstalledApps.hpp"
 #include "engine/LiveMaintenance.hpp"
 #include "engine/LiveOperations.hpp"
-#include "engine/DejaDupReader.hpp"
 #include "model/Engine.hpp"
 #include "system/MaintenanceEvent.hpp"
 #include "system/ProcessMonitor.hpp"
@@ -50,8 +50,8 @@ class RunningAppsProvider;
 
 // The backup tool as the engine uses it.
 struct BackupTool {
-    std::function<BackupStatus(Date now)> read;  // never fails: what is unknown stays absent
-    std::function<bool()> start;                 // true when a run was started
+    std::function<BackupStatus(Date now)> read; // never fails: what is unknown stays absent
+    std::function<bool()> start;                // true when a run was started
 };
 
 class LiveEngine final : public Engine, public LiveOperations, public LiveMaintenance {
@@ -64,11 +64,11 @@ public:
     // Everything the engine is built from. Every function may be called from
     // any thread.
     struct Parts {
-        EngineState::SettingsProvider settings;       // a fresh settings copy at every call
+        EngineState::SettingsProvider settings; // a fresh settings copy at every call
         std::shared_ptr<const RunningAppsProvider> runningApps;
-        EngineState::Clock clock;                     // the engine's current time
+        EngineState::Clock clock; // the engine's current time
         EnginePaths paths;
-        std::shared_ptr<const EventJournal> journal;  // the append-only journal
+        std::shared_ptr<const EventJournal> journal; // the append-only journal
         // Why the journal must not be opened at all (the support folder is
         // not this process's); set, the engine runs without one.
         std::optional<std::string> journalRefusal;
@@ -78,10 +78,10 @@ public:
         // flag false (nothing that could start a cloud download is read).
         bool materializationDisabled = noMaterialization();
         EngineState::AppURLProbe appURL;
-        EngineState::SnapshotReader snapshotReader;   // may be empty
-        ProcessTableReader processReader;             // may be empty: ProcessReader::collectBatch
+        EngineState::SnapshotReader snapshotReader; // may be empty
+        ProcessTableReader processReader;           // may be empty: ProcessReader::collectBatch
         EngineState::VolumeReader volumeReader;
-        TrashFunction moveToTrash;                    // empty: the desktop's Trash
+        TrashFunction moveToTrash; // empty: the desktop's Trash
         // The open-files probe of every move; empty: the process table.
         decltype(EngineState::Services::openPaths) openPaths;
         // Reads the backup state and starts a backup run; an empty member:
@@ -98,8 +98,7 @@ public:
     // support folder. Each of the three arguments replaces its default when
     // given.
     static Parts standard(EngineState::SettingsProvider settings = {},
-                          std::shared_ptr<const RunningAppsProvider> runningApps = {},
-                          EngineState::Clock clock = {});
+                          std::shared_ptr<const RunningAppsProvider> runningApps = {}, EngineState::Clock clock = {});
 
     // Whether reading a file can never start the download of a cloud
     // placeholder in this process. Computed once. Always true here: this
@@ -164,8 +163,8 @@ public:
     // Whatever the answer, the next backup state and fleet summary are read
     // afresh.
     asio::awaitable<bool> startBackup() override;
-    asio::awaitable<std::optional<std::map<std::string, std::int64_t>>> selectionSizes(
-        std::set<std::string> itemIDs, std::vector<std::string> spotIDs) override;
+    asio::awaitable<std::optional<std::map<std::string, std::int64_t>>>
+    selectionSizes(std::set<std::string> itemIDs, std::vector<std::string> spotIDs) override;
     asio::awaitable<void> setProcessSamplingObserved(bool observed) override;
     asio::awaitable<void> resetProcessSampling() override;
 
@@ -173,7 +172,7 @@ public:
     // A put back with its history gap: the item is back, and when the line
     // recording it could not be written the gap says so.
     asio::awaitable<EngineResult<EngineState::PutBack>> putBackRecorded(std::string entryID,
-                                                                       std::optional<std::string> destination);
+                                                                        std::optional<std::string> destination);
     asio::awaitable<std::optional<PlanStatus>> agentPlanStatus(std::string planID);
     // Counts as someone watching the processes.
     asio::awaitable<ProcessSnapshot> processSnapshot();
@@ -186,12 +185,10 @@ public:
     // current before or after the listing.
     asio::awaitable<std::optional<AppLeftoverInventory>> appLeftovers(AppInventoryKey key) override;
     asio::awaitable<AppLeftoverInventory> appLeftovers(std::string bundleID);
-    asio::awaitable<Result<AppTrashReview, AppRemovalError>> reviewApp(InstalledApp app,
-                                                                       EngineState::SignReader sign = {},
-                                                                       EngineState::RunningCheck running = {}) override;
-    asio::awaitable<Result<AppTrashOutcome, AppRemovalError>> trashApp(AppTrashReview review,
-                                                                       EngineState::SignReader sign = {},
-                                                                       EngineState::RunningCheck running = {}) override;
+    asio::awaitable<Result<AppTrashReview, AppRemovalError>>
+    reviewApp(InstalledApp app, EngineState::SignReader sign = {}, EngineState::RunningCheck running = {}) override;
+    asio::awaitable<Result<AppTrashOutcome, AppRemovalError>>
+    trashApp(AppTrashReview review, EngineState::SignReader sign = {}, EngineState::RunningCheck running = {}) override;
 
     // Writes the fix record to the journal; journalUnavailable when the
     // journal is not open or the write fails.

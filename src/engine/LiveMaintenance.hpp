@@ -21,8 +21,8 @@
 
 #include <cstdint>
 #include <map>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace bw {
@@ -48,12 +48,10 @@ public:
     // The folders an application may leave behind; nothing for a key without
     // a bundle identifier or one that is not current.
     virtual asio::awaitable<std::optional<AppLeftoverInventory>> appLeftovers(AppInventoryKey key) = 0;
-    virtual asio::awaitable<Result<AppTrashReview, AppRemovalError>> reviewApp(InstalledApp app,
-                                                                               EngineState::SignReader sign,
-                                                                               EngineState::RunningCheck running) = 0;
-    virtual asio::awaitable<Result<AppTrashOutcome, AppRemovalError>> trashApp(AppTrashReview review,
-                                                                               EngineState::SignReader sign,
-                                                                               EngineState::RunningCheck running) = 0;
+    virtual asio::awaitable<Result<AppTrashReview, AppRemovalError>>
+    reviewApp(InstalledApp app, EngineState::SignReader sign, EngineState::RunningCheck running) = 0;
+    virtual asio::awaitable<Result<AppTrashOutcome, AppRemovalError>>
+    trashApp(AppTrashReview review, EngineState::SignReader sign, EngineState::RunningCheck running) = 0;
     // Applications, packages (when asked) and the system, with the release
     // version order of the application's own updates.
     virtual asio::awaitable<UpdateReport> checkUpdates(ApplicationsInventory apps, bool packages, std::string home) = 0;

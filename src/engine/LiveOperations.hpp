@@ -30,8 +30,8 @@ public:
     // The measured bytes per spot of the items, or nothing when a spot is to
     // be rescanned, has no scan under the current settings, or an item is not
     // found among its spots' scans.
-    virtual asio::awaitable<std::optional<std::map<std::string, std::int64_t>>> selectionSizes(
-        std::set<std::string> itemIDs, std::vector<std::string> spotIDs) = 0;
+    virtual asio::awaitable<std::optional<std::map<std::string, std::int64_t>>>
+    selectionSizes(std::set<std::string> itemIDs, std::vector<std::string> spotIDs) = 0;
     // Whether someone watches the processes (sets the read interval).
     virtual asio::awaitable<void> setProcessSamplingObserved(bool observed) = 0;
     // Cancels a process read in progress and forgets the samples.

@@ -23,7 +23,8 @@ auto onStrand(const Strand& strand, F step) -> asio::awaitable<std::invoke_resul
             asio::post(strand, [&step, handler = std::move(handler)]() mutable {
                 std::optional<T> v(step());
                 auto ex = asio::get_associated_executor(handler);
-                asio::dispatch(ex, [h = std::move(handler), v = std::move(v)]() mutable { std::move(h)(std::move(v)); });
+                asio::dispatch(ex,
+                               [h = std::move(handler), v = std::move(v)]() mutable { std::move(h)(std::move(v)); });
             });
         },
         asio::use_awaitable);

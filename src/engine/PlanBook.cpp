@@ -22,9 +22,7 @@ bool isLive(PlanState state) {
 
 PlanBook::PlanBook(std::shared_ptr<const EngineServices> services, ScanStore& scans, JournalIndex journalIndex,
                    bool journalReadable)
-    : services_(std::move(services)),
-      scans_(scans),
-      journalIndex_(std::move(journalIndex)),
+    : services_(std::move(services)), scans_(scans), journalIndex_(std::move(journalIndex)),
       journalReadable_(journalReadable) {}
 
 Result<void, EngineError> PlanBook::checkPlanning(Principal principal, const BWSettings& settings) {

@@ -12,9 +12,9 @@
 #include "cleanup/StoredPlan.hpp"
 #include "engine/EngineServices.hpp"
 #include "engine/ScanStore.hpp"
-#include "model/ProcessSample.hpp"
 #include "model/EngineError.hpp"
 #include "model/Plan.hpp"
+#include "model/ProcessSample.hpp"
 #include "platform/Result.hpp"
 
 #include <cstdint>
@@ -185,19 +185,19 @@ private:
     ScanStore& scans_;
     JournalIndex journalIndex_;
     bool journalReadable_ = false;
-    std::optional<std::string> activePlan_;       // the claim of the plan being applied
-    bool removalClaimed_ = false;                 // an application's bundle is being moved
-    std::set<std::string> guiReviews_;            // plan ids pinned for review
+    std::optional<std::string> activePlan_; // the claim of the plan being applied
+    bool removalClaimed_ = false;           // an application's bundle is being moved
+    std::set<std::string> guiReviews_;      // plan ids pinned for review
 };
 
 // An apply under way, kept in the apply's coroutine frame.
 struct PlanBook::ApplyRun {
     StoredPlan stored;
     PlanStatus status;
-    std::size_t count = 0;        // items paired with a record
-    std::size_t next = 0;         // the next item to take up
-    bool stop = false;            // the settings changed; stays set
-    bool journalFailed = false;   // a line of an item was not written
+    std::size_t count = 0;      // items paired with a record
+    std::size_t next = 0;       // the next item to take up
+    bool stop = false;          // the settings changed; stays set
+    bool journalFailed = false; // a line of an item was not written
 
     // True while the settings have the plan's fingerprint; a difference
     // stops the plan for good.

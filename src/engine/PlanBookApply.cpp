@@ -3,7 +3,6 @@
 // and move with their journal lines, and the final status.
 
 #include "engine/PlanBook.hpp"
-
 #include "model/EngineIDs.hpp"
 #include "spots/SpotCatalog.hpp"
 
@@ -50,7 +49,7 @@ ItemOutcome PlanBook::failure(const ScanItem& item, const MutationError& error) 
 }
 
 Result<std::optional<PlanStatus>, EngineError> PlanBook::applyOpen(ApplyRun& run, const std::string& planID,
-                                                                      bool approval) {
+                                                                   bool approval) {
     using Done = std::optional<PlanStatus>;
     auto loaded = loadPlan(planID);
     if (!loaded) return fail(loaded.error());

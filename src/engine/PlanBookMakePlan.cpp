@@ -4,7 +4,6 @@
 // at once.
 
 #include "engine/PlanBook.hpp"
-
 #include "model/EngineIDs.hpp"
 #include "model/FSPath.hpp"
 #include "spots/SpotCatalog.hpp"
@@ -17,13 +16,16 @@ namespace bw {
 
 namespace {
 
-std::string pathKey(const MeasuredItem& item) { return item.record ? FSPath::policy(item.record->path) : std::string(); }
+std::string pathKey(const MeasuredItem& item) {
+    return item.record ? FSPath::policy(item.record->path) : std::string();
+}
 
 } // namespace
 
-Result<std::vector<MeasuredItem>, EngineError> PlanBook::selection(
-    const EngineServices& services, const std::vector<MeasuredItem>& candidates,
-    const std::optional<std::vector<std::string>>& ids, const BWSettings& settings) {
+Result<std::vector<MeasuredItem>, EngineError> PlanBook::selection(const EngineServices& services,
+                                                                   const std::vector<MeasuredItem>& candidates,
+                                                                   const std::optional<std::vector<std::string>>& ids,
+                                                                   const BWSettings& settings) {
     std::unordered_set<std::string> wanted;
     if (ids) {
         wanted.insert(ids->begin(), ids->end());
@@ -94,9 +96,9 @@ Result<std::vector<MeasuredItem>, EngineError> PlanBook::selection(
 }
 
 Result<Plan, EngineError> PlanBook::makePlanNow(Principal principal, const std::vector<std::string>& spotIDs,
-                                                   const std::optional<std::vector<std::string>>& itemIDs,
-                                                   CleanAction action, const std::optional<std::string>& requestedBy,
-                                                   bool pinForReview, const std::optional<BWSettings>& given) {
+                                                const std::optional<std::vector<std::string>>& itemIDs,
+                                                CleanAction action, const std::optional<std::string>& requestedBy,
+                                                bool pinForReview, const std::optional<BWSettings>& given) {
     const auto refuse = [](const char* text) { return fail(EngineError::actionNotAllowed(text)); };
     if (action != CleanAction::trash) return fail(EngineError::deleteDisabled());
     const BWSettings settings = given ? *given : services_->readSettings();
@@ -120,7 +122,8 @@ Result<Plan, EngineError> PlanBook::makePlanNow(Principal principal, const std::
     if (kind == PlanKind::icloudShared && !itemIDs) return refuse("Select each iCloud Drive item to review.");
     for (const SpotDefinition& d : *defs) {
         const SpotClass cls = d.info.spotClass;
-        if (cls == SpotClass::owner || (cls == SpotClass::report && kind == PlanKind::standard) || d.info.id == trashSpotID)
+        if (cls == SpotClass::owner || (cls == SpotClass::report && kind == PlanKind::standard) ||
+            d.info.id == trashSpotID)
             return refuse("This spot cannot be cleaned by Brimwell.");
     }
 

@@ -10,8 +10,8 @@
 namespace bw {
 
 Result<PlanBook::PutBack, EngineError> PlanBook::putBackNow(const std::string& entryID,
-                                                             const std::optional<std::string>& destination,
-                                                             const std::optional<PreparedMutator>& prepared) {
+                                                            const std::optional<std::string>& destination,
+                                                            const std::optional<PreparedMutator>& prepared) {
     if (busy()) return fail(EngineError::busy());
     if (!services_->journal) return fail(EngineError::journalUnavailable());
     const auto lookup = [&]() -> Result<std::optional<JournalHistoryItem>, EngineError> {

@@ -7,7 +7,6 @@
 #include "engine/ScanStore.hpp"
 
 #include "engine/PlanBook.hpp"
-
 #include "platform/Saturating.hpp"
 #include "spots/SpotCatalog.hpp"
 
@@ -31,7 +30,7 @@ struct ClassTotals {
     }
     std::vector<ClassTotal> list() const {
         std::vector<ClassTotal> out;
-        for (const auto& [c, total] : entries) out.push_back(total);   // SpotClass order is class order
+        for (const auto& [c, total] : entries) out.push_back(total); // SpotClass order is class order
         return out;
     }
 };
@@ -40,8 +39,8 @@ struct ClassTotals {
 
 ScanStore::ScanStore(std::shared_ptr<const EngineServices> services) : services_(std::move(services)) {}
 
-Result<std::vector<SpotDefinition>, EngineError> ScanStore::definitions(
-    const std::optional<std::vector<std::string>>& spotIDs) {
+Result<std::vector<SpotDefinition>, EngineError>
+ScanStore::definitions(const std::optional<std::vector<std::string>>& spotIDs) {
     if (!spotIDs) return SpotCatalog::catalog();
     std::vector<SpotDefinition> out;
     std::unordered_set<std::string> taken;
@@ -116,8 +115,8 @@ std::map<std::string, SpotScan> ScanStore::views(const std::map<std::string, Mea
     return viewsOver(pointers);
 }
 
-std::map<std::string, SpotScan> ScanStore::viewsOver(
-    const std::map<std::string, const MeasuredSpot*>& overriding) const {
+std::map<std::string, SpotScan>
+ScanStore::viewsOver(const std::map<std::string, const MeasuredSpot*>& overriding) const {
     std::map<std::string, const MeasuredSpot*> merged;
     for (const auto& [id, spot] : scans_) merged[id] = &spot;
     for (const auto& [id, spot] : overriding) merged[id] = spot;
@@ -211,8 +210,8 @@ std::vector<ClassTotal> ScanStore::totals(bool reclaimable, const std::map<std::
     return classes.list();
 }
 
-std::optional<std::map<std::string, std::int64_t>> ScanStore::selectionSizes(
-    const std::set<std::string>& ids, const std::vector<std::string>& spotIDs) const {
+std::optional<std::map<std::string, std::int64_t>>
+ScanStore::selectionSizes(const std::set<std::string>& ids, const std::vector<std::string>& spotIDs) const {
     const BWSettings settings = services_->readSettings();
     const std::string policy = StoredPlan::version(settings);
     for (const std::string& id : spotIDs) {

@@ -8,9 +8,9 @@
 
 #include "engine/EngineServices.hpp"
 #include "model/DiskStatus.hpp"
+#include "model/EngineError.hpp"
 #include "model/ProcessSample.hpp"
 #include "model/SpotScan.hpp"
-#include "model/EngineError.hpp"
 #include "platform/Result.hpp"
 #include "scan/MeasuredSpot.hpp"
 
@@ -31,8 +31,8 @@ public:
     // The spots a request names: the whole catalog in catalog order when
     // absent; else the named spots in request order, each once. The first id
     // that names no spot fails with unknownSpot.
-    static Result<std::vector<SpotDefinition>, EngineError> definitions(
-        const std::optional<std::vector<std::string>>& spotIDs);
+    static Result<std::vector<SpotDefinition>, EngineError>
+    definitions(const std::optional<std::vector<std::string>>& spotIDs);
 
     // After a move to or from the Trash: the cleanup generation goes up (the
     // batch of the scan running now will not be stored), and every spot with
@@ -93,9 +93,9 @@ private:
     std::shared_ptr<const EngineServices> services_;
     std::int64_t cleanupGeneration_ = 0;
     std::set<std::string> dirtySpots_;
-    std::map<std::string, MeasuredSpot> scans_;          // the last stored measurement of each spot
-    std::map<std::string, std::string> scanVersions_;    // its settings fingerprint; same keys as scans_
-    std::map<std::string, SpotScan> rendered_;           // views of scans_
+    std::map<std::string, MeasuredSpot> scans_;       // the last stored measurement of each spot
+    std::map<std::string, std::string> scanVersions_; // its settings fingerprint; same keys as scans_
+    std::map<std::string, SpotScan> rendered_;        // views of scans_
     std::vector<HomeFootprint> home_;
     std::optional<Coverage> homeCoverage_;
     std::optional<Date> homeSampledAt_;

@@ -2,10 +2,10 @@
 
 #include "engine/ToolText.hpp"
 #include "model/FSPath.hpp"
+#include "platform/AsciiCase.hpp"
 #include "platform/SmallPlist.hpp"
 #include "platform/Unicode.hpp"
 #include "system/AppleTool.hpp"
-#include "platform/AsciiCase.hpp"
 
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
@@ -66,7 +66,9 @@ BackupStatus read(Date now, const Runner& run) {
 asio::awaitable<bool> start(Runner run) {
     if (runningIn(run(statusCommand)) == true) co_return true;
     if (!run(startBackup)) co_return false;
-    auto cancelled = [](const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; };
+    auto cancelled = [](const asio::cancellation_state& state) {
+        return state.cancelled() != asio::cancellation_type::none;
+    };
     asio::steady_timer timer(co_await asio::this_coro::executor);
     for (int poll = 0; poll < maxPolls; ++poll) {
         if (cancelled(co_await asio::this_coro::cancellation_state)) co_return false;
@@ -100,8 +102,8 @@ std::optional<BackupStatus> destinations(std::string_view output) {
         if (!cleaned.empty()) candidate.destinationName = std::move(cleaned);
         auto mount = destination.find("MountPoint");
         if (mount == destination.end()) mount = destination.find("Mount Point");
-        candidate.connected = mount != destination.end() && mount->second.string() &&
-                              mount->second.string()->starts_with("/");
+        candidate.connected =
+            mount != destination.end() && mount->second.string() && mount->second.string()->starts_with("/");
         candidates.push_back(std::move(candidate));
     }
     if (candidates.empty()) return BackupStatus{.configured = true};

@@ -1,12 +1,12 @@
 #include "fleet/FleetAuthenticator.hpp"
 
+#include "fleet/FleetCrypto.hpp"
+#include "platform/AsciiCase.hpp"
+#include "platform/Sha256.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-
-#include "fleet/FleetCrypto.hpp"
-#include "platform/Sha256.hpp"
-#include "platform/AsciiCase.hpp"
 
 namespace bw {
 namespace {
@@ -33,7 +33,7 @@ FleetAuthenticator::FleetAuthenticator(FleetKeyStore& keys, std::optional<std::s
     : keys_(keys), replay_(std::move(replayDirectory)) {}
 
 FleetHTTPResponse FleetAuthenticator::signedResponse(int status, std::string body, std::string_view key,
-                                             std::string_view nonce) {
+                                                     std::string_view nonce) {
     std::string signature = FleetCrypto::sign(FleetCrypto::responseMessage(nonce, body), key);
     return FleetHTTPResponse(status, std::move(body), std::move(signature));
 }

@@ -6,16 +6,16 @@
 // method and path is the same unsigned 401, except a clock skew (409, signed
 // so the reader can trust it) and a replay log that cannot be used (503).
 
-#include <optional>
-#include <string>
-#include <string_view>
-#include <variant>
-
 #include "fleet/FleetHTTPParser.hpp"
 #include "fleet/FleetHTTPResponse.hpp"
 #include "fleet/FleetKeyStore.hpp"
 #include "fleet/FleetReplayLog.hpp"
 #include "platform/Date.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
 
 namespace bw {
 

@@ -1,13 +1,5 @@
 #include "fleet/FleetClient.hpp"
 
-#include <cerrno>
-#include <cmath>
-#include <net/if.h>
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <asio/use_awaitable.hpp>
-
 #include "agent/LocalSocket.hpp"
 #include "fleet/FleetCrypto.hpp"
 #include "fleet/FleetHTTPParser.hpp"
@@ -18,6 +10,14 @@
 #include "model/PlainJSON.hpp"
 #include "platform/Offload.hpp"
 #include "platform/Uptime.hpp"
+
+#include <asio/use_awaitable.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace bw {
 namespace {
@@ -58,8 +58,8 @@ std::vector<FleetSocketAddress> FleetClient::endpoints(const std::string& host, 
 }
 
 Result<UniqueFd, FleetClient::ConnectError> FleetClient::connect(const FleetSocketAddress& destination,
-                                                                  const FleetSocketAddress& source,
-                                                                  unsigned interfaceIndex, double deadline) {
+                                                                 const FleetSocketAddress& source,
+                                                                 unsigned interfaceIndex, double deadline) {
     if (systemUptime() >= deadline) return fail(ConnectError(FleetClientError::unreachable));
     auto opened = destination.open(interfaceIndex);
     if (!opened) return fail(ConnectError(opened.error()));
@@ -143,10 +143,8 @@ Outcome FleetClient::fetch(const FleetPeer& peer) const {
                 return exchange(peer, fd.get(), key, deadline);
             }
             const auto* error = std::get_if<FleetClientError>(&connected.error());
-            if (error && *error == FleetClientError::connectionRefused)
-                refused = true;
-            else
-                otherFailure = true;
+            if (error && *error == FleetClientError::connectionRefused) refused = true;
+            else otherFailure = true;
         }
     }
     return fail(refused && !otherFailure ? FleetClientError::connectionRefused : FleetClientError::unreachable);

@@ -9,18 +9,6 @@
 // resumes its caller with the result; fetch() is that job, for callers that
 // may block.
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <variant>
-#include <vector>
-
-#include <asio/any_io_executor.hpp>
-#include <asio/awaitable.hpp>
-
 #include "agent/SocketError.hpp"
 #include "fleet/FleetClientError.hpp"
 #include "fleet/FleetKeyStore.hpp"
@@ -30,6 +18,18 @@
 #include "platform/Date.hpp"
 #include "platform/Result.hpp"
 #include "platform/UniqueFd.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 namespace bw {
 

@@ -39,7 +39,8 @@ std::string fleetIssueMessage(FleetPeerIssue issue, std::string_view host) {
         return "No answer from " + std::string(host) + ". Is that computer awake and on Tailscale?";
     case FleetPeerIssue::connectionRefused: return "That computer is not sharing. Turn on Share this computer there.";
     case FleetPeerIssue::pairingRejected: return "That computer did not accept this pairing. Pair again.";
-    case FleetPeerIssue::unreadableReply: return "That computer sent an answer Brimwell cannot read. Update Brimwell there.";
+    case FleetPeerIssue::unreadableReply:
+        return "That computer sent an answer Brimwell cannot read. Update Brimwell there.";
     case FleetPeerIssue::clockSkew: return "Check the clocks on both computers.";
     case FleetPeerIssue::unavailableKey: return "Brimwell could not read the pairing key on this computer.";
     case FleetPeerIssue::unavailablePeerList: return "Brimwell could not read the paired computers on this computer.";

@@ -3,11 +3,11 @@
 // Its text is the raw value; statusCode is the short code agents see in a
 // peer status, issue the FleetPeerIssue whose sentence the user sees.
 
-#include <string>
-#include <string_view>
-
 #include "model/EnumText.hpp"
 #include "model/FleetSummary.hpp"
+
+#include <string>
+#include <string_view>
 
 namespace bw {
 

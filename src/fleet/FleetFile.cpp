@@ -1,16 +1,16 @@
 #include "fleet/FleetFile.hpp"
 
+#include "platform/AtomicFile.hpp"
+#include "platform/Hex.hpp"
+#include "platform/Random.hpp"
+#include "platform/RetryEINTR.hpp"
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include "platform/AtomicFile.hpp"
-#include "platform/Hex.hpp"
-#include "platform/Random.hpp"
-#include "platform/RetryEINTR.hpp"
 
 namespace bw::FleetFile {
 Result<std::optional<std::string>, FleetFileError> read(const std::string& path, std::size_t limit) {
@@ -47,7 +47,7 @@ Result<void, FleetFileError> replace(const std::string& path, std::string_view b
         using Step = AtomicFile::CommitError::Step;
         // After the rename the file is replaced; only its folder's flush failed.
         const Step step = committed.error().step;
-        const char* tag = step == Step::write ? "fleet-file-write"
+        const char* tag = step == Step::write        ? "fleet-file-write"
                           : step == Step::syncFolder ? folderSyncTag
                                                      : "fleet-file-replace";
         return fail(FleetFileError(SocketError(tag, committed.error().code)));

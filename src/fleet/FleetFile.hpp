@@ -6,16 +6,16 @@
 // Errors are SocketError with a "fleet-file-…" tag, or FleetKeyError
 // invalidRecord for a file that is not regular or is too large.
 
+#include "agent/SocketError.hpp"
+#include "fleet/FleetKeyStore.hpp"
+#include "platform/Result.hpp"
+#include "platform/UniqueFd.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include "agent/SocketError.hpp"
-#include "fleet/FleetKeyStore.hpp"
-#include "platform/Result.hpp"
-#include "platform/UniqueFd.hpp"
 
 namespace bw {
 

@@ -4,6 +4,8 @@
 // on one connection. Limits: a head of at most 16384 bytes, a body of at most
 // 65536 bytes; header names are stored lower-cased and may not repeat.
 
+#include "fleet/FleetHTTPResponse.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -11,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include "fleet/FleetHTTPResponse.hpp"
 
 namespace bw {
 

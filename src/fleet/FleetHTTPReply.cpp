@@ -1,11 +1,11 @@
 #include "fleet/FleetHTTPReply.hpp"
 
-#include <charconv>
-#include <map>
-
 #include "fleet/FleetHTTPParser.hpp"
 #include "fleet/HTTPText.hpp"
 #include "platform/AsciiCase.hpp"
+
+#include <charconv>
+#include <map>
 
 namespace bw {
 namespace {

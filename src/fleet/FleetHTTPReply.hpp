@@ -4,12 +4,12 @@
 // fleet reply fails with the client error it stands for. Neither the
 // signature nor the body is checked here.
 
+#include "fleet/FleetClientError.hpp"
+#include "platform/Result.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "fleet/FleetClientError.hpp"
-#include "platform/Result.hpp"
 
 namespace bw {
 

@@ -5,6 +5,8 @@
 // FleetKeys (fleet/FleetKeys.hpp) is the desktop's secret store, and
 // MemoryFleetKeyStore serves tests and previews with the same results.
 
+#include "platform/Result.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -13,8 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/Result.hpp"
 
 namespace bw {
 
@@ -60,7 +60,8 @@ public:
     // when there is no item. A stored key that is not 32 bytes is invalidRecord.
     virtual Result<std::optional<std::string>, FleetKeyError> key(std::string_view account) = 0;
     // Stores a new 32-byte key; an existing item is never replaced (duplicate).
-    virtual Result<void, FleetKeyError> save(std::string_view key, std::string_view account, std::string_view label) = 0;
+    virtual Result<void, FleetKeyError> save(std::string_view key, std::string_view account,
+                                             std::string_view label) = 0;
     // Deletes the account's item; a missing item is no failure.
     virtual Result<void, FleetKeyError> remove(std::string_view account) = 0;
     // The readers with a label, sorted by id.

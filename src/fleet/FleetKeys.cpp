@@ -1,12 +1,12 @@
 #include "fleet/FleetKeys.hpp"
 
-#include <cerrno>
-#include <mutex>
-
 #include "fleet/FleetFile.hpp"
 #include "model/AppInfo.hpp"
 #include "platform/AtomicFile.hpp"
 #include "platform/Random.hpp"
+
+#include <cerrno>
+#include <mutex>
 
 namespace bw {
 namespace {
@@ -87,7 +87,8 @@ Result<std::vector<FleetReader>, FleetKeyError> FleetKeys::listReaders() {
 Result<void, FleetKeyError> FleetKeys::markReaderUsed(std::string_view id) {
     if (auto ok = trusted(); !ok) return fail(ok.error());
     std::lock_guard inProcess(saveMutex());
-    auto relabelled = store_.relabel("reader:" + std::string(id), FleetKeyLabels::notUsedYet, FleetKeyLabels::pairedReader);
+    auto relabelled =
+        store_.relabel("reader:" + std::string(id), FleetKeyLabels::notUsedYet, FleetKeyLabels::pairedReader);
     if (!relabelled) return fail(storeError(relabelled.error()));
     return {};
 }

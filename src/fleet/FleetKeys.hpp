@@ -10,12 +10,12 @@
 // looks first, under a process mutex and a per-user file lock, and answers
 // `duplicate` rather than overwrite.
 
+#include "fleet/FleetKeyStore.hpp"
+#include "platform/SecretStore.hpp"
+
 #include <chrono>
 #include <functional>
 #include <string>
-
-#include "fleet/FleetKeyStore.hpp"
-#include "platform/SecretStore.hpp"
 
 namespace bw {
 

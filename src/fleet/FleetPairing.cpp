@@ -1,7 +1,5 @@
 #include "fleet/FleetPairing.hpp"
 
-#include <mutex>
-
 #include "fleet/FleetCrypto.hpp"
 #include "fleet/FleetFile.hpp"
 #include "fleet/FleetKeys.hpp"
@@ -10,6 +8,8 @@
 #include "model/BWJSON.hpp"
 #include "platform/Unicode.hpp"
 #include "platform/WhiteSpaceTrim.hpp"
+
+#include <mutex>
 
 namespace bw {
 namespace {
@@ -44,10 +44,11 @@ Result<std::string, FleetPairingFailure> FleetPairing::makeInvite(std::string_vi
 }
 
 Result<std::string, FleetPairingFailure> FleetPairing::makeInvite(std::string_view, std::string_view host,
-                                                                 std::int64_t port) {
+                                                                  std::int64_t port) {
     std::optional<std::string> first;
     for (const auto& address : options_.interfaces())
-        if (TailnetInterfaces::isIPv4(address.host) || (options_.allowLoopbackForTests && address.host == "127.0.0.1")) {
+        if (TailnetInterfaces::isIPv4(address.host) ||
+            (options_.allowLoopbackForTests && address.host == "127.0.0.1")) {
             first = address.host;
             break;
         }

@@ -10,13 +10,6 @@
 // overwritten. Every read and write of it, with the key-store calls between
 // them, happens under one mutex shared by every FleetPairing of the process.
 
-#include <functional>
-#include <memory>
-#include <string>
-#include <string_view>
-#include <variant>
-#include <vector>
-
 #include "agent/SocketError.hpp"
 #include "fleet/FleetFile.hpp"
 #include "fleet/FleetKeyStore.hpp"
@@ -24,6 +17,13 @@
 #include "model/Codable.hpp"
 #include "model/FleetSummary.hpp"
 #include "platform/Result.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 namespace bw {
 
@@ -57,7 +57,8 @@ public:
 
     // A new code for this machine at its first eligible IPv4 address (or
     // `host`, which must be that address). The label is not used.
-    Result<std::string, FleetPairingFailure> makeInvite(std::string_view label, std::string_view host, std::int64_t port);
+    Result<std::string, FleetPairingFailure> makeInvite(std::string_view label, std::string_view host,
+                                                        std::int64_t port);
     Result<std::string, FleetPairingFailure> makeInvite(std::string_view label, std::int64_t port);
     // Pairs with the machine of a code under a label chosen by the user.
     Result<FleetPeer, FleetPairingFailure> acceptInvite(std::string_view code, std::string_view label);

@@ -1,17 +1,17 @@
 #include "fleet/FleetPairingCode.hpp"
 
+#include "fleet/Base32.hpp"
+#include "fleet/FleetCrypto.hpp"
+#include "fleet/FleetKeyStore.hpp"
+#include "fleet/TailnetInterfaces.hpp"
+#include "platform/AsciiCase.hpp"
+#include "platform/WhiteSpaceTrim.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdint>
 #include <vector>
-
-#include "fleet/Base32.hpp"
-#include "fleet/FleetCrypto.hpp"
-#include "fleet/FleetKeyStore.hpp"
-#include "fleet/TailnetInterfaces.hpp"
-#include "platform/WhiteSpaceTrim.hpp"
-#include "platform/AsciiCase.hpp"
 
 namespace bw {
 namespace {

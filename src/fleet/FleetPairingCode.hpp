@@ -18,7 +18,7 @@ struct FleetPairingCode {
     std::string host; // lower-cased; an IPv6 address without its brackets
     int port = 0;
     std::string id;
-    std::string key;  // 32 bytes
+    std::string key; // 32 bytes
 
     // The code of a sharing machine at a numeric IPv4 host.
     static std::string make(std::string_view host, int port, std::string_view id, std::string_view key);

@@ -1,7 +1,8 @@
 #include "fleet/FleetPoller.hpp"
 
-#include <algorithm>
-#include <exception>
+#include "engine/OnStrand.hpp"
+#include "fleet/FleetClient.hpp"
+#include "fleet/FleetKeys.hpp"
 
 #include <asio/async_result.hpp>
 #include <asio/co_spawn.hpp>
@@ -9,9 +10,8 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "engine/OnStrand.hpp"
-#include "fleet/FleetClient.hpp"
-#include "fleet/FleetKeys.hpp"
+#include <algorithm>
+#include <exception>
 
 namespace bw {
 
@@ -108,13 +108,9 @@ std::shared_ptr<FleetPoller> FleetPoller::shared(asio::any_io_executor executor)
 }
 
 FleetPoller::FleetPoller(asio::any_io_executor executor, PeersSource peers, Fetch fetch, Options options)
-    : executor_(executor),
-      strand_(asio::make_strand(executor)),
-      peers_(std::move(peers)),
-      fetch_(std::move(fetch)),
+    : executor_(executor), strand_(asio::make_strand(executor)), peers_(std::move(peers)), fetch_(std::move(fetch)),
       clock_(options.clock ? std::move(options.clock) : FleetPollerClock::boot()),
-      wallClock_(std::move(options.wallClock)),
-      monitorPath_(options.monitorPath) {}
+      wallClock_(std::move(options.wallClock)), monitorPath_(options.monitorPath) {}
 
 FleetPoller::~FleetPoller() {
     // Nothing of this poller runs any more: every handler holds it weakly.
@@ -153,10 +149,8 @@ void FleetPoller::setForeground(bool foreground) {
     post([foreground](FleetPoller& self) {
         if (foreground == self.foreground_) return;
         self.foreground_ = foreground;
-        if (foreground)
-            self.requestAllHere(false);
-        else
-            self.schedule();
+        if (foreground) self.requestAllHere(false);
+        else self.schedule();
     });
 }
 
@@ -209,10 +203,8 @@ asio::awaitable<void> FleetPoller::waitFor(const std::shared_ptr<Task>& task) {
             asio::post(executor, [shared] { (*shared)(); });
         };
         asio::post(strand_, [task = task, resume] {
-            if (task->done)
-                resume();
-            else
-                task->waiters.push_back(resume);
+            if (task->done) resume();
+            else task->waiters.push_back(resume);
         });
     };
     auto pending = asio::async_initiate<decltype(asio::use_awaitable), void()>(initiation, asio::use_awaitable);
@@ -330,7 +322,8 @@ bool FleetPoller::loadPeers() {
     if (!listed) {
         for (const std::string& id : order_) {
             auto found = states_.find(id);
-            if (found != states_.end() && !inFlight(id)) countMiss(found->second, FleetClientError::unavailablePeerList);
+            if (found != states_.end() && !inFlight(id))
+                countMiss(found->second, FleetClientError::unavailablePeerList);
         }
         if (snapshotHere() != previous) publish();
         return false;

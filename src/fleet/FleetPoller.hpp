@@ -16,6 +16,18 @@
 //
 // The functions marked "on the strand" are the actor's own steps.
 
+#include "fleet/FleetClientError.hpp"
+#include "fleet/FleetPairing.hpp"
+#include "fleet/FleetPollerClock.hpp"
+#include "fleet/NetworkChangeWatcher.hpp"
+#include "model/FleetSummary.hpp"
+#include "platform/Date.hpp"
+#include "platform/Result.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/strand.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,18 +37,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <asio/any_io_executor.hpp>
-#include <asio/awaitable.hpp>
-#include <asio/strand.hpp>
-
-#include "fleet/FleetClientError.hpp"
-#include "fleet/FleetPairing.hpp"
-#include "fleet/FleetPollerClock.hpp"
-#include "fleet/NetworkChangeWatcher.hpp"
-#include "model/FleetSummary.hpp"
-#include "platform/Date.hpp"
-#include "platform/Result.hpp"
 
 namespace bw {
 
@@ -166,7 +166,7 @@ private:
 
     std::map<std::string, State> states_;
     std::vector<std::string> order_;
-    std::optional<bool> listReadable_;  // how the peer list read last time; nothing before the first read
+    std::optional<bool> listReadable_; // how the peer list read last time; nothing before the first read
     std::map<std::string, Attempt> attempts_;
     std::map<std::string, Attempt> superseded_;
     std::set<std::string> checkAgain_;

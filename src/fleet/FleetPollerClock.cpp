@@ -1,11 +1,11 @@
 #include "fleet/FleetPollerClock.hpp"
 
-#include <algorithm>
-#include <chrono>
+#include "platform/Uptime.hpp"
 
 #include <asio/steady_timer.hpp>
 
-#include "platform/Uptime.hpp"
+#include <algorithm>
+#include <chrono>
 
 namespace bw {
 namespace {
@@ -19,8 +19,8 @@ public:
 
     void arm() {
         const double left = std::clamp(instant_ - bootUptime(), 0.0, slice);
-        timer_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(left)));
+        timer_.expires_after(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(left)));
         timer_.async_wait([self = shared_from_this()](std::error_code error) {
             if (error || self->cancelled_) return;
             if (bootUptime() < self->instant_) {

@@ -5,10 +5,10 @@
 // function on the given executor once the clock reaches the instant, unless
 // it was cancelled first.
 
+#include <asio/any_io_executor.hpp>
+
 #include <functional>
 #include <memory>
-
-#include <asio/any_io_executor.hpp>
 
 namespace bw {
 
@@ -22,7 +22,8 @@ public:
 
     virtual ~FleetPollerClock() = default;
     virtual double now() const = 0;
-    virtual std::shared_ptr<Wake> wakeAt(asio::any_io_executor executor, double instant, std::function<void()> fire) = 0;
+    virtual std::shared_ptr<Wake> wakeAt(asio::any_io_executor executor, double instant,
+                                         std::function<void()> fire) = 0;
 
     // CLOCK_BOOTTIME. Its wake-ups wait in slices of at most 5 s on the
     // event loop's timer and look at the clock again after each, so time

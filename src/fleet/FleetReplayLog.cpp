@@ -1,12 +1,12 @@
 #include "fleet/FleetReplayLog.hpp"
 
+#include "fleet/FleetFile.hpp"
+#include "model/BWJSON.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
-
-#include "fleet/FleetFile.hpp"
-#include "model/BWJSON.hpp"
 
 namespace bw {
 namespace {
@@ -69,7 +69,8 @@ Result<bool, FleetReplayError> FleetReplayLog::claimInFolder(const std::string& 
         // Identifiers recorded in the lost log may still be live: refuse every
         // claim until any request they stood for has expired.
         const std::string aside = folder + "/" + std::string(damagedName);
-        if (::rename(path.c_str(), aside.c_str()) != 0) return fail(FleetReplayError(SocketError("fleet-replay-aside")));
+        if (::rename(path.c_str(), aside.c_str()) != 0)
+            return fail(FleetReplayError(SocketError("fleet-replay-aside")));
         Entries fresh{{std::string(resetMember), now + resetWindow}};
         auto text = BWJSON::encode(fresh);
         if (!text) return fail(FleetReplayError(text.error()));

@@ -14,17 +14,17 @@
 // have been in the lost log. A link, folder or other non-file in the log's
 // place is never followed, moved or removed: claims fail while it is there.
 
+#include "agent/SocketError.hpp"
+#include "fleet/FleetKeyStore.hpp"
+#include "model/Codable.hpp"
+#include "platform/Result.hpp"
+
 #include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include "agent/SocketError.hpp"
-#include "fleet/FleetKeyStore.hpp"
-#include "model/Codable.hpp"
-#include "platform/Result.hpp"
 
 namespace bw {
 

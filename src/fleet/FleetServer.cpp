@@ -1,5 +1,14 @@
 #include "fleet/FleetServer.hpp"
 
+#include "engine/WaitOnStrand.hpp"
+#include "fleet/FleetHTTPParser.hpp"
+#include "model/BWJSON.hpp"
+#include "model/FleetWireSummary.hpp"
+#include "platform/Uptime.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <exception>
@@ -7,15 +16,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <asio/co_spawn.hpp>
-#include <asio/post.hpp>
-
-#include "fleet/FleetHTTPParser.hpp"
-#include "model/BWJSON.hpp"
-#include "model/FleetWireSummary.hpp"
-#include "platform/Uptime.hpp"
-#include "engine/WaitOnStrand.hpp"
 
 namespace bw {
 
@@ -45,10 +45,8 @@ std::shared_ptr<FleetServer> FleetServer::make(asio::any_io_executor executor, O
 }
 
 FleetServer::FleetServer(asio::any_io_executor executor, Options options)
-    : executor_(executor),
-      strand_(asio::make_strand(executor)),
-      authStrand_(asio::make_strand(options.workers ? options.workers : executor)),
-      options_(std::move(options)) {
+    : executor_(executor), strand_(asio::make_strand(executor)),
+      authStrand_(asio::make_strand(options.workers ? options.workers : executor)), options_(std::move(options)) {
     worker_ = std::make_shared<Worker>(
         Worker{options_.keys, FleetAuthenticator(*options_.keys, options_.replayDirectory), options_.wallClock});
 }
@@ -198,7 +196,8 @@ void FleetServer::updateBindings() {
         std::vector<std::string> hosts;
         for (const auto& entry : listeners_) hosts.push_back(entry.first.host);
         std::sort(hosts.begin(), hosts.end());
-        auto chosen = std::find_if(hosts.begin(), hosts.end(), [](const std::string& h) { return TailnetInterfaces::isIPv4(h); });
+        auto chosen =
+            std::find_if(hosts.begin(), hosts.end(), [](const std::string& h) { return TailnetInterfaces::isIPv4(h); });
         status = FleetSharingStatus::listening(chosen != hosts.end() ? *chosen : hosts.front(), port);
     } else if (sharing) {
         status = (!portUsable || hadCandidates) ? FleetSharingStatus::waitingForListener()
@@ -286,9 +285,13 @@ FleetServer::Connection* FleetServer::find(ConnectionID id) {
     return found == connections_.end() ? nullptr : found->second.get();
 }
 
-void FleetServer::armReader(ConnectionID id) { armWait(id, asio::posix::stream_descriptor::wait_read, &FleetServer::receive); }
+void FleetServer::armReader(ConnectionID id) {
+    armWait(id, asio::posix::stream_descriptor::wait_read, &FleetServer::receive);
+}
 
-void FleetServer::armWriter(ConnectionID id) { armWait(id, asio::posix::stream_descriptor::wait_write, &FleetServer::write); }
+void FleetServer::armWriter(ConnectionID id) {
+    armWait(id, asio::posix::stream_descriptor::wait_write, &FleetServer::write);
+}
 
 // Waits until the connection's socket is ready in the given direction, then
 // runs the step; an error closes the connection, a stopped server does nothing.

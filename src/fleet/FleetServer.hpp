@@ -28,22 +28,6 @@
 // outside the executor's threads or on the strand itself; requestStart()
 // and requestStop() only queue it.
 
-#include <chrono>
-#include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include <asio/any_io_executor.hpp>
-#include <asio/awaitable.hpp>
-#include <asio/posix/stream_descriptor.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
-
 #include "agent/SocketError.hpp"
 #include "fleet/FleetAuthenticator.hpp"
 #include "fleet/FleetHTTPResponse.hpp"
@@ -57,6 +41,22 @@
 #include "model/FleetSummary.hpp"
 #include "platform/Result.hpp"
 #include "platform/UniqueFd.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace bw {
 

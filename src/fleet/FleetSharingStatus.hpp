@@ -13,8 +13,8 @@ struct FleetSharingStatus {
     enum class Kind { listening, off, waitingForTailnet, waitingForListener };
 
     Kind kind = Kind::off;
-    std::string host{};      // listening only
-    std::uint16_t port = 0;  // listening only
+    std::string host{};     // listening only
+    std::uint16_t port = 0; // listening only
 
     static FleetSharingStatus listening(std::string host, std::uint16_t port) {
         return {Kind::listening, std::move(host), port};

@@ -1,14 +1,14 @@
 #include "fleet/FleetSocketAddress.hpp"
 
+#include "agent/LocalSocket.hpp"
+#include "fleet/TailnetInterfaces.hpp"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
-
-#include "agent/LocalSocket.hpp"
-#include "fleet/TailnetInterfaces.hpp"
 
 namespace bw {
 

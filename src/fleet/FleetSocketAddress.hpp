@@ -3,15 +3,15 @@
 // addresses the fleet listens on or connects to (loopback only in the test
 // mode), and TCP sockets bound to one interface.
 
+#include "agent/SocketError.hpp"
+#include "platform/Result.hpp"
+#include "platform/UniqueFd.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
-
-#include "agent/SocketError.hpp"
-#include "platform/Result.hpp"
-#include "platform/UniqueFd.hpp"
 
 namespace bw {
 

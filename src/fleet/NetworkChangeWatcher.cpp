@@ -1,11 +1,11 @@
 #include "fleet/NetworkChangeWatcher.hpp"
 
+#include "platform/UniqueFd.hpp"
+
 #include <cerrno>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
-
-#include "platform/UniqueFd.hpp"
 
 namespace bw {
 namespace {

@@ -10,14 +10,14 @@
 // A socket that fails while reading ends the watching silently: owners also
 // check on a timer, so a lost watcher only delays a change.
 
-#include <functional>
-#include <memory>
+#include "agent/SocketError.hpp"
+#include "platform/Result.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 
-#include "agent/SocketError.hpp"
-#include "platform/Result.hpp"
+#include <functional>
+#include <memory>
 
 namespace bw {
 

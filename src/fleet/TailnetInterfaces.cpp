@@ -1,5 +1,7 @@
 #include "fleet/TailnetInterfaces.hpp"
 
+#include "platform/AsciiCase.hpp"
+
 #include <arpa/inet.h>
 #include <array>
 #include <ifaddrs.h>
@@ -8,8 +10,6 @@
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
-
-#include "platform/AsciiCase.hpp"
 
 namespace bw::TailnetInterfaces {
 namespace {

@@ -14,10 +14,10 @@ BW_ENUM_CASES(AgentAccess, off, statusOnly, statusAndPlans)
 
 // What an agent's request needs of the access level.
 enum class AgentNeeds {
-    nothing,         // answered at every level
-    status,          // any level but off
-    plans,           // statusAndPlans
-    plansAndAsking,  // statusAndPlans, with agents allowed to ask to clean
+    nothing,        // answered at every level
+    status,         // any level but off
+    plans,          // statusAndPlans
+    plansAndAsking, // statusAndPlans, with agents allowed to ask to clean
 };
 
 } // namespace bw

@@ -4,19 +4,19 @@
 // inspected, its bundle identifier and the inventory generation it was listed
 // under. Equality uses all five fields.
 
+#include "model/FileIdentity.hpp"
+#include "model/FileMetadata.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "model/FileIdentity.hpp"
-#include "model/FileMetadata.hpp"
 
 namespace bw {
 
 struct AppInventoryKey {
     std::string path;
-    std::optional<FileIdentity> identity;          // absent when the folder was not inspected
-    std::optional<FileMetadata::Timestamp> birth;  // absent with identity
+    std::optional<FileIdentity> identity;         // absent when the folder was not inspected
+    std::optional<FileMetadata::Timestamp> birth; // absent with identity
     std::optional<std::string> bundleID;
     std::uint64_t generation = 0;
 

@@ -1,18 +1,18 @@
 #include "model/BWSettings.hpp"
 
+#include "model/BWJSON.hpp"
+#include "model/FileUserDefaults.hpp"
+#include "platform/FileStatus.hpp"
+#include "platform/RetryEINTR.hpp"
+#include "platform/UniqueFd.hpp"
+#include "platform/Volumes.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
-
-#include "model/BWJSON.hpp"
-#include "model/FileUserDefaults.hpp"
-#include "platform/FileStatus.hpp"
-#include "platform/UniqueFd.hpp"
-#include "platform/Volumes.hpp"
-#include "platform/RetryEINTR.hpp"
 
 namespace bw {
 namespace {
@@ -221,43 +221,44 @@ Result<SettingsSaveOutcome, SettingsSaveError> BWSettings::save(UserDefaults& de
     std::lock_guard lock(settingsLock());
 
     std::optional<SettingsSaveError> refused;
-    auto written = defaults.update(defaultsKey, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
-        BWSettings record = *this;
-        if (!current) {
-            record.policyRevision_ = nextRevision(policyRevision_);
-        } else {
-            auto decoded = BWJSON::decode<BWSettings>(*current);
-            if (!decoded) {
-                refused = SettingsSaveError::storedValueUnreadable;
+    auto written =
+        defaults.update(defaultsKey, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+            BWSettings record = *this;
+            if (!current) {
+                record.policyRevision_ = nextRevision(policyRevision_);
+            } else {
+                auto decoded = BWJSON::decode<BWSettings>(*current);
+                if (!decoded) {
+                    refused = SettingsSaveError::storedValueUnreadable;
+                    return std::nullopt;
+                }
+                const BWSettings& stored = *decoded;
+                // A path the stored record already lists keeps the stored pin (or
+                // stays without one); pins of other paths are this record's.
+                Pins pins = pinIdentities_.value_or(Pins{});
+                std::set<std::string> mine(neverTouch_.begin(), neverTouch_.end());
+                for (const auto& path : stored.neverTouch_) {
+                    if (!mine.count(path)) continue;
+                    const Pins* storedPins = stored.pinIdentities_ ? &*stored.pinIdentities_ : nullptr;
+                    auto found = storedPins ? storedPins->find(path) : Pins::const_iterator{};
+                    if (storedPins && found != storedPins->end()) {
+                        pins[path] = found->second;
+                    } else {
+                        pins.erase(path);
+                    }
+                }
+                record.pinIdentities_ = pins.empty() ? std::nullopt : std::optional<Pins>(std::move(pins));
+                record.policyRevision_ = stored.policyRevision_;
+                if (record == stored) return std::nullopt;
+                record.policyRevision_ = nextRevision(stored.policyRevision_);
+            }
+            auto text = BWJSON::encode(record);
+            if (!text) {
+                refused = SettingsSaveError::encodingFailed;
                 return std::nullopt;
             }
-            const BWSettings& stored = *decoded;
-            // A path the stored record already lists keeps the stored pin (or
-            // stays without one); pins of other paths are this record's.
-            Pins pins = pinIdentities_.value_or(Pins{});
-            std::set<std::string> mine(neverTouch_.begin(), neverTouch_.end());
-            for (const auto& path : stored.neverTouch_) {
-                if (!mine.count(path)) continue;
-                const Pins* storedPins = stored.pinIdentities_ ? &*stored.pinIdentities_ : nullptr;
-                auto found = storedPins ? storedPins->find(path) : Pins::const_iterator{};
-                if (storedPins && found != storedPins->end()) {
-                    pins[path] = found->second;
-                } else {
-                    pins.erase(path);
-                }
-            }
-            record.pinIdentities_ = pins.empty() ? std::nullopt : std::optional<Pins>(std::move(pins));
-            record.policyRevision_ = stored.policyRevision_;
-            if (record == stored) return std::nullopt;
-            record.policyRevision_ = nextRevision(stored.policyRevision_);
-        }
-        auto text = BWJSON::encode(record);
-        if (!text) {
-            refused = SettingsSaveError::encodingFailed;
-            return std::nullopt;
-        }
-        return std::move(*text);
-    });
+            return std::move(*text);
+        });
     if (!written) {
         switch (written.error()) {
         case UserDefaultsError::unreadable: return fail(SettingsSaveError::storeUnreadable);

@@ -15,17 +15,17 @@
 // setters, which raise the revision where the field is policy-relevant (a
 // change in place is made by reading, changing and setting the value).
 
-#include <cstdint>
-#include <map>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "model/AgentAccess.hpp"
 #include "model/DesktopWords.hpp"
 #include "model/EngineError.hpp"
 #include "platform/Result.hpp"
 #include "platform/UserDefaults.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace bw {
 
@@ -48,9 +48,9 @@ public:
 
     // The identity a never-touch path had when it was added.
     struct PinIdentity {
-        std::string volume;             // identifier of the volume that holds the path
+        std::string volume; // identifier of the volume that holds the path
         std::uint64_t inode = 0;
-        std::int64_t birthSeconds = 0;  // birth time since 1970, 0 when the file system has none
+        std::int64_t birthSeconds = 0; // birth time since 1970, 0 when the file system has none
         std::int64_t birthNanoseconds = 0;
 
         // The pin of an absolute path as it is now, following symbolic links

@@ -22,8 +22,10 @@ std::string DecodeError::describe() const {
 }
 
 bool decodeWrongType(const JSON& json, std::string_view expected, DecodeError& error) {
-    error = DecodeError{DecodeErrorCode::wrongType, {},
-                        "expected " + std::string(expected) + ", found " + std::string(kindName(json.kind())), 0};
+    error = DecodeError{DecodeErrorCode::wrongType,
+                        {},
+                        "expected " + std::string(expected) + ", found " + std::string(kindName(json.kind())),
+                        0};
     return false;
 }
 

@@ -102,25 +102,25 @@ namespace bw {
 
 // How dates are written and read.
 enum class DateCoding : std::uint8_t {
-    iso8601,           // "2026-03-01T09:30:05Z": UTC, whole seconds (the fraction is cut off)
-    secondsSince2001,  // a JSON number: seconds since 2001-01-01 00:00:00 UTC with fraction
+    iso8601,          // "2026-03-01T09:30:05Z": UTC, whole seconds (the fraction is cut off)
+    secondsSince2001, // a JSON number: seconds since 2001-01-01 00:00:00 UTC with fraction
 };
 
 enum class DecodeErrorCode : std::uint8_t {
-    syntax,            // the text is not JSON (see offset and detail)
-    missingKey,        // a required key is missing
-    nullValue,         // a required key holds null
-    wrongType,         // a value of another JSON kind than the field needs
-    numberOutOfRange,  // an integer that does not fit the field
-    unknownEnumText,   // a text that names no case
-    invalidDate,       // a date text that is not an ISO 8601 internet date-time
+    syntax,           // the text is not JSON (see offset and detail)
+    missingKey,       // a required key is missing
+    nullValue,        // a required key holds null
+    wrongType,        // a value of another JSON kind than the field needs
+    numberOutOfRange, // an integer that does not fit the field
+    unknownEnumText,  // a text that names no case
+    invalidDate,      // a date text that is not an ISO 8601 internet date-time
 };
 
 struct DecodeError {
     DecodeErrorCode code = DecodeErrorCode::syntax;
-    std::string path;     // where in the value, e.g. "items[3].size.allocated"
-    std::string detail;   // a short explanation
-    std::size_t offset = 0;  // for syntax errors: the byte offset in the text
+    std::string path;       // where in the value, e.g. "items[3].size.allocated"
+    std::string detail;     // a short explanation
+    std::size_t offset = 0; // for syntax errors: the byte offset in the text
 
     std::string describe() const;
     friend bool operator==(const DecodeError&, const DecodeError&) = default;
@@ -154,7 +154,9 @@ struct JSONFieldProbe {
     void field(std::string_view, M R::*) {}
 };
 template <class T>
-concept JSONRecord = requires(JSONFieldProbe& probe) { T::coding(probe); };
+concept JSONRecord = requires(JSONFieldProbe& probe) {
+    T::coding(probe);
+};
 
 // A case of an enumeration with associated values.
 template <class T>
@@ -194,13 +196,10 @@ struct JSONCoding<bool> {
 };
 
 template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-struct JSONCoding<I> {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct JSONCoding<I> {
     static bool encode(I v, JSON& out, const CodingContext&, EncodeError&) {
-        if constexpr (std::is_signed_v<I>)
-            out = JSON(static_cast<std::int64_t>(v));
-        else
-            out = JSON::unsignedInteger(static_cast<std::uint64_t>(v));
+        if constexpr (std::is_signed_v<I>) out = JSON(static_cast<std::int64_t>(v));
+        else out = JSON::unsignedInteger(static_cast<std::uint64_t>(v));
         return true;
     }
     static bool decode(const JSON& json, I& out, const CodingContext&, DecodeError& error) {
@@ -210,13 +209,12 @@ struct JSONCoding<I> {
                     *i > static_cast<std::int64_t>(std::numeric_limits<I>::max()))
                     return outOfRange(error);
             } else {
-                if (*i < 0 || static_cast<std::uint64_t>(*i) > std::numeric_limits<I>::max())
-                    return outOfRange(error);
+                if (*i < 0 || static_cast<std::uint64_t>(*i) > std::numeric_limits<I>::max()) return outOfRange(error);
             }
             out = static_cast<I>(*i);
             return true;
         }
-        if (auto u = json.exactUnsigned()) {  // a whole number above INT64_MAX
+        if (auto u = json.exactUnsigned()) { // a whole number above INT64_MAX
             if constexpr (std::is_unsigned_v<I>) {
                 if (*u <= std::numeric_limits<I>::max()) {
                     out = static_cast<I>(*u);
@@ -360,8 +358,7 @@ struct JSONCoding<std::vector<T>> {
 
 template <class T>
 struct JSONCoding<std::map<std::string, T>> {
-    static bool encode(const std::map<std::string, T>& v, JSON& out, const CodingContext& context,
-                       EncodeError& error) {
+    static bool encode(const std::map<std::string, T>& v, JSON& out, const CodingContext& context, EncodeError& error) {
         JSON::Object members;
         members.reserve(v.size());
         for (const auto& [key, value] : v) {
@@ -408,7 +405,7 @@ public:
         const M& value = record_.*member;
         JSON encoded;
         if constexpr (JSONIsOptional<M>::value) {
-            if (!value) return;  // an absent optional is left out
+            if (!value) return; // an absent optional is left out
             ok_ = JSONCoding<typename M::value_type>::encode(*value, encoded, context_, error_);
         } else {
             ok_ = JSONCoding<M>::encode(value, encoded, context_, error_);
@@ -498,14 +495,16 @@ template <class... Cases>
 std::variant<Cases...> jsonVariantBase(const std::variant<Cases...>&);
 
 template <class T>
-concept JSONCaseUnion = requires(const T& t) { jsonVariantBase(t); } && !JSONRecord<T>;
+concept JSONCaseUnion = requires(const T& t) {
+    jsonVariantBase(t);
+}
+&&!JSONRecord<T>;
 
 template <class V>
 struct JSONVariantCoding;
 
 template <class... Cases>
-    requires(JSONCase<Cases> && ...)
-struct JSONVariantCoding<std::variant<Cases...>> {
+requires(JSONCase<Cases>&&...) struct JSONVariantCoding<std::variant<Cases...>> {
     using Variant = std::variant<Cases...>;
     static constexpr std::string_view names[] = {std::string_view(Cases::caseName)...};
 

@@ -1,12 +1,12 @@
 #include "model/DirectoryStream.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <utility>
-
 #include "model/FSPath.hpp"
 #include "model/FileMetadata.hpp"
 #include "platform/Unicode.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 namespace bw {
 

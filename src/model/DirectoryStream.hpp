@@ -4,13 +4,13 @@
 // guessed. Directories are opened without following links by
 // FSPath::openDirectory, or by a walker relative to its parent descriptor.
 
+#include "platform/Result.hpp"
+#include "platform/UniqueFd.hpp"
+
 #include <dirent.h>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "platform/Result.hpp"
-#include "platform/UniqueFd.hpp"
 
 namespace bw {
 

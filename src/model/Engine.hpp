@@ -43,8 +43,8 @@ public:
     // running, and returns their fresh scans. An identifier that is no spot
     // fails with unknownSpot. When the awaiting coroutine is cancelled the
     // wait ends the way Asio reports cancellation.
-    virtual asio::awaitable<EngineResult<std::vector<SpotScan>>> scan(
-        std::optional<std::vector<std::string>> spotIDs) = 0;
+    virtual asio::awaitable<EngineResult<std::vector<SpotScan>>>
+    scan(std::optional<std::vector<std::string>> spotIDs) = 0;
     virtual asio::awaitable<std::optional<SpotScan>> lastScan(std::string spotID) = 0;
     // A new plan from the current scans of the named spots, limited to the
     // listed items when given; nothing is moved yet.

@@ -10,10 +10,8 @@ std::string_view EngineError::caseName() const {
 std::optional<std::string_view> EngineError::text() const {
     return std::visit(
         [](const auto& c) -> std::optional<std::string_view> {
-            if constexpr (requires { c.text; })
-                return std::string_view(c.text);
-            else
-                return std::nullopt;
+            if constexpr (requires { c.text; }) return std::string_view(c.text);
+            else return std::nullopt;
         },
         static_cast<const Cases::Variant&>(*this));
 }

@@ -22,23 +22,29 @@ namespace bw {
 struct EngineErrorCases {
     struct UnknownSpot {
         static constexpr std::string_view caseName = "unknownSpot";
-        std::string text;  // the spot identifier
+        std::string text; // the spot identifier
         template <class C>
-        static void coding(C& c) { c.field("_0", &UnknownSpot::text); }
+        static void coding(C& c) {
+            c.field("_0", &UnknownSpot::text);
+        }
         friend bool operator==(const UnknownSpot&, const UnknownSpot&) = default;
     };
     struct UnknownItem {
         static constexpr std::string_view caseName = "unknownItem";
-        std::string text;  // the item identifier
+        std::string text; // the item identifier
         template <class C>
-        static void coding(C& c) { c.field("_0", &UnknownItem::text); }
+        static void coding(C& c) {
+            c.field("_0", &UnknownItem::text);
+        }
         friend bool operator==(const UnknownItem&, const UnknownItem&) = default;
     };
     struct UnknownPlan {
         static constexpr std::string_view caseName = "unknownPlan";
-        std::string text;  // the plan identifier
+        std::string text; // the plan identifier
         template <class C>
-        static void coding(C& c) { c.field("_0", &UnknownPlan::text); }
+        static void coding(C& c) {
+            c.field("_0", &UnknownPlan::text);
+        }
         friend bool operator==(const UnknownPlan&, const UnknownPlan&) = default;
     };
     struct PlanExpired {
@@ -67,9 +73,11 @@ struct EngineErrorCases {
     };
     struct ActionNotAllowed {
         static constexpr std::string_view caseName = "actionNotAllowed";
-        std::string text;  // the reason
+        std::string text; // the reason
         template <class C>
-        static void coding(C& c) { c.field("_0", &ActionNotAllowed::text); }
+        static void coding(C& c) {
+            c.field("_0", &ActionNotAllowed::text);
+        }
         friend bool operator==(const ActionNotAllowed&, const ActionNotAllowed&) = default;
     };
     struct JournalUnavailable {
@@ -98,9 +106,11 @@ struct EngineErrorCases {
     };
     struct InternalError {
         static constexpr std::string_view caseName = "internalError";
-        std::string text;  // a short description
+        std::string text; // a short description
         template <class C>
-        static void coding(C& c) { c.field("_0", &InternalError::text); }
+        static void coding(C& c) {
+            c.field("_0", &InternalError::text);
+        }
         friend bool operator==(const InternalError&, const InternalError&) = default;
     };
 
@@ -115,19 +125,19 @@ struct EngineError : EngineErrorCases::Variant {
 
     // The cases in declaration order (the order of the coding keys).
     enum class Kind : std::uint8_t {
-        unknownSpot,        // text: the spot identifier
-        unknownItem,        // text: the item identifier
-        unknownPlan,        // text: the plan identifier
+        unknownSpot, // text: the spot identifier
+        unknownItem, // text: the item identifier
+        unknownPlan, // text: the plan identifier
         planExpired,
         planInvalidated,
         planAlreadyClaimed,
         notApproved,
-        actionNotAllowed,   // text: the reason
+        actionNotAllowed, // text: the reason
         journalUnavailable,
         busy,
         agentsDisabled,
         permissionLevel,
-        internalError,      // text: a short description
+        internalError, // text: a short description
     };
 
     static EngineError unknownSpot(std::string spotID) { return Cases::UnknownSpot{std::move(spotID)}; }
@@ -137,9 +147,7 @@ struct EngineError : EngineErrorCases::Variant {
     static EngineError planInvalidated() { return Cases::PlanInvalidated{}; }
     static EngineError planAlreadyClaimed() { return Cases::PlanAlreadyClaimed{}; }
     static EngineError notApproved() { return Cases::NotApproved{}; }
-    static EngineError actionNotAllowed(std::string reason) {
-        return Cases::ActionNotAllowed{std::move(reason)};
-    }
+    static EngineError actionNotAllowed(std::string reason) { return Cases::ActionNotAllowed{std::move(reason)}; }
     // Plans only move items to the Trash; an action that would delete them
     // outright is refused with this tag.
     static EngineError deleteDisabled() { return actionNotAllowed("delete-disabled-in-1.0"); }
@@ -149,9 +157,7 @@ struct EngineError : EngineErrorCases::Variant {
     static EngineError busy() { return Cases::Busy{}; }
     static EngineError agentsDisabled() { return Cases::AgentsDisabled{}; }
     static EngineError permissionLevel() { return Cases::PermissionLevel{}; }
-    static EngineError internalError(std::string description) {
-        return Cases::InternalError{std::move(description)};
-    }
+    static EngineError internalError(std::string description) { return Cases::InternalError{std::move(description)}; }
 
     Kind kind() const { return static_cast<Kind>(index()); }
     // The case name, as used for the coding key ("actionNotAllowed").

@@ -2,9 +2,9 @@
 // Random identifiers of scans, plans and scanned items: 16 bytes from the
 // kernel's random source written as 32 lower-case hexadecimal characters.
 
-#include <string>
-
 #include "platform/Random.hpp"
+
+#include <string>
 
 namespace bw::EngineIDs {
 

@@ -1,14 +1,14 @@
 #include "model/EnginePaths.hpp"
 
+#include "model/AppInfo.hpp"
+#include "platform/TrashDirs.hpp"
+#include "platform/UserFolders.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <unistd.h>
 #include <utility>
-
-#include "model/AppInfo.hpp"
-#include "platform/TrashDirs.hpp"
-#include "platform/UserFolders.hpp"
 
 namespace bw {
 namespace {
@@ -149,8 +149,8 @@ std::pair<std::string, std::string> EnginePaths::splitPattern(std::string_view p
 }
 
 std::vector<std::string> EnginePaths::expandRoot(std::string_view place) const {
-    const bool named = std::any_of(linuxTable.begin(), linuxTable.end(),
-                                   [&](const LinuxRow& row) { return row.place == place; });
+    const bool named =
+        std::any_of(linuxTable.begin(), linuxTable.end(), [&](const LinuxRow& row) { return row.place == place; });
     if (!named) return {expand(place)};
     std::vector<std::string> out;
     for (const LinuxRoot& root : linuxRoots(place)) {

@@ -7,14 +7,14 @@
 // expansion maps a few of them to the Linux desktop's folders (the table
 // beside `expand`), so the catalog's unexpanded roots stay exactly as written.
 
+#include "model/FSPath.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
-
-#include "model/FSPath.hpp"
 
 namespace bw {
 

@@ -74,7 +74,9 @@ constexpr EnumTextTable<E, N> enumTextTable(const EnumText<E> (&entries)[N]) {
 
 // An enumeration that declared its texts with one of the macros below.
 template <class E>
-concept TextEnum = std::is_enum_v<E> && requires { bwEnumTexts(E{}); };
+concept TextEnum = std::is_enum_v<E> && requires {
+    bwEnumTexts(E{});
+};
 
 template <TextEnum E>
 inline constexpr auto enumTableOf = bwEnumTexts(E{});
@@ -98,15 +100,15 @@ constexpr auto enumAllCases() {
 } // namespace bw
 
 // Texts equal to the case names. Use at namespace scope after the enumeration.
-#define BW_ENUM_CASES(E, ...)                                             \
-    [[maybe_unused]] constexpr auto bwEnumTexts(E) {                      \
-        using enum E;                                                     \
-        return ::bw::enumCaseTable<E>(#__VA_ARGS__, std::array{__VA_ARGS__}); \
+#define BW_ENUM_CASES(E, ...)                                                                                          \
+    [[maybe_unused]] constexpr auto bwEnumTexts(E) {                                                                   \
+        using enum E;                                                                                                  \
+        return ::bw::enumCaseTable<E>(#__VA_ARGS__, std::array{__VA_ARGS__});                                          \
     }
 
 // Texts of their own: BW_ENUM_TEXTS(E, {caseA, "text a"}, {caseB, "text b"}).
-#define BW_ENUM_TEXTS(E, ...)                                      \
-    [[maybe_unused]] constexpr auto bwEnumTexts(E) {               \
-        using enum E;                                              \
-        return ::bw::enumTextTable<E>({__VA_ARGS__});              \
+#define BW_ENUM_TEXTS(E, ...)                                                                                          \
+    [[maybe_unused]] constexpr auto bwEnumTexts(E) {                                                                   \
+        using enum E;                                                                                                  \
+        return ::bw::enumTextTable<E>({__VA_ARGS__});                                                                  \
     }

@@ -1,5 +1,10 @@
 #include "model/FSPath.hpp"
 
+#include "platform/AsciiCase.hpp"
+#include "platform/RetryEINTR.hpp"
+#include "platform/Unicode.hpp"
+#include "platform/Volumes.hpp"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -7,18 +12,12 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "platform/Unicode.hpp"
-#include "platform/Volumes.hpp"
-#include "platform/RetryEINTR.hpp"
-#include "platform/AsciiCase.hpp"
-
 namespace bw {
 namespace {
 
 bool keyContains(const std::string& parent, const std::string& child) {
     if (parent == "/" || parent == child) return true;
-    return child.size() > parent.size() && child.compare(0, parent.size(), parent) == 0 &&
-           child[parent.size()] == '/';
+    return child.size() > parent.size() && child.compare(0, parent.size(), parent) == 0 && child[parent.size()] == '/';
 }
 
 std::string exactKey(std::string_view path) { return Unicode::composed(FSPath::normalize(path)); }
@@ -38,7 +37,6 @@ std::string_view withoutTrailingSlashes(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     return path;
 }
-
 
 Result<UniqueFd, int> failWith(int error) {
     errno = error;

@@ -8,15 +8,15 @@
 // aliases (such as a /private prefix for /tmp) and no firmlinked data volume,
 // so the normal form maps no alias and the key strips no prefix.
 
+#include "platform/MountInfo.hpp"
+#include "platform/Result.hpp"
+#include "platform/UniqueFd.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
-
-#include "platform/MountInfo.hpp"
-#include "platform/Result.hpp"
-#include "platform/UniqueFd.hpp"
 
 namespace bw {
 

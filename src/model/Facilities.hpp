@@ -11,17 +11,17 @@
 namespace bw {
 
 enum class Facility {
-    backupTool,      // the backup tool's status and "Back up now"
-    snapshots,       // local snapshots
-    purgeableSpace,  // "Other available space"
-    systemUpdates,   // the system's own update row
+    backupTool,     // the backup tool's status and "Back up now"
+    snapshots,      // local snapshots
+    purgeableSpace, // "Other available space"
+    systemUpdates,  // the system's own update row
     dnsFix,
     quickLookFix,
     finderFix,
     dockFix,
     loginItemsFix,
-    appBundles,      // application folders and their removal
-    fullDiskAccess,  // the permission and its onboarding step
+    appBundles,     // application folders and their removal
+    fullDiskAccess, // the permission and its onboarding step
 };
 BW_ENUM_CASES(Facility, backupTool, snapshots, purgeableSpace, systemUpdates, dnsFix, quickLookFix, finderFix, dockFix,
               loginItemsFix, appBundles, fullDiskAccess)

@@ -1,10 +1,10 @@
 #include "model/FileMetadata.hpp"
 
+#include "platform/FileStatus.hpp"
+
 #include <cerrno>
 #include <limits>
 #include <sys/stat.h>
-
-#include "platform/FileStatus.hpp"
 
 namespace bw {
 namespace {
@@ -80,8 +80,10 @@ std::size_t std::hash<bw::FileMetadata>::operator()(const bw::FileMetadata& m) c
     mix(m.mode);
     mix(m.uid);
     mix(std::hash<double>{}(m.modified.sinceEpoch));
-    if (m.mtime) mix(static_cast<std::uint64_t>(m.mtime->seconds) ^ static_cast<std::uint64_t>(m.mtime->nanoseconds) << 1);
-    if (m.ctime) mix(static_cast<std::uint64_t>(m.ctime->seconds) ^ static_cast<std::uint64_t>(m.ctime->nanoseconds) << 1);
+    if (m.mtime)
+        mix(static_cast<std::uint64_t>(m.mtime->seconds) ^ static_cast<std::uint64_t>(m.mtime->nanoseconds) << 1);
+    if (m.ctime)
+        mix(static_cast<std::uint64_t>(m.ctime->seconds) ^ static_cast<std::uint64_t>(m.ctime->nanoseconds) << 1);
     mix(static_cast<std::uint64_t>(m.birth.seconds));
     mix(static_cast<std::uint64_t>(m.birth.nanoseconds));
     mix(static_cast<std::uint64_t>(m.links));

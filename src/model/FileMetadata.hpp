@@ -3,15 +3,15 @@
 // symbolic links, and the one sameness rule every recheck uses: an entry is
 // still the one seen before when device, inode, file type and birth time agree.
 
+#include "model/FileIdentity.hpp"
+#include "platform/Date.hpp"
+#include "platform/Result.hpp"
+
 #include <compare>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "model/FileIdentity.hpp"
-#include "platform/Date.hpp"
-#include "platform/Result.hpp"
 
 namespace bw {
 
@@ -35,14 +35,14 @@ struct FileMetadata {
     static constexpr std::uint32_t datalessFlag = 0x40000000;
 
     FileIdentity identity;
-    std::uint16_t kind = 0;   // mode & S_IFMT
-    std::uint32_t flags = 0;  // file flags; always 0 on Linux
-    std::uint16_t mode = 0;   // type and permission bits
+    std::uint16_t kind = 0;  // mode & S_IFMT
+    std::uint32_t flags = 0; // file flags; always 0 on Linux
+    std::uint16_t mode = 0;  // type and permission bits
     std::uint32_t uid = 0;
     Date modified;
     std::optional<Timestamp> mtime;
     std::optional<Timestamp> ctime;
-    Timestamp birth;          // 0 when the file system reports no birth time
+    Timestamp birth; // 0 when the file system reports no birth time
     std::int64_t links = 0;
     std::int64_t blocks = 0;  // allocated bytes (512-byte blocks × 512), never negative
     std::int64_t logical = 0; // size in bytes, never negative

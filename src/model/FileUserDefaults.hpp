@@ -4,10 +4,10 @@
 // read, change and replace the file; the file is replaced atomically, so
 // readers need no lock. A file that is not a JSON object is never overwritten.
 
+#include "platform/UserDefaults.hpp"
+
 #include <cstddef>
 #include <string>
-
-#include "platform/UserDefaults.hpp"
 
 namespace bw {
 

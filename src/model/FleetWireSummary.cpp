@@ -8,19 +8,15 @@ namespace bw {
 
 FleetWireSummary::FleetWireSummary(const FleetSummary& s)
     : label(Unicode::firstCharacters(s.label, labelCharacters)),
-      appVersion(Unicode::firstCharacters(s.appVersion, versionCharacters)),
-      uptimeSeconds(s.uptimeSeconds),
-      longRunningCount(s.longRunningCount),
-      runawayCount(s.runawayCount),
-      lastScanAt(s.lastScanAt),
-      sampledAt(s.sampledAt),
-      lastBackup(s.lastBackup),
-      backupConfigured(s.backupConfigured) {
+      appVersion(Unicode::firstCharacters(s.appVersion, versionCharacters)), uptimeSeconds(s.uptimeSeconds),
+      longRunningCount(s.longRunningCount), runawayCount(s.runawayCount), lastScanAt(s.lastScanAt),
+      sampledAt(s.sampledAt), lastBackup(s.lastBackup), backupConfigured(s.backupConfigured) {
     const auto reported = s.volume.reportedAvailable();
     volume = Volume{s.volume.capacity, reported.value_or(-1), s.volume.freeNow, s.volume.sampledAt};
     if (reported) availableFraction = static_cast<double>(*reported) / static_cast<double>(s.volume.capacity);
 
-    alerts.assign(s.alerts.begin(), s.alerts.begin() + static_cast<std::ptrdiff_t>(std::min(s.alerts.size(), maxAlerts)));
+    alerts.assign(s.alerts.begin(),
+                  s.alerts.begin() + static_cast<std::ptrdiff_t>(std::min(s.alerts.size(), maxAlerts)));
 
     std::vector<const ProcessSample*> busiest;
     for (const auto& p : s.topProcesses) busiest.push_back(&p);
@@ -29,10 +25,11 @@ FleetWireSummary::FleetWireSummary(const FleetSummary& s)
     });
     if (busiest.size() > maxProcesses) busiest.resize(maxProcesses);
     for (const ProcessSample* p : busiest) {
-        topProcesses.push_back(
-            Process{Unicode::firstCharacters(p->name, nameCharacters), p->cpuPercent, p->memoryBytes, p->runningSeconds});
+        topProcesses.push_back(Process{Unicode::firstCharacters(p->name, nameCharacters), p->cpuPercent, p->memoryBytes,
+                                       p->runningSeconds});
     }
-    byClass.assign(s.byClass.begin(), s.byClass.begin() + static_cast<std::ptrdiff_t>(std::min(s.byClass.size(), maxClasses)));
+    byClass.assign(s.byClass.begin(),
+                   s.byClass.begin() + static_cast<std::ptrdiff_t>(std::min(s.byClass.size(), maxClasses)));
 }
 
 FleetSummary FleetWireSummary::summary() const {

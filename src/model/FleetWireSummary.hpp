@@ -22,7 +22,7 @@ namespace bw {
 struct FleetWireSummary {
     struct Volume {
         std::int64_t capacity = 0;
-        std::int64_t available = -1;  // -1: no usable figure
+        std::int64_t available = -1; // -1: no usable figure
         std::int64_t freeNow = 0;
         Date sampledAt{};
 

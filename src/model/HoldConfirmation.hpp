@@ -16,7 +16,7 @@ namespace bw {
 
 class HoldConfirmation {
 public:
-    using Clock = std::function<double()>;  // seconds
+    using Clock = std::function<double()>; // seconds
     static constexpr double duration = 3.0;
 
     enum class State { holding, idle, completed };

@@ -149,8 +149,7 @@ static bool objectsEqual(const JSON::Object& a, const JSON::Object& b) {
         } else {
             for (const auto& m : o) entries.emplace_back(m.first, &m.second);
         }
-        std::sort(entries.begin(), entries.end(),
-                  [](const Entry& x, const Entry& y) { return x.first < y.first; });
+        std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.first < y.first; });
         return entries;
     };
     auto compare = [](const std::vector<Entry>& x, const std::vector<Entry>& y, bool& keysMatch) {
@@ -266,7 +265,7 @@ private:
 
     bool parseArray(JSON& out, int depth) {
         if (depth > JSON::maxDepth) return error(JSONParseErrorCode::tooDeep, i_);
-        ++i_;  // [
+        ++i_; // [
         JSON::Array items;
         skipBlanks();
         if (i_ < n_ && p_[i_] == ']') {
@@ -295,7 +294,7 @@ private:
 
     bool parseObject(JSON& out, int depth) {
         if (depth > JSON::maxDepth) return error(JSONParseErrorCode::tooDeep, i_);
-        ++i_;  // {
+        ++i_; // {
         JSON::Object members;
         std::vector<std::size_t> keyOffsets;
         skipBlanks();
@@ -383,7 +382,7 @@ private:
     }
 
     bool parseString(std::string& out) {
-        ++i_;  // opening quote
+        ++i_; // opening quote
         for (;;) {
             const std::size_t start = i_;
             while (i_ < n_) {
@@ -410,14 +409,38 @@ private:
             if (i_ + 1 >= n_) return error(JSONParseErrorCode::unexpectedEnd, n_);
             const unsigned char e = p_[i_ + 1];
             switch (e) {
-            case '"': out.push_back('"'); i_ += 2; continue;
-            case '\\': out.push_back('\\'); i_ += 2; continue;
-            case '/': out.push_back('/'); i_ += 2; continue;
-            case 'b': out.push_back('\b'); i_ += 2; continue;
-            case 'f': out.push_back('\f'); i_ += 2; continue;
-            case 'n': out.push_back('\n'); i_ += 2; continue;
-            case 'r': out.push_back('\r'); i_ += 2; continue;
-            case 't': out.push_back('\t'); i_ += 2; continue;
+            case '"':
+                out.push_back('"');
+                i_ += 2;
+                continue;
+            case '\\':
+                out.push_back('\\');
+                i_ += 2;
+                continue;
+            case '/':
+                out.push_back('/');
+                i_ += 2;
+                continue;
+            case 'b':
+                out.push_back('\b');
+                i_ += 2;
+                continue;
+            case 'f':
+                out.push_back('\f');
+                i_ += 2;
+                continue;
+            case 'n':
+                out.push_back('\n');
+                i_ += 2;
+                continue;
+            case 'r':
+                out.push_back('\r');
+                i_ += 2;
+                continue;
+            case 't':
+                out.push_back('\t');
+                i_ += 2;
+                continue;
             case 'u': break;
             default: return error(JSONParseErrorCode::invalidEscape, i_);
             }
@@ -491,7 +514,7 @@ private:
             std::int64_t value = 0;
             auto r = std::from_chars(first, last, value);
             if (r.ec == std::errc() && r.ptr == last) {
-                out.value_ = value;  // "-0" reads as the integer 0
+                out.value_ = value; // "-0" reads as the integer 0
                 return true;
             }
             if (!negative) {
@@ -533,9 +556,7 @@ private:
     }
 };
 
-Result<JSON, JSONParseError> JSON::parse(std::string_view text) {
-    return JSONParser(text).run();
-}
+Result<JSON, JSONParseError> JSON::parse(std::string_view text) { return JSONParser(text).run(); }
 
 // ---------------------------------------------------------------------------
 // Writer

@@ -50,8 +50,8 @@ enum class JSONKind : std::uint8_t { null, boolean, integer, number, string, arr
 std::string_view kindName(JSONKind kind);
 
 enum class JSONKeyOrder : std::uint8_t {
-    sorted,     // ascending byte order of the keys (the shared wire form)
-    insertion,  // the order in which the members were added (declaration order)
+    sorted,    // ascending byte order of the keys (the shared wire form)
+    insertion, // the order in which the members were added (declaration order)
 };
 
 enum class JSONParseErrorCode : std::uint8_t {
@@ -71,24 +71,24 @@ enum class JSONParseErrorCode : std::uint8_t {
 
 struct JSONParseError {
     JSONParseErrorCode code = JSONParseErrorCode::unexpectedEnd;
-    std::size_t offset = 0;  // byte offset in the input where the problem was found
+    std::size_t offset = 0; // byte offset in the input where the problem was found
 
     std::string describe() const;
     friend bool operator==(const JSONParseError&, const JSONParseError&) = default;
 };
 
 enum class EncodeErrorCode : std::uint8_t {
-    nonFiniteNumber,   // NaN or an infinity
-    invalidUTF8,       // a string or key that is not well-formed UTF-8
-    duplicateKey,      // an object built in code with one key twice
-    tooDeep,           // nesting beyond JSON::maxDepth
-    dateOutOfRange,    // a date outside the years 0000 to 9999 (ISO 8601 form)
-    invalidEnumValue,  // an enumeration value that has no text
+    nonFiniteNumber,  // NaN or an infinity
+    invalidUTF8,      // a string or key that is not well-formed UTF-8
+    duplicateKey,     // an object built in code with one key twice
+    tooDeep,          // nesting beyond JSON::maxDepth
+    dateOutOfRange,   // a date outside the years 0000 to 9999 (ISO 8601 form)
+    invalidEnumValue, // an enumeration value that has no text
 };
 
 struct EncodeError {
     EncodeErrorCode code = EncodeErrorCode::nonFiniteNumber;
-    std::string path;  // where in the value, e.g. "items[3].modified"; empty at the top
+    std::string path; // where in the value, e.g. "items[3].modified"; empty at the top
 
     std::string describe() const;
     friend bool operator==(const EncodeError&, const EncodeError&) = default;
@@ -103,7 +103,7 @@ class JSON {
 public:
     using Array = std::vector<JSON>;
     using Member = std::pair<std::string, JSON>;
-    using Object = std::vector<Member>;  // keeps insertion order; keys are unique
+    using Object = std::vector<Member>; // keeps insertion order; keys are unique
 
     static constexpr int maxDepth = 512;
 
@@ -111,13 +111,13 @@ public:
     JSON(std::nullptr_t) {}
     JSON(bool value) : value_(value) {}
     template <class I>
-        requires(std::is_integral_v<I> && std::is_signed_v<I> && !std::is_same_v<I, bool> &&
-                 !std::is_same_v<I, char>)
-    JSON(I value) : value_(static_cast<std::int64_t>(value)) {}
+    requires(std::is_integral_v<I>&& std::is_signed_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+        JSON(I value)
+        : value_(static_cast<std::int64_t>(value)) {}
     template <class U>
-        requires(std::is_integral_v<U> && std::is_unsigned_v<U> && !std::is_same_v<U, bool> &&
-                 !std::is_same_v<U, char>)
-    JSON(U value) : JSON(unsignedInteger(static_cast<std::uint64_t>(value))) {}
+    requires(std::is_integral_v<U>&& std::is_unsigned_v<U> && !std::is_same_v<U, bool> && !std::is_same_v<U, char>)
+        JSON(U value)
+        : JSON(unsignedInteger(static_cast<std::uint64_t>(value))) {}
     JSON(double value) : value_(value) {}
     JSON(std::string value) : value_(std::move(value)) {}
     JSON(std::string_view value) : value_(std::string(value)) {}

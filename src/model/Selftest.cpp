@@ -13,7 +13,7 @@ struct Registry {
 };
 
 Registry& registry() {
-    static Registry* instance = new Registry();  // lives for the whole process
+    static Registry* instance = new Registry(); // lives for the whole process
     return *instance;
 }
 

@@ -16,7 +16,7 @@ namespace bw {
 
 struct SelftestCheck {
     std::string name;
-    std::function<bool()> run;  // true for a pass; may be called from any thread
+    std::function<bool()> run; // true for a pass; may be called from any thread
 };
 
 struct Selftest {

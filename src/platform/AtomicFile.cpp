@@ -1,5 +1,9 @@
 #include "platform/AtomicFile.hpp"
 
+#include "platform/BoundedRead.hpp"
+#include "platform/RetryEINTR.hpp"
+#include "platform/WriteAll.hpp"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -7,10 +11,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/BoundedRead.hpp"
-#include "platform/WriteAll.hpp"
-#include "platform/RetryEINTR.hpp"
 
 namespace bw::AtomicFile {
 Result<std::optional<std::string>, int> read(const std::string& path, std::size_t limit) {

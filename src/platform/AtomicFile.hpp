@@ -4,14 +4,14 @@
 // an exclusive lock on the folder that serialises writers across processes.
 // Errors are errno values.
 
+#include "platform/Result.hpp"
+#include "platform/UniqueFd.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-
-#include "platform/Result.hpp"
-#include "platform/UniqueFd.hpp"
 
 namespace bw::AtomicFile {
 

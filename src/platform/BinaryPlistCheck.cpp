@@ -39,8 +39,7 @@ public:
         std::uint64_t count = bigEndian(data_, t + 8, 8);
         std::uint64_t top = bigEndian(data_, t + 16, 8);
         tableAt_ = bigEndian(data_, t + 24, 8);
-        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8)
-            return fail(BinaryPlistFault::trailer);
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return fail(BinaryPlistFault::trailer);
         if (count == 0 || top >= count || tableAt_ < magic.size() + 1 || tableAt_ > t)
             return fail(BinaryPlistFault::trailer);
         if (count > (t - tableAt_) / offsetSize_) return fail(BinaryPlistFault::trailer);
@@ -76,9 +75,7 @@ private:
             pos += 1 + width;
             return n;
         };
-        auto fits = [&](std::uint64_t n, std::uint64_t unit) {
-            return n <= (tableAt_ - pos) / unit;
-        };
+        auto fits = [&](std::uint64_t n, std::uint64_t unit) { return n <= (tableAt_ - pos) / unit; };
 
         Object o;
         switch (kind) {
@@ -87,7 +84,8 @@ private:
             o.payload = 1;
             break;
         case 0x1: // integer of 1, 2, 4, 8 or 16 bytes
-            if (info > 4 || !fits(std::uint64_t{1} << info, 1)) return fail(info > 4 ? BinaryPlistFault::badObject : BinaryPlistFault::objectBounds);
+            if (info > 4 || !fits(std::uint64_t{1} << info, 1))
+                return fail(info > 4 ? BinaryPlistFault::badObject : BinaryPlistFault::objectBounds);
             o.payload = 8;
             break;
         case 0x2: // real of 4 or 8 bytes
@@ -171,7 +169,8 @@ private:
                 ++f.next;
                 if (child >= count_) return fail(BinaryPlistFault::badReference);
                 if (auto r = parse(child); !r) return r;
-                if (isKey && (!objects_[child].isString || objects_[child].hasNul)) return fail(BinaryPlistFault::badKey);
+                if (isKey && (!objects_[child].isString || objects_[child].hasNul))
+                    return fail(BinaryPlistFault::badKey);
                 if (state_[child] == 1) return fail(BinaryPlistFault::cycle);
                 if (state_[child] == 0) {
                     if (stack.size() >= static_cast<std::size_t>(limits_.depth)) return fail(BinaryPlistFault::tooDeep);
@@ -214,9 +213,7 @@ private:
 
 } // namespace
 
-bool looksBinary(std::string_view data) {
-    return data.substr(0, 6) == "bplist";
-}
+bool looksBinary(std::string_view data) { return data.substr(0, 6) == "bplist"; }
 
 Result<void, BinaryPlistFault> check(std::string_view data, const BinaryPlistLimits& limits) {
     return Checker(data, limits).run();

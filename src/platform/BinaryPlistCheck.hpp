@@ -6,10 +6,10 @@
 // table itself, without recursion, and refuses what is malformed, cyclic, too
 // deep, or would expand to too many nodes or bytes.
 
+#include "platform/Result.hpp"
+
 #include <cstdint>
 #include <string_view>
-
-#include "platform/Result.hpp"
 
 namespace bw {
 

@@ -1,8 +1,8 @@
 #include "platform/BlockSharing.hpp"
 
 #include "platform/FileStatus.hpp"
-#include "platform/UniqueFd.hpp"
 #include "platform/RetryEINTR.hpp"
+#include "platform/UniqueFd.hpp"
 
 #include <cerrno>
 #include <cstring>

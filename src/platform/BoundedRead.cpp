@@ -1,12 +1,12 @@
 #include "platform/BoundedRead.hpp"
 
+#include "platform/RetryEINTR.hpp"
+#include "platform/UniqueFd.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include "platform/UniqueFd.hpp"
-#include "platform/RetryEINTR.hpp"
 
 namespace bw::BoundedRead {
 

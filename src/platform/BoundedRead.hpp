@@ -2,10 +2,10 @@
 // Reads that never take more than a given number of bytes. Errors are the errno
 // of the failing call.
 
+#include "platform/Result.hpp"
+
 #include <cstddef>
 #include <string>
-
-#include "platform/Result.hpp"
 
 namespace bw::BoundedRead {
 

@@ -4,12 +4,12 @@
 // signature that the system verifies, so the system probe reports the facility
 // as absent: no static code object can be made for any path.
 
+#include "platform/Result.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "platform/Result.hpp"
 
 namespace bw {
 

@@ -27,6 +27,8 @@ struct Date {
 
 // The wall clock as an injectable function; tests pass a fixed one.
 using WallClock = std::function<Date()>;
-inline WallClock systemWallClock() { return [] { return Date::now(); }; }
+inline WallClock systemWallClock() {
+    return [] { return Date::now(); };
+}
 
 } // namespace bw

@@ -12,7 +12,8 @@ GSettingsSchema* lookup(const std::optional<std::string>& folder) {
         return source ? g_settings_schema_source_lookup(source, schemaID, TRUE) : nullptr;
     }
     GError* error = nullptr;
-    GSettingsSchemaSource* source = g_settings_schema_source_new_from_directory(folder->c_str(), nullptr, FALSE, &error);
+    GSettingsSchemaSource* source =
+        g_settings_schema_source_new_from_directory(folder->c_str(), nullptr, FALSE, &error);
     if (error) g_error_free(error);
     if (!source) return nullptr;
     GSettingsSchema* schema = g_settings_schema_source_lookup(source, schemaID, FALSE);

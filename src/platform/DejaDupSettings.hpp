@@ -13,11 +13,11 @@ inline constexpr const char* schemaID = "org.gnome.DejaDup";
 struct Values {
     // "last-backup" and "last-run" (ISO 8601 texts) as seconds since 1970;
     // nothing when empty or unreadable.
-    std::optional<double> lastBackup;  // the last completed backup
-    std::optional<double> lastRun;     // the last run, completed or not
-    bool periodic = false;     // "periodic": automatic backups on
-    int periodDays = 0;        // "periodic-period"
-    std::string backend;       // "backend": where backups go ("local", "remote", "google", ...)
+    std::optional<double> lastBackup; // the last completed backup
+    std::optional<double> lastRun;    // the last run, completed or not
+    bool periodic = false;            // "periodic": automatic backups on
+    int periodDays = 0;               // "periodic-period"
+    std::string backend;              // "backend": where backups go ("local", "remote", "google", ...)
 };
 
 // The schema's values; nothing when the schema is not installed, which means

@@ -59,12 +59,12 @@ std::optional<std::vector<std::string>> splitExec(std::string_view line) {
 }
 
 bool isExecutableFile(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 struct Walk {
-    std::vector<std::pair<std::string, std::string>> found;  // (id, path)
+    std::vector<std::pair<std::string, std::string>> found; // (id, path)
     size_t count = 0;
 };
 
@@ -84,7 +84,7 @@ void walkFolder(const std::string& folder, const std::string& prefix, int depth,
     for (const auto& name : names) {
         if (walk.count >= maxEntries) return;
         std::string path = folder + "/" + name;
-        struct stat st{};
+        struct stat st {};
         if (::stat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             walkFolder(path, prefix + name + "-", depth + 1, walk);
@@ -96,9 +96,21 @@ void walkFolder(const std::string& folder, const std::string& prefix, int depth,
 }
 
 const char* sharedFolders[] = {
-    "/bin", "/sbin", "/usr/bin", "/usr/sbin", "/usr/local/bin", "/usr/local/sbin", "/usr/games",
-    "/usr/local/games", "/usr/libexec", "/usr/local/libexec", "/usr/lib", "/usr/local/lib", "/opt",
-    "/snap/bin", "/",
+    "/bin",
+    "/sbin",
+    "/usr/bin",
+    "/usr/sbin",
+    "/usr/local/bin",
+    "/usr/local/sbin",
+    "/usr/games",
+    "/usr/local/games",
+    "/usr/libexec",
+    "/usr/local/libexec",
+    "/usr/lib",
+    "/usr/local/lib",
+    "/opt",
+    "/snap/bin",
+    "/",
 };
 
 } // namespace
@@ -148,7 +160,10 @@ std::string unescapeDesktopValue(std::string_view v) {
             case 't': out += '\t'; break;
             case 'r': out += '\r'; break;
             case '\\': out += '\\'; break;
-            default: out += '\\'; out += c; break;
+            default:
+                out += '\\';
+                out += c;
+                break;
             }
         } else {
             out += v[i];
@@ -163,7 +178,8 @@ std::optional<DesktopEntryKeys> parseDesktopEntry(std::string_view text) {
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
-        std::string_view line = trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        std::string_view line =
+            trim(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
         pos = end == std::string_view::npos ? text.size() : end + 1;
         if (line.empty() || line[0] == '#') continue;
         if (line[0] == '[') {
@@ -206,7 +222,7 @@ std::string localizedName(const DesktopEntryKeys& keys, std::string_view locale)
     }
     std::vector<std::string> tries;
     const std::string langText(lang), countryPart = country.empty() ? "" : "_" + std::string(country),
-        modifierPart = modifier.empty() ? "" : "@" + std::string(modifier);
+                                      modifierPart = modifier.empty() ? "" : "@" + std::string(modifier);
     if (!country.empty() && !modifier.empty()) tries.push_back(langText + countryPart + modifierPart);
     if (!country.empty()) tries.push_back(langText + countryPart);
     if (!modifier.empty()) tries.push_back(langText + modifierPart);
@@ -236,7 +252,7 @@ std::optional<std::string> execProgram(std::string_view exec) {
         while (i < args->size()) {
             const std::string& a = (*args)[i];
             if (a == "-u" || a == "-C" || a == "--unset" || a == "--chdir") {
-                i += 2;  // the option's value follows
+                i += 2; // the option's value follows
             } else if (a.find('=') != std::string::npos || a.starts_with("-")) {
                 ++i;
             } else {
@@ -288,7 +304,7 @@ DesktopEntryIndex DesktopEntryIndex::load(const std::vector<std::string>& folder
     Walk walk;
     for (const auto& folder : folders) walkFolder(folder, "", 0, walk);
     for (const auto& [id, path] : walk.found) {
-        if (index.byID_.count(id)) continue;  // an earlier folder already holds this ID
+        if (index.byID_.count(id)) continue; // an earlier folder already holds this ID
         auto text = BoundedRead::file(path, maxEntryBytes + 1);
         if (!text || text->size() > maxEntryBytes) {
             index.byID_.emplace(id, SIZE_MAX);
@@ -323,7 +339,7 @@ std::shared_ptr<const DesktopEntryIndex> DesktopEntryIndex::current() {
     auto folders = applicationFolders();
     std::vector<std::pair<std::string, int64_t>> stamps;
     for (const auto& f : folders) {
-        struct stat st{};
+        struct stat st {};
         int64_t stamp = ::stat(f.c_str(), &st) == 0 ? st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec : -1;
         stamps.emplace_back(f, stamp);
     }

@@ -23,12 +23,12 @@
 namespace bw {
 
 struct DesktopApp {
-    std::string id;           // desktop file ID without ".desktop"
-    std::string desktopFile;  // path of the entry
-    std::string executable;   // the program Exec starts, symbolic links resolved
-    std::string folder;       // the application's own folder (see above)
-    bool noDisplay = false;   // NoDisplay=true: kept out of menus
-    std::string name;         // Name in the language of the messages locale
+    std::string id;          // desktop file ID without ".desktop"
+    std::string desktopFile; // path of the entry
+    std::string executable;  // the program Exec starts, symbolic links resolved
+    std::string folder;      // the application's own folder (see above)
+    bool noDisplay = false;  // NoDisplay=true: kept out of menus
+    std::string name;        // Name in the language of the messages locale
 };
 
 // The keys of a desktop entry's [Desktop Entry] group that matter here.
@@ -38,9 +38,9 @@ struct DesktopEntryKeys {
     std::string tryExec;
     bool hidden = false;
     bool noDisplay = false;
-    bool autostartEnabled = true;                         // X-GNOME-Autostart-enabled
-    std::string name;                                     // Name
-    std::map<std::string, std::string> localizedNames;    // Name[locale] by locale
+    bool autostartEnabled = true;                      // X-GNOME-Autostart-enabled
+    std::string name;                                  // Name
+    std::map<std::string, std::string> localizedNames; // Name[locale] by locale
 };
 std::optional<DesktopEntryKeys> parseDesktopEntry(std::string_view text);
 

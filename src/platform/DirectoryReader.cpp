@@ -1,14 +1,13 @@
 #include "platform/DirectoryReader.hpp"
 
 #include "platform/RetryEINTR.hpp"
+#include "platform/Unicode.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include "platform/Unicode.hpp"
 
 namespace bw {
 namespace {
@@ -27,8 +26,7 @@ constexpr std::size_t minimumBuffer = 4096;
 
 } // namespace
 
-DirectoryBuffer::DirectoryBuffer(std::size_t size)
-    : size_(size < minimumBuffer ? minimumBuffer : size) {
+DirectoryBuffer::DirectoryBuffer(std::size_t size) : size_(size < minimumBuffer ? minimumBuffer : size) {
     // operator new[] aligns for every fundamental type, as the records need.
     bytes_.reset(new unsigned char[size_]);
 }
@@ -96,8 +94,8 @@ Result<std::optional<DirectoryReader::Entry>, int> DirectoryReader::next() {
         }
         std::string_view view(name, length);
         if (view == "." || view == "..") continue;
-        return std::optional<Entry>(Entry{view, name, static_cast<Type>(header.type), header.inode,
-                                          !Unicode::isValidUTF8(view)});
+        return std::optional<Entry>(
+            Entry{view, name, static_cast<Type>(header.type), header.inode, !Unicode::isValidUTF8(view)});
     }
 }
 

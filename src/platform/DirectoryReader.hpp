@@ -8,14 +8,14 @@
 // (openat with O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC), never by re-resolving a
 // path, so a symbolic link in its place is refused (ELOOP or ENOTDIR).
 
+#include "platform/Result.hpp"
+#include "platform/UniqueFd.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
-
-#include "platform/Result.hpp"
-#include "platform/UniqueFd.hpp"
 
 namespace bw {
 
@@ -39,15 +39,23 @@ private:
 class DirectoryReader {
 public:
     // The d_type values of <dirent.h>.
-    enum class Type : unsigned char { unknown = 0, fifo = 1, character = 2, directory = 4, block = 6,
-                                      regular = 8, symlink = 10, socket = 12 };
+    enum class Type : unsigned char {
+        unknown = 0,
+        fifo = 1,
+        character = 2,
+        directory = 4,
+        block = 6,
+        regular = 8,
+        symlink = 10,
+        socket = 12
+    };
 
     struct Entry {
         std::string_view name; // valid until the next call of next()
         const char* cName;     // the same name, NUL-terminated, for *at() calls
         Type type;             // as the file system reports it; may be unknown
         std::uint64_t inode;
-        bool unreadable;       // the name is not valid UTF-8
+        bool unreadable; // the name is not valid UTF-8
     };
 
     // openat(parentFd, name) read-only, not following a final symbolic link,

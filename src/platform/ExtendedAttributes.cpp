@@ -1,4 +1,5 @@
 #include "platform/ExtendedAttributes.hpp"
+
 #include "platform/RetryEINTR.hpp"
 
 #include <cerrno>

@@ -2,11 +2,11 @@
 // Extended attribute names of a file, links not followed, and which file
 // systems can carry names outside the kernel's namespaces.
 
+#include "platform/Result.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include "platform/Result.hpp"
 
 namespace bw::ExtendedAttributes {
 

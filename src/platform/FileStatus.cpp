@@ -70,17 +70,13 @@ Result<FileStatus, int> FileStatus::at(int dirFd, const std::string& name) {
     return status(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW);
 }
 
-Result<FileStatus, int> FileStatus::at(int dirFd, const char* name) {
-    return status(dirFd, name, AT_SYMLINK_NOFOLLOW);
-}
+Result<FileStatus, int> FileStatus::at(int dirFd, const char* name) { return status(dirFd, name, AT_SYMLINK_NOFOLLOW); }
 
 Result<FileStatus, int> FileStatus::of(int fd) {
     if (fd < 0) return fail(EBADF);
     return status(fd, "", AT_EMPTY_PATH);
 }
 
-Result<FileStatus, int> FileStatus::following(const std::string& path) {
-    return status(AT_FDCWD, path.c_str(), 0);
-}
+Result<FileStatus, int> FileStatus::following(const std::string& path) { return status(AT_FDCWD, path.c_str(), 0); }
 
 } // namespace bw

@@ -3,10 +3,10 @@
 // numbers are kept whole (64 bits, makedev(major, minor)); the birth time is
 // 0 when the file system does not report one.
 
+#include "platform/Result.hpp"
+
 #include <cstdint>
 #include <string>
-
-#include "platform/Result.hpp"
 
 namespace bw {
 
@@ -19,10 +19,10 @@ struct FileStatus {
 
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
-    std::uint32_t mode = 0;    // type and permission bits
+    std::uint32_t mode = 0; // type and permission bits
     std::uint32_t uid = 0;
     std::uint64_t links = 0;
-    std::uint64_t blocks = 0;  // 512-byte blocks allocated
+    std::uint64_t blocks = 0; // 512-byte blocks allocated
     std::int64_t size = 0;
     Time modified;
     Time changed;

@@ -1,10 +1,10 @@
 #pragma once
 // Time stamps of a file that its status snapshot does not carry.
 
+#include "platform/Date.hpp"
+
 #include <optional>
 #include <string>
-
-#include "platform/Date.hpp"
 
 namespace bw::FileTimes {
 

@@ -1,11 +1,11 @@
 #include "platform/MemoryCounters.hpp"
 
+#include "platform/BoundedRead.hpp"
+#include "platform/Saturating.hpp"
+
 #include <charconv>
 #include <filesystem>
 #include <system_error>
-
-#include "platform/BoundedRead.hpp"
-#include "platform/Saturating.hpp"
 
 namespace bw {
 namespace {

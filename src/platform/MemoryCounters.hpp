@@ -16,7 +16,7 @@ namespace bw {
 // averaged over the last 10 seconds.
 struct MemoryStall {
     double someAvg10 = 0;
-    std::optional<double> fullAvg10;  // kernels before 5.13 on some systems give no "full" line
+    std::optional<double> fullAvg10; // kernels before 5.13 on some systems give no "full" line
 
     friend bool operator==(const MemoryStall&, const MemoryStall&) = default;
 };

@@ -1,11 +1,11 @@
 #include "platform/MountInfo.hpp"
 
+#include "platform/BoundedRead.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-
-#include "platform/BoundedRead.hpp"
 
 namespace bw::MountInfo {
 namespace {

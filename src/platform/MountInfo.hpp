@@ -3,20 +3,20 @@
 // that holds an open file. Paths are byte strings with the kernel's octal
 // escapes (\040 for a blank and the like) decoded.
 
+#include "platform/Result.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/Result.hpp"
-
 namespace bw {
 
 struct MountEntry {
-    std::uint64_t id = 0;        // mount ID, as statx reports it in stx_mnt_id
-    std::uint64_t device = 0;    // makedev(major, minor) of the mounted file system
-    std::string root;            // the folder of the file system mounted here
-    std::string mountPoint;      // where it is mounted
+    std::uint64_t id = 0;     // mount ID, as statx reports it in stx_mnt_id
+    std::uint64_t device = 0; // makedev(major, minor) of the mounted file system
+    std::string root;         // the folder of the file system mounted here
+    std::string mountPoint;   // where it is mounted
     std::string fsType;
     std::string source;
 

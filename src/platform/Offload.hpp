@@ -25,14 +25,15 @@ auto offload(asio::any_io_executor workers, Fn fn, Token&& token) {
         [workers](auto handler, Fn work) {
             auto home = asio::get_associated_executor(handler, workers);
             auto guard = asio::make_work_guard(home);
-            asio::post(workers, [handler = std::move(handler), work = std::move(work), guard = std::move(guard)]() mutable {
-                R result = work();
-                auto home = guard.get_executor();
-                asio::post(home, [handler = std::move(handler), result = std::move(result)]() mutable {
-                    std::move(handler)(std::move(result));
-                });
-                guard.reset();
-            });
+            asio::post(workers,
+                       [handler = std::move(handler), work = std::move(work), guard = std::move(guard)]() mutable {
+                           R result = work();
+                           auto home = guard.get_executor();
+                           asio::post(home, [handler = std::move(handler), result = std::move(result)]() mutable {
+                               std::move(handler)(std::move(result));
+                           });
+                           guard.reset();
+                       });
         },
         token, std::move(fn));
 }

@@ -7,8 +7,8 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <optional>
 #include <linux/magic.h>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -34,9 +34,9 @@ constexpr long lsmListModules = -1;
 // of any distribution's defaults, and an unprivileged process cannot list
 // them, so it counts as neutral.
 constexpr std::array<std::uint64_t, 12> neutralIDs = {100, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113};
-constexpr std::array<std::string_view, 13> neutralNames = {"capability", "tomoyo", "apparmor", "yama", "loadpin",
-                                                           "safesetid", "lockdown", "bpf", "landlock", "integrity",
-                                                           "ima", "evm", "ipe"};
+constexpr std::array<std::string_view, 13> neutralNames = {
+    "capability", "tomoyo",   "apparmor",  "yama", "loadpin", "safesetid", "lockdown",
+    "bpf",        "landlock", "integrity", "ima",  "evm",     "ipe"};
 
 // The active modules from the kernel (6.8 and later); nothing when the call
 // is missing.

@@ -20,9 +20,9 @@
 // In every other case the answer is "not certain" and the caller asks the
 // kernel. A refusal is never decided here.
 
-#include <cstdint>
-
 #include "platform/FileStatus.hpp"
+
+#include <cstdint>
 
 struct statfs;
 

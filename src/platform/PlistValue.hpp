@@ -2,13 +2,13 @@
 // PlistValue: one property-list value as read from an XML or binary property
 // list, owned as a plain C++ value.
 
+#include "platform/Date.hpp"
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include "platform/Date.hpp"
 
 namespace bw {
 
@@ -30,8 +30,8 @@ struct PlistUid {
 
 struct PlistValue {
     // Integers are 64-bit two's complement as the property list stores them.
-    using Storage = std::variant<bool, std::int64_t, double, std::string, Date, PlistData, PlistUid,
-                                 PlistArray, PlistDictionary>;
+    using Storage =
+        std::variant<bool, std::int64_t, double, std::string, Date, PlistData, PlistUid, PlistArray, PlistDictionary>;
     Storage value;
 
     const bool* boolean() const { return std::get_if<bool>(&value); }

@@ -22,9 +22,7 @@ namespace {
 constexpr size_t statBufferSize = 2048;
 
 // `path` relative to the folder `dir` (AT_FDCWD for an absolute one).
-int openRetrying(int dir, const char* path, int flags) {
-    return retryOpenat(dir, path, flags | O_CLOEXEC);
-}
+int openRetrying(int dir, const char* path, int flags) { return retryOpenat(dir, path, flags | O_CLOEXEC); }
 
 // "/proc/<pid>/<leaf>" without allocation.
 struct ProcPath {
@@ -86,7 +84,7 @@ Result<std::string, int> executableAt(int dir, const char* path) {
     // A program replaced on disk (an upgrade) still runs from its old path;
     // the file behind the link then has no name left.
     if (target.ends_with(deletedSuffix)) {
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(dir, path, &st, 0) == 0 && st.st_nlink == 0) target.resize(target.size() - deletedSuffix.size());
     }
     return target;
@@ -183,7 +181,7 @@ Result<StatFields, int> StatFile::readFields() const {
 Result<ProcStat, int> StatFile::read() const {
     auto fields = readFields();
     if (!fields) return fail(fields.error());
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_.get(), &st) != 0) return fail(errno);
     return ProcStat{pid_, st.st_uid, std::move(fields).value()};
 }
@@ -191,7 +189,7 @@ Result<ProcStat, int> StatFile::read() const {
 Result<uint32_t, int> owner(int32_t pid) {
     char path[32] = "/proc/";
     *std::to_chars(path + 6, path + sizeof path - 1, pid).ptr = '\0';
-    struct stat st{};
+    struct stat st {};
     if (::stat(path, &st) != 0) return fail(errno);
     return static_cast<uint32_t>(st.st_uid);
 }
@@ -224,7 +222,7 @@ Result<RunDir, int> RunDir::open(int32_t pid) {
 }
 
 Result<uint32_t, int> RunDir::owner() const {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_.get(), &st) != 0) return fail(errno);
     return static_cast<uint32_t>(st.st_uid);
 }
@@ -302,18 +300,17 @@ Result<std::vector<int>, int> listDescriptors(int32_t pid, size_t cap) {
 }
 
 bool linkTargetDeleted(const std::string& linkPath) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(linkPath.c_str(), &st) == 0 && st.st_nlink == 0;
 }
 
 UnixSocketPaths parseUnixSockets(std::string_view table) {
     UnixSocketPaths paths;
-    size_t lineStart = table.find('\n');  // skip the header
+    size_t lineStart = table.find('\n'); // skip the header
     while (lineStart != std::string_view::npos && lineStart + 1 < table.size()) {
         size_t lineEnd = table.find('\n', lineStart + 1);
-        std::string_view rest = table.substr(lineStart + 1, lineEnd == std::string_view::npos
-                                                                ? std::string_view::npos
-                                                                : lineEnd - lineStart - 1);
+        std::string_view rest = table.substr(
+            lineStart + 1, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - lineStart - 1);
         lineStart = lineEnd;
         // Num RefCount Protocol Flags Type St Inode [Path]
         for (int i = 0; i < 6; ++i) nextField(rest);
@@ -322,7 +319,7 @@ UnixSocketPaths parseUnixSockets(std::string_view table) {
         size_t pathStart = rest.find_first_not_of(' ');
         if (pathStart == std::string_view::npos) continue;
         std::string_view path = rest.substr(pathStart);
-        if (path.empty() || path[0] != '/') continue;  // unnamed, abstract ("@") or relative
+        if (path.empty() || path[0] != '/') continue; // unnamed, abstract ("@") or relative
         paths.emplace(inode, std::string(path));
     }
     return paths;

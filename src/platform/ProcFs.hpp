@@ -27,13 +27,13 @@ namespace bw::ProcFs {
 
 // The fields of /proc/PID/stat that the readers use.
 struct StatFields {
-    std::string comm;          // short command name (at most 15 bytes for user processes)
-    char state = '?';          // R, S, D, Z, T, t, X, I ...
+    std::string comm; // short command name (at most 15 bytes for user processes)
+    char state = '?'; // R, S, D, Z, T, t, X, I ...
     int32_t ppid = 0;
-    uint32_t flags = 0;        // the kernel's PF_* flags of the task
-    uint64_t userTicks = 0;    // utime
-    uint64_t systemTicks = 0;  // stime
-    uint64_t startTicks = 0;   // start time in clock ticks after boot
+    uint32_t flags = 0;       // the kernel's PF_* flags of the task
+    uint64_t userTicks = 0;   // utime
+    uint64_t systemTicks = 0; // stime
+    uint64_t startTicks = 0;  // start time in clock ticks after boot
 };
 
 // One process as read from its stat file, with the owner of the process
@@ -44,7 +44,7 @@ struct ProcStat {
     uint32_t uid = 0;
     StatFields fields;
 
-    bool kernelThread() const { return (fields.flags & 0x00200000u) != 0; }  // PF_KTHREAD
+    bool kernelThread() const { return (fields.flags & 0x00200000u) != 0; } // PF_KTHREAD
 };
 
 // Parses one stat line. The command name is taken between the first "(" and
@@ -57,8 +57,8 @@ long clockTicksPerSecond();
 Date startDate(uint64_t startTicks);
 
 struct PidList {
-    std::vector<int32_t> pids;  // in the kernel's order (ascending)
-    bool partial = false;       // the cap was reached: processes may be missing
+    std::vector<int32_t> pids; // in the kernel's order (ascending)
+    bool partial = false;      // the cap was reached: processes may be missing
 };
 // The process ids under /proc, at most `cap` of them; absent when /proc
 // cannot be listed.

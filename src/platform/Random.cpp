@@ -52,8 +52,8 @@ void bytes(std::span<std::uint8_t> out, const Source& source) {
 std::string uuidText(const Source& source) {
     std::array<std::uint8_t, 16> raw{};
     bytes(raw, source);
-    raw[6] = static_cast<std::uint8_t>((raw[6] & 0x0F) | 0x40);  // version 4
-    raw[8] = static_cast<std::uint8_t>((raw[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    raw[6] = static_cast<std::uint8_t>((raw[6] & 0x0F) | 0x40); // version 4
+    raw[8] = static_cast<std::uint8_t>((raw[8] & 0x3F) | 0x80); // RFC 4122 variant
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(36);

@@ -29,27 +29,41 @@ public:
     Result(const T& value) : storage_(std::in_place_index<0>, value) {}
     Result(T&& value) : storage_(std::in_place_index<0>, std::move(value)) {}
     template <class U>
-        requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Result> &&
-                 !std::is_same_v<std::decay_t<U>, T>)
-    Result(U&& value) : storage_(std::in_place_index<0>, T(std::forward<U>(value))) {}
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, Result> &&
+             !std::is_same_v<std::decay_t<U>, T>) Result(U&& value)
+        : storage_(std::in_place_index<0>, T(std::forward<U>(value))) {}
     template <class F>
     Result(Failure<F> failure) : storage_(std::in_place_index<1>, E(std::move(failure.error))) {}
 
     bool ok() const { return storage_.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { assert(ok()); return std::get<0>(storage_); }
-    const T& value() const& { assert(ok()); return std::get<0>(storage_); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(storage_)); }
+    T& value() & {
+        assert(ok());
+        return std::get<0>(storage_);
+    }
+    const T& value() const& {
+        assert(ok());
+        return std::get<0>(storage_);
+    }
+    T&& value() && {
+        assert(ok());
+        return std::get<0>(std::move(storage_));
+    }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const E& error() const { assert(!ok()); return std::get<1>(storage_); }
+    const E& error() const {
+        assert(!ok());
+        return std::get<1>(storage_);
+    }
 
     template <class U>
-    T valueOr(U&& fallback) const& { return ok() ? value() : T(std::forward<U>(fallback)); }
+    T valueOr(U&& fallback) const& {
+        return ok() ? value() : T(std::forward<U>(fallback));
+    }
 
     friend bool operator==(const Result&, const Result&) = default;
 
@@ -69,7 +83,10 @@ public:
 
     bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const E& error() const { assert(!ok()); return *error_; }
+    const E& error() const {
+        assert(!ok());
+        return *error_;
+    }
 
     friend bool operator==(const Result&, const Result&) = default;
 

@@ -103,7 +103,8 @@ Result<bool, SecretStoreError> SecretStore::exists(std::string_view account) con
     Attributes attributes(service_, account);
     BoundedCall call(bound_);
     ErrorHolder error;
-    GList* found = secret_password_searchv_sync(&schema, attributes.table, SECRET_SEARCH_NONE, call.get(), &error.error);
+    GList* found =
+        secret_password_searchv_sync(&schema, attributes.table, SECRET_SEARCH_NONE, call.get(), &error.error);
     bool any = found != nullptr;
     g_list_free_full(found, g_object_unref);
     if (error.error) return fail(error.take());
@@ -115,7 +116,8 @@ Result<void, SecretStoreError> SecretStore::store(std::string_view account, std:
     auto schema = schemaFor(service_);
     Attributes attributes(service_, account);
     std::string labelText(label);
-    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream");
+    SecretValue* value =
+        secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream");
     BoundedCall call(bound_);
     ErrorHolder error;
     gboolean stored = secret_password_storev_binary_sync(&schema, attributes.table, SECRET_COLLECTION_DEFAULT,
@@ -146,8 +148,8 @@ Result<std::vector<std::pair<std::string, std::string>>, SecretStoreError> Secre
         auto* item = SECRET_RETRIEVABLE(node->data);
         GHashTable* itemAttributes = secret_retrievable_get_attributes(item);
         gchar* label = secret_retrievable_get_label(item);
-        const auto* account = itemAttributes ? static_cast<const gchar*>(g_hash_table_lookup(itemAttributes, "account"))
-                                             : nullptr;
+        const auto* account =
+            itemAttributes ? static_cast<const gchar*>(g_hash_table_lookup(itemAttributes, "account")) : nullptr;
         if (account) items.emplace_back(textOf(account), textOf(label));
         g_free(label);
         if (itemAttributes) g_hash_table_unref(itemAttributes);

@@ -6,14 +6,14 @@
 // the bound and fails. Errors are the libsecret or D-Bus error codes; nothing
 // is ever written anywhere but the service.
 
+#include "platform/Result.hpp"
+
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "platform/Result.hpp"
 
 namespace bw {
 
@@ -33,7 +33,8 @@ public:
     Result<bool, SecretStoreError> exists(std::string_view account) const;
     // Stores an item in the default collection. The service replaces an item
     // with the same attributes: callers that must not overwrite look first.
-    Result<void, SecretStoreError> store(std::string_view account, std::string_view label, std::string_view secret) const;
+    Result<void, SecretStoreError> store(std::string_view account, std::string_view label,
+                                         std::string_view secret) const;
     // Deletes the account's items; none is no failure.
     Result<void, SecretStoreError> clear(std::string_view account) const;
     // (account, label) of every item of the service, in the service's order.

@@ -1,17 +1,17 @@
 #include "platform/SmallPlist.hpp"
 
+#include "platform/BinaryPlistCheck.hpp"
+#include "platform/BoundedRead.hpp"
+#include "platform/RetryEINTR.hpp"
+#include "platform/UniqueFd.hpp"
+
+#include <plist/plist.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
-
-#include <plist/plist.h>
-
-#include "platform/BinaryPlistCheck.hpp"
-#include "platform/BoundedRead.hpp"
-#include "platform/UniqueFd.hpp"
-#include "platform/RetryEINTR.hpp"
 
 namespace bw::SmallPlist {
 namespace {
@@ -109,12 +109,9 @@ bool convert(plist_t node, int depth, PlistValue& out) {
         out.value = PlistUid{v};
         return true;
     }
-    case PLIST_ARRAY:
-        return convertArray(node, depth, out);
-    case PLIST_DICT:
-        return convertDictionary(node, depth, out);
-    default:
-        return false;
+    case PLIST_ARRAY: return convertArray(node, depth, out);
+    case PLIST_DICT: return convertDictionary(node, depth, out);
+    default: return false;
     }
 }
 

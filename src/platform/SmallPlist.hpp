@@ -4,12 +4,12 @@
 // and gives the top-level dictionary or nothing. XML and binary property
 // lists are read (through libplist).
 
+#include "platform/PlistValue.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/PlistValue.hpp"
 
 namespace bw::SmallPlist {
 

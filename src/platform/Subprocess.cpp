@@ -1,12 +1,12 @@
 #include "platform/Subprocess.hpp"
 
-#include "platform/Uptime.hpp"
 #include "platform/RetryEINTR.hpp"
+#include "platform/Uptime.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -21,7 +21,9 @@ namespace {
 class SpawnAttributes {
 public:
     SpawnAttributes() { ok_ = ::posix_spawnattr_init(&attr_) == 0; }
-    ~SpawnAttributes() { if (ok_) ::posix_spawnattr_destroy(&attr_); }
+    ~SpawnAttributes() {
+        if (ok_) ::posix_spawnattr_destroy(&attr_);
+    }
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
     bool ok() const { return ok_; }
@@ -35,7 +37,9 @@ private:
 class FileActions {
 public:
     FileActions() { ok_ = ::posix_spawn_file_actions_init(&actions_) == 0; }
-    ~FileActions() { if (ok_) ::posix_spawn_file_actions_destroy(&actions_); }
+    ~FileActions() {
+        if (ok_) ::posix_spawn_file_actions_destroy(&actions_);
+    }
     FileActions(const FileActions&) = delete;
     FileActions& operator=(const FileActions&) = delete;
     bool ok() const { return ok_; }
@@ -67,7 +71,8 @@ bool setSignalsAndFlags(posix_spawnattr_t* attr, short flags) {
     sigset_t all, none;
     sigfillset(&all);
     sigemptyset(&none);
-    return ::posix_spawnattr_setflags(attr, static_cast<short>(flags | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)) == 0 &&
+    return ::posix_spawnattr_setflags(
+               attr, static_cast<short>(flags | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)) == 0 &&
            ::posix_spawnattr_setsigdefault(attr, &all) == 0 && ::posix_spawnattr_setsigmask(attr, &none) == 0;
 }
 
@@ -137,9 +142,7 @@ Result<Subprocess, SpawnError> Subprocess::spawn(const SpawnRequest& request) {
     switch (request.errors) {
     case ErrorStream::pipe: errorAction = ::posix_spawn_file_actions_adddup2(fa, errWrite.get(), 2); break;
     case ErrorStream::merged: errorAction = ::posix_spawn_file_actions_adddup2(fa, outWrite.get(), 2); break;
-    case ErrorStream::discard:
-        errorAction = ::posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0);
-        break;
+    case ErrorStream::discard: errorAction = ::posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0); break;
     }
     if (errorAction != 0 ||
         // Whatever descriptor some library left open without close-on-exec
@@ -160,7 +163,8 @@ Result<Subprocess, SpawnError> Subprocess::spawn(const SpawnRequest& request) {
 
     pid_t pid = -1;
     // glibc reports a failed exec here and reaps the failed child itself.
-    if (::posix_spawn(&pid, request.executable.c_str(), fa, attributes.get(), vectors.argv.data(), vectors.envp.data()) != 0) {
+    if (::posix_spawn(&pid, request.executable.c_str(), fa, attributes.get(), vectors.argv.data(),
+                      vectors.envp.data()) != 0) {
         return fail(SpawnError::launch);
     }
     // The write ends now belong to the child alone, so end of file arrives
@@ -174,12 +178,8 @@ Result<Subprocess, SpawnError> Subprocess::spawn(const SpawnRequest& request) {
 }
 
 Subprocess::Subprocess(Subprocess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      out_(std::move(other.out_)),
-      err_(std::move(other.err_)),
-      pidfd_(std::move(other.pidfd_)),
-      exited_(other.exited_),
-      reaped_(std::exchange(other.reaped_, true)),
+    : pid_(std::exchange(other.pid_, -1)), out_(std::move(other.out_)), err_(std::move(other.err_)),
+      pidfd_(std::move(other.pidfd_)), exited_(other.exited_), reaped_(std::exchange(other.reaped_, true)),
       status_(other.status_) {}
 
 Subprocess::~Subprocess() {
@@ -270,7 +270,8 @@ Result<pid_t, SpawnError> spawnDetached(const SpawnRequest& request) {
     Vectors vectors(request);
 
     pid_t pid = -1;
-    if (::posix_spawn(&pid, request.executable.c_str(), fa, attributes.get(), vectors.argv.data(), vectors.envp.data()) != 0) {
+    if (::posix_spawn(&pid, request.executable.c_str(), fa, attributes.get(), vectors.argv.data(),
+                      vectors.envp.data()) != 0) {
         return fail(SpawnError::launch);
     }
     pthread_attr_t threadAttributes;

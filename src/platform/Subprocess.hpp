@@ -22,17 +22,17 @@
 namespace bw {
 
 enum class SpawnError {
-    badRequest,   // relative executable, or a NUL byte or malformed environment entry
-    pipe,         // a pipe could not be made
-    nonBlocking,  // a read end could not be made non-blocking
-    launch,       // posix_spawn failed (missing or non-executable file and the like)
+    badRequest,  // relative executable, or a NUL byte or malformed environment entry
+    pipe,        // a pipe could not be made
+    nonBlocking, // a read end could not be made non-blocking
+    launch,      // posix_spawn failed (missing or non-executable file and the like)
 };
 
 // Where the child's standard error goes.
 enum class ErrorStream {
-    pipe,     // a pipe of its own (errorFd)
-    merged,   // the output pipe, interleaved with standard output in write order
-    discard,  // the null device
+    pipe,    // a pipe of its own (errorFd)
+    merged,  // the output pipe, interleaved with standard output in write order
+    discard, // the null device
 };
 
 struct SpawnRequest {

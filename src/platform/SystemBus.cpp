@@ -168,9 +168,9 @@ bool namePresent(const std::string& address, const std::string& name, int timeou
 }
 
 Result<std::vector<OfferedPackage>, PackageKitError> packageKitUpdates(const std::string& address,
-                                                                      double timeoutSeconds) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000));
+                                                                       double timeoutSeconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000));
     OwnContext context;
     Bus bus = connect(address);
     if (!bus) return fail(PackageKitError{PackageKitFailure::unreachable, {}});
@@ -204,8 +204,7 @@ Result<std::vector<OfferedPackage>, PackageKitError> packageKitUpdates(const std
     } unsubscribe{bus.get(), subscription};
 
     Variant asked = call(bus.get(), packageKitName, path.c_str(), transaction, "GetUpdates",
-                         g_variant_new("(t)", static_cast<guint64>(filterNone)), "()", remainingMs(deadline),
-                         &failure);
+                         g_variant_new("(t)", static_cast<guint64>(filterNone)), "()", remainingMs(deadline), &failure);
     if (!asked) {
         if (remainingMs(deadline) == 0) return fail(PackageKitError{PackageKitFailure::timedOut, {}});
         return fail(PackageKitError{PackageKitFailure::failed, failure});

@@ -23,10 +23,10 @@ bool namePresent(const std::string& address, const std::string& name, int timeou
 
 // PackageKit's answer to GetUpdates with the "none" filter.
 struct OfferedPackage {
-    uint32_t info = 0;        // PackageKit's info enum (security, important, ...)
-    std::string packageID;    // "name;version;arch;data"
+    uint32_t info = 0;     // PackageKit's info enum (security, important, ...)
+    std::string packageID; // "name;version;arch;data"
     std::string summary;
-    bool restart = false;     // PackageKit asked for a system restart after it
+    bool restart = false; // PackageKit asked for a system restart after it
 };
 
 enum class PackageKitFailure { unreachable, timedOut, failed, unreadable };
@@ -55,6 +55,6 @@ struct PackageKitError {
     std::string detail;
 };
 Result<std::vector<OfferedPackage>, PackageKitError> packageKitUpdates(const std::string& address,
-                                                                      double timeoutSeconds);
+                                                                       double timeoutSeconds);
 
 } // namespace bw::SystemBus

@@ -1,7 +1,7 @@
 #include "platform/TextCase.hpp"
 
-#include "platform/Unicode.hpp"
 #include "platform/AsciiCase.hpp"
+#include "platform/Unicode.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -18,7 +18,8 @@ std::string lowerText(std::string_view text) {
     if (ascii || text.size() > 1'000'000 || !Unicode::isValidUTF8(text)) {
         return asciiLowered(text);
     }
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());
     std::string out;
     unicode.toUTF8String(out);

@@ -1,29 +1,29 @@
 #include "platform/Trash.hpp"
 
+#include "platform/BoundedRead.hpp"
+#include "platform/MountInfo.hpp"
+#include "platform/RetryEINTR.hpp"
+#include "platform/TrashDirs.hpp"
+#include "platform/UniqueFd.hpp"
+#include "platform/WriteAll.hpp"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <optional>
 #include <fcntl.h>
+#include <optional>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <vector>
-
-#include "platform/BoundedRead.hpp"
-#include "platform/WriteAll.hpp"
-#include "platform/MountInfo.hpp"
-#include "platform/TrashDirs.hpp"
-#include "platform/UniqueFd.hpp"
-#include "platform/RetryEINTR.hpp"
 
 namespace bw {
 namespace {
 
 constexpr std::string_view infoSuffix = ".trashinfo";
-constexpr int numberedNames = 64;     // name, name.2 … name.64
-constexpr int randomNames = 64;       // then name.<8 random hex digits>
+constexpr int numberedNames = 64; // name, name.2 … name.64
+constexpr int randomNames = 64;   // then name.<8 random hex digits>
 constexpr std::size_t infoLimit = 64 * 1024;
 
 TrashError error(const char* step, int code = errno) { return TrashError{code, step}; }
@@ -31,7 +31,6 @@ TrashError error(const char* step, int code = errno) { return TrashError{code, s
 int openAt(int dir, const char* name, int flags, mode_t mode = 0) {
     return retryOpenat(dir, name, flags | O_CLOEXEC, mode);
 }
-
 
 std::string parentOf(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -90,8 +89,8 @@ Result<UniqueFd, TrashError> openHomeTrash(const std::string& trash) {
 }
 
 struct TrashFolder {
-    std::string path;      // the Trash folder
-    std::string top;       // top directory for relative Path= lines ("" for the home Trash)
+    std::string path; // the Trash folder
+    std::string top;  // top directory for relative Path= lines ("" for the home Trash)
     UniqueFd files;
     UniqueFd info;
 };
@@ -136,7 +135,7 @@ std::string deletionDate(Date when) {
     double seconds = std::floor(when.sinceEpoch);
     if (!std::isfinite(seconds)) seconds = 0;
     std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local {};
+    std::tm local{};
     if (!::localtime_r(&t, &local)) return "1970-01-01T00:00:00";
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
@@ -223,12 +222,12 @@ Result<TrashedItem, TrashError> Trash::moveToTrash(int parentFd, const std::stri
     }
     if (!folder) return fail(folder.error());
 
-    std::string info = "[Trash Info]\nPath=" + infoPathValue(originalPath, folder->top) + "\nDeletionDate=" +
-                       deletionDate(options.clock ? options.clock() : Date::now()) + "\n";
+    std::string info = "[Trash Info]\nPath=" + infoPathValue(originalPath, folder->top) +
+                       "\nDeletionDate=" + deletionDate(options.clock ? options.clock() : Date::now()) + "\n";
     const TrashRename& renamer = options.renameNoReplace;
 
     for (int attempt = 1; attempt <= numberedNames + randomNames; ++attempt) {
-        std::string suffix = attempt == 1 ? std::string()
+        std::string suffix = attempt == 1               ? std::string()
                              : attempt <= numberedNames ? "." + std::to_string(attempt)
                                                         : randomSuffix();
         std::string trashName = candidate(name, suffix);
@@ -254,11 +253,11 @@ Result<TrashedItem, TrashError> Trash::moveToTrash(int parentFd, const std::stri
         }
 
         int rc = renamer ? renamer(parentFd, name.c_str(), folder->files.get(), trashName.c_str())
-                        : defaultRename(parentFd, name.c_str(), folder->files.get(), trashName.c_str());
+                         : defaultRename(parentFd, name.c_str(), folder->files.get(), trashName.c_str());
         if (rc != 0) {
             TrashError e = error("rename");
             dropInfo();
-            if (e.code == EEXIST) continue;   // files/NAME taken without an info file
+            if (e.code == EEXIST) continue; // files/NAME taken without an info file
             return fail(e);
         }
         // The move happened; making it durable is best effort from here on.
@@ -325,7 +324,7 @@ Result<TrashInfo, int> Trash::parseInfo(std::string_view text) {
                 if (sawGroup) return fail(EBADMSG);
                 sawGroup = true;
             } else if (!sawGroup) {
-                return fail(EBADMSG);   // the info group must come first
+                return fail(EBADMSG); // the info group must come first
             }
             continue;
         }
@@ -380,7 +379,7 @@ Result<std::string, int> Trash::decodePath(std::string_view encoded) {
     out.reserve(encoded.size());
     for (std::size_t i = 0; i < encoded.size(); ++i) {
         char c = encoded[i];
-        if (c == '\0') return fail(EBADMSG);   // no path holds a zero byte
+        if (c == '\0') return fail(EBADMSG); // no path holds a zero byte
         if (c != '%') {
             out.push_back(c);
             continue;

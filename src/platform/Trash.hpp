@@ -9,45 +9,45 @@
 // move. Nothing is ever copied: an item that cannot be renamed into a Trash on
 // its own file system stays where it is.
 
+#include "platform/Date.hpp"
+#include "platform/Result.hpp"
+
 #include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "platform/Date.hpp"
-#include "platform/Result.hpp"
-
 namespace bw {
 
 struct TrashError {
-    int code = 0;            // errno of the step that failed
-    const char* step = "";   // short tag of that step, such as "rename" or "create-info"
+    int code = 0;          // errno of the step that failed
+    const char* step = ""; // short tag of that step, such as "rename" or "create-info"
 
     friend bool operator==(const TrashError& a, const TrashError& b) { return a.code == b.code; }
 };
 
 struct TrashedItem {
-    std::string path;        // the item's new path: <trash>/files/NAME
-    std::string infoPath;    // its info file: <trash>/info/NAME.trashinfo
-    std::string trash;       // the Trash folder that holds both
+    std::string path;     // the item's new path: <trash>/files/NAME
+    std::string infoPath; // its info file: <trash>/info/NAME.trashinfo
+    std::string trash;    // the Trash folder that holds both
 };
 
 struct TrashInfo {
-    std::string originalPath;   // absolute path the item was trashed from
-    std::string deletionDate;   // as written: local time, YYYY-MM-DDThh:mm:ss
+    std::string originalPath; // absolute path the item was trashed from
+    std::string deletionDate; // as written: local time, YYYY-MM-DDThh:mm:ss
 };
 
 // Exclusive rename between two folders: 0 on success, else -1 with errno.
 using TrashRename = std::function<int(int fromDir, const char* fromName, int toDir, const char* toName)>;
 
 struct TrashOptions {
-    std::string homeTrash;              // empty: TrashDirs::homeTrash()
+    std::string homeTrash; // empty: TrashDirs::homeTrash()
     uid_t uid = ::getuid();
     WallClock clock = systemWallClock();
     // The mount point (top directory) of the file system of an open folder.
-    std::function<Result<std::string, int>(int fd)> mountPointOf;   // empty: MountInfo
-    TrashRename renameNoReplace;                                 // empty: renameat2
+    std::function<Result<std::string, int>(int fd)> mountPointOf; // empty: MountInfo
+    TrashRename renameNoReplace;                                  // empty: renameat2
 };
 
 class Trash {
@@ -63,8 +63,7 @@ public:
     // name was found, else the errno of the failing step. On failure the item
     // is where it was and no info file of this move is left.
     static Result<TrashedItem, TrashError> moveToTrash(int parentFd, const std::string& name,
-                                                       const std::string& originalPath,
-                                                       const Options& options = {});
+                                                       const std::string& originalPath, const Options& options = {});
 
     // The info file of an item in a Trash's files/ folder ("" when `trashedPath`
     // is not of the form <trash>/files/NAME).

@@ -2,10 +2,10 @@
 
 #include "platform/AsciiCase.hpp"
 
+#include <curl/curl.h>
+
 #include <cctype>
 #include <memory>
-
-#include <curl/curl.h>
 
 namespace bw {
 namespace {
@@ -21,7 +21,7 @@ std::optional<URLParts> URLParts::parse(std::string_view text) {
     if (text.empty() || text.size() > maxLength) return std::nullopt;
     for (char c : text) {
         auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b == 0x7F) return std::nullopt;  // controls, spaces and NUL
+        if (b <= 0x20 || b == 0x7F) return std::nullopt; // controls, spaces and NUL
     }
 
     // scheme ":" ["//" authority] ... as RFC 3986 splits it. libcurl's parser
@@ -62,7 +62,8 @@ std::optional<URLParts> URLParts::parse(std::string_view text) {
     if (!url) return std::nullopt;
     std::string copy(text);
     // Any scheme parses; the callers decide which ones they accept.
-    if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+    if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
     return out;
 }
 

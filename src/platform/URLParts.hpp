@@ -9,9 +9,9 @@
 namespace bw {
 
 struct URLParts {
-    std::string scheme;                   // lower case
-    std::optional<std::string> host;      // present (maybe empty) when there is an authority
-    std::optional<std::string> user;      // present even when empty ("https://@host/")
+    std::string scheme;              // lower case
+    std::optional<std::string> host; // present (maybe empty) when there is an authority
+    std::optional<std::string> user; // present even when empty ("https://@host/")
     std::optional<std::string> password;
 
     // Nothing when the text is not an absolute URL with a scheme, holds a

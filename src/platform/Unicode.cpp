@@ -2,10 +2,6 @@
 
 #include "platform/AsciiCase.hpp"
 
-#include <algorithm>
-#include <climits>
-#include <cstdint>
-#include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/coll.h>
@@ -17,6 +13,11 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 #include <unicode/utypes.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <memory>
 
 namespace bw {
 namespace {
@@ -38,12 +39,12 @@ int sequenceAt(const unsigned char* s, std::size_t available) {
         need = 1;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         need = 2;
-        if (b0 == 0xE0) lo = 0xA0;  // overlong
-        if (b0 == 0xED) hi = 0x9F;  // surrogates
+        if (b0 == 0xE0) lo = 0xA0; // overlong
+        if (b0 == 0xED) hi = 0x9F; // surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         need = 3;
-        if (b0 == 0xF0) lo = 0x90;  // overlong
-        if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+        if (b0 == 0xF0) lo = 0x90; // overlong
+        if (b0 == 0xF4) hi = 0x8F; // above U+10FFFF
     } else {
         return -1;
     }
@@ -161,7 +162,7 @@ bool Unicode::canonicallyEqual(std::string_view a, std::string_view b) {
     if (isASCII(a) && isASCII(b)) return false;
     auto na = nfc(a);
     auto nb = nfc(b);
-    if (!na || !nb) return false;  // bytes already differ
+    if (!na || !nb) return false; // bytes already differ
     return *na == *nb;
 }
 
@@ -178,8 +179,8 @@ bool Unicode::endsInWhiteSpace(std::string_view text) {
         const auto lead = static_cast<unsigned char>(text[start]);
         if ((lead & 0xC0) == 0x80) continue; // a continuation byte
         if (sequenceAt(text, start) != static_cast<int>(back)) return false;
-        icu::UnicodeString scalar = icu::UnicodeString::fromUTF8(
-            icu::StringPiece(text.data() + start, static_cast<std::int32_t>(back)));
+        icu::UnicodeString scalar =
+            icu::UnicodeString::fromUTF8(icu::StringPiece(text.data() + start, static_cast<std::int32_t>(back)));
         return isWhiteSpace(static_cast<char32_t>(scalar.char32At(0)));
     }
     return false;
@@ -194,7 +195,7 @@ std::string Unicode::displayText(std::string_view bytes, std::size_t maxScalars)
     while (offset < length && scalars < maxScalars) {
         UChar32 c = 0;
         U8_NEXT(data, offset, length, c);
-        if (c < 0) c = 0xFFFD;  // not UTF-8
+        if (c < 0) c = 0xFFFD; // not UTF-8
         if (isControlOrFormat(static_cast<char32_t>(c))) continue;
         appendUTF8(cleaned, static_cast<char32_t>(c));
         ++scalars;
@@ -211,7 +212,7 @@ std::string Unicode::withControlsAsSpaces(std::string_view bytes) {
     while (offset < length) {
         UChar32 c = 0;
         U8_NEXT(data, offset, length, c);
-        if (c < 0) c = 0xFFFD;  // not UTF-8
+        if (c < 0) c = 0xFFFD; // not UTF-8
         // U+000A..U+000D and U+0085 are controls already.
         const bool lineBreak = c == 0x2028 || c == 0x2029;
         appendUTF8(cleaned, lineBreak || isControlOrFormat(static_cast<char32_t>(c)) ? U' ' : static_cast<char32_t>(c));
@@ -263,7 +264,8 @@ bool forEachCharacterEnd(std::string_view text, Step step) {
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     std::unique_ptr<UText, UText* (*)(UText*)> owned(ut, utext_close);
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !breaks) return false;
     breaks->setText(ut, status);
     if (U_FAILURE(status)) return false;
@@ -291,7 +293,7 @@ std::optional<std::size_t> Unicode::characterCount(std::string_view text) {
 
 std::string Unicode::firstCharacters(std::string_view bytes, std::size_t count) {
     const std::string text = repairedUTF8(bytes);
-    if (text.size() <= count) return text;  // fewer bytes than the limit: fewer characters too
+    if (text.size() <= count) return text; // fewer bytes than the limit: fewer characters too
     std::size_t taken = 0;
     std::size_t end = 0;
     const bool ok = forEachCharacterEnd(text, [&](std::size_t at) {

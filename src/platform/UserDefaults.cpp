@@ -3,7 +3,8 @@
 namespace bw {
 
 Result<void, UserDefaultsError> UserDefaults::setValue(const std::string& key, const std::string& value) {
-    auto stored = update(key, [&value](const std::optional<std::string>&) { return std::optional<std::string>(value); });
+    auto stored =
+        update(key, [&value](const std::optional<std::string>&) { return std::optional<std::string>(value); });
     if (!stored) return fail(stored.error());
     return {};
 }

@@ -4,13 +4,13 @@
 // (model/FileUserDefaults.hpp) keeps them in one JSON file; MemoryUserDefaults
 // keeps them in memory for tests and previews.
 
+#include "platform/Result.hpp"
+
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include "platform/Result.hpp"
 
 namespace bw {
 

@@ -1,5 +1,9 @@
 #include "platform/Volumes.hpp"
 
+#include "platform/FileStatus.hpp"
+#include "platform/RetryEINTR.hpp"
+#include "platform/UniqueFd.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -10,10 +14,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-
-#include "platform/FileStatus.hpp"
-#include "platform/UniqueFd.hpp"
-#include "platform/RetryEINTR.hpp"
 
 // Kernel headers before 6.5 lack the file-system UUID query.
 #ifndef FS_IOC_GETFSUUID
@@ -36,9 +36,7 @@ namespace {
 
 constexpr std::size_t byUUIDLimit = 4096;
 
-int openRetrying(int dirFd, const char* path, int flags) {
-    return retryOpenat(dirFd, path, flags | O_CLOEXEC);
-}
+int openRetrying(int dirFd, const char* path, int flags) { return retryOpenat(dirFd, path, flags | O_CLOEXEC); }
 
 // A readable directory descriptor on the file system with device `device`:
 // the entry itself when it is a directory, else its mount point.
@@ -202,8 +200,7 @@ std::optional<bool> ignoresCase(const std::string& path) {
     case 0xff534d42: // CIFS
     case 0xfe534d42: // SMB2
         return true;
-    default:
-        break;
+    default: break;
     }
     // ext4 and f2fs can fold case per directory.
     UniqueFd dir(openRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK));
@@ -215,16 +212,17 @@ std::optional<bool> ignoresCase(const std::string& path) {
 
 bool isNetworkType(const std::string& fsType) {
     static constexpr std::array<std::string_view, 18> types = {
-        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p", "ceph", "glusterfs", "lustre",
-        "davfs", "fuse.sshfs", "sshfs", "fuse.rclone", "fuse.s3fs", "fuse.glusterfs", "fuse.gvfsd-fuse"};
+        "nfs",        "nfs4",  "cifs",        "smb3",      "smbfs",          "ncpfs",
+        "afs",        "9p",    "ceph",        "glusterfs", "lustre",         "davfs",
+        "fuse.sshfs", "sshfs", "fuse.rclone", "fuse.s3fs", "fuse.glusterfs", "fuse.gvfsd-fuse"};
     return std::find(types.begin(), types.end(), fsType) != types.end();
 }
 
 bool isPseudoType(const std::string& fsType) {
     static constexpr std::array<std::string_view, 21> types = {
-        "proc", "sysfs", "devpts", "cgroup", "cgroup2", "securityfs", "debugfs", "tracefs",
-        "configfs", "pstore", "bpf", "mqueue", "fusectl", "binfmt_misc", "autofs", "rpc_pipefs",
-        "nsfs", "efivarfs", "selinuxfs", "hugetlbfs", "devtmpfs"};
+        "proc",    "sysfs",      "devpts", "cgroup",   "cgroup2",   "securityfs", "debugfs",
+        "tracefs", "configfs",   "pstore", "bpf",      "mqueue",    "fusectl",    "binfmt_misc",
+        "autofs",  "rpc_pipefs", "nsfs",   "efivarfs", "selinuxfs", "hugetlbfs",  "devtmpfs"};
     return std::find(types.begin(), types.end(), fsType) != types.end();
 }
 

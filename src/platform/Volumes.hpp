@@ -3,13 +3,13 @@
 // path, whether a file system compares names without case, and the mounted
 // file systems with a flag for local storage.
 
+#include "platform/MountInfo.hpp"
+#include "platform/Result.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/MountInfo.hpp"
-#include "platform/Result.hpp"
 
 namespace bw::Volumes {
 

@@ -1,11 +1,12 @@
 #include "platform/WhiteSpaceTrim.hpp"
 
+#include "platform/Unicode.hpp"
+
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <unicode/utf8.h>
-
-#include "platform/Unicode.hpp"
 
 namespace bw {
 

@@ -117,8 +117,8 @@ asio::awaitable<FleetSummary> PreviewEngine::fleetSummary(std::string label) {
 
 // --- scan ---
 
-asio::awaitable<EngineResult<std::vector<SpotScan>>> PreviewEngine::scan(
-    std::optional<std::vector<std::string>> spotIDs) {
+asio::awaitable<EngineResult<std::vector<SpotScan>>>
+PreviewEngine::scan(std::optional<std::vector<std::string>> spotIDs) {
     std::vector<std::string> ids;
     if (spotIDs) {
         ids = std::move(*spotIDs);
@@ -177,8 +177,7 @@ asio::awaitable<EngineResult<void>> PreviewEngine::quitApplication(std::string i
 
 // --- the item update ---
 
-void PreviewEngine::updateItems(const std::string& spotID,
-                                const std::function<void(std::vector<ScanItem>&)>& change) {
+void PreviewEngine::updateItems(const std::string& spotID, const std::function<void(std::vector<ScanItem>&)>& change) {
     auto found = state_.currentScans.find(spotID);
     if (found == state_.currentScans.end()) return;
     SpotScan& scan = found->second;

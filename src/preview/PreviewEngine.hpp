@@ -37,8 +37,8 @@ public:
     using Pause = std::function<asio::awaitable<void>(std::chrono::steady_clock::duration)>;
 
     struct Parts {
-        WallClock clock;  // empty: the system clock
-        Pause pause;      // empty: a steady timer on the caller's executor
+        WallClock clock; // empty: the system clock
+        Pause pause;     // empty: a steady timer on the caller's executor
         // The scans the engine starts from, keyed by their spot ids; absent:
         // the sample scans.
         std::optional<std::vector<SpotScan>> scans;
@@ -119,10 +119,10 @@ private:
     struct State {
         std::map<std::string, SpotScan> currentScans;
         std::vector<ProcessSample> currentProcesses;
-        std::vector<JournalEntry> entries;                  // newest first
+        std::vector<JournalEntry> entries; // newest first
         std::map<std::string, Plan> plans;
         std::map<std::string, PlanStatus> results;
-        std::map<std::string, ScanItem> originalItems;      // by journal entry id
+        std::map<std::string, ScanItem> originalItems; // by journal entry id
     };
 
     Date clockNow() const { return clock_ ? clock_() : Date::now(); }

@@ -4,13 +4,12 @@
 // front), plan status and put back. Each runs to its end under the lock; every
 // check comes before any change.
 
-#include "preview/PreviewEngine.hpp"
-
 #include "agent/AgentEngineRules.hpp"
 #include "engine/EngineState.hpp"
 #include "model/EngineIDs.hpp"
 #include "model/FSPath.hpp"
 #include "platform/Random.hpp"
+#include "preview/PreviewEngine.hpp"
 #include "spots/SelectionRules.hpp"
 #include "spots/SpotDefinition.hpp"
 
@@ -215,16 +214,24 @@ Result<PlanStatus, EngineError> PreviewEngine::applyNow(const std::string& planI
     status.planID = plan.id;
     std::set<std::string> moved;
     for (const ScanItem& item : plan.items) {
-        JournalEntry entry{Random::uuidText(), now,       plan.id,          plan.principal,     plan.action,
-                           spotHolding(item.id), item.displayPath, item.size.allocated, ItemResult::moved, true};
+        JournalEntry entry{Random::uuidText(),
+                           now,
+                           plan.id,
+                           plan.principal,
+                           plan.action,
+                           spotHolding(item.id),
+                           item.displayPath,
+                           item.size.allocated,
+                           ItemResult::moved,
+                           true};
         ScanItem inTrash = item;
         inTrash.id = entry.id;
         inTrash.displayPath = std::string(trashFolder) + item.name;
         inTrash.selectable = false;
         state_.originalItems[entry.id] = item;
         updateItems(std::string(trashSpotID), [&](std::vector<ScanItem>& items) { items.push_back(inTrash); });
-        status.outcomes.push_back(ItemOutcome{item.id, ItemResult::moved, std::nullopt, std::nullopt,
-                                              item.size.allocated});
+        status.outcomes.push_back(
+            ItemOutcome{item.id, ItemResult::moved, std::nullopt, std::nullopt, item.size.allocated});
         state_.entries.insert(state_.entries.begin(), std::move(entry));
         moved.insert(item.id);
     }
@@ -286,9 +293,8 @@ Result<JournalEntry, EngineError> PreviewEngine::putBackNow(const std::string& e
     }
 
     updateItems(std::string(trashSpotID), [&](std::vector<ScanItem>& items) {
-        auto copy = std::find_if(items.begin(), items.end(), [&](const ScanItem& item) {
-            return saved ? item.id == entryID : item.name == name;
-        });
+        auto copy = std::find_if(items.begin(), items.end(),
+                                 [&](const ScanItem& item) { return saved ? item.id == entryID : item.name == name; });
         if (copy != items.end()) items.erase(copy);
     });
 

@@ -6,10 +6,9 @@
 // the sample clock, taken when the sample is first used. The places and names
 // are data shown in previews, never paths this machine reads.
 
-#include "preview/PreviewEngine.hpp"
-
 #include "model/FSPath.hpp"
 #include "platform/Random.hpp"
+#include "preview/PreviewEngine.hpp"
 #include "spots/AgentFiles.hpp"
 #include "spots/SpotCatalog.hpp"
 
@@ -37,7 +36,7 @@ struct CatalogRow {
     G group;
     C spotClass;
     std::string_view owner;
-    std::string_view ownerCommand;  // empty: none
+    std::string_view ownerCommand; // empty: none
     std::string_view root;
     std::string_view whySafe;
     std::string_view rebuiltBy;
@@ -71,8 +70,8 @@ constexpr std::array<CatalogRow, 30> fixedRows{{
     {"docker", "Docker disk image", G::developer, C::owner, "Docker", "docker system df",
      "~/Library/Containers/com.docker.docker/Data", "The image can hold containers and volumes.",
      "Docker manages its image."},
-    {"npm.cache", "npm cache", G::developer, C::owner, "npm", "npm cache verify", "~/.npm",
-     "npm manages this cache.", "npm downloads packages again."},
+    {"npm.cache", "npm cache", G::developer, C::owner, "npm", "npm cache verify", "~/.npm", "npm manages this cache.",
+     "npm downloads packages again."},
     {"uv.cache", "uv cache tools", G::developer, C::owner, "uv", "uv cache prune", "~/.cache/uv",
      "uv manages this cache.", "uv downloads packages again."},
     {"pip.cache", "pip cache tools", G::developer, C::owner, "pip", "pip cache info", "~/Library/Caches/pip",
@@ -89,8 +88,8 @@ constexpr std::array<CatalogRow, 30> fixedRows{{
     {"ios.backups", "iPhone and iPad backups", G::system, C::review, "Finder", "",
      "~/Library/Application Support/MobileSync/Backup", "Each backup may be your only copy.",
      "Connect a device to create a new backup."},
-    {"snapshots.local", "Local snapshots", G::system, C::report, "macOS", "", "/",
-     "macOS manages local snapshots.", "Time Machine and macOS create snapshots."},
+    {"snapshots.local", "Local snapshots", G::system, C::report, "macOS", "", "/", "macOS manages local snapshots.",
+     "Time Machine and macOS create snapshots."},
     {"system.data", "System Data", G::system, C::report, "macOS", "", "/",
      "This macOS estimate includes several types of files.", "macOS manages system files."},
     {"vm.swap", "Swap files", G::system, C::report, "macOS", "", "/private/var/vm",
@@ -99,8 +98,8 @@ constexpr std::array<CatalogRow, 30> fixedRows{{
      "macOS uses this file during sleep.", "macOS manages sleep data."},
     {"photos", "Photos library", G::files, C::report, "Photos", "", "~/Pictures",
      "The library contains your photos and edits.", "Photos manages the library."},
-    {"mail", "Mail", G::apps, C::report, "Mail", "", "~/Library/Mail",
-     "Mail stores messages and account data here.", "Mail manages this data."},
+    {"mail", "Mail", G::apps, C::report, "Mail", "", "~/Library/Mail", "Mail stores messages and account data here.",
+     "Mail manages this data."},
     {"icloud.local", "iCloud Drive", G::files, C::report, "iCloud", "", "~/Library/Mobile Documents",
      "iCloud manages local copies.", "iCloud downloads files on request."},
     {"files.installers", "Old installers", G::files, C::review, "You", "", "~/Downloads",
@@ -137,15 +136,21 @@ constexpr std::array<DownloadRow, 11> downloadRows{{
 std::vector<SpotInfo> buildCatalog() {
     std::vector<SpotInfo> rows;
     for (const CatalogRow& r : fixedRows) {
-        SpotInfo info{std::string(r.id), std::string(r.title), r.group, r.spotClass, std::string(r.owner),
-                      std::string(r.whySafe), std::string(r.rebuiltBy), std::nullopt, {std::string(r.root)}};
+        SpotInfo info{
+            std::string(r.id),      std::string(r.title),     r.group,      r.spotClass,          std::string(r.owner),
+            std::string(r.whySafe), std::string(r.rebuiltBy), std::nullopt, {std::string(r.root)}};
         if (!r.ownerCommand.empty()) info.ownerCommand = std::string(r.ownerCommand);
         rows.push_back(std::move(info));
     }
     for (const DownloadRow& r : downloadRows) {
-        rows.push_back(SpotInfo{std::string(r.id), std::string(r.title), G::developer, C::regenerable,
-                                std::string(r.owner), "The tool can recreate this cache.",
-                                std::string(r.owner) + " downloads or builds these files again.", std::nullopt,
+        rows.push_back(SpotInfo{std::string(r.id),
+                                std::string(r.title),
+                                G::developer,
+                                C::regenerable,
+                                std::string(r.owner),
+                                "The tool can recreate this cache.",
+                                std::string(r.owner) + " downloads or builds these files again.",
+                                std::nullopt,
                                 {std::string(r.root)}});
     }
     for (const SpotDefinition& d : SpotCatalog::catalog()) {
@@ -163,11 +168,11 @@ enum class Extra { none, conflictCopy, notDownloaded, sharedClone };
 
 struct ItemRow {
     std::string_view spot;
-    std::string_view path;    // a leading "…/" stands for cloudSample
+    std::string_view path; // a leading "…/" stands for cloudSample
     std::int64_t allocatedMB;
     bool selectable;
     std::optional<R> veto;
-    std::string_view note;    // empty: none
+    std::string_view note; // empty: none
     Extra extra = Extra::none;
 };
 
@@ -181,12 +186,19 @@ constexpr std::array<ItemRow, 26> itemRows{{
     {"xcode.deriveddata", "~/Library/Developer/Xcode/DerivedData/Atlas-aefk", 23'600, true, {}, ""},
     {"xcode.deriveddata", "~/Library/Developer/Xcode/DerivedData/Larkspur-hbrd", 10'800, true, {}, ""},
     {"xcode.deriveddata", "~/Library/Developer/Xcode/DerivedData/ModuleCache.noindex", 3'600, true, {}, ""},
-    {"dev.worktrees", "~/Projects/atlas/.worktrees/search-index", 28'000, true, {},
+    {"dev.worktrees",
+     "~/Projects/atlas/.worktrees/search-index",
+     28'000,
+     true,
+     {},
      "Branch search-index. Clean. Last commit 41 d ago."},
-    {"dev.worktrees", "~/Projects/atlas/.worktrees/mac-export", 19'000, true, {},
+    {"dev.worktrees",
+     "~/Projects/atlas/.worktrees/mac-export",
+     19'000,
+     true,
+     {},
      "Branch mac-export. Clean. Last commit 56 d ago."},
-    {"dev.worktrees", "~/Projects/atlas/.worktrees/active-fix", 5'000, false, R::notSelectable,
-     "Uncommitted changes."},
+    {"dev.worktrees", "~/Projects/atlas/.worktrees/active-fix", 5'000, false, R::notSelectable, "Uncommitted changes."},
     {"ai.models", "~/.ollama/models/blobs/qwen-coder", 24'000, true, {}, "Last used 63 d ago."},
     {"ai.models", "~/.ollama/models/blobs/llama", 17'000, true, {}, "Last used 4 d ago."},
     {"dev.coresim.devices", "~/Library/Developer/CoreSimulator/Devices", 22'000, false, {}, ""},
@@ -230,10 +242,9 @@ ScanItem itemFrom(const ItemRow& row, Date now) {
     switch (row.extra) {
     case Extra::none: break;
     case Extra::conflictCopy:
-        item.conflict = ICloudConflict{
-            {std::string(cloudSample) + "/Field Notes.pdf", 4 * MB, now.adding(-345'600)},
-            {item.displayPath, 4 * MB, now.adding(-172'800)},
-            ICloudConflict::Comparison::identical};
+        item.conflict = ICloudConflict{{std::string(cloudSample) + "/Field Notes.pdf", 4 * MB, now.adding(-345'600)},
+                                       {item.displayPath, 4 * MB, now.adding(-172'800)},
+                                       ICloudConflict::Comparison::identical};
         break;
     case Extra::notDownloaded:
         item.notDownloadedBytes = 1'500 * MB;
@@ -248,7 +259,7 @@ ScanItem itemFrom(const ItemRow& row, Date now) {
 
 struct SnapshotRow {
     std::string_view name;
-    std::optional<double> age;  // seconds before now; none: undated
+    std::optional<double> age; // seconds before now; none: undated
     bool isOSUpdate;
 };
 
@@ -266,7 +277,7 @@ struct ProcessRow {
     std::optional<std::int64_t> memoryMB;
     double runningSeconds;
     std::optional<ProcessFlag> flag;
-    std::string_view bundleID;  // empty: none
+    std::string_view bundleID; // empty: none
     std::optional<ProcessState> state;
 };
 
@@ -286,7 +297,11 @@ struct HomeRow {
 };
 
 constexpr std::array<HomeRow, 5> homeRows{{
-    {"Projects", 294}, {"Library", 218}, {"Pictures", 112}, {"Downloads", 63}, {"Other", 32},
+    {"Projects", 294},
+    {"Library", 218},
+    {"Pictures", 112},
+    {"Downloads", 63},
+    {"Other", 32},
 }};
 
 struct JournalRow {
@@ -379,9 +394,9 @@ struct Sample {
             home.push_back(HomeFootprint{std::string(r.name), SizeTally{r.allocatedGB * GB, 0, 0}, Coverage::full()});
 
         for (const JournalRow& r : journalRows) {
-            journal.push_back(JournalEntry{std::string(r.id), now.adding(-r.age), std::string(r.planID),
-                                           Principal::gui, CleanAction::trash, std::string(r.spotID),
-                                           std::string(r.displayPath), r.bytesMB * MB, r.result, r.canPutBack});
+            journal.push_back(JournalEntry{std::string(r.id), now.adding(-r.age), std::string(r.planID), Principal::gui,
+                                           CleanAction::trash, std::string(r.spotID), std::string(r.displayPath),
+                                           r.bytesMB * MB, r.result, r.canPutBack});
         }
 
         approval.id = Random::uuidText();

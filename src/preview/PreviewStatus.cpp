@@ -2,7 +2,6 @@
 // disk status with its overview, computed from sample-shaped scans alone.
 
 #include "preview/PreviewEngine.hpp"
-
 #include "spots/SpotDefinition.hpp"
 
 #include <array>
@@ -13,7 +12,7 @@ namespace bw {
 namespace {
 
 constexpr std::array<SpotClass, 4> classOrder{SpotClass::regenerable, SpotClass::review, SpotClass::owner,
-                                             SpotClass::report};
+                                              SpotClass::report};
 
 // The scans as the reclaimable totals see them: only their selectable items.
 std::vector<SpotScan> selectableOnly(std::vector<SpotScan> scans) {

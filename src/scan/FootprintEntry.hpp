@@ -36,11 +36,11 @@ FileSizeFacts readFileSize(const std::string& path, const FileMetadata& file);
 FileSizeReader cachedFileSizeReader();
 
 struct FootprintEntry {
-    std::string path;            // as the walk reached it
-    FileMetadata file;           // links not followed
-    std::int64_t allocated = 0;  // bytes on disk
-    std::optional<bool> mayShare;  // blocks may be shared with clones; absent: not said
-    bool purgeable = false;      // the system may delete it by itself
+    std::string path;             // as the walk reached it
+    FileMetadata file;            // links not followed
+    std::int64_t allocated = 0;   // bytes on disk
+    std::optional<bool> mayShare; // blocks may be shared with clones; absent: not said
+    bool purgeable = false;       // the system may delete it by itself
 
     FootprintEntry() = default;
     // With `size` false nothing is read: 0 bytes, not shared, not purgeable.
@@ -51,8 +51,8 @@ struct FootprintEntry {
     // Every field as given.
     FootprintEntry(std::string path, FileMetadata file, std::int64_t allocated, std::optional<bool> mayShare,
                    bool purgeable)
-        : path(std::move(path)), file(std::move(file)), allocated(allocated), mayShare(mayShare),
-          purgeable(purgeable) {}
+        : path(std::move(path)), file(std::move(file)), allocated(allocated), mayShare(mayShare), purgeable(purgeable) {
+    }
 
     friend bool operator==(const FootprintEntry&, const FootprintEntry&) = default;
 };

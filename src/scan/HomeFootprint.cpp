@@ -4,6 +4,9 @@
 // reach them, and bytes that may be shared with clones are left out, so the
 // sizes are what each entry uses on its own.
 
+#include "platform/RetryEINTR.hpp"
+#include "platform/Uptime.hpp"
+#include "scan/SafetyGate.hpp"
 #include "scan/Scanner.hpp"
 
 #include <algorithm>
@@ -12,10 +15,6 @@
 #include <limits>
 #include <unistd.h>
 #include <unordered_set>
-
-#include "platform/Uptime.hpp"
-#include "scan/SafetyGate.hpp"
-#include "platform/RetryEINTR.hpp"
 
 namespace bw {
 namespace {
@@ -53,14 +52,14 @@ HomeAllowance::Share HomeAllowance::next(std::int64_t left, double now) const {
     return share;
 }
 
-HomeFootprints Scanner::homeFootprint(const SafetyGate& gate, const FSPath::MountSet& mounts,
-                                      std::stop_token cancel, const UptimeClock& uptime) const {
+HomeFootprints Scanner::homeFootprint(const SafetyGate& gate, const FSPath::MountSet& mounts, std::stop_token cancel,
+                                      const UptimeClock& uptime) const {
     const UptimeClock clock = uptime ? uptime : UptimeClock([] { return systemUptime(); });
 
     // Listing: no entry or time limit; only cancellation stops it.
-    ScanBudget listing(WalkLimits{std::numeric_limits<std::int64_t>::max(),
-                                  std::numeric_limits<double>::infinity(), 128},
-                       cancel, clock);
+    ScanBudget listing(
+        WalkLimits{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<double>::infinity(), 128}, cancel,
+        clock);
     HomeAllowance allowance(homeLimits.items, clock() + homeLimits.seconds);
 
     std::optional<std::uint64_t> homeDevice;
@@ -124,10 +123,9 @@ HomeFootprints Scanner::homeFootprint(const SafetyGate& gate, const FSPath::Moun
         result.entries.push_back(HomeFootprint{FSPath::name(entry.path), tally, folder.coverage()});
     }
 
-    std::stable_sort(result.entries.begin(), result.entries.end(),
-                     [](const HomeFootprint& a, const HomeFootprint& b) {
-                         return a.tally.allocated > b.tally.allocated;
-                     });
+    std::stable_sort(result.entries.begin(), result.entries.end(), [](const HomeFootprint& a, const HomeFootprint& b) {
+        return a.tally.allocated > b.tally.allocated;
+    });
     result.coverage = listing.coverage();
     return result;
 }

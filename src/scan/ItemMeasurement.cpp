@@ -2,19 +2,18 @@
 // candidate that fails a hard rule gives no item; any other problem becomes
 // the item's veto, and what limited its walk is in the item's coverage.
 
-#include "scan/Scanner.hpp"
-
-#include <algorithm>
-
 #include "model/EngineIDs.hpp"
 #include "platform/FileTimes.hpp"
 #include "scan/SafetyGate.hpp"
 #include "scan/ScanRecord.hpp"
+#include "scan/Scanner.hpp"
 #include "scan/WalkedSession.hpp"
 #include "spots/Candidate.hpp"
 #include "spots/CandidateRule.hpp"
 #include "spots/SpotDefinition.hpp"
 #include "spots/SpotOwnership.hpp"
+
+#include <algorithm>
 
 namespace bw {
 namespace {
@@ -29,10 +28,10 @@ Date later(Date a, Date b) { return b.sinceEpoch > a.sinceEpoch ? b : a; }
 
 } // namespace
 
-std::optional<MeasuredItem> Scanner::measure(const Candidate& candidate, const SpotDefinition& spot,
-                                             ScanBudget& budget, const SafetyGate& gate,
-                                             const FSPath::MountSet& mounts, const SpotOwnership& ownership,
-                                             VolumeIDCache& volumeIDs, std::vector<std::string>* secrets) const {
+std::optional<MeasuredItem> Scanner::measure(const Candidate& candidate, const SpotDefinition& spot, ScanBudget& budget,
+                                             const SafetyGate& gate, const FSPath::MountSet& mounts,
+                                             const SpotOwnership& ownership, VolumeIDCache& volumeIDs,
+                                             std::vector<std::string>* secrets) const {
     const std::string& path = candidate.path;
     const std::string& spotID = spot.info.id;
 
@@ -56,9 +55,12 @@ std::optional<MeasuredItem> Scanner::measure(const Candidate& candidate, const S
     if (auto found = volumeIDs.find(file.identity.device); found != volumeIDs.end()) volume = found->second;
 
     // 5. The record.
-    ScanRecord record{path,          file,           probed->parent,         volume,
-                      spotID,        candidate.owner, candidate.rule,        candidate.classOverride,
-                      recordMount,   candidate.worktreeAdmin, std::nullopt};
+    ScanRecord record{path,           file,
+                      probed->parent, volume,
+                      spotID,         candidate.owner,
+                      candidate.rule, candidate.classOverride,
+                      recordMount,    candidate.worktreeAdmin,
+                      std::nullopt};
 
     auto makeItem = [&](std::optional<SkipReason> veto, Date newest,
                         std::vector<FootprintEntry> footprint) -> MeasuredItem {
@@ -136,8 +138,7 @@ std::optional<MeasuredItem> Scanner::measure(const Candidate& candidate, const S
     for (const std::string& blob : candidate.blobPaths) {
         if (budget.stopped() || !budget.checkTime()) break;
         auto blobProbe = probe(blob, budget);
-        if (!blobProbe || !blobProbe->file.isRegular() ||
-            blobProbe->file.identity.device != blobProbe->parent.device ||
+        if (!blobProbe || !blobProbe->file.isRegular() || blobProbe->file.identity.device != blobProbe->parent.device ||
             blobProbe->parent.device != file.identity.device) {
             budget.skip(SkipReason::accessDenied);
             continue;

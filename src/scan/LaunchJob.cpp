@@ -9,9 +9,9 @@
 #include "platform/UserFolders.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
-#include <cerrno>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,8 +69,8 @@ LaunchJob makeJob(const std::string& path, const std::string& domain, ScanBudget
             program = *it->second.string();
         } else if (auto args = plist->find("ProgramArguments"); args != plist->end() && args->second.array()) {
             const PlistArray& list = *args->second.array();
-            bool allText = !list.empty() &&
-                           std::all_of(list.begin(), list.end(), [](const PlistValue& v) { return v.string() != nullptr; });
+            bool allText = !list.empty() && std::all_of(list.begin(), list.end(),
+                                                        [](const PlistValue& v) { return v.string() != nullptr; });
             if (allText) program = *list.front().string();
         }
         if (program && program->starts_with('/')) job.program = program;
@@ -160,7 +160,7 @@ LaunchJob autostartJob(const std::string& path, const std::string& name, const L
     job.label = name.substr(0, name.size() - std::string_view(".desktop").size());
     auto text = BoundedRead::file(path, 256 * 1024);
     auto keys = text ? parseDesktopEntry(*text) : std::nullopt;
-    if (!keys) return job;  // unreadable: status unknown
+    if (!keys) return job; // unreadable: status unknown
     job.program = autostartProgram(keys->exec);
     job.status = keys->hidden || !keys->autostartEnabled ? LaunchJob::Status::absent : LaunchJob::Status::loaded;
     checkProgram(job, probes);
@@ -181,7 +181,8 @@ std::optional<std::string> userUnits(const std::vector<std::string>& arguments, 
 
 std::vector<std::string> LaunchJob::autostartFolders(const std::string& home) {
     std::vector<std::string> folders{FSPath::join(UserFolders::configHome(home), "autostart")};
-    for (const std::string& dir : xdgFolders("XDG_CONFIG_DIRS", "/etc/xdg")) folders.push_back(FSPath::join(dir, "autostart"));
+    for (const std::string& dir : xdgFolders("XDG_CONFIG_DIRS", "/etc/xdg"))
+        folders.push_back(FSPath::join(dir, "autostart"));
     return folders;
 }
 
@@ -211,7 +212,7 @@ LaunchInventory LaunchJob::startupInventory(const std::vector<std::string>& auto
                                             std::stop_token stop, UptimeClock clock) {
     ScanBudget budget(WalkLimits{budgetItems, budgetSeconds, WalkLimits{}.depth}, stop, std::move(clock));
     std::vector<LaunchJob> jobs;
-    std::set<std::string> seen;  // file names: the first folder's entry wins
+    std::set<std::string> seen; // file names: the first folder's entry wins
     bool stopped = false;
     for (const std::string& folder : autostart) {
         stopped = !readFolder(folder, budget, [&](const std::string& name) {
@@ -225,9 +226,9 @@ LaunchInventory LaunchJob::startupInventory(const std::vector<std::string>& auto
                                  probes, stop);
         std::set<std::string> running;
         if (enabled) {
-            if (auto units = userUnits({"--user", "list-units", "--state=running", "--no-legend", "--no-pager",
-                                        "--plain"},
-                                       budget, probes, stop)) {
+            if (auto units =
+                    userUnits({"--user", "list-units", "--state=running", "--no-legend", "--no-pager", "--plain"},
+                              budget, probes, stop)) {
                 for (auto& name : unitNames(*units)) running.insert(std::move(name));
             }
             for (const std::string& unit : unitNames(*enabled)) {
@@ -295,7 +296,7 @@ LaunchInventory LaunchJob::inventory(const std::vector<Source>& sources, const P
 LaunchJob::Status LaunchJob::parse(const CommandOutput& output, const std::optional<std::string>& plist) {
     if (output.status == 113) {
         return output.errorText().find("Could not find service") != std::string::npos ? Status::absent
-                                                                                     : Status::unknown;
+                                                                                      : Status::unknown;
     }
     if (output.status != 0) return Status::unknown;
     const std::vector<std::string> lines = splitLines(output.text());

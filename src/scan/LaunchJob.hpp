@@ -31,11 +31,11 @@ struct LaunchInventory;
 struct LaunchJob {
     enum class Status { running, loaded, unverified, absent, unknown };
 
-    std::string id;                      // full path of the job's property list
+    std::string id; // full path of the job's property list
     std::optional<std::string> label;
-    std::optional<std::string> program;  // absolute path only
-    std::optional<std::string> signer;   // CodeSigner title of the program file
-    std::optional<bool> missing;         // the program file does not exist
+    std::optional<std::string> program; // absolute path only
+    std::optional<std::string> signer;  // CodeSigner title of the program file
+    std::optional<bool> missing;        // the program file does not exist
     Status status = Status::unknown;
 
     friend bool operator==(const LaunchJob&, const LaunchJob&) = default;
@@ -43,7 +43,7 @@ struct LaunchJob {
     // One folder and the service-manager domain of its jobs.
     struct Source {
         std::string folder;
-        std::string domain;  // "gui/<uid>" or "system"
+        std::string domain; // "gui/<uid>" or "system"
     };
     // The three folders of a user's home in order: the user's LaunchAgents
     // ("gui/<uid>"), /Library/LaunchAgents ("gui/<uid>"), /Library/LaunchDaemons ("system").
@@ -74,7 +74,7 @@ struct LaunchJob {
     // Blocks its thread for up to about 12 seconds plus one query.
     static LaunchInventory inventory(const std::string& home, uint32_t uid, std::stop_token stop = {});
     static LaunchInventory inventory(const std::vector<Source>& sources, const Probes& probes,
-                                            std::stop_token stop = {}, UptimeClock clock = {});
+                                     std::stop_token stop = {}, UptimeClock clock = {});
 
     // The autostart folders in precedence order: $XDG_CONFIG_HOME/autostart
     // (default ~/.config), then <dir>/autostart for each of $XDG_CONFIG_DIRS
@@ -113,7 +113,7 @@ BW_ENUM_TEXTS(LaunchJob::Status, {running, "Running"}, {loaded, "Loaded"},
               {unverified, "Label loaded; file not verified"}, {absent, "Not loaded"}, {unknown, "Unknown"})
 
 struct LaunchInventory {
-    std::vector<LaunchJob> jobs;  // sorted by label (else path), code point order after NFC
+    std::vector<LaunchJob> jobs; // sorted by label (else path), code point order after NFC
     Coverage coverage;
 
     friend bool operator==(const LaunchInventory&, const LaunchInventory&) = default;

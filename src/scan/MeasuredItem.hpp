@@ -44,8 +44,8 @@ void addLinkPaths(LinkMap& links, std::span<const FootprintEntry> entries);
 bool isExclusive(const FootprintEntry& entry, const LinkMap& links);
 
 struct MeasuredItem {
-    ScanItem item;                       // its size is replaced by the views
-    std::optional<ScanRecord> record;    // when the measurement made one
+    ScanItem item;                    // its size is replaced by the views
+    std::optional<ScanRecord> record; // when the measurement made one
     std::vector<FootprintEntry> footprint;
 
     // The link map over the footprints of all items.

@@ -1,8 +1,8 @@
 #include "scan/ProtectedPaths.hpp"
 
 #include "model/FSPath.hpp"
-#include "spots/PolicyKeys.hpp"
 #include "platform/AsciiCase.hpp"
+#include "spots/PolicyKeys.hpp"
 
 #include <array>
 #include <cstring>
@@ -17,9 +17,8 @@ namespace {
 // so other names go after two byte tests.
 bool deniedComponent(std::string_view part) {
     if (part.empty()) return false;
-    if (part.back() == 'y' &&
-        (part.ends_with(".photoslibrary") || part.ends_with(".photolibrary") || part.ends_with(".aplibrary") ||
-         part.ends_with(".migratedphotolibrary")))
+    if (part.back() == 'y' && (part.ends_with(".photoslibrary") || part.ends_with(".photolibrary") ||
+                               part.ends_with(".aplibrary") || part.ends_with(".migratedphotolibrary")))
         return true;
     if (part.front() == 'c') {
         constexpr std::string_view staged = "com.apple.os.update";
@@ -70,13 +69,31 @@ bool onSystemVolume(std::string_view path) {
 const std::vector<std::string>& protectedRoots() {
     static const std::vector<std::string> table = {
         // The operating system, its private data and other users' shared data.
-        "/System", "/usr", "/bin", "/sbin", "/private/var/db", "/Library",
+        "/System",
+        "/usr",
+        "/bin",
+        "/sbin",
+        "/private/var/db",
+        "/Library",
         // The user's messages, keychains and archived builds, and the Trash.
-        "~/Library/Messages", "~/Library/Keychains", "~/Library/Developer/Xcode/Archives", "~/.Trash",
+        "~/Library/Messages",
+        "~/Library/Keychains",
+        "~/Library/Developer/Xcode/Archives",
+        "~/.Trash",
         // The same roles on Linux: libraries, boot files, system configuration,
         // kernel and device file systems, runtime state, packages' private
         // state and the system caches.
-        "/lib", "/lib32", "/lib64", "/libx32", "/boot", "/etc", "/proc", "/sys", "/dev", "/run", "/var/lib",
+        "/lib",
+        "/lib32",
+        "/lib64",
+        "/libx32",
+        "/boot",
+        "/etc",
+        "/proc",
+        "/sys",
+        "/dev",
+        "/run",
+        "/var/lib",
         "/var/cache",
     };
     return table;
@@ -161,8 +178,7 @@ bool ProtectedPaths::denied(std::string_view path, std::string_view key, [[maybe
             if (spotID == "browser.cache") return parts[0] != "com.apple.safari";
             return true;
         }
-        if (parts[0] == "com.apple.mail" && parts[1] == "data" && parts[2] == "library" &&
-            parts[3] == "mail downloads")
+        if (parts[0] == "com.apple.mail" && parts[1] == "data" && parts[2] == "library" && parts[3] == "mail downloads")
             return spotID != "mail.downloads";
         return true;
     }

@@ -36,8 +36,8 @@ ReviewFingerprint::ReviewFingerprint(std::span<const FootprintEntry> entries)
     for (const auto& entry : entries) {
         takeNewest(newestMTime, entry.file.mtime);
         // Wraps like the signed 64-bit sum it stands for, without undefined behaviour.
-        bytes = static_cast<std::int64_t>(static_cast<std::uint64_t>(bytes) +
-                                          static_cast<std::uint64_t>(entry.allocated));
+        bytes =
+            static_cast<std::int64_t>(static_cast<std::uint64_t>(bytes) + static_cast<std::uint64_t>(entry.allocated));
         ids.push_back(entry.file.identity);
     }
     allocated = bytes;

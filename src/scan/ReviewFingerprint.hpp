@@ -54,9 +54,9 @@ struct ReviewFingerprint {
 
     std::int64_t count = 0;
     std::optional<FileMetadata::Timestamp> newestCTime;
-    std::optional<FileMetadata::Timestamp> newestMTime;  // absent for a large item
-    std::optional<std::int64_t> allocated;               // absent for a large item
-    std::optional<FileIdentitySet> identities;           // absent for a large item
+    std::optional<FileMetadata::Timestamp> newestMTime; // absent for a large item
+    std::optional<std::int64_t> allocated;              // absent for a large item
+    std::optional<FileIdentitySet> identities;          // absent for a large item
 
     ReviewFingerprint() = default;
     // Summarises a walk's entries.

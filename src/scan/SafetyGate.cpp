@@ -1,13 +1,13 @@
 #include "scan/SafetyGate.hpp"
 
+#include "platform/AsciiCase.hpp"
 #include "platform/ExtendedAttributes.hpp"
 #include "platform/MountInfo.hpp"
+#include "platform/RetryEINTR.hpp"
 #include "spots/PolicyKeys.hpp"
 #include "spots/SpotCatalog.hpp"
-#include "spots/SyncedNames.hpp"
-#include "platform/AsciiCase.hpp"
-#include "platform/RetryEINTR.hpp"
 #include "spots/SpotDefinition.hpp"
+#include "spots/SyncedNames.hpp"
 
 #include <algorithm>
 #include <array>
@@ -34,9 +34,9 @@ bool isProviderAttribute(std::string_view name) {
 
 // Names compared with the lower-cased last component, spot "browser.cache" only.
 bool isBrowserOfflineData(std::string_view name) {
-    static constexpr std::array<std::string_view, 9> names = {
-        "service worker", "cache storage", "cachestorage", "indexeddb", "local storage",
-        "session storage", "offline", "offlinecache", "profiles"};
+    static constexpr std::array<std::string_view, 9> names = {"service worker", "cache storage", "cachestorage",
+                                                              "indexeddb",      "local storage", "session storage",
+                                                              "offline",        "offlinecache",  "profiles"};
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -92,8 +92,8 @@ const std::array<std::string_view, 4>& simulatorFolders() {
 // Policy
 
 SafetyGate::Policy::Policy(BWSettings settings, EnginePaths paths, std::set<std::string> running,
-                           std::set<std::string> busyPaths, bool busyCheckComplete,
-                           std::optional<SyncedRoots> synced, Probes probes)
+                           std::set<std::string> busyPaths, bool busyCheckComplete, std::optional<SyncedRoots> synced,
+                           Probes probes)
     : settings_(std::move(settings)), paths_(std::move(paths)), busyPaths_(std::move(busyPaths)),
       busyCheckComplete_(busyCheckComplete), probes_(std::move(probes)), protectedPaths_(paths_) {
     if (!probes_.list) {
@@ -172,7 +172,7 @@ std::map<std::string, SkipReason> SafetyGate::providers(const EnginePaths& paths
         const std::string cloud = FSPath::join(FSPath::join(mobile, "com~apple~CloudDocs"), name);
         auto copy = marker ? marker(cloud) : FileMetadata::at(cloud);
         if (!copy && copy.error() != ENOENT) {
-            roots[local] = SkipReason::accessDenied;  // iCloud Drive's state cannot be read
+            roots[local] = SkipReason::accessDenied; // iCloud Drive's state cannot be read
         } else if (copy) {
             roots[local] = SkipReason::providerFile;
         } else if (auto reason = providerAttributeReason(local, list)) {
@@ -222,10 +222,9 @@ SafetyGate::WalkScope SafetyGate::walkScope(std::string_view rootPath, std::stri
     // the root too or lies below the root. When one holds the root, nothing
     // is narrowed: the scope keeps every pin and provider root.
     auto holdsRoot = [&](std::string_view key) { return PolicyKeys::contains(key, rootKey); };
-    const bool narrow =
-        std::none_of(policy_.pinKeys_.begin(), policy_.pinKeys_.end(), holdsRoot) &&
-        std::none_of(policy_.providerKeys_.begin(), policy_.providerKeys_.end(),
-                     [&](const auto& provider) { return holdsRoot(provider.first); });
+    const bool narrow = std::none_of(policy_.pinKeys_.begin(), policy_.pinKeys_.end(), holdsRoot) &&
+                        std::none_of(policy_.providerKeys_.begin(), policy_.providerKeys_.end(),
+                                     [&](const auto& provider) { return holdsRoot(provider.first); });
     for (const std::string& pin : policy_.pinKeys_) {
         if (!narrow || PolicyKeys::below(rootKey, pin)) scope.pinKeys_.push_back(pin);
     }
@@ -235,8 +234,8 @@ SafetyGate::WalkScope SafetyGate::walkScope(std::string_view rootPath, std::stri
     return scope;
 }
 
-std::optional<SkipReason> SafetyGate::providerReasonKeyed(std::string_view path, std::string_view key,
-                                                          bool ancestors, std::optional<std::uint64_t> device,
+std::optional<SkipReason> SafetyGate::providerReasonKeyed(std::string_view path, std::string_view key, bool ancestors,
+                                                          std::optional<std::uint64_t> device,
                                                           const WalkScope* scope) const {
     if (auto reason =
             scope ? containingReason(scope->providerKeys_, key) : containingReason(policy_.providerKeys_, key)) {
@@ -282,7 +281,7 @@ bool SafetyGate::pinnedByKey(std::string_view key) const { return PolicyKeys::an
 bool SafetyGate::pinnedByIdentity(const std::string& path, const FileMetadata& file) const {
     auto candidates = policy_.savedByInode_.find(file.identity.inode);
     if (candidates == policy_.savedByInode_.end()) return false;
-    std::optional<std::optional<std::string>> volume;  // read once, only when inode and birth match
+    std::optional<std::optional<std::string>> volume; // read once, only when inode and birth match
     for (const auto& pin : candidates->second) {
         if (pin.birthSeconds != file.birth.seconds || pin.birthNanoseconds != file.birth.nanoseconds) continue;
         if (!volume) volume = FSPath::volumeUUID(path);
@@ -296,8 +295,8 @@ bool SafetyGate::isPinned(std::string_view path, const FileMetadata& file, bool 
     return pinnedKeyed(text, policyKey(text), file, ancestors);
 }
 
-bool SafetyGate::pinnedKeyed(std::string_view path, std::string_view key, const FileMetadata& file,
-                             bool ancestors, const WalkScope* scope) const {
+bool SafetyGate::pinnedKeyed(std::string_view path, std::string_view key, const FileMetadata& file, bool ancestors,
+                             const WalkScope* scope) const {
     if (scope ? PolicyKeys::anyContains(scope->pinKeys_, key) : pinnedByKey(key)) return true;
     if (policy_.savedByInode_.empty()) return false;
     std::string current(path);
@@ -374,9 +373,8 @@ SkipReason SafetyGate::accessReason(std::string_view, const EnginePaths&, int) {
 // ---------------------------------------------------------------------------
 // The three questions
 
-SafetyGate::Verdict SafetyGate::check(const ScanRecord& record, const SpotDefinition& spot,
-                                      const BWSettings& settings, const FSPath::MountSet& mounts,
-                                      bool hasVetoedChild) const {
+SafetyGate::Verdict SafetyGate::check(const ScanRecord& record, const SpotDefinition& spot, const BWSettings& settings,
+                                      const FSPath::MountSet& mounts, bool hasVetoedChild) const {
     using R = SkipReason;
     const std::string& path = record.path;
     const std::string& spotID = spot.info.id;
@@ -497,8 +495,7 @@ std::optional<SkipReason> SafetyGate::entryChecked(std::string_view path, std::s
     if (pinnedKeyed(path, key, file, checkProviderAncestors, scope)) return R::pinned;
     if (file.isSymlink()) return std::nullopt;
     const bool held = parent && parent->fd >= 0 && !parent->name.empty();
-    const bool granted = held && parent->accessCertain && policy_.systemAccess_
-                             ? file.hasReadBits()
+    const bool granted = held && parent->accessCertain && policy_.systemAccess_ ? file.hasReadBits()
                          : held ? accessible(parent->fd, std::string(parent->name), file)
                                 : accessible(AT_FDCWD, std::string(path), file);
     if (!granted) return R::accessDenied;

@@ -61,8 +61,8 @@ public:
     struct Probes {
         // llistxattr(2) shape, links not followed: with no buffer (size 0) the
         // size of the name list; else the bytes written. Failures carry errno.
-        using AttributeLister = std::function<Result<std::size_t, int>(const std::string& path, char* buffer,
-                                                                        std::size_t size)>;
+        using AttributeLister =
+            std::function<Result<std::size_t, int>(const std::string& path, char* buffer, std::size_t size)>;
         // faccessat(2) of `path` relative to the folder descriptor `dirFd`
         // (AT_FDCWD for a whole path), links not followed: 0 when granted,
         // else the error number.
@@ -70,9 +70,9 @@ public:
         // Status of a path, links not followed.
         using Marker = std::function<Result<FileMetadata, int>(const std::string& path)>;
 
-        AttributeLister list;   // default: llistxattr
-        AccessProbe access;     // default: faccessat with AT_SYMLINK_NOFOLLOW
-        Marker marker;          // default: FileMetadata::at
+        AttributeLister list; // default: llistxattr
+        AccessProbe access;   // default: faccessat with AT_SYMLINK_NOFOLLOW
+        Marker marker;        // default: FileMetadata::at
     };
 
     class Policy {
@@ -180,9 +180,9 @@ public:
                                     HeldParent parent) const;
     // The same with the entry's policy key (FSPath::policy(path)) already
     // made, as the walk keeps it while it descends.
-    std::optional<SkipReason> entry(std::string_view path, std::string_view key, const FileMetadata& file,
-                                    bool isMount, std::string_view spotID, bool allowSymlink,
-                                    bool checkProviderAncestors, HeldParent parent) const;
+    std::optional<SkipReason> entry(std::string_view path, std::string_view key, const FileMetadata& file, bool isMount,
+                                    std::string_view spotID, bool allowSymlink, bool checkProviderAncestors,
+                                    HeldParent parent) const;
 
     // Whether an item lying in the Trash (`trash` is its status there) may be
     // put back at `destination`; `source` is its current path in the Trash.

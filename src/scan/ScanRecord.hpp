@@ -18,17 +18,17 @@
 namespace bw {
 
 struct ScanRecord {
-    std::string path;                       // absolute, as discovery and the walk name it
-    FileMetadata file;                      // status at scan time, links not followed
-    FileIdentity parent;                    // the folder that held the item at scan time
-    std::optional<std::string> volumeUUID;  // the volume holding the item
+    std::string path;                      // absolute, as discovery and the walk name it
+    FileMetadata file;                     // status at scan time, links not followed
+    FileIdentity parent;                   // the folder that held the item at scan time
+    std::optional<std::string> volumeUUID; // the volume holding the item
     std::string spotID;
-    std::optional<std::string> appOwner;    // owning application's identifier, when known
+    std::optional<std::string> appOwner; // owning application's identifier, when known
     CandidateRule rule = CandidateRule::ordinary;
-    std::optional<SpotClass> classOverride; // replaces the spot's class for this item
-    bool isMount = false;                   // a mount point, or on another device than its parent
-    std::optional<std::string> worktreeAdmin;  // a linked Git worktree's administrative folder
-    std::optional<ReviewFingerprint> reviewFingerprint;  // absent until measured, and in the journal
+    std::optional<SpotClass> classOverride;             // replaces the spot's class for this item
+    bool isMount = false;                               // a mount point, or on another device than its parent
+    std::optional<std::string> worktreeAdmin;           // a linked Git worktree's administrative folder
+    std::optional<ReviewFingerprint> reviewFingerprint; // absent until measured, and in the journal
 
     // A copy without the review fingerprint, every other field unchanged.
     ScanRecord forJournal() const {

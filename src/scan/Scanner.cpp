@@ -1,10 +1,7 @@
 #include "scan/Scanner.hpp"
 
-#include <algorithm>
-#include <array>
-#include <cerrno>
-
 #include "model/DirectoryStream.hpp"
+#include "platform/AsciiCase.hpp"
 #include "platform/Uptime.hpp"
 #include "scan/SafetyGate.hpp"
 #include "scan/ScanRecord.hpp"
@@ -13,7 +10,10 @@
 #include "spots/PolicyKeys.hpp"
 #include "spots/SimulatorList.hpp"
 #include "system/RunningApps.hpp"
-#include "platform/AsciiCase.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 
 namespace bw {
 namespace {
@@ -27,8 +27,7 @@ constexpr std::array<std::string_view, 10> packageExtensions = {
 Scanner::Scanner(EnginePaths paths_, BWSettings settings_, std::set<std::string> running_, Date now_,
                  WalkLimits limits_)
     : paths(std::move(paths_)), settings(std::move(settings_)), running(std::move(running_)), now(now_),
-      limits(limits_),
-      appURL([](const std::string& bundleID) { return WorkspaceApps::applicationURL(bundleID); }),
+      limits(limits_), appURL([](const std::string& bundleID) { return WorkspaceApps::applicationURL(bundleID); }),
       // The fixed tool run through the command runner; where the tool does
       // not exist (as on this system) it gives no output.
       simulatorTool(SimulatorList::readTool),
@@ -65,8 +64,7 @@ std::optional<Scanner::Probe> Scanner::probe(const std::string& path, ScanBudget
 }
 
 std::vector<std::string> Scanner::children(const std::string& path, ScanBudget& budget, const SafetyGate& gate,
-                                           const FSPath::MountSet& mounts, bool allowMountRoot,
-                                           bool discovery) const {
+                                           const FSPath::MountSet& mounts, bool allowMountRoot, bool discovery) const {
     std::vector<std::string> names;
     if (budget.stopped() || !budget.checkTime()) return names;
     auto probed = probe(path, budget);

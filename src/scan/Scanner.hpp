@@ -106,9 +106,9 @@ struct HomeFootprints {
 struct Scanner {
     using AppURLProbe = std::function<std::optional<std::string>(const std::string& bundleID)>;
     using SnapshotReader = std::function<std::optional<std::vector<SnapshotInfo>>(double timeout)>;
-    using SimulatorTool = std::function<std::optional<std::string>(
-        const std::string& tool, const std::vector<std::string>& arguments, double timeout,
-        const std::optional<std::string>& developerDirectory)>;
+    using SimulatorTool =
+        std::function<std::optional<std::string>(const std::string& tool, const std::vector<std::string>& arguments,
+                                                 double timeout, const std::optional<std::string>& developerDirectory)>;
     using ServiceProbe = std::function<bool()>;
     using NotDownloadedProbe = std::function<bool(const std::string& path)>;
     using OpenPathsProbe = std::function<OpenPaths(const std::vector<std::string>& roots, double seconds)>;
@@ -121,9 +121,9 @@ struct Scanner {
 
     EnginePaths paths;
     BWSettings settings;
-    std::set<std::string> running;   // identifiers of the running applications
-    Date now;                        // the clock reading of this scan
-    WalkLimits limits;               // measuring one item; its depth is every walk's default
+    std::set<std::string> running; // identifiers of the running applications
+    Date now;                      // the clock reading of this scan
+    WalkLimits limits;             // measuring one item; its depth is every walk's default
     WalkLimits discoveryLimits = WalkLimits::discovery();
     WalkLimits homeLimits = WalkLimits::home();
     bool readAppleTools = true;          // the scan may run system tools
@@ -133,7 +133,7 @@ struct Scanner {
     SimulatorTool simulatorTool;         // default: SimulatorList::readTool (no output where the tool is absent)
     ServiceProbe simulatorServiceRunning;
     NotDownloadedProbe providerNotDownloaded; // default: false (no cloud placeholders here)
-    OpenPathsProbe agentOpenPaths;       // default: the open-paths sweep for the current user
+    OpenPathsProbe agentOpenPaths;            // default: the open-paths sweep for the current user
 
     // The first five fields; the others take their defaults and may be set
     // afterwards.

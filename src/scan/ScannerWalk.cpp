@@ -13,7 +13,18 @@
 // (an entry the user owns, whose owner bits grant; platform/OwnerAccess.hpp)
 // and asked of the kernel with faccessat otherwise.
 
+#include "platform/AsciiCase.hpp"
+#include "platform/BlockSharing.hpp"
+#include "platform/DirectoryReader.hpp"
+#include "platform/FileStatus.hpp"
+#include "platform/OwnerAccess.hpp"
+#include "platform/RetryEINTR.hpp"
+#include "scan/SafetyGate.hpp"
 #include "scan/Scanner.hpp"
+#include "spots/AgentFiles.hpp"
+#include "spots/PolicyKeys.hpp"
+#include "spots/SpotCatalog.hpp"
+#include "spots/SpotOwnership.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,18 +34,6 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 #include <utility>
-
-#include "platform/BlockSharing.hpp"
-#include "platform/DirectoryReader.hpp"
-#include "platform/FileStatus.hpp"
-#include "platform/OwnerAccess.hpp"
-#include "scan/SafetyGate.hpp"
-#include "spots/SpotCatalog.hpp"
-#include "spots/AgentFiles.hpp"
-#include "spots/PolicyKeys.hpp"
-#include "spots/SpotOwnership.hpp"
-#include "platform/RetryEINTR.hpp"
-#include "platform/AsciiCase.hpp"
 
 namespace bw {
 namespace {
@@ -255,10 +254,10 @@ private:
         // 11. The entry rule.
         const bool certain = accessCertain(parentFd, *status, depth);
         std::optional<SkipReason> reason =
-            options_.report ? reportReason(parentFd, cName, file, isMount, depth, certain)
-                            : gate_.entry(path_, key_, file, isMount, spotID_, depth > 0, depth == 0,
-                                          SafetyGate::HeldParent{parentFd, name, certain,
-                                                                 extended ? &scope_ : nullptr});
+            options_.report
+                ? reportReason(parentFd, cName, file, isMount, depth, certain)
+                : gate_.entry(path_, key_, file, isMount, spotID_, depth > 0, depth == 0,
+                              SafetyGate::HeldParent{parentFd, name, certain, extended ? &scope_ : nullptr});
         if (reason) {
             // Named secrets are kept, so that the caller can offer what lies beside them.
             if (*reason == SkipReason::denied && !options_.report &&
@@ -368,7 +367,7 @@ private:
     bool mountsBelowRoot_ = false;
     std::optional<Volume> volume_;
     std::string path_;
-    std::string key_; // FSPath::policy(path_)
+    std::string key_;             // FSPath::policy(path_)
     SafetyGate::WalkScope scope_; // the gate's rules narrowed to the root's subtree
     std::string spare_;
     std::vector<std::unique_ptr<DirectoryBuffer>> buffers_;

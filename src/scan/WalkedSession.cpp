@@ -22,8 +22,7 @@ bool claudeFolderShape(const std::vector<std::string_view>& parts, const FileMet
 
 } // namespace
 
-bool WalkedSession::valid(std::string_view path, const std::vector<FootprintEntry>& entries,
-                              const EnginePaths& paths) {
+bool WalkedSession::valid(std::string_view path, const std::vector<FootprintEntry>& entries, const EnginePaths& paths) {
     if (entries.empty() || !AgentFiles::isSession(path, entries.front().file, paths)) return false;
     const bool anyFile =
         std::any_of(entries.begin(), entries.end(), [](const FootprintEntry& e) { return e.file.isRegular(); });
@@ -31,11 +30,13 @@ bool WalkedSession::valid(std::string_view path, const std::vector<FootprintEntr
     if (entries.size() == 1) return true;
 
     const CredentialRules rules(paths);
-    const bool claudeFolder = entries.front().file.isDirectory() && AgentFiles::relative(path, "~/.claude/projects", paths);
+    const bool claudeFolder =
+        entries.front().file.isDirectory() && AgentFiles::relative(path, "~/.claude/projects", paths);
     const std::string prefix = std::string(path) + "/";
     for (auto it = entries.begin() + 1; it != entries.end(); ++it) {
         const std::string name = AgentFiles::lowerName(it->path);
-        if (AgentFiles::credentialOrConfig(name) || AgentFiles::excludedName(name) || rules.denied(it->path)) return false;
+        if (AgentFiles::credentialOrConfig(name) || AgentFiles::excludedName(name) || rules.denied(it->path))
+            return false;
         if (!it->file.isRegular() && !it->file.isDirectory()) return false;
         if (!claudeFolder) continue;
         if (!std::string_view(it->path).starts_with(prefix)) return false;

@@ -1,19 +1,19 @@
 #include "spots/AgentFiles.hpp"
 
 #include "model/FSPath.hpp"
+#include "platform/AsciiCase.hpp"
 #include "spots/PolicyKeys.hpp"
 #include "spots/SpotCatalog.hpp"
-#include "platform/AsciiCase.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <cerrno>
-
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/locid.h>
 
 namespace bw {
 
@@ -40,7 +40,6 @@ bool asciiOnly(std::string_view text) {
 
 bool asciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
-
 // Lower-cases the name and cuts it into words at every character that is
 // neither a letter nor a number. Combining marks stay with the letter they
 // extend, as a user-perceived character would.
@@ -60,7 +59,8 @@ std::vector<std::string> words(std::string_view name) {
         return out;
     }
     // Invalid bytes become U+FFFD, which is neither a letter nor a number.
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+    icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
     text.toLower(icu::Locale::getRoot());
     for (int32_t i = 0; i < text.length();) {
         UChar32 c = text.char32At(i);
@@ -89,7 +89,6 @@ bool isOneOf(std::string_view text, const std::array<std::string_view, N>& list)
 std::string rootKey(std::string_view root, const EnginePaths& paths) {
     return FSPath::policy(paths.expand(std::string(root)));
 }
-
 
 // The hyphenated 8-4-4-4-12 hexadecimal form, either case.
 bool isUUID(std::string_view text) {
@@ -153,14 +152,12 @@ bool sessionByRule(std::string_view path, const FileMetadata& file, const Engine
             if (count != 2) return false;
             if (regular) return name.ends_with(".jsonl");
             return directory && isUUID(name);
-        case SessionRoot::codexSessions:
-            return regular && (name.ends_with(".jsonl") || name.ends_with(".jsonl.zst"));
+        case SessionRoot::codexSessions: return regular && (name.ends_with(".jsonl") || name.ends_with(".jsonl.zst"));
         case SessionRoot::codexLog:
             return regular && (name.ends_with(".log") || name.ends_with(".log.zst") || name.ends_with(".jsonl"));
         case SessionRoot::grok:
             if (regular) return (count == 1 || count == 2) && name.ends_with(".jsonl");
-            return directory && count == 2 && isUUID(name) &&
-                   entryIs(FSPath::join(path, "chat_history.jsonl"), false);
+            return directory && count == 2 && isUUID(name) && entryIs(FSPath::join(path, "chat_history.jsonl"), false);
         case SessionRoot::geminiBrain:
             return directory && count == 1 && isUUID(name) && entryIs(FSPath::join(path, "scratch"), true);
         case SessionRoot::geminiConversations: {
@@ -170,8 +167,7 @@ bool sessionByRule(std::string_view path, const FileMetadata& file, const Engine
             const std::string_view extension = name.substr(dot);
             return extension == ".pb" || (extension == ".db" && noSidecar(path));
         }
-        case SessionRoot::cursor:
-            return regular && count == 2 && name == "worker.log";
+        case SessionRoot::cursor: return regular && count == 2 && name == "worker.log";
         }
     }
     return false;
@@ -217,8 +213,8 @@ std::uint64_t tNearMarks(std::uint64_t word) {
     const std::uint64_t ts = bytesEqualMarks(word, 't');
     if (ts == 0) return 0;
     const std::uint64_t before = bytesEqualMarks(word, 'e') | bytesEqualMarks(word, 's');
-    const std::uint64_t after = bytesEqualMarks(word, 'h') | bytesEqualMarks(word, 'o') |
-                                bytesEqualMarks(word, 'i') | bytesEqualMarks(word, 'r');
+    const std::uint64_t after = bytesEqualMarks(word, 'h') | bytesEqualMarks(word, 'o') | bytesEqualMarks(word, 'i') |
+                                bytesEqualMarks(word, 'r');
     return ts & ((before << 8) | (after >> 8));
 }
 
@@ -263,9 +259,15 @@ bool CredentialRules::deniedName(std::string_view part) {
     // Asked of every walked entry: most names go by their last and first byte.
     if (part.size() < 4) return false;
     switch (part.back()) {
-    case 'm': if (part.ends_with(".pem")) return true; break;
-    case 'y': if (part.ends_with(".key")) return true; break;
-    case 'v': if (part.ends_with(".env")) return true; break;
+    case 'm':
+        if (part.ends_with(".pem")) return true;
+        break;
+    case 'y':
+        if (part.ends_with(".key")) return true;
+        break;
+    case 'v':
+        if (part.ends_with(".env")) return true;
+        break;
     default: break;
     }
     return part.front() == '.' && part.starts_with(".env.");
@@ -302,11 +304,21 @@ bool CredentialRules::secretName(std::string_view part) {
         const std::string_view word = part.substr(start, i - start);
         start = i + 1;
         switch (word.size()) {
-        case 4: if (word == "auth") return true; break;
-        case 5: if (word == "oauth" || word == "token") return true; break;
-        case 6: if (word == "tokens") return true; break;
-        case 7: if (word == "secrets") return true; break;
-        case 11: if (word == "credentials") return true; break;
+        case 4:
+            if (word == "auth") return true;
+            break;
+        case 5:
+            if (word == "oauth" || word == "token") return true;
+            break;
+        case 6:
+            if (word == "tokens") return true;
+            break;
+        case 7:
+            if (word == "secrets") return true;
+            break;
+        case 11:
+            if (word == "credentials") return true;
+            break;
         default: break;
         }
     }
@@ -332,8 +344,8 @@ bool CredentialRules::deniedKey(std::string_view key) const {
         const std::string_view first = parts.empty() ? std::string_view() : parts.front();
         bool memory = false;
         for (std::string_view part : parts) {
-            if (part == "claude.md" || part.starts_with(".credentials") || part.find("auth") != std::string_view::npos ||
-                part.find("token") != std::string_view::npos)
+            if (part == "claude.md" || part.starts_with(".credentials") ||
+                part.find("auth") != std::string_view::npos || part.find("token") != std::string_view::npos)
                 return true;
             if (part == "memory") memory = true;
         }

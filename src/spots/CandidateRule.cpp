@@ -23,8 +23,7 @@ bool accepts(CandidateRule rule, const FileMetadata& file, Date newest, Date now
     switch (rule) {
     case CandidateRule::ordinary:
     case CandidateRule::deviceSupport:
-    case CandidateRule::agentBrowser:
-        return true;
+    case CandidateRule::agentBrowser: return true;
     case CandidateRule::temporary:
         if (file.uid != realUser) return false;
         days = 3;
@@ -36,9 +35,7 @@ bool accepts(CandidateRule rule, const FileMetadata& file, Date newest, Date now
     case CandidateRule::build:
         days = static_cast<double>(std::max<int64_t>(settings.buildFolderMinAgeDays(), 0));
         break;
-    case CandidateRule::agentSession:
-        days = static_cast<double>(settings.sessionRetentionDays());
-        break;
+    case CandidateRule::agentSession: days = static_cast<double>(settings.sessionRetentionDays()); break;
     }
     const Date cutoff = now.adding(-days * Date::secondsPerDay);
     return newest < cutoff;

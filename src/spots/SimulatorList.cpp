@@ -2,10 +2,10 @@
 
 #include "model/FSPath.hpp"
 #include "model/JSON.hpp"
+#include "platform/AsciiCase.hpp"
 #include "platform/Unicode.hpp"
 #include "platform/WhiteSpaceTrim.hpp"
 #include "system/AppleTool.hpp"
-#include "platform/AsciiCase.hpp"
 
 namespace bw {
 
@@ -87,7 +87,8 @@ std::optional<std::string> SimulatorList::developerFolder(std::string_view outpu
 }
 
 std::optional<std::string> SimulatorList::readTool(const std::string& tool, const std::vector<std::string>& arguments,
-                                                  double timeout, const std::optional<std::string>& developerDirectory) {
+                                                   double timeout,
+                                                   const std::optional<std::string>& developerDirectory) {
     return AppleTool::read(tool, arguments, timeout, developerDirectory);
 }
 

@@ -14,7 +14,7 @@ namespace bw {
 
 struct SimulatorList {
     struct Device {
-        std::string udid;   // also the name of the device's folder
+        std::string udid; // also the name of the device's folder
         bool isAvailable = true;
         friend bool operator==(const Device&, const Device&) = default;
     };

@@ -171,8 +171,9 @@ SpotDefinition definitionOf(const Row& row) {
     std::vector<std::string> roots = rootsOf(row);
     std::optional<std::string> command;
     if (!row.ownerCommand.empty()) command = std::string(row.ownerCommand);
-    SpotInfo info{std::string(row.id), std::string(row.title), row.group, row.spotClass, std::string(row.owner),
-                  std::string(row.whySafe), std::string(row.rebuiltBy), std::move(command), roots};
+    SpotInfo info{
+        std::string(row.id),      std::string(row.title),     row.group,          row.spotClass, std::string(row.owner),
+        std::string(row.whySafe), std::string(row.rebuiltBy), std::move(command), roots};
     return SpotDefinition(std::move(info), row.layout, std::move(roots));
 }
 
@@ -243,12 +244,9 @@ const std::map<std::string, std::set<std::string>, std::less<>>& SpotCatalog::bu
 
 const std::vector<SpotCatalog::Browser>& SpotCatalog::browsers() {
     static const std::vector<Browser> table = {
-        {"Google/Chrome", "com.google.Chrome"},
-        {"Firefox", "org.mozilla.firefox"},
-        {"Arc", "company.thebrowser.Browser"},
-        {"BraveSoftware/Brave-Browser", "com.brave.Browser"},
-        {"Microsoft Edge", "com.microsoft.edgemac"},
-        {"com.apple.Safari", "com.apple.Safari"},
+        {"Google/Chrome", "com.google.Chrome"},      {"Firefox", "org.mozilla.firefox"},
+        {"Arc", "company.thebrowser.Browser"},       {"BraveSoftware/Brave-Browser", "com.brave.Browser"},
+        {"Microsoft Edge", "com.microsoft.edgemac"}, {"com.apple.Safari", "com.apple.Safari"},
     };
     return table;
 }

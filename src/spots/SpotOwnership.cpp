@@ -2,10 +2,10 @@
 
 #include "model/BWSettings.hpp"
 #include "model/FSPath.hpp"
+#include "platform/TextCase.hpp"
 #include "spots/BuildEvidence.hpp"
 #include "spots/PolicyKeys.hpp"
 #include "spots/SpotCatalog.hpp"
-#include "platform/TextCase.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -91,8 +91,8 @@ SpotOwnership::SpotOwnership(const EnginePaths& paths, const BWSettings& setting
         for (const EnginePaths::LinuxRoot& place : paths.linuxRoots("~/Library/Caches/" + browser.directory))
             reservations_.push_back({FSPath::policy(place.path), "browser.cache", browserPriority});
     }
-    reservations_.push_back({FSPath::policy(paths.expand(SpotCatalog::libraryCaches)), "app.caches",
-                             SpotCatalog::priority("app.caches")});
+    reservations_.push_back(
+        {FSPath::policy(paths.expand(SpotCatalog::libraryCaches)), "app.caches", SpotCatalog::priority("app.caches")});
 
     for (const std::string& root : settings.projectRoots())
         if (root.starts_with('/')) projects_.push_back(root);
@@ -132,9 +132,7 @@ bool SpotOwnership::excludes(const std::string& path, std::string_view key, std:
     return false;
 }
 
-bool SpotOwnership::hasLinkedWorktreeMarker(const std::string& path) {
-    return gitEntry(path) == GitEntry::marker;
-}
+bool SpotOwnership::hasLinkedWorktreeMarker(const std::string& path) { return gitEntry(path) == GitEntry::marker; }
 
 bool SpotOwnership::hasWorktreeAncestor(const std::string& path) {
     std::string current = FSPath::parent(path);

@@ -31,8 +31,7 @@ std::string_view stemOf(std::string_view name, const std::optional<std::string_v
 } // namespace
 
 bool SyncedNames::isDevFolder(std::string_view path) {
-    static constexpr std::array<std::string_view, 5> plain = {"node_modules", ".build", "DerivedData", ".venv",
-                                                              "venv"};
+    static constexpr std::array<std::string_view, 5> plain = {"node_modules", ".build", "DerivedData", ".venv", "venv"};
     const std::string name = FSPath::name(path);
     for (auto n : plain) {
         if (name == n) return true;

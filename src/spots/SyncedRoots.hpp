@@ -20,8 +20,8 @@ struct SyncedRoots {
     // Whether a folder is kept by iCloud.
     using UbiquityTest = std::function<bool(const std::string& path)>;
 
-    std::vector<std::string> iCloud;         // Mobile Documents, then synced Desktop, then Documents
-    std::vector<std::string> fileProviders;  // sorted ascending
+    std::vector<std::string> iCloud;        // Mobile Documents, then synced Desktop, then Documents
+    std::vector<std::string> fileProviders; // sorted ascending
 
     static constexpr std::string_view mobile = "~/Library/Mobile Documents";
     static constexpr std::string_view cloudStorage = "~/Library/CloudStorage";

@@ -1,18 +1,19 @@
 #include "system/AppcastParser.hpp"
 
-#include <algorithm>
-#include <expat.h>
-#include <memory>
-
 #include "platform/URLParts.hpp"
 #include "platform/Unicode.hpp"
 #include "platform/WhiteSpaceTrim.hpp"
 #include "system/UpdateChecks.hpp"
 
+#include <expat.h>
+
+#include <algorithm>
+#include <memory>
+
 namespace bw {
 namespace {
 
-constexpr char nsSeparator = '\x01';  // never in an XML document, so never in a name or URI
+constexpr char nsSeparator = '\x01'; // never in an XML document, so never in a name or URI
 
 bool isKey(std::string_view name) {
     return std::find(AppcastParser::keys.begin(), AppcastParser::keys.end(), name) != AppcastParser::keys.end();
@@ -26,7 +27,9 @@ char32_t decodeAt(std::string_view s, std::size_t at, std::size_t& length) {
     case 1: return b[0];
     case 2: return (char32_t(b[0] & 0x1F) << 6) | (b[1] & 0x3F);
     case 3: return (char32_t(b[0] & 0x0F) << 12) | (char32_t(b[1] & 0x3F) << 6) | (b[2] & 0x3F);
-    case 4: return (char32_t(b[0] & 0x07) << 18) | (char32_t(b[1] & 0x3F) << 12) | (char32_t(b[2] & 0x3F) << 6) | (b[3] & 0x3F);
+    case 4:
+        return (char32_t(b[0] & 0x07) << 18) | (char32_t(b[1] & 0x3F) << 12) | (char32_t(b[2] & 0x3F) << 6) |
+               (b[3] & 0x3F);
     default: length = 1; return 0xFFFD;
     }
 }
@@ -292,12 +295,13 @@ Result<std::vector<AppcastItem>, UpdateParseError> AppcastParser::parse(std::str
 bool AppcastParser::validReleaseURL(const std::optional<std::string>& text) {
     if (!text) return false;
     auto url = URLParts::parse(*text);
-    return url && (url->scheme == "https" || url->scheme == "http") && url->host && !url->host->empty() &&
-           !url->user && !url->password;
+    return url && (url->scheme == "https" || url->scheme == "http") && url->host && !url->host->empty() && !url->user &&
+           !url->password;
 }
 
-std::optional<AppcastItem> AppcastParser::newest(const std::vector<AppcastItem>& items, const std::string& systemVersion,
-                                                 bool appleSilicon, const VersionComparator& compare) {
+std::optional<AppcastItem> AppcastParser::newest(const std::vector<AppcastItem>& items,
+                                                 const std::string& systemVersion, bool appleSilicon,
+                                                 const VersionComparator& compare) {
     const AppcastItem* best = nullptr;
     for (const auto& item : items) {
         if (!item.hasReleaseURL) continue;
@@ -312,8 +316,8 @@ std::optional<AppcastItem> AppcastParser::newest(const std::vector<AppcastItem>&
     return *best;
 }
 
-std::optional<AppcastItem> AppcastParser::newest(const std::vector<AppcastItem>& items, const std::string& systemVersion,
-                                                 const VersionComparator& compare) {
+std::optional<AppcastItem> AppcastParser::newest(const std::vector<AppcastItem>& items,
+                                                 const std::string& systemVersion, const VersionComparator& compare) {
     return newest(items, systemVersion, UpdateChecks::appleSilicon(), compare);
 }
 

@@ -9,6 +9,9 @@
 // entities and stops at any entity declaration, so nothing is fetched and no
 // entity is expanded.
 
+#include "platform/Result.hpp"
+#include "system/UpdateReport.hpp"
+
 #include <array>
 #include <compare>
 #include <functional>
@@ -19,23 +22,20 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Result.hpp"
-#include "system/UpdateReport.hpp"
-
 namespace bw {
 
 // One release of a feed.
 struct AppcastItem {
-    std::string version;                       // the build number
-    std::optional<std::string> shortVersion;   // display version
+    std::string version;                     // the build number
+    std::optional<std::string> shortVersion; // display version
     std::optional<std::string> minimumSystemVersion;
     std::optional<std::string> maximumSystemVersion;
-    std::optional<std::string> channel;        // absent for the default channel
+    std::optional<std::string> channel; // absent for the default channel
     std::optional<std::string> os;
     std::optional<std::string> hardware;
-    bool phased = false;                       // declares a phased roll-out interval
-    bool hasReleaseURL = false;                // names a usable download address
-    std::optional<std::string> releasePage;    // the item's link, when it is a usable address
+    bool phased = false;                    // declares a phased roll-out interval
+    bool hasReleaseURL = false;             // names a usable download address
+    std::optional<std::string> releasePage; // the item's link, when it is a usable address
 
     friend bool operator==(const AppcastItem&, const AppcastItem&) = default;
 };
@@ -53,8 +53,8 @@ public:
     static constexpr std::string_view appcastNamespace = "http://www.andymatuschak.org/xml-namespaces/sparkle";
     // Appcast names that become item fields.
     static constexpr std::array<std::string_view, 8> keys = {
-        "version", "shortVersionString", "minimumSystemVersion", "maximumSystemVersion",
-        "channel", "os", "hardwareRequirements", "phasedRolloutInterval"};
+        "version", "shortVersionString",   "minimumSystemVersion", "maximumSystemVersion", "channel",
+        "os",      "hardwareRequirements", "phasedRolloutInterval"};
     static constexpr std::size_t maxFeedBytes = 1048576;
     static constexpr std::size_t maxDepth = 64;        // nested elements; the 65th aborts
     static constexpr std::size_t maxValueLength = 255; // characters (Unicode scalar values)
@@ -80,17 +80,17 @@ public:
 
     // The parser's state; a fresh object has empty lists and maps, no field,
     // empty contents and false flags.
-    std::vector<std::string> path;                  // local names of the open elements, outermost first
-    std::map<std::string, std::string> fields;      // appcast values of the current item, from elements
-    std::map<std::string, std::string> oldFields;   // from attributes of its enclosure (the older form)
-    std::optional<std::string> field;               // element whose text is being collected
-    std::string contents;                           // text collected for `field`
-    std::vector<AppcastItem> items;                 // finished items in document order
+    std::vector<std::string> path;                // local names of the open elements, outermost first
+    std::map<std::string, std::string> fields;    // appcast values of the current item, from elements
+    std::map<std::string, std::string> oldFields; // from attributes of its enclosure (the older form)
+    std::optional<std::string> field;             // element whose text is being collected
+    std::string contents;                         // text collected for `field`
+    std::vector<AppcastItem> items;               // finished items in document order
     bool hasChannel = false;
-    bool hasReleaseURL = false;                     // the current item has a usable release address
-    std::optional<std::string> link;                // the current item's usable link
-    bool invalid = false;                           // an item without a version was seen
-    std::map<std::string, std::vector<std::string>> mappings;  // prefix to bound URIs, innermost last
+    bool hasReleaseURL = false;                               // the current item has a usable release address
+    std::optional<std::string> link;                          // the current item's usable link
+    bool invalid = false;                                     // an item without a version was seen
+    std::map<std::string, std::vector<std::string>> mappings; // prefix to bound URIs, innermost last
 
     // XML parser events, in document order. An absent or empty namespace URI
     // means the element is in no namespace. startElement answers false to

@@ -4,9 +4,9 @@
 
 namespace bw::AppleTool {
 
-std::optional<Capture> capture(const std::string& tool, const std::vector<std::string>& arguments,
-                               double timeout, const std::optional<std::string>& developerDirectory,
-                               bool includeErrors, std::int64_t limit, std::stop_token stop) {
+std::optional<Capture> capture(const std::string& tool, const std::vector<std::string>& arguments, double timeout,
+                               const std::optional<std::string>& developerDirectory, bool includeErrors,
+                               std::int64_t limit, std::stop_token stop) {
     if (!(timeout > 0)) return std::nullopt;
     CommandEnvironment environment{{"PATH", "/usr/bin:/bin"}};
     if (developerDirectory) environment["DEVELOPER_DIR"] = *developerDirectory;

@@ -21,8 +21,8 @@ inline constexpr std::int64_t defaultLimit = 4'194'304;
 inline constexpr double terminationGrace = 0.5;
 
 struct Capture {
-    std::string output;   // the bytes the tool printed
-    std::int32_t status;  // exit code, or the signal number that ended the tool
+    std::string output;  // the bytes the tool printed
+    std::int32_t status; // exit code, or the signal number that ended the tool
 };
 
 // The tool's output and status, whatever the status. Nothing when the timeout
@@ -31,10 +31,9 @@ struct Capture {
 // exceeds `limit` bytes, reading fails or `stop` is requested. Output of
 // exactly `limit` bytes is accepted. Without `includeErrors` standard error
 // goes to the null device.
-std::optional<Capture> capture(const std::string& tool, const std::vector<std::string>& arguments,
-                               double timeout, const std::optional<std::string>& developerDirectory,
-                               bool includeErrors, std::int64_t limit = defaultLimit,
-                               std::stop_token stop = {});
+std::optional<Capture> capture(const std::string& tool, const std::vector<std::string>& arguments, double timeout,
+                               const std::optional<std::string>& developerDirectory, bool includeErrors,
+                               std::int64_t limit = defaultLimit, std::stop_token stop = {});
 
 // The output of a run that exited with status 0 (standard error dropped,
 // default limit); nothing otherwise.

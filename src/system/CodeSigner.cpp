@@ -42,19 +42,15 @@ CodeSigner CodeSigner::read(const std::string& path, const CodeSignatureProbe& p
     std::optional<std::int32_t> status = probe.validate(path);
     if (!status) return unknown();
     switch (*status) {
-    case 0:
-        break;
-    case statusUnsigned:
-        return unsigned_();
+    case 0: break;
+    case statusUnsigned: return unsigned_();
     case statusSignatureFailed:
     case statusResourcesNotFound:
     case statusResourcesInvalid:
     case statusBadResource:
     case statusRequirementFailed:
-    case statusInfoPlistFailed:
-        return invalid();
-    default:
-        return unknown();
+    case statusInfoPlistFailed: return invalid();
+    default: return unknown();
     }
 
     if (probe.satisfiesPlatformAnchor && probe.satisfiesPlatformAnchor(path)) return apple();

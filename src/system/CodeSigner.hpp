@@ -4,9 +4,9 @@
 // On this system there is no signature facility, so every reading is unknown,
 // and callers take their paths for unknown.
 
-#include <string>
-
 #include "platform/CodeSignatureProbe.hpp"
+
+#include <string>
 
 namespace bw {
 

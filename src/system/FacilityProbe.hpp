@@ -16,11 +16,11 @@ namespace bw::FacilityProbe {
 
 // What a facility needs to be present.
 enum class Need {
-    nothing,       // no counterpart here: always absent
-    backupSchema,  // the backup tool's settings schema is installed
-    packageKit,    // PackageKit on the system bus
-    resolver,      // systemd-resolved on the system bus
-    startupPanel,  // a Startup Applications panel among the desktop entries
+    nothing,      // no counterpart here: always absent
+    backupSchema, // the backup tool's settings schema is installed
+    packageKit,   // PackageKit on the system bus
+    resolver,     // systemd-resolved on the system bus
+    startupPanel, // a Startup Applications panel among the desktop entries
 };
 
 struct Row {

@@ -5,8 +5,7 @@ namespace {
 
 const std::array<FixDetails, 5>& table() {
     static const std::array<FixDetails, 5> fixes{{
-        {"Flush DNS cache",
-         "Makes this computer look up website addresses again. Try it when a site does not load.",
+        {"Flush DNS cache", "Makes this computer look up website addresses again. Try it when a site does not load.",
          "It does not make the network faster.",
          "Linux asks for administrator authorization. This clears the DNS cache of the local resolver "
          "(systemd-resolved).",

@@ -26,12 +26,12 @@ struct FixDetails {
     std::string_view title;
     std::string_view effect;
     std::string_view scope;
-    std::optional<std::string_view> confirmation;  // none: runs without a confirmation step
-    bool admin = false;                            // asks for administrator authorization
-    std::optional<FixedCommand> command;           // run through the command runner
-    std::optional<std::string_view> relaunchBundleID;    // present: the fix is a relaunch
+    std::optional<std::string_view> confirmation;     // none: runs without a confirmation step
+    bool admin = false;                               // asks for administrator authorization
+    std::optional<FixedCommand> command;              // run through the command runner
+    std::optional<std::string_view> relaunchBundleID; // present: the fix is a relaunch
     std::optional<std::string_view> relaunchExecutable;
-    std::optional<std::string_view> relaunched;    // detail of a successful relaunch
+    std::optional<std::string_view> relaunched; // detail of a successful relaunch
 };
 
 namespace Fixes {

@@ -15,9 +15,7 @@ FixedCommand FixRunner::administratorDNSCommand() {
     return FixedCommand{std::string(pkexec), {std::string(resolvectl), "flush-caches"}};
 }
 
-std::vector<std::string> FixRunner::dnsTools() {
-    return {std::string(pkexec), std::string(resolvectl)};
-}
+std::vector<std::string> FixRunner::dnsTools() { return {std::string(pkexec), std::string(resolvectl)}; }
 
 MaintenanceResult FixRunner::dnsResult(const Result<CommandOutput, CommandFailure>& outcome) {
     if (!outcome) return MaintenanceResult::failed(std::string(rawValue(outcome.error())));
@@ -55,7 +53,8 @@ MaintenanceResult FixRunner::runBlocking(Fix fix, std::stop_token stop) const {
     case Fix::finder:
     case Fix::dock: return relaunch(fix, stop);
     case Fix::loginItems:
-        if (openLoginItems && openLoginItems()) return MaintenanceResult::requested(std::string(DesktopWords::openedStartupApplications));
+        if (openLoginItems && openLoginItems())
+            return MaintenanceResult::requested(std::string(DesktopWords::openedStartupApplications));
         return MaintenanceResult::failed(std::string(rawValue(CommandFailure::unavailable)));
     }
     return MaintenanceResult::failed(std::nullopt);
@@ -71,7 +70,9 @@ Result<CommandOutput, CommandFailure> FixRunner::defaultRunCommand(const FixedCo
     return command.run(timeout, FixedCommand::defaultEnvironment(), FixedCommand::defaultLimit, std::move(stop));
 }
 
-MaintenanceResult FixRunner::defaultRelaunch(Fix fix, std::stop_token stop) { return Relaunch::run(fix, std::move(stop)); }
+MaintenanceResult FixRunner::defaultRelaunch(Fix fix, std::stop_token stop) {
+    return Relaunch::run(fix, std::move(stop));
+}
 
 bool FixRunner::defaultOpenLoginItems() { return FacilityProbe::openStartupPanel(); }
 

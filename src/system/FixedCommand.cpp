@@ -24,12 +24,9 @@ std::string_view rawValue(CommandFailure failure) {
 std::string CommandOutput::text() const { return Unicode::repairedUTF8(stdout); }
 std::string CommandOutput::errorText() const { return Unicode::repairedUTF8(stderr); }
 
-CommandEnvironment FixedCommand::defaultEnvironment() {
-    return {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
-}
+CommandEnvironment FixedCommand::defaultEnvironment() { return {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}}; }
 
-Result<CommandOutput, CommandFailure> FixedCommand::run(double timeout,
-                                                        const CommandEnvironment& environment,
+Result<CommandOutput, CommandFailure> FixedCommand::run(double timeout, const CommandEnvironment& environment,
                                                         int64_t limit, std::stop_token stop,
                                                         double terminationGrace) const {
     SpawnRequest request;

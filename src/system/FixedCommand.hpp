@@ -23,19 +23,19 @@
 namespace bw {
 
 enum class CommandFailure {
-    unavailable,  // the child could not be started
-    timeout,      // deadline passed, or the caller asked to stop, before the child finished
-    outputLimit,  // stdout and stderr together would exceed the limit
-    unreadable,   // a pipe could not be made non-blocking, or a read failed
+    unavailable, // the child could not be started
+    timeout,     // deadline passed, or the caller asked to stop, before the child finished
+    outputLimit, // stdout and stderr together would exceed the limit
+    unreadable,  // a pipe could not be made non-blocking, or a read failed
 };
 
 // The user-facing text of a failure ("Command timed out" and the others).
 std::string_view rawValue(CommandFailure failure);
 
 struct CommandOutput {
-    int32_t status = 0;  // exit code, or the signal number when a signal ended the child
-    std::string stdout;  // raw bytes
-    std::string stderr;  // raw bytes
+    int32_t status = 0; // exit code, or the signal number when a signal ended the child
+    std::string stdout; // raw bytes
+    std::string stderr; // raw bytes
 
     // The two streams decoded as UTF-8, every ill-formed sequence replaced by U+FFFD.
     std::string text() const;
@@ -61,8 +61,7 @@ struct FixedCommand {
     // SIGKILL when the child has to be ended.
     Result<CommandOutput, CommandFailure> run(double timeout,
                                               const CommandEnvironment& environment = defaultEnvironment(),
-                                              int64_t limit = defaultLimit,
-                                              std::stop_token stop = {},
+                                              int64_t limit = defaultLimit, std::stop_token stop = {},
                                               double terminationGrace = 1.0) const;
 
     friend bool operator==(const FixedCommand&, const FixedCommand&) = default;

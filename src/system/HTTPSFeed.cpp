@@ -1,12 +1,12 @@
 #include "system/HTTPSFeed.hpp"
 
+#include "platform/URLParts.hpp"
+#include "platform/Uptime.hpp"
+
 #include <curl/curl.h>
 
 #include <cmath>
 #include <memory>
-
-#include "platform/URLParts.hpp"
-#include "platform/Uptime.hpp"
 
 namespace bw {
 namespace {
@@ -32,7 +32,7 @@ size_t receive(char* data, size_t size, size_t count, void* context) {
     const size_t length = size * count;
     if (length > HTTPSFeed::maxFeedBytes - body->bytes.size()) {
         body->tooLarge = true;
-        return 0;  // ends the transfer with CURLE_WRITE_ERROR
+        return 0; // ends the transfer with CURLE_WRITE_ERROR
     }
     body->bytes.append(data, length);
     return length;
@@ -73,17 +73,17 @@ Result<std::string, UpdateError> HTTPSFeed::fetch(const std::string& address, co
         if (!easy) return fail(UpdateError(FeedLoadError{CURLE_FAILED_INIT}));
         CURL* handle = easy.get();
         Body body;
-        const bool configured =
-            set(handle, CURLOPT_URL, url.c_str()) && set(handle, CURLOPT_PROTOCOLS_STR, "https") &&
-            set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https") && set(handle, CURLOPT_FOLLOWLOCATION, 0L) &&
-            set(handle, CURLOPT_HTTPGET, 1L) && set(handle, CURLOPT_SSL_VERIFYPEER, 1L) &&
-            set(handle, CURLOPT_SSL_VERIFYHOST, 2L) && set(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)) &&
-            set(handle, CURLOPT_NOSIGNAL, 1L) && set(handle, CURLOPT_TIMEOUT_MS, remainingMs) &&
-            set(handle, CURLOPT_CONNECTTIMEOUT_MS, remainingMs) &&
-            set(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxFeedBytes)) &&
-            set(handle, CURLOPT_WRITEFUNCTION, receive) && set(handle, CURLOPT_WRITEDATA, &body) &&
-            (!options.caFile || (set(handle, CURLOPT_CAINFO, options.caFile->c_str()) &&
-                                 set(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr))));
+        const bool configured = set(handle, CURLOPT_URL, url.c_str()) && set(handle, CURLOPT_PROTOCOLS_STR, "https") &&
+                                set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https") &&
+                                set(handle, CURLOPT_FOLLOWLOCATION, 0L) && set(handle, CURLOPT_HTTPGET, 1L) &&
+                                set(handle, CURLOPT_SSL_VERIFYPEER, 1L) && set(handle, CURLOPT_SSL_VERIFYHOST, 2L) &&
+                                set(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)) &&
+                                set(handle, CURLOPT_NOSIGNAL, 1L) && set(handle, CURLOPT_TIMEOUT_MS, remainingMs) &&
+                                set(handle, CURLOPT_CONNECTTIMEOUT_MS, remainingMs) &&
+                                set(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxFeedBytes)) &&
+                                set(handle, CURLOPT_WRITEFUNCTION, receive) && set(handle, CURLOPT_WRITEDATA, &body) &&
+                                (!options.caFile || (set(handle, CURLOPT_CAINFO, options.caFile->c_str()) &&
+                                                     set(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr))));
         if (!configured) return fail(UpdateError(FeedLoadError{CURLE_FAILED_INIT}));
 
         const CURLcode result = curl_easy_perform(handle);
@@ -107,7 +107,8 @@ Result<std::string, UpdateError> HTTPSFeed::fetch(const std::string& address, co
         if (status < 200 || status > 299) return fail(UpdateError(UpdateParseError::unavailable));
         const char* finalURL = nullptr;
         curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &finalURL);
-        if (finalURL == nullptr || !valid(std::string(finalURL))) return fail(UpdateError(UpdateParseError::unavailable));
+        if (finalURL == nullptr || !valid(std::string(finalURL)))
+            return fail(UpdateError(UpdateParseError::unavailable));
         return std::move(body.bytes);
     }
 }

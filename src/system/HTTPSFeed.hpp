@@ -4,11 +4,11 @@
 // redirect followed only to another HTTPS address, one deadline for the whole
 // download and at most 1 MiB of body.
 
-#include <optional>
-#include <string>
-
 #include "platform/Result.hpp"
 #include "system/UpdateChecks.hpp"
+
+#include <optional>
+#include <string>
 
 namespace bw {
 
@@ -18,8 +18,8 @@ public:
     static constexpr int maxRedirects = 16;
 
     struct Options {
-        double timeout = 5;                 // seconds for the whole download, redirects included
-        std::optional<std::string> caFile;  // the only trusted certificates; absent: the system store
+        double timeout = 5;                // seconds for the whole download, redirects included
+        std::optional<std::string> caFile; // the only trusted certificates; absent: the system store
     };
 
     // True for a present URL whose scheme is "https" in any letter case, with a

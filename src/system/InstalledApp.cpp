@@ -2,15 +2,14 @@
 
 #include "model/AppInfo.hpp"
 #include "model/FSPath.hpp"
+#include "platform/AsciiCase.hpp"
 #include "platform/SmallPlist.hpp"
 #include "platform/Unicode.hpp"
 #include "platform/UniqueFd.hpp"
-#include "platform/AsciiCase.hpp"
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cctype>
+#include <fcntl.h>
 
 namespace bw {
 namespace {

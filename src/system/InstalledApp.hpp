@@ -4,12 +4,6 @@
 // inventory walk that fills them lives in the engine, and the update checks,
 // the application removal and the agents' "apps" reply read them.
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "model/AppInventoryKey.hpp"
 #include "model/FileMetadata.hpp"
 #include "model/SpotScan.hpp"
@@ -17,15 +11,21 @@
 #include "platform/PlistValue.hpp"
 #include "system/CodeSigner.hpp"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace bw {
 
 // The fields read from one bundle's Info.plist. Equality compares all five.
 struct AppPlist {
-    std::optional<std::string> name;      // CFBundleDisplayName, else CFBundleName
-    std::optional<std::string> bundleID;  // CFBundleIdentifier when it is a valid identifier
-    std::optional<std::string> version;   // CFBundleShortVersionString
-    std::optional<std::string> build;     // CFBundleVersion
-    std::optional<std::string> feed;      // the self-update framework's feed URL key
+    std::optional<std::string> name;     // CFBundleDisplayName, else CFBundleName
+    std::optional<std::string> bundleID; // CFBundleIdentifier when it is a valid identifier
+    std::optional<std::string> version;  // CFBundleShortVersionString
+    std::optional<std::string> build;    // CFBundleVersion
+    std::optional<std::string> feed;     // the self-update framework's feed URL key
 
     friend bool operator==(const AppPlist&, const AppPlist&) = default;
 
@@ -64,13 +64,13 @@ struct ReportSize {
 
 // One listed application.
 struct InstalledApp {
-    std::string path;                    // the bundle folder (its name ends in ".app", any case)
-    std::optional<FileMetadata> file;    // absent for a bundle that was not inspected
-    std::string name;                    // Info.plist name, else the folder name without ".app"
-    std::optional<AppPlist> metadata;    // absent without a readable Info.plist
+    std::string path;                 // the bundle folder (its name ends in ".app", any case)
+    std::optional<FileMetadata> file; // absent for a bundle that was not inspected
+    std::string name;                 // Info.plist name, else the folder name without ".app"
+    std::optional<AppPlist> metadata; // absent without a readable Info.plist
     CodeSigner signer = CodeSigner::unknown();
     std::optional<Date> lastUsed;
-    std::optional<ReportSize> size;      // only when sizes were asked for
+    std::optional<ReportSize> size; // only when sizes were asked for
     bool appStore = false;
     std::uint64_t generation = 0;
 

@@ -16,7 +16,7 @@ struct MaintenanceResult {
     enum class Outcome { requested, done, cancelled, failed };
 
     Outcome outcome = Outcome::requested;
-    std::optional<std::string> detail;  // a failure text, a success note, or none
+    std::optional<std::string> detail; // a failure text, a success note, or none
 
     // Shown right after a run: "Done", "Done. <detail>", "Cancelled" (the
     // detail is not shown), "Failed: <detail or Unknown reason>" ...
@@ -25,7 +25,9 @@ struct MaintenanceResult {
     // result without detail reads "Result not recorded".
     std::string recordedText() const;
 
-    static MaintenanceResult requested(std::optional<std::string> detail = {}) { return {Outcome::requested, std::move(detail)}; }
+    static MaintenanceResult requested(std::optional<std::string> detail = {}) {
+        return {Outcome::requested, std::move(detail)};
+    }
     static MaintenanceResult done(std::optional<std::string> detail = {}) { return {Outcome::done, std::move(detail)}; }
     static MaintenanceResult cancelled() { return {Outcome::cancelled, std::nullopt}; }
     static MaintenanceResult failed(std::optional<std::string> detail) { return {Outcome::failed, std::move(detail)}; }
@@ -44,9 +46,9 @@ struct MaintenanceEvent {
     // The action under which force quits of applications are recorded.
     static constexpr std::string_view forceQuitAction = "Force Quit";
 
-    std::string id;                     // upper-case UUID, shared by a run's two records
-    std::string action;                 // a Fix raw value, or forceQuitAction
-    std::optional<std::string> target;  // absent for fixes; the process name of a force quit
+    std::string id;                    // upper-case UUID, shared by a run's two records
+    std::string action;                // a Fix raw value, or forceQuitAction
+    std::optional<std::string> target; // absent for fixes; the process name of a force quit
     Date at;
     MaintenanceResult result;
 

@@ -24,7 +24,8 @@ MemoryStatus MemoryReader::status(const MemoryCounters& counters, Date sampledAt
         out.installedBytes = *counters.totalBytes;
     } else {
         long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
-        if (pages > 0 && size > 0) out.installedBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
+        if (pages > 0 && size > 0)
+            out.installedBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
     }
 
     if (counters.zswappedBytes || counters.zramStoredBytes) {

@@ -2,12 +2,12 @@
 // Memory status: the machine's memory state at one moment (pressure level,
 // installed memory, compressed memory and swap in use).
 
-#include <cstdint>
-#include <optional>
-
 #include "model/Codable.hpp"
 #include "platform/Date.hpp"
 #include "platform/MemoryCounters.hpp"
+
+#include <cstdint>
+#include <optional>
 
 namespace bw {
 

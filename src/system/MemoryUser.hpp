@@ -2,12 +2,12 @@
 // MemoryUser: one row of the heaviest memory users, where the processes whose
 // memory an application owns count toward that application.
 
+#include "model/ProcessSample.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "model/ProcessSample.hpp"
 
 namespace bw {
 

@@ -31,7 +31,7 @@ asio::awaitable<void> timerSleep(double seconds) {
     auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor, std::chrono::duration_cast<asio::steady_timer::duration>(
                                            std::chrono::duration<double>(std::max(seconds, 0.0))));
-    asio::error_code ec;  // cancellation ends the sleep early; the loop then checks why
+    asio::error_code ec; // cancellation ends the sleep early; the loop then checks why
     co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
@@ -41,7 +41,8 @@ uint32_t ProcessMonitor::currentUID() { return static_cast<uint32_t>(::getuid())
 
 std::shared_ptr<ProcessMonitor> ProcessMonitor::create(asio::any_io_executor executor, asio::any_io_executor workers,
                                                        Parts parts) {
-    return std::shared_ptr<ProcessMonitor>(new ProcessMonitor(std::move(executor), std::move(workers), std::move(parts)));
+    return std::shared_ptr<ProcessMonitor>(
+        new ProcessMonitor(std::move(executor), std::move(workers), std::move(parts)));
 }
 
 ProcessMonitor::ProcessMonitor(asio::any_io_executor executor, asio::any_io_executor workers, Parts parts)
@@ -111,7 +112,7 @@ asio::awaitable<void> ProcessMonitor::sampleIfDue() {
 
     std::shared_ptr<Pass> pass = pending_ ? pending_ : (pending_ = startPass());
     while (!pass->finished) {
-        asio::error_code ec;  // the pass finishing cancels the wait
+        asio::error_code ec; // the pass finishing cancels the wait
         co_await pass->done.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
     // Reset since, or another waiter applied it already: nothing to do.

@@ -54,16 +54,16 @@ public:
 
     static constexpr double observedInterval = 5;
     static constexpr double idleInterval = 30;
-    static constexpr double observationLinger = 10;  // seconds an observing read keeps the 5 s rate
+    static constexpr double observationLinger = 10; // seconds an observing read keeps the 5 s rate
     static constexpr double minimumDelay = 0.1;
 
     struct Parts {
         std::shared_ptr<const RunningAppsProvider> apps;
         WallClock clock = systemWallClock();
         SettingsProvider settings;
-        Collect collect;                     // empty: ProcessReader::collectBatch
-        uint32_t uid = currentUID();         // the user whose processes are "own"
-        Sleep sleep;                         // empty: an asio::steady_timer on the strand
+        Collect collect;             // empty: ProcessReader::collectBatch
+        uint32_t uid = currentUID(); // the user whose processes are "own"
+        Sleep sleep;                 // empty: an asio::steady_timer on the strand
     };
 
     // `executor` is the event loop the strand is made on; `workers` runs the
@@ -132,8 +132,8 @@ private:
     bool unavailable_ = true;
     std::optional<Date> observedAt_;
     bool observed_ = false;
-    std::shared_ptr<asio::cancellation_signal> loop_;  // present once the loop was started
-    std::shared_ptr<Pass> pending_;                    // the pass in progress
+    std::shared_ptr<asio::cancellation_signal> loop_; // present once the loop was started
+    std::shared_ptr<Pass> pending_;                   // the pass in progress
 };
 
 } // namespace bw

@@ -43,7 +43,7 @@ std::string processName(const ProcessInfo& info, const ProcFs::RunDir& dir) {
 struct PassEntry {
     ProcessInfo info;
     bool executableRead = false;
-    std::optional<std::string> executable;  // UTF-8 repaired
+    std::optional<std::string> executable; // UTF-8 repaired
 };
 
 } // namespace
@@ -211,7 +211,8 @@ std::optional<ProcessCollection> ProcessReader::collectBatch(const RunningAppsPr
     std::unordered_set<int32_t> counted;
     for (const auto& instance : running.instances) {
         auto it = byPID.find(instance.pid);
-        if (it != byPID.end() && it->second->info.fields.startTicks == instance.startTicks) counted.insert(instance.pid);
+        if (it != byPID.end() && it->second->info.fields.startTicks == instance.startTicks)
+            counted.insert(instance.pid);
     }
     for (size_t i = 0; i < collection.readings.size(); ++i) {
         ProcessReading& r = collection.readings[i];
@@ -230,10 +231,10 @@ std::optional<std::vector<ProcessReading>> ProcessReader::collect(const RunningA
     return std::move(batch->readings);
 }
 
-std::optional<int32_t> ProcessReader::memoryOwner(
-    const std::string& executablePath, const ProcessInfo& process, const std::vector<RunningBundle>& among,
-    const std::function<std::optional<ProcessInfo>(int32_t)>& readInfo,
-    const std::function<std::optional<std::string>(int32_t)>& readPath) {
+std::optional<int32_t> ProcessReader::memoryOwner(const std::string& executablePath, const ProcessInfo& process,
+                                                  const std::vector<RunningBundle>& among,
+                                                  const std::function<std::optional<ProcessInfo>(int32_t)>& readInfo,
+                                                  const std::function<std::optional<std::string>(int32_t)>& readPath) {
     std::vector<const RunningBundle*> candidates;
     for (const auto& instance : among) {
         if (instance.uid == process.uid && FSPath::containsOnVolume(instance.path, executablePath)) {
@@ -262,8 +263,9 @@ std::optional<int32_t> ProcessReader::memoryOwner(
         for (const RunningBundle* c : candidates) {
             if (c->pid == parentPID && c->startTicks == parent->fields.startTicks) return parentPID;
         }
-        bool inside = std::any_of(candidates.begin(), candidates.end(),
-                                  [&](const RunningBundle* c) { return FSPath::containsOnVolume(c->path, *parentPath); });
+        bool inside = std::any_of(candidates.begin(), candidates.end(), [&](const RunningBundle* c) {
+            return FSPath::containsOnVolume(c->path, *parentPath);
+        });
         if (!inside) return std::nullopt;
         childParent = parent->fields.ppid;
         childStart = parent->fields.startTicks;
@@ -328,14 +330,12 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
         if (preferCurrentUser && first->fields.state == 'Z') continue;
 
         bool descriptorsRead = true;
-        bool denied = false;  // with preferCurrentUser, such a process does not count
+        bool denied = false; // with preferCurrentUser, such a process does not count
         for (const char* leaf : {"cwd", "root"}) {
             auto target = probes.readLink(pid, leaf);
             if (!target) {
-                if (preferCurrentUser && denies(target.error()))
-                    denied = true;
-                else
-                    descriptorsRead = false;
+                if (preferCurrentUser && denies(target.error())) denied = true;
+                else descriptorsRead = false;
                 continue;
             }
             bool isPath = false;
@@ -382,14 +382,15 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
                 continue;
             }
             // "pipe:[…]", "anon_inode:…" and the namespace links name no file.
-            if (t.starts_with("anon_inode:") || (t.find(":[") != std::string::npos && t.ends_with("]") && t[0] != '/')) {
+            if (t.starts_with("anon_inode:") ||
+                (t.find(":[") != std::string::npos && t.ends_with("]") && t[0] != '/')) {
                 continue;
             }
             bool isPath = false;
             if (auto path = fileTarget(pid, leaf, t, isPath)) {
                 match(*path);
             } else if (!isPath && (!preferCurrentUser || mine)) {
-                result.complete = false;  // an open file whose path cannot be told
+                result.complete = false; // an open file whose path cannot be told
             }
         }
 

@@ -25,23 +25,23 @@ namespace bw {
 // One process at one moment.
 struct ProcessReading {
     int32_t pid = 0;
-    std::string name;                         // long name, else short command name, else "Unknown"
+    std::string name; // long name, else short command name, else "Unknown"
     uint32_t uid = 0;
     Date startedAt;
     uint64_t startTicks = 0;
-    std::optional<uint64_t> cpuNanoseconds;   // user plus system time
-    std::optional<int64_t> memoryBytes;       // see ProcFs::parseFootprint
+    std::optional<uint64_t> cpuNanoseconds; // user plus system time
+    std::optional<int64_t> memoryBytes;     // see ProcFs::parseFootprint
     std::optional<std::string> bundleID;
     std::optional<ProcessState> state;
     std::optional<int32_t> memoryOwnerPID;
-    std::optional<double> cpuSampleUptime;    // systemUptime() when the CPU time was read
+    std::optional<double> cpuSampleUptime; // systemUptime() when the CPU time was read
 
     friend bool operator==(const ProcessReading&, const ProcessReading&) = default;
 };
 
 struct ProcessCollection {
     std::vector<ProcessReading> readings;
-    bool partial = false;  // the pass may have missed processes
+    bool partial = false; // the pass may have missed processes
 };
 
 // What one read of a process gives: pid, owner and the stat fields (the
@@ -49,7 +49,7 @@ struct ProcessCollection {
 using ProcessInfo = ProcFs::ProcStat;
 
 struct OpenPaths {
-    std::set<std::string> paths;  // normalized
+    std::set<std::string> paths; // normalized
     bool complete = false;
 };
 
@@ -94,10 +94,10 @@ struct ProcessReader {
     // The pid of the running application whose memory the process counts
     // toward: it was started, through a chain of processes inside that
     // application's folder, by the application's own process.
-    static std::optional<int32_t> memoryOwner(
-        const std::string& executablePath, const ProcessInfo& process, const std::vector<RunningBundle>& among,
-        const std::function<std::optional<ProcessInfo>(int32_t)>& readInfo = info,
-        const std::function<std::optional<std::string>(int32_t)>& readPath = executable);
+    static std::optional<int32_t>
+    memoryOwner(const std::string& executablePath, const ProcessInfo& process, const std::vector<RunningBundle>& among,
+                const std::function<std::optional<ProcessInfo>(int32_t)>& readInfo = info,
+                const std::function<std::optional<std::string>(int32_t)>& readPath = executable);
 
     // Which paths under `under` running processes hold as working folder, root
     // folder or open file (a bound Unix-domain socket counts at its path;

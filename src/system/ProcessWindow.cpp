@@ -12,9 +12,8 @@ std::optional<double> ProcessWindow::cpuPercent(uint64_t previous, uint64_t curr
     return static_cast<double>(current - previous) / (elapsed * 1'000'000'000.0) * 100.0;
 }
 
-std::vector<ProcessSample> ProcessWindow::update(const std::optional<std::vector<ProcessReading>>& readings,
-                                                 Date at, double interval, uint32_t uid,
-                                                 const BWSettings& settings) {
+std::vector<ProcessSample> ProcessWindow::update(const std::optional<std::vector<ProcessReading>>& readings, Date at,
+                                                 double interval, uint32_t uid, const BWSettings& settings) {
     // Continuity: a gap of more than three intervals (of the previous update's
     // interval when there was one) breaks the window.
     bool contiguous = false;
@@ -40,7 +39,7 @@ std::vector<ProcessSample> ProcessWindow::update(const std::optional<std::vector
         double running = 0;
         if (!zombie) {
             running = at.secondsSince(reading.startedAt);
-            if (!(running >= 0)) running = 0;  // negative or not a number
+            if (!(running >= 0)) running = 0; // negative or not a number
         }
         const bool ignored = ignoreSet.count(reading.name) > 0;
         const bool own = reading.uid == uid && reading.uid != 0;
@@ -49,10 +48,8 @@ std::vector<ProcessSample> ProcessWindow::update(const std::optional<std::vector
         std::optional<double> percent;
         std::vector<ProcessFlag> flags;
         if (!reading.cpuNanoseconds || zombie) {
-            if (ignored)
-                flags.push_back(ProcessFlag::ignored);
-            else if (longRunning)
-                flags.push_back(ProcessFlag::longRunning);
+            if (ignored) flags.push_back(ProcessFlag::ignored);
+            else if (longRunning) flags.push_back(ProcessFlag::longRunning);
         } else {
             double runawaySeconds = 0;
             auto prior = contiguous ? previous_.find(reading.pid) : previous_.end();

@@ -14,9 +14,10 @@
 
 namespace bw {
 
-std::optional<ProcessInstance> ProcessInstance::verified(
-    const ProcessSample& sample, uint32_t uid, const std::function<std::optional<ProcessInfo>(int32_t)>& readInfo) {
-    if (uid == 0) return std::nullopt;  // a root caller never gets an instance
+std::optional<ProcessInstance>
+ProcessInstance::verified(const ProcessSample& sample, uint32_t uid,
+                          const std::function<std::optional<ProcessInfo>(int32_t)>& readInfo) {
+    if (uid == 0) return std::nullopt; // a root caller never gets an instance
     if (!sample.isCurrentUser || sample.state) return std::nullopt;
     auto fresh = readInfo(sample.pid);
     if (!fresh || fresh->uid != uid) return std::nullopt;
@@ -48,7 +49,7 @@ std::optional<std::vector<Candidate>> matching(const std::optional<std::vector<C
 
 MaintenanceResult run(Fix fix, const Parts& parts, std::stop_token stop) {
     if (fix != Fix::finder && fix != Fix::dock) return failure();
-    if (parts.uid == 0) return failure();  // never relaunch on behalf of root
+    if (parts.uid == 0) return failure(); // never relaunch on behalf of root
     const FixDetails& details = Fixes::details(fix);
 
     auto first = matching(parts.observe(), details, parts.uid);

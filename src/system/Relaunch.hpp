@@ -31,16 +31,16 @@ namespace bw {
 
 struct ProcessInstance {
     int32_t pid = 0;
-    Date startedAt;           // as the process reader reports it
-    uint64_t startTicks = 0;  // the run's start in clock ticks after boot
+    Date startedAt;          // as the process reader reports it
+    uint64_t startTicks = 0; // the run's start in clock ticks after boot
 
     // An instance for the sample only when, re-read now, the process still is
     // that run: `uid` is not 0, the sample is the user's own and neither
     // zombie nor stopped, and a fresh read shows the same owner, no zombie or
     // stopped state, and the same start time. Callers pass getuid().
-    static std::optional<ProcessInstance> verified(
-        const ProcessSample& sample, uint32_t uid,
-        const std::function<std::optional<ProcessInfo>(int32_t)>& readInfo = ProcessReader::info);
+    static std::optional<ProcessInstance>
+    verified(const ProcessSample& sample, uint32_t uid,
+             const std::function<std::optional<ProcessInfo>(int32_t)>& readInfo = ProcessReader::info);
 
     friend bool operator==(const ProcessInstance&, const ProcessInstance&) = default;
 };
@@ -79,19 +79,19 @@ inline constexpr double pauseSeconds = 0.2;
 struct Candidate {
     ProcessInstance instance;
     std::string bundleID;
-    std::string executable;  // as read from the process
+    std::string executable; // as read from the process
     uint32_t uid = 0;
 
     friend bool operator==(const Candidate&, const Candidate&) = default;
 };
 
 struct Parts {
-    uint32_t uid = 0;                                                  // the user to require
-    std::function<double()> uptime;                                    // monotonic seconds
-    std::function<std::optional<std::vector<Candidate>>()> observe;    // nothing: cannot be trusted
-    std::function<bool(const ProcessInstance&)> signal;                // asks that run to end
-    std::function<std::optional<bool>(int32_t)> exited;                // nothing: cannot tell
-    std::function<void()> pause;                                       // between checks
+    uint32_t uid = 0;                                               // the user to require
+    std::function<double()> uptime;                                 // monotonic seconds
+    std::function<std::optional<std::vector<Candidate>>()> observe; // nothing: cannot be trusted
+    std::function<bool(const ProcessInstance&)> signal;             // asks that run to end
+    std::function<std::optional<bool>(int32_t)> exited;             // nothing: cannot tell
+    std::function<void()> pause;                                    // between checks
 };
 
 // The relaunch loop over the injected parts. `stop` is the caller's
@@ -105,11 +105,11 @@ MaintenanceResult run(Fix fix, std::stop_token stop = {});
 // How the running applications registered under an identifier are read.
 struct AppRecord {
     int32_t pid = 0;
-    std::optional<std::string> executable;  // the program the registration names
+    std::optional<std::string> executable; // the program the registration names
 };
 struct ObserveProbes {
     std::function<std::vector<AppRecord>(const std::string& bundleID)> apps;
-    std::function<bool(int32_t)> terminated;  // the process is gone
+    std::function<bool(int32_t)> terminated; // the process is gone
     std::function<std::optional<ProcessInfo>(int32_t)> readInfo;
     std::function<std::optional<std::string>(int32_t)> executable;
 

@@ -21,12 +21,12 @@ namespace bw {
 
 struct RunningApplication {
     int32_t pid = 0;
-    std::optional<std::string> bundleID;       // the desktop entry's ID
-    std::optional<std::string> localizedName;  // the entry's Name for the user's language
-    std::optional<std::string> bundlePath;     // the application's folder
+    std::optional<std::string> bundleID;      // the desktop entry's ID
+    std::optional<std::string> localizedName; // the entry's Name for the user's language
+    std::optional<std::string> bundlePath;    // the application's folder
     std::optional<Date> launchDate;
     bool backgroundOnly = false;
-    std::shared_ptr<const UniqueFd> pidfd;     // nothing: the run cannot be reached
+    std::shared_ptr<const UniqueFd> pidfd; // nothing: the run cannot be reached
 
     // True once the run has ended, or when it cannot be reached.
     bool isTerminated() const;

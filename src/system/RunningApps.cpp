@@ -57,7 +57,8 @@ RunningAppsSnapshot scanProcesses() {
         if (!exe || !index->byExecutable(*exe)) continue;
         auto stat = ProcFs::readStat(pid);
         if (!stat) continue;
-        seen.push_back({pid, stat->fields.ppid, stat->fields.startTicks, stat->uid, stat->fields.state, std::move(*exe)});
+        seen.push_back(
+            {pid, stat->fields.ppid, stat->fields.startTicks, stat->uid, stat->fields.state, std::move(*exe)});
     }
     return snapshotOf(*index, me, seen);
 }
@@ -78,7 +79,8 @@ RunningAppsSnapshot WorkspaceApps::snapshot() const { return scanProcesses(); }
 
 std::optional<AppsFromProcessTable> WorkspaceApps::fromProcessTable() const {
     auto index = DesktopEntryIndex::current();
-    if (index->apps().empty()) return AppsFromProcessTable{std::nullopt, [](const auto&) { return RunningAppsSnapshot{}; }};
+    if (index->apps().empty())
+        return AppsFromProcessTable{std::nullopt, [](const auto&) { return RunningAppsSnapshot{}; }};
     uint32_t me = ::getuid();
     return AppsFromProcessTable{me, [index = std::move(index), me](const std::vector<SeenProcess>& seen) {
                                     return snapshotOf(*index, me, seen);

@@ -46,7 +46,7 @@ struct SeenProcess {
     uint64_t startTicks = 0;
     uint32_t uid = 0;
     char state = '?';
-    std::string executable;  // see ProcFs::RunDir::executable
+    std::string executable; // see ProcFs::RunDir::executable
 };
 
 // How a provider that finds the running applications in the process table

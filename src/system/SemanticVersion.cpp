@@ -8,9 +8,7 @@ namespace {
 constexpr std::size_t maxLength = 256;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isIdentifierChar(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool isIdentifierChar(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 bool allDigits(std::string_view s) { return std::all_of(s.begin(), s.end(), isDigit); }
 
 std::vector<std::string> split(std::string_view text, char separator) {
@@ -40,7 +38,7 @@ int compareNumbers(const std::string& a, const std::string& b) {
 int compareIdentifiers(const std::string& a, const std::string& b) {
     const bool na = allDigits(a), nb = allDigits(b);
     if (na && nb) return compareNumbers(a, b);
-    if (na != nb) return na ? -1 : 1;  // numeric identifiers come first
+    if (na != nb) return na ? -1 : 1; // numeric identifiers come first
     int c = a.compare(b);
     return c < 0 ? -1 : (c == 0 ? 0 : 1);
 }

@@ -10,8 +10,8 @@
 namespace bw {
 
 struct SemanticVersion {
-    std::vector<std::string> core;        // major, minor, patch
-    std::vector<std::string> prerelease;  // empty for a release; build metadata is dropped
+    std::vector<std::string> core;       // major, minor, patch
+    std::vector<std::string> prerelease; // empty for a release; build metadata is dropped
 
     // Nothing for a text that is not a version: over 256 bytes, not of the
     // MAJOR.MINOR.PATCH[-pre][+build] form, a number with a leading zero, or

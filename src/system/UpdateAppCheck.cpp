@@ -1,15 +1,15 @@
 #include "system/UpdateAppCheck.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/MachineInfo.hpp"
 #include "system/HTTPSFeed.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 namespace bw::UpdateChecks {
 
-const std::string feedHelp =
-    "Checked against the default channel of the app's update feed. The update channel selected in the app is not known.";
+const std::string feedHelp = "Checked against the default channel of the app's update feed. The update channel "
+                             "selected in the app is not known.";
 
 FeedFetch httpsFeedFetch() {
     return [](const std::string& address) { return HTTPSFeed::fetch(address); };
@@ -21,7 +21,8 @@ std::string versionText(const std::optional<std::string>& release) {
         std::size_t at = 0;
         for (int part = 0; part < 3; ++part) {
             if (part > 0) {
-                if (at + 1 >= release->size() || (*release)[at] != '.' || !std::isdigit(static_cast<unsigned char>((*release)[at + 1])))
+                if (at + 1 >= release->size() || (*release)[at] != '.' ||
+                    !std::isdigit(static_cast<unsigned char>((*release)[at + 1])))
                     break;
                 ++at;
             }

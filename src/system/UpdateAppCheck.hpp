@@ -2,13 +2,13 @@
 // Checking one installed application against its own update feed, and the
 // system version text that feeds compare their requirements with.
 
-#include <functional>
-#include <optional>
-#include <string>
-
 #include "system/AppcastParser.hpp"
 #include "system/InstalledApp.hpp"
 #include "system/UpdateChecks.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace bw::UpdateChecks {
 

@@ -1,14 +1,14 @@
 #include "system/UpdateCheckRun.hpp"
 
+#include "platform/Offload.hpp"
+#include "system/UpdatePackages.hpp"
+
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <map>
 #include <memory>
-
-#include "platform/Offload.hpp"
-#include "system/UpdatePackages.hpp"
 
 namespace bw::UpdateChecks {
 namespace {
@@ -72,9 +72,8 @@ asio::awaitable<UpdateReport> check(ApplicationsInventory apps, bool packages, s
         auto checkOne = [app = apps.apps[i], i, os, compare, fetch = operations.fetch] {
             return AppRow{i, checkApp(app, os, compare, fetch)};
         };
-        offload<AppRow>(workers, std::move(checkOne), [finished](AppRow row) {
-            finished->try_send(asio::error_code{}, std::move(row));
-        });
+        offload<AppRow>(workers, std::move(checkOne),
+                        [finished](AppRow row) { finished->try_send(asio::error_code{}, std::move(row)); });
         ++running;
     }
     while (running > 0) {

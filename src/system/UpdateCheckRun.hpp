@@ -4,26 +4,26 @@
 
 // Standard headers first: Asio picks its allocation functions from what the
 // standard library has declared by then, and every file must agree.
-#include <functional>
-#include <string>
-#include <vector>
+#include "platform/Date.hpp"
+#include "system/UpdateAppCheck.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
-#include "platform/Date.hpp"
-#include "system/UpdateAppCheck.hpp"
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace bw::UpdateChecks {
 
 // What the check runs; an empty member means the real operation.
 struct CheckOperations {
-    std::function<std::vector<UpdateRow>()> system;  // systemUpdates()
+    std::function<std::vector<UpdateRow>()> system; // systemUpdates()
     // packageUpdates(npm, enabled, home) with the standard setup
     std::function<std::vector<UpdateRow>(bool npm, bool enabled, const std::string& home)> packages;
-    FeedFetch fetch;                                 // httpsFeedFetch()
-    std::function<std::string()> systemVersion;      // UpdateChecks::systemVersion()
-    WallClock clock;                                 // the system clock
+    FeedFetch fetch;                            // httpsFeedFetch()
+    std::function<std::string()> systemVersion; // UpdateChecks::systemVersion()
+    WallClock clock;                            // the system clock
 };
 
 // At most this many application checks run at once.

@@ -1,14 +1,14 @@
 #include "system/UpdateChecks.hpp"
 
+#include "model/DesktopWords.hpp"
+#include "platform/MachineInfo.hpp"
+#include "platform/Unicode.hpp"
+#include "system/UpdateText.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <set>
-
-#include "platform/MachineInfo.hpp"
-#include "platform/Unicode.hpp"
-#include "system/UpdateText.hpp"
-#include "model/DesktopWords.hpp"
 
 namespace bw::UpdateChecks {
 namespace {
@@ -22,8 +22,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool validVersion(std::string_view version) {
     if (version.empty() || !isDigit(version.front())) return false;
     return std::all_of(version.begin() + 1, version.end(), [](char c) {
-        return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == ' ' ||
-               c == '(' || c == ')' || c == '-';
+        return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == ' ' || c == '(' ||
+               c == ')' || c == '-';
     });
 }
 
@@ -31,8 +31,7 @@ bool validVersion(std::string_view version) {
 // B or iB), then a comma or the end, occurs in `text`.
 bool hasSize(std::string_view text) {
     static constexpr std::string_view marker = ", Size: ";
-    for (std::size_t found = text.find(marker); found != std::string_view::npos;
-         found = text.find(marker, found + 1)) {
+    for (std::size_t found = text.find(marker); found != std::string_view::npos; found = text.find(marker, found + 1)) {
         std::size_t at = found + marker.size();
         auto digits = [&] {
             std::size_t begin = at;
@@ -66,16 +65,13 @@ std::string failure(const UpdateError& error) {
     if (const auto* parse = std::get_if<UpdateParseError>(&error)) return std::string(rawValue(*parse));
     if (const auto* load = std::get_if<FeedLoadError>(&error)) {
         switch (static_cast<CURLcode>(load->code)) {
-        case CURLE_OPERATION_TIMEDOUT:
-            return "request timed out";
+        case CURLE_OPERATION_TIMEDOUT: return "request timed out";
         case CURLE_COULDNT_CONNECT:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
-        case CURLE_PARTIAL_FILE:
-            return "network unavailable";
-        default:
-            return "feed request failed";
+        case CURLE_PARTIAL_FILE: return "network unavailable";
+        default: return "feed request failed";
         }
     }
     return std::string(rawValue(UpdateParseError::invalid));
@@ -86,9 +82,7 @@ const FixedCommand& macOSCommand() {
     return command;
 }
 
-bool isArm64Machine(const std::optional<std::string>& machine) {
-    return machine && *machine == "aarch64";
-}
+bool isArm64Machine(const std::optional<std::string>& machine) { return machine && *machine == "aarch64"; }
 
 bool appleSilicon() {
     static const bool value = isArm64Machine(MachineInfo::architecture());
@@ -97,8 +91,7 @@ bool appleSilicon() {
 
 Result<std::vector<UpdateRow>, UpdateError> macOS(std::string_view output, std::string_view diagnostics) {
     static constexpr std::string_view foundHeader = "Software Update found the following new or updated software:";
-    static constexpr std::string_view headers[] = {"Software Update Tool", "Finding available software",
-                                                   foundHeader};
+    static constexpr std::string_view headers[] = {"Software Update Tool", "Finding available software", foundHeader};
     static constexpr std::string_view labelPrefix = "* Label: ";
     static constexpr std::string_view titlePrefix = "Title: ";
     static constexpr std::string_view versionMarker = ", Version: ";
@@ -183,7 +176,8 @@ std::vector<UpdateRow> packageKitRows(const std::vector<SystemBus::OfferedPackag
         size_t start = 0;
         for (int i = 0; i < 3; ++i) {
             const size_t end = package.packageID.find(';', start);
-            parts.push_back(package.packageID.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            parts.push_back(
+                package.packageID.substr(start, end == std::string::npos ? std::string::npos : end - start));
             if (end == std::string::npos) break;
             start = end + 1;
         }
@@ -193,8 +187,7 @@ std::vector<UpdateRow> packageKitRows(const std::vector<SystemBus::OfferedPackag
         if (!names.insert(name).second && parts.size() > 2 && !parts[2].empty()) name += " (" + shown(parts[2]) + ")";
         UpdateRow row(std::string(DesktopWords::system), name, UpdateState::available);
         if (parts.size() > 1 && !parts[1].empty()) row.available = shown(parts[1]);
-        const bool recommended =
-            package.info == SystemBus::infoSecurity || package.info == SystemBus::infoImportant;
+        const bool recommended = package.info == SystemBus::infoSecurity || package.info == SystemBus::infoImportant;
         if (recommended && package.restart) row.help = "Recommended. Needs a restart";
         else if (recommended) row.help = "Recommended";
         else if (package.restart) row.help = "Needs a restart";

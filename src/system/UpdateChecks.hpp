@@ -3,18 +3,18 @@
 // Every failure of a check becomes a row in the state `notChecked` whose
 // reason comes from failure().
 
-#include <optional>
-#include <string>
-#include <string_view>
-#include <variant>
-#include <vector>
-
 #include "model/Codable.hpp"
 #include "model/JSON.hpp"
 #include "platform/Result.hpp"
 #include "platform/SystemBus.hpp"
 #include "system/FixedCommand.hpp"
 #include "system/UpdateReport.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 namespace bw {
 
@@ -31,8 +31,8 @@ struct FileSystemError {
 };
 
 // Whatever can make a single check fail.
-using UpdateError = std::variant<CommandFailure, UpdateParseError, FeedLoadError, JSONParseError, DecodeError,
-                                 FileSystemError>;
+using UpdateError =
+    std::variant<CommandFailure, UpdateParseError, FeedLoadError, JSONParseError, DecodeError, FileSystemError>;
 
 } // namespace bw
 

@@ -1,18 +1,16 @@
-#include "system/UpdatePackages.hpp"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-
 #include "model/FSPath.hpp"
 #include "platform/Random.hpp"
 #include "platform/Unicode.hpp"
 #include "platform/UniqueFd.hpp"
+#include "system/UpdatePackages.hpp"
 #include "system/UpdateText.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bw::UpdateChecks {
 
@@ -92,7 +90,9 @@ UpdateRow wholeCheckRow(const std::string& source, UpdateState state, std::optio
     return row;
 }
 
-std::string homebrewHelp(const std::string& prefix) { return "Checked " + prefix + " against the local Homebrew index."; }
+std::string homebrewHelp(const std::string& prefix) {
+    return "Checked " + prefix + " against the local Homebrew index.";
+}
 
 } // namespace
 
@@ -133,8 +133,7 @@ bool usablePrefix(std::string_view prefix) {
     return !Unicode::hasControlOrFormat(prefix);
 }
 
-std::vector<UpdateRow> packageUpdates(bool npm, bool enabled, const std::string& home,
-                                      const PackageCheckSetup& setup) {
+std::vector<UpdateRow> packageUpdates(bool npm, bool enabled, const std::string& home, const PackageCheckSetup& setup) {
     const std::string source = npm ? "npm" : "Homebrew";
     const std::string tool = npm ? "npm" : "brew";
     auto notChecked = [&](std::string reason) {
@@ -181,16 +180,16 @@ std::vector<UpdateRow> packageUpdates(bool npm, bool enabled, const std::string&
         return notChecked("Homebrew reported an error while reading the local index");
     }
 
-    auto read = npm ? UpdateChecks::npm(listed->stdout, executable, prefix)
-                    : brew(listed->stdout, executable, prefix, {});
+    auto read =
+        npm ? UpdateChecks::npm(listed->stdout, executable, prefix) : brew(listed->stdout, executable, prefix, {});
     if (!read) return notChecked(failure(read.error()));
     std::vector<UpdateRow> rows = std::move(read).value();
 
     const bool hasCasks =
         std::any_of(rows.begin(), rows.end(), [](const UpdateRow& row) { return row.packageKind == "cask"; });
     if (!npm && hasCasks) {
-        auto info = FixedCommand{executable, brewInfo}.run(setup.caskInfoTimeout, environment,
-                                                           FixedCommand::defaultLimit);
+        auto info =
+            FixedCommand{executable, brewInfo}.run(setup.caskInfoTimeout, environment, FixedCommand::defaultLimit);
         std::optional<std::set<std::string>> selfUpdating;
         if (info && info->status == 0) {
             if (auto tokens = brewAutoUpdating(info->stdout)) selfUpdating = std::move(tokens).value();

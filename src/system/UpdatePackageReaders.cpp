@@ -1,9 +1,8 @@
+#include "system/SemanticVersion.hpp"
 #include "system/UpdatePackages.hpp"
 
 #include <algorithm>
 #include <map>
-
-#include "system/SemanticVersion.hpp"
 
 namespace bw::UpdateChecks {
 namespace {
@@ -130,8 +129,7 @@ std::string shellWord(std::string_view text) {
 }
 
 Result<std::vector<UpdateRow>, UpdateError> brew(std::string_view output, const std::string& executable,
-                                                 const std::string& prefix,
-                                                 const std::set<std::string>& autoUpdating) {
+                                                 const std::string& prefix, const std::set<std::string>& autoUpdating) {
     auto json = JSON::parse(output);
     if (!json) return fail(UpdateError(json.error()));
     const JSON* formulae = json->find("formulae");

@@ -4,12 +4,12 @@
 // into rows, the package-name rule and the shell quoting of the upgrade
 // commands that rows offer the user to copy (the program never runs them).
 
+#include "system/UpdateChecks.hpp"
+
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "system/UpdateChecks.hpp"
 
 namespace bw::UpdateChecks {
 
@@ -29,8 +29,7 @@ std::string shellWord(std::string_view text);
 // "Other packages" row at the end. `autoUpdating` names casks known to update
 // themselves.
 Result<std::vector<UpdateRow>, UpdateError> brew(std::string_view output, const std::string& executable,
-                                                 const std::string& prefix,
-                                                 const std::set<std::string>& autoUpdating);
+                                                 const std::string& prefix, const std::set<std::string>& autoUpdating);
 
 // The cask tokens that the Homebrew cask information marks as self-updating.
 Result<std::set<std::string>, UpdateError> brewAutoUpdating(std::string_view output);
@@ -41,9 +40,9 @@ Result<std::vector<UpdateRow>, UpdateError> npm(std::string_view output, const s
                                                 const std::string& prefix);
 
 // The fixed argument lists of the listings.
-extern const std::vector<std::string> brewOutdated;  // outdated --greedy --json=v2
-extern const std::vector<std::string> brewInfo;      // info --cask --installed --json=v2
-extern const std::vector<std::string> npmOutdated;   // outdated -g --json
+extern const std::vector<std::string> brewOutdated; // outdated --greedy --json=v2
+extern const std::vector<std::string> brewInfo;     // info --cask --installed --json=v2
+extern const std::vector<std::string> npmOutdated;  // outdated -g --json
 
 // Where the package checks look for the tools, in order.
 std::vector<std::string> standardToolFolders();
@@ -53,7 +52,7 @@ struct PackageCheckSetup {
     // Where npm's private folder is made; empty: $TMPDIR when it is an
     // absolute path, else /tmp.
     std::string temporaryFolder;
-    double prefixTimeout = 10;   // seconds
+    double prefixTimeout = 10; // seconds
     double listingTimeout = 60;
     double caskInfoTimeout = 15;
 };

@@ -2,14 +2,14 @@
 // The results of an update check: one row per application, package or system
 // update with its verdict, and the report that holds them (in memory only).
 
+#include "model/AppInventoryKey.hpp"
+#include "model/EnumText.hpp"
+#include "platform/Date.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "model/AppInventoryKey.hpp"
-#include "model/EnumText.hpp"
-#include "platform/Date.hpp"
 
 namespace bw {
 
@@ -19,11 +19,9 @@ BW_ENUM_CASES(UpdateState, available, upToDate, notChecked, appStore, appUpdater
 
 // Why a single check failed; the raw text is what a row's `reason` shows.
 enum class UpdateParseError { invalid, noCompatibleRelease, unsafeFeed, largeFeed, unavailable, noInstalledVersion };
-BW_ENUM_TEXTS(UpdateParseError,
-              {invalid, "unrecognized output"},
+BW_ENUM_TEXTS(UpdateParseError, {invalid, "unrecognized output"},
               {noCompatibleRelease, "no compatible release in the feed"},
-              {unsafeFeed, "the feed does not use an HTTPS URL"},
-              {largeFeed, "the feed exceeds 1 MB"},
+              {unsafeFeed, "the feed does not use an HTTPS URL"}, {largeFeed, "the feed exceeds 1 MB"},
               {unavailable, "the server did not return a feed"},
               {noInstalledVersion, "installed build number unavailable"})
 
@@ -47,15 +45,15 @@ public:
     std::optional<std::string> installed;
     std::optional<std::string> available;
     UpdateState state;
-    std::optional<std::string> reason;      // why the row was not checked
+    std::optional<std::string> reason; // why the row was not checked
     std::optional<std::string> appPath;
-    std::optional<std::string> command;     // a command the user may copy to update
+    std::optional<std::string> command; // a command the user may copy to update
     std::optional<AppInventoryKey> appKey;
-    std::optional<std::string> latest;      // newest version known to the source
-    std::optional<std::string> executable;  // the package manager's tool
-    std::optional<std::string> prefix;      // the package manager's prefix that was checked
+    std::optional<std::string> latest;     // newest version known to the source
+    std::optional<std::string> executable; // the package manager's tool
+    std::optional<std::string> prefix;     // the package manager's prefix that was checked
     std::optional<std::string> packageKind;
-    std::optional<std::string> help;        // an explanatory note shown with the row
+    std::optional<std::string> help; // an explanatory note shown with the row
 
     // source|name|packageKind|prefix|key, where key renders appKey, else
     // appPath, else is empty.

@@ -22,7 +22,7 @@ public:
         QString notice;
         QString siteLabel;
         QString siteAddress;
-        static Maker build();  // the build settings
+        static Maker build(); // the build settings
     };
     using OpenURL = std::function<void(const QUrl&)>;
 

@@ -12,10 +12,10 @@
 #include "ui/AppServices.hpp"
 #include "ui/ApplicationLook.hpp"
 #include "ui/ApprovalController.hpp"
+#include "ui/DesktopActions.hpp"
 #include "ui/MainViewRules.hpp"
 #include "ui/MainWindow.hpp"
 #include "ui/MenuPopover.hpp"
-#include "ui/DesktopActions.hpp"
 #include "ui/SettingsWindow.hpp"
 
 #include <QAction>
@@ -41,7 +41,8 @@ bool AppDelegate::smokeRule(std::string_view bundleID, const char* smokeVariable
     return devBuild && smokeVariable && std::strcmp(smokeVariable, "1") == 0;
 }
 
-std::shared_ptr<Engine> AppDelegate::makeEngine(const World& world, const char* previewVariable, const Options& options) {
+std::shared_ptr<Engine> AppDelegate::makeEngine(const World& world, const char* previewVariable,
+                                                const Options& options) {
     if (previewVariable && std::strcmp(previewVariable, "1") == 0) return std::make_shared<PreviewEngine>();
     const EngineState::SettingsProvider settings = [] { return BWSettings::load(); };
     auto parts = LiveEngine::standard(settings);
@@ -94,7 +95,8 @@ std::unique_ptr<UpdateBackend> makeUpdateBackend(const UpdateFeedSettings& setti
         // The version comes from the feed: shown as written, never as markup.
         box.setTextFormat(Qt::PlainText);
         box.setText(QStringLiteral("Brimwell %1 is available.").arg(QString::fromStdString(offer.version)));
-        box.setInformativeText(QStringLiteral("Install it with the package manager or build you installed Brimwell from."));
+        box.setInformativeText(
+            QStringLiteral("Install it with the package manager or build you installed Brimwell from."));
         QPushButton* page = nullptr;
         if (offer.releasePage) page = box.addButton(QStringLiteral("Open Release Page"), QMessageBox::AcceptRole);
         box.addButton(QMessageBox::Close);
@@ -107,13 +109,11 @@ std::unique_ptr<UpdateBackend> makeUpdateBackend(const UpdateFeedSettings& setti
 } // namespace
 
 AppDelegate::AppDelegate(World world, Options options, QObject* parent)
-    : QObject(parent), world_(std::move(world)), options_(options),
-      scheduler_([this] {
+    : QObject(parent), world_(std::move(world)), options_(options), scheduler_([this] {
           model_->updateClock();
           return model_->now();
       }),
-      readouts_(options.smoke),
-      samplingFlags_([this](bool observed, bool reset, std::function<void()> done) {
+      readouts_(options.smoke), samplingFlags_([this](bool observed, bool reset, std::function<void()> done) {
           // Bound at construction: the model (and so the engine) outlives the flags' sends.
           if (!model_ || !model_->live()) return done();
           auto engine = engine_;
@@ -166,7 +166,7 @@ AppDelegate::~AppDelegate() {
     delete mainWindow_.data();
     delete settingsWindow_.data();
     delete popover_.data();
-    delete menuBar_.data();  // without a main window (smoke mode) it has no owner
+    delete menuBar_.data(); // without a main window (smoke mode) it has no owner
 }
 
 AppActions AppDelegate::actions() {
@@ -274,8 +274,8 @@ SettingsWindow* AppDelegate::settingsWindow() const { return settingsWindow_; }
 void AppDelegate::showSettingsWindow(std::optional<SettingsTab> tab) {
     // Made once, at the asked tab or General, and kept: closing only hides it.
     if (!settingsWindow_) {
-        settingsWindow_ = new SettingsWindow({*model_, *updates_, DesktopActions::system()},
-                                             tab.value_or(SettingsTab::general));
+        settingsWindow_ =
+            new SettingsWindow({*model_, *updates_, DesktopActions::system()}, tab.value_or(SettingsTab::general));
         settingsWindow_->setAppearance(appearance_->appearance());
     } else if (tab) {
         settingsWindow_->select(*tab);
@@ -354,7 +354,8 @@ void AppDelegate::buildMainMenu() {
     app->addSeparator();
     add(app, QStringLiteral("Settings..."), QKeySequence(QStringLiteral("Ctrl+,")), [this] { showSettings(); });
     app->addSeparator();
-    add(app, QStringLiteral("Quit Brimwell"), QKeySequence(QStringLiteral("Ctrl+Q")), [this] { Q_EMIT quitRequested(); });
+    add(app, QStringLiteral("Quit Brimwell"), QKeySequence(QStringLiteral("Ctrl+Q")),
+        [this] { Q_EMIT quitRequested(); });
 
     QMenu* file = menuBar_->addMenu(QStringLiteral("File"));
     add(file, QStringLiteral("Scan"), QKeySequence(QStringLiteral("Ctrl+R")), [this] { startScan(); });

@@ -61,8 +61,8 @@ class AppDelegate final : public QObject {
     Q_OBJECT
 public:
     struct World {
-        asio::any_io_executor events;   // the engine's event world
-        asio::any_io_executor workers;  // its pool for long jobs
+        asio::any_io_executor events;  // the engine's event world
+        asio::any_io_executor workers; // its pool for long jobs
     };
     struct Options {
         bool smoke = false;
@@ -177,14 +177,14 @@ private:
     std::unique_ptr<Updates> updates_;
     std::shared_ptr<FleetModel> fleet_;
     std::shared_ptr<AgentRPC> agentRPC_;
-    std::shared_ptr<AgentServer> agentServer_;  // live engine only
+    std::shared_ptr<AgentServer> agentServer_; // live engine only
     std::unique_ptr<AgentServerControl> agentControl_;
     std::unique_ptr<ApprovalController> approvals_;
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<AppModel> model_;
 
     AppearanceWatcher* appearance_ = nullptr;
-    QPointer<QMenuBar> menuBar_;  // the main window's once it exists
+    QPointer<QMenuBar> menuBar_; // the main window's once it exists
     QPointer<MainWindow> mainWindow_;
     QPointer<SettingsWindow> settingsWindow_;
     QPointer<MenuPopover> popover_;

@@ -1,9 +1,8 @@
 // The periodic work of the shell: the poll loop, process sampling and the
 // live volume readout, and the reconcile that retunes them whenever what is
 // on screen changes. Every loop sleeps its period after its pass has ended.
-#include "ui/AppDelegate.hpp"
-
 #include "app/AppModel.hpp"
+#include "ui/AppDelegate.hpp"
 #include "ui/MainWindow.hpp"
 
 namespace bw {
@@ -82,10 +81,10 @@ void AppDelegate::reconcileLiveReadouts(const ReadoutChanges& changes) {
         liveVolumeTask_.reset();
         if (const auto seconds = *changes.liveVolume) {
             QPointer<AppDelegate> self(this);
-            liveVolumeTask_ = std::make_unique<ShellLoop>(std::chrono::seconds(*seconds),
-                                                          [self](std::function<void()> done) {
-                                                              if (self) self->liveVolumePass(std::move(done));
-                                                          });
+            liveVolumeTask_ =
+                std::make_unique<ShellLoop>(std::chrono::seconds(*seconds), [self](std::function<void()> done) {
+                    if (self) self->liveVolumePass(std::move(done));
+                });
             liveVolumeTask_->start();
         }
     }

@@ -3,10 +3,9 @@
 // one); its icon is painted in the appearance's label colour with the alert
 // dot, dimmed while the figures are stale, and the free space and the spoken
 // summary form its tooltip.
-#include "ui/AppDelegate.hpp"
-
 #include "app/AppModel.hpp"
 #include "app/MenuBarState.hpp"
+#include "ui/AppDelegate.hpp"
 #include "ui/MacActionsGui.hpp"
 #include "ui/MainWindow.hpp"
 #include "ui/MenuPopover.hpp"
@@ -51,8 +50,8 @@ void AppDelegate::applyMenuBar(const MenuBarState& state) {
     // Written only when they change: this runs at every poll tick.
     if (lastMenuDot_ != state.dot || lastMenuDimmed_ != state.dimmed || statusItem_->icon().isNull()) {
         const QColor label = Theme::primary.in(appearance_->appearance());
-        statusItem_->setIcon(MacActions::statusIcon(
-            {label, Theme::alertRed, state.dot, state.dimmed ? Theme::staleOpacity : 1.0}));
+        statusItem_->setIcon(
+            MacActions::statusIcon({label, Theme::alertRed, state.dot, state.dimmed ? Theme::staleOpacity : 1.0}));
         lastMenuDot_ = state.dot;
         lastMenuDimmed_ = state.dimmed;
     }

@@ -2,18 +2,17 @@
 // the agent server, made at construction and started at launch. The agent
 // server's start and stop live here, in one place, so the settings-driven
 // reconcile of the services can take their place whole.
-#include "ui/AppDelegate.hpp"
-
 #include "agent/AgentEngineFacade.hpp"
 #include "agent/AgentRPC.hpp"
 #include "agent/AgentServer.hpp"
 #include "app/AppModel.hpp"
 #include "app/LiveFleetModel.hpp"
 #include "app/PreviewFleetModel.hpp"
-#include "ui/AppServices.hpp"
-#include "ui/ApprovalController.hpp"
 #include "engine/LiveEngine.hpp"
 #include "model/AppInfo.hpp"
+#include "ui/AppDelegate.hpp"
+#include "ui/AppServices.hpp"
+#include "ui/ApprovalController.hpp"
 
 #include <cstdio>
 
@@ -25,14 +24,13 @@ void AppDelegate::makeLiveServices() {
     auto fleet = std::make_shared<LiveFleetModel>(facade, world_.events, world_.workers);
     fleet_ = fleet;
     // Settings are read afresh at every request; the fleet status is the poller's current view.
-    agentRPC_ = std::make_shared<AgentRPC>(facade, [] { return BWSettings::load(); },
-                                           [poller = fleet->poller()] { return poller->status(); });
+    agentRPC_ = std::make_shared<AgentRPC>(
+        facade, [] { return BWSettings::load(); }, [poller = fleet->poller()] { return poller->status(); });
     if (!options_.windows) agentRPC_->refuseApprovalsWithoutDisplay();
-    agentServer_ = AgentServer::make(world_.events, AppInfo::socketURL(),
-                                     [rpc = agentRPC_](std::string line, AgentPeer peer) {
-                                         return rpc->reply(std::move(line), std::move(peer));
-                                     },
-                                     AgentServerDeadlines{}, options_.supportClaim);
+    agentServer_ = AgentServer::make(
+        world_.events, AppInfo::socketURL(),
+        [rpc = agentRPC_](std::string line, AgentPeer peer) { return rpc->reply(std::move(line), std::move(peer)); },
+        AgentServerDeadlines{}, options_.supportClaim);
 }
 
 void AppDelegate::makePreviewServices() { fleet_ = std::make_shared<PreviewFleetModel>(); }

@@ -29,12 +29,14 @@ AppRemovalReview::AppRemovalReview(AppModel& model, AppTrashReview review, std::
     column->addWidget(new StyledText(reviewText(lines.signer), TextStyle::of(Theme::body()), content_));
     backup_ = new StyledText(reviewText(lines.backup), TextStyle::of(Theme::number(13)), content_);
     column->addWidget(backup_);
-    snapshot_ = new StyledText(reviewText(lines.snapshot.value_or(std::string())), TextStyle::of(Theme::body()), content_);
+    snapshot_ =
+        new StyledText(reviewText(lines.snapshot.value_or(std::string())), TextStyle::of(Theme::body()), content_);
     snapshot_->setVisible(lines.snapshot.has_value());
     column->addWidget(snapshot_);
     for (const std::string& related : lines.related)
         column->addWidget(new StyledText(reviewText(related), TextStyle::of(Theme::body()), content_));
-    column->addWidget(new StyledText(reviewText(std::string(appRemovalClosing)), TextStyle::of(Theme::body()), content_));
+    column->addWidget(
+        new StyledText(reviewText(std::string(appRemovalClosing)), TextStyle::of(Theme::body()), content_));
 
     auto* cancelButton = new ActionButton(QStringLiteral("Cancel"), false);
     auto* confirmButton = new ActionButton(QStringLiteral("Move app to Trash"), true);

@@ -20,8 +20,8 @@
 #include "ui/ReviewRenderer.hpp"
 #include "ui/ReviewTargets.hpp"
 #include "ui/ScreenCapture.hpp"
-#include "ui/UpdatePresentation.hpp"
 #include "ui/Theme.hpp"
+#include "ui/UpdatePresentation.hpp"
 
 #include <QApplication>
 #include <QBuffer>
@@ -72,7 +72,8 @@ bool homeMapLowerBounds() {
     const std::string b = Display::bytes(719'000'000'000);
     const HomeFootprint unknown{"Unknown", SizeTally{0, 0, 0}, Coverage{false, {}}};
     return HomeFootprintView::summary(719'000'000'000, false, 0) == b + " measured" &&
-           HomeFootprintView::summary(719'000'000'000, true, 3) == "At least " + b + " measured. 3 folders did not finish." &&
+           HomeFootprintView::summary(719'000'000'000, true, 3) ==
+               "At least " + b + " measured. 3 folders did not finish." &&
            HomeFootprintView::size(unknown) == "Unknown (partial)";
 }
 
@@ -87,8 +88,8 @@ bool gaugeClampsHatch() {
 }
 
 bool groupHeadersReadable() {
-    for (const SpotGroup group : {SpotGroup::developer, SpotGroup::apps, SpotGroup::system, SpotGroup::files,
-                                  SpotGroup::devAndICloud}) {
+    for (const SpotGroup group :
+         {SpotGroup::developer, SpotGroup::apps, SpotGroup::system, SpotGroup::files, SpotGroup::devAndICloud}) {
         const std::string name = Display::spotGroup(group);
         const bool upper = !name.empty() && std::isupper(static_cast<unsigned char>(name.front()));
         if (!upper && !name.starts_with("iCloud")) return false;
@@ -136,9 +137,8 @@ bool updatesOrderNumerically() {
     newer.version = "1.10";
     newer.minimumSystemVersion = "14";
     newer.hasReleaseURL = true;
-    const auto newest = AppcastParser::newest({older, newer}, "14.0", [](const std::string& a, const std::string& b) {
-        return compareVersions(a, b);
-    });
+    const auto newest = AppcastParser::newest(
+        {older, newer}, "14.0", [](const std::string& a, const std::string& b) { return compareVersions(a, b); });
     return newest && newest->version == "1.10";
 }
 
@@ -247,16 +247,20 @@ bool bulkSelectionSkipsOverrides() {
     if (!model->selection().items.empty()) return false;
     model->toggleRegenerableItems("xcode.deriveddata");
     const auto& items = model->selection().items;
-    return items.size() == 1 && items[0].id == scan.items[2].id && model->selection().upTo == scan.items[2].size.allocated;
+    return items.size() == 1 && items[0].id == scan.items[2].id &&
+           model->selection().upTo == scan.items[2].size.allocated;
 }
 
 bool reviewNeedsIndividualSelection() {
     const auto& catalog = PreviewEngine::catalog();
-    const auto spot = std::find_if(catalog.begin(), catalog.end(), [](const SpotInfo& s) { return s.id == "dev.worktrees"; });
+    const auto spot =
+        std::find_if(catalog.begin(), catalog.end(), [](const SpotInfo& s) { return s.id == "dev.worktrees"; });
     const SpotScan* scan = sampleScan("dev.worktrees");
     if (spot == catalog.end() || !scan) return false;
-    const auto selectable = std::find_if(scan->items.begin(), scan->items.end(), [](const ScanItem& i) { return i.selectable; });
-    const auto vetoed = std::find_if(scan->items.begin(), scan->items.end(), [](const ScanItem& i) { return i.veto.has_value(); });
+    const auto selectable =
+        std::find_if(scan->items.begin(), scan->items.end(), [](const ScanItem& i) { return i.selectable; });
+    const auto vetoed =
+        std::find_if(scan->items.begin(), scan->items.end(), [](const ScanItem& i) { return i.veto.has_value(); });
     if (selectable == scan->items.end() || vetoed == scan->items.end()) return false;
     return CleanupSelection::eligible(*spot, *selectable) && !CleanupSelection::eligible(*spot, *vetoed);
 }
@@ -283,7 +287,8 @@ bool localAlertsUseMeasuredSpace() {
     VolumeStatus volume = PreviewEngine::volume();
     volume.available = 25 * PreviewEngine::GB;
     const Date now = Date::now();
-    const auto current = AlertRule::active(settings, volume, false, PreviewEngine::samples(), {}, {}, now, BackupStatus{});
+    const auto current =
+        AlertRule::active(settings, volume, false, PreviewEngine::samples(), {}, {}, now, BackupStatus{});
     const auto stale = AlertRule::active(settings, volume, true, PreviewEngine::samples(), {}, {}, now, BackupStatus{});
     return alertIDs(current) == std::vector<std::string>{"lowSpace", "long.python3"} && stale.empty();
 }

@@ -9,8 +9,8 @@
 
 namespace bw {
 
-AppServices::AppServices(AppModel& model, ApprovalController& approvals, AgentServerControl* agentServer, bool smokeMode,
-                         Hooks hooks, Periods periods, QObject* parent)
+AppServices::AppServices(AppModel& model, ApprovalController& approvals, AgentServerControl* agentServer,
+                         bool smokeMode, Hooks hooks, Periods periods, QObject* parent)
     : QObject(parent), model_(model), approvals_(approvals), agentServer_(agentServer), smoke_(smokeMode),
       hooks_(std::move(hooks)), periods_(periods) {
     if (!hooks_.reconcileMenuBar) hooks_.reconcileMenuBar = [] {};
@@ -42,8 +42,8 @@ void AppServices::reconcileReaders(const BWSettings& settings) {
     if (!smoke_ && settings.fleetSharing()) {
         if (readerTask_) return;
         readerTask_ = new ShellLoop(
-            periods_.readers, [refresh = hooks_.refreshReaders](std::function<void()> done) { refresh(std::move(done)); },
-            this);
+            periods_.readers,
+            [refresh = hooks_.refreshReaders](std::function<void()> done) { refresh(std::move(done)); }, this);
         readerTask_->start();
         return;
     }

@@ -61,8 +61,8 @@ public:
     using Periods = ServicePeriods;
 
     // `agentServer` is null where there is none (preview mode).
-    AppServices(AppModel& model, ApprovalController& approvals, AgentServerControl* agentServer, bool smokeMode, Hooks hooks = {},
-                Periods periods = {}, QObject* parent = nullptr);
+    AppServices(AppModel& model, ApprovalController& approvals, AgentServerControl* agentServer, bool smokeMode,
+                Hooks hooks = {}, Periods periods = {}, QObject* parent = nullptr);
     ~AppServices() override;
 
     void reconcileServices();

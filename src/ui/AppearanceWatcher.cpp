@@ -19,8 +19,7 @@ constexpr int preferDark = 1;
 
 } // namespace
 
-AppearanceWatcher::AppearanceWatcher(QDBusConnection bus, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)) {
+AppearanceWatcher::AppearanceWatcher(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
     sinceStart_.start();
     if (!bus_.isConnected()) {
         finishFirstAnswer();
@@ -49,10 +48,8 @@ Appearance AppearanceWatcher::fromColorScheme(const QVariant& value) {
     case QMetaType::Short:
     case QMetaType::UChar:
     case QMetaType::ULongLong:
-    case QMetaType::LongLong:
-        return inner.toLongLong() == preferDark ? Appearance::dark : Appearance::light;
-    default:
-        return Appearance::light;
+    case QMetaType::LongLong: return inner.toLongLong() == preferDark ? Appearance::dark : Appearance::light;
+    default: return Appearance::light;
     }
 }
 
@@ -65,8 +62,8 @@ void AppearanceWatcher::read(const QString& method, int milliseconds) {
         const QDBusMessage reply = w->reply();
         if (reply.type() == QDBusMessage::ErrorMessage) {
             const int left = answerMilliseconds - static_cast<int>(sinceStart_.elapsed());
-            if (method == QLatin1String("ReadOne") && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod") &&
-                left > 0) {
+            if (method == QLatin1String("ReadOne") &&
+                reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod") && left > 0) {
                 read(QStringLiteral("Read"), left);
                 return;
             }

@@ -69,10 +69,11 @@ void ApprovalController::afterPending(std::shared_ptr<PassContext> pass, std::ve
 
     pass->first = pending.front();
     pass->total = static_cast<int>(pending.size());
-    model_.loadApprovalSpots(pass->first, [controller = QPointer<ApprovalController>(this), pass](AppModel::SpotsByItem spots) {
-        pass->spots = std::move(spots);
-        if (controller) controller->afterSpots(pass);
-    });
+    model_.loadApprovalSpots(pass->first,
+                             [controller = QPointer<ApprovalController>(this), pass](AppModel::SpotsByItem spots) {
+                                 pass->spots = std::move(spots);
+                                 if (controller) controller->afterSpots(pass);
+                             });
 }
 
 void ApprovalController::afterSpots(std::shared_ptr<PassContext> pass) {
@@ -114,8 +115,8 @@ void ApprovalController::open(const PassContext& pass) {
     };
     panel->setDeny([decideFor] { decideFor(false); });
     const auto& disk = model_.disk();
-    ApprovalViewInputs inputs{plan, model_.isPreview(), pass.spots, pass.backup, model_.now(),
-                              disk.has_value() && !disk->snapshots.empty()};
+    ApprovalViewInputs inputs{plan,        model_.isPreview(), pass.spots,
+                              pass.backup, model_.now(),       disk.has_value() && !disk->snapshots.empty()};
     panel->setContent(new ApprovalView(
         std::move(inputs), panel->state(), [decideFor] { decideFor(false); }, [decideFor] { decideFor(true); }));
     panel_ = panel;
@@ -138,10 +139,8 @@ void ApprovalController::decide(const Plan& plan, const QPointer<ApprovalPanel>&
         if (panel) panel->gate().decisionFailed(controller->model_.errorMessage());
         controller->model_.setErrorMessage(std::nullopt);
     };
-    if (approve)
-        model_.apply(plan, true, finished);
-    else
-        model_.deny(plan, finished);
+    if (approve) model_.apply(plan, true, finished);
+    else model_.deny(plan, finished);
 }
 
 void ApprovalController::appearanceChanged(Appearance appearance) {

@@ -10,9 +10,9 @@
 // list, the plan's spots, the backup status) and re-checks after each wait.
 
 #include "app/ApprovalGate.hpp"
-#include "ui/ApprovalPanel.hpp"
 #include "model/Plan.hpp"
 #include "platform/Date.hpp"
+#include "ui/ApprovalPanel.hpp"
 
 #include <QMetaObject>
 #include <QObject>

@@ -61,8 +61,7 @@ void ApprovalNotificationsButton::applicationBecameActive() {
 
 void ApprovalNotificationsButton::redraw() {
     button_->setEnabled(!requests_.requesting());
-    const std::optional<std::string> text =
-        requests_.requesting() ? std::optional<std::string>(waiting) : result_;
+    const std::optional<std::string> text = requests_.requesting() ? std::optional<std::string>(waiting) : result_;
     line_->setText(QString::fromStdString(text.value_or(std::string())));
     line_->setVisible(text.has_value());
 }

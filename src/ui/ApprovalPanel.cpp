@@ -6,8 +6,8 @@
 #include <QKeyEvent>
 #include <QPalette>
 #include <QScreen>
-#include <QWindow>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 

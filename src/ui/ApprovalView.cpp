@@ -38,16 +38,20 @@ ApprovalView::ApprovalView(ApprovalViewInputs inputs, ApprovalState& state, std:
     semibold.font.setWeight(QFont::DemiBold);
     header->addWidget(new StyledText(text(shown_.heading), TextStyle::of(semibold), header_));
     // The agent's own name, as it gave it: painted text, never markup.
-    header->addWidget(new StyledText(text(shown_.requestedBy), TextStyle::of(Theme::number(13), Theme::muted), header_));
+    header->addWidget(
+        new StyledText(text(shown_.requestedBy), TextStyle::of(Theme::number(13), Theme::muted), header_));
     if (shown_.previewCaption) header->addWidget(new CaptionText(text(std::string(previewCaption)), header_));
-    if (shown_.backupLine) header->addWidget(new StyledText(text(*shown_.backupLine), TextStyle::of(Theme::number(13)), header_));
-    if (shown_.snapshot) header->addWidget(new StyledText(text(*shown_.snapshot), TextStyle::of(Theme::callout()), header_));
+    if (shown_.backupLine)
+        header->addWidget(new StyledText(text(*shown_.backupLine), TextStyle::of(Theme::number(13)), header_));
+    if (shown_.snapshot)
+        header->addWidget(new StyledText(text(*shown_.snapshot), TextStyle::of(Theme::callout()), header_));
     error_ = new IssueLabel(QString(), true, header_);
     header->addWidget(error_);
     column->addWidget(header_);
     column->addWidget(new CleanupItems(inputs_.plan, std::nullopt, inputs_.spots, rowLimit, true, content), 1);
     if (shown_.denyNote)
-        column->addWidget(new StyledText(text(*shown_.denyNote), TextStyle::of(Theme::caption(), Theme::muted), content));
+        column->addWidget(
+            new StyledText(text(*shown_.denyNote), TextStyle::of(Theme::caption(), Theme::muted), content));
 
     spinner_ = new Spinner;
     deny_ = new ActionButton(QStringLiteral("Deny"), true);
@@ -65,9 +69,9 @@ ApprovalView::ApprovalView(ApprovalViewInputs inputs, ApprovalState& state, std:
     layout->addWidget(panel_);
     setMinimumSize(minimumSize);
 
-    for (auto signal : {&ApprovalState::busyChanged, &ApprovalState::errorChanged, &ApprovalState::armedChanged,
-                        &ApprovalState::approvalBlockedChanged, &ApprovalState::positionChanged,
-                        &ApprovalState::totalChanged})
+    for (auto signal :
+         {&ApprovalState::busyChanged, &ApprovalState::errorChanged, &ApprovalState::armedChanged,
+          &ApprovalState::approvalBlockedChanged, &ApprovalState::positionChanged, &ApprovalState::totalChanged})
         connect(&state_, signal, this, &ApprovalView::refresh);
     refresh();
 }

@@ -50,11 +50,11 @@ void BackupCard::refresh() {
     if (shown_.destination) {
         auto* destination = new QHBoxLayout;
         destination->setSpacing(10);
-        destination->addWidget(
-            new StyledText(QString::fromStdString(*shown_.destination), TextStyle::of(Theme::caption(), Theme::muted), row_));
+        destination->addWidget(new StyledText(QString::fromStdString(*shown_.destination),
+                                              TextStyle::of(Theme::caption(), Theme::muted), row_));
         if (shown_.connected)
-            destination->addWidget(
-                new StyledText(QString::fromStdString(*shown_.connected), TextStyle::of(Theme::caption(), Theme::muted), row_));
+            destination->addWidget(new StyledText(QString::fromStdString(*shown_.connected),
+                                                  TextStyle::of(Theme::caption(), Theme::muted), row_));
         destination->addStretch(1);
         left->addLayout(destination);
     }

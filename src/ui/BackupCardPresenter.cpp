@@ -10,7 +10,7 @@ namespace bw {
 bool backupOverdue(Date last, Date now, std::int64_t days) {
     constexpr std::int64_t day = 86'400;
     const double elapsed = std::floor(now.secondsSince(last));
-    if (!(elapsed > 0)) return false;  // also NaN
+    if (!(elapsed > 0)) return false; // also NaN
     // 2^63 is exactly representable; anything at or past it is the largest count.
     const std::int64_t seconds = elapsed >= 9223372036854775808.0 ? std::numeric_limits<std::int64_t>::max()
                                                                   : static_cast<std::int64_t>(elapsed);
@@ -41,10 +41,8 @@ BackupCardPresentation presentBackupCard(const BackupCardInputs& in) {
     }
     if (configured) {
         out.destination = b.destinationName.value_or("Unknown destination");
-        if (b.connected)
-            out.connected = std::string("Connected: ") + (*b.connected ? "Yes" : "No");
-        else if (!in.backupToolForm)
-            out.connected = "Connected: Unknown";
+        if (b.connected) out.connected = std::string("Connected: ") + (*b.connected ? "Yes" : "No");
+        else if (!in.backupToolForm) out.connected = "Connected: Unknown";
     }
 
     if (ready || in.startingBackup) {
@@ -52,12 +50,9 @@ BackupCardPresentation presentBackupCard(const BackupCardInputs& in) {
         out.startEnabled = !in.locked && !running && !in.startingBackup;
     }
     if (!in.startingBackup) {
-        if (in.backupStarted)
-            out.startLine = "Backup started.";
-        else if (running)
-            out.startLine = "Backup is running.";
-        else if (in.backupStartUnavailable)
-            out.startLine = "Backups did not confirm a backup.";
+        if (in.backupStarted) out.startLine = "Backup started.";
+        else if (running) out.startLine = "Backup is running.";
+        else if (in.backupStartUnavailable) out.startLine = "Backups did not confirm a backup.";
         out.settingsButton = !ready || in.backupStartUnavailable;
         out.settingsEnabled = !in.locked;
     }

@@ -21,7 +21,8 @@ public:
     // The card's look in `bounds`: the raised fill, corners of `radius`, and
     // a 1-pixel line border drawn inside the edge. Other raised boxes (spot
     // cards, item lists) paint themselves with it.
-    static void paintRaised(QPainter& painter, const QRect& bounds, Appearance appearance, double radius = Card::radius);
+    static void paintRaised(QPainter& painter, const QRect& bounds, Appearance appearance,
+                            double radius = Card::radius);
 
     // Adds a child below the others; it takes on the card's appearance.
     void addContent(QWidget* content);

@@ -60,8 +60,9 @@ double itemColumnHeight(const CleanupRow& row, double width) {
 
 double spotColumnHeight(const CleanupRow& row) {
     if (!row.spotTitle) return 0;
-    const double badge = row.badge ? std::max<double>(ClassBadge::markSize, textHeight(TextFont(ClassBadge::font()), "X", 0))
-                                   : textHeight(captionFont(), "Class unknown", spotWidth);
+    const double badge = row.badge
+                             ? std::max<double>(ClassBadge::markSize, textHeight(TextFont(ClassBadge::font()), "X", 0))
+                             : textHeight(captionFont(), "Class unknown", spotWidth);
     return textHeight(noteFont(), *row.spotTitle, spotWidth) + 3 + badge;
 }
 
@@ -73,8 +74,7 @@ double sizeColumnHeight(const CleanupRow& row) {
 
 int heightOf(const CleanupRow& row, double width) {
     const RowColumns c = columnsAt(width, row.spotTitle.has_value());
-    const double content =
-        std::max({itemColumnHeight(row, c.itemWidth), spotColumnHeight(row), sizeColumnHeight(row)});
+    const double content = std::max({itemColumnHeight(row, c.itemWidth), spotColumnHeight(row), sizeColumnHeight(row)});
     return static_cast<int>(std::ceil(content + 2 * rowPadY - 1e-6));
 }
 
@@ -130,7 +130,8 @@ public:
         };
         line(nameFont(), row.name, primary, c.itemLeft, c.itemWidth, Qt::AlignLeft, 3);
         line(pathFont(), row.path, muted, c.itemLeft, c.itemWidth, Qt::AlignLeft, 3);
-        for (const auto& note : row.outcomeLines) line(noteFont(), note, muted, c.itemLeft, c.itemWidth, Qt::AlignLeft, 3);
+        for (const auto& note : row.outcomeLines)
+            line(noteFont(), note, muted, c.itemLeft, c.itemWidth, Qt::AlignLeft, 3);
 
         // Spot column.
         if (row.spotTitle) {
@@ -140,13 +141,15 @@ public:
                 const QString name = QString::fromStdString(Display::spotClass(*row.badge));
                 const double textH = ThemeText::size(TextFont(ClassBadge::font()), name, 0).height();
                 const double h = std::max<double>(ClassBadge::markSize, textH);
-                drawClassMark(*painter, QRectF(c.spotLeft, y + (h - ClassBadge::markSize) / 2, ClassBadge::markSize,
-                                               ClassBadge::markSize),
-                              *row.badge, a);
+                drawClassMark(
+                    *painter,
+                    QRectF(c.spotLeft, y + (h - ClassBadge::markSize) / 2, ClassBadge::markSize, ClassBadge::markSize),
+                    *row.badge, a);
                 painter->setPen(*row.badge == SpotClass::report ? muted : primary);
                 const double left = c.spotLeft + ClassBadge::markSize + ClassBadge::gap;
-                ThemeText::draw(*painter, TextFont(ClassBadge::font()), QRectF(left, y, spotWidth - (left - c.spotLeft), h),
-                                Qt::AlignLeft | Qt::AlignVCenter, name);
+                ThemeText::draw(*painter, TextFont(ClassBadge::font()),
+                                QRectF(left, y, spotWidth - (left - c.spotLeft), h), Qt::AlignLeft | Qt::AlignVCenter,
+                                name);
             } else if (row.classUnknown) {
                 line(captionFont(), "Class unknown", muted, c.spotLeft, spotWidth, Qt::AlignLeft, 0);
             }
@@ -186,9 +189,7 @@ public:
     QSize sizeHint() const override {
         return {QListView::sizeHint().width(), sizing_.scrolls ? sizing_.shownHeight() : naturalHeight()};
     }
-    QSize minimumSizeHint() const override {
-        return {0, sizing_.scrolls ? sizing_.minHeight : naturalHeight()};
-    }
+    QSize minimumSizeHint() const override { return {0, sizing_.scrolls ? sizing_.minHeight : naturalHeight()}; }
     int naturalHeight() const {
         int total = 0;
         const int rows = model() ? model()->rowCount() : 0;
@@ -229,7 +230,8 @@ protected:
         const double h = height();
         Glyphs::arrowDown(painter, QRectF(0, (h - h * 0.8) / 2, h * 0.8, h * 0.8), color(Theme::muted));
         painter.setPen(color(Theme::muted));
-        ThemeText::draw(painter, noteFont(), QRectF(h * 0.8 + 4, 0, width(), h), Qt::AlignLeft | Qt::AlignVCenter, text_);
+        ThemeText::draw(painter, noteFont(), QRectF(h * 0.8 + 4, 0, width(), h), Qt::AlignLeft | Qt::AlignVCenter,
+                        text_);
     }
 
 private:
@@ -289,9 +291,7 @@ CleanupRow CleanupItems::row(std::size_t index) const {
     return presentCleanupRow(plan_, index, result_ ? &*result_ : nullptr, spots_ ? &*spots_ : nullptr);
 }
 
-int CleanupItems::rowHeight(std::size_t index) const {
-    return heightOf(row(index), list_->viewport()->width());
-}
+int CleanupItems::rowHeight(std::size_t index) const { return heightOf(row(index), list_->viewport()->width()); }
 
 void CleanupItems::appearanceChanged() { list_->viewport()->update(); }
 

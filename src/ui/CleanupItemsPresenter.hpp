@@ -20,14 +20,14 @@ using SpotsByItem = std::map<std::string, SpotInfo>;
 
 struct CleanupRow {
     std::string name;
-    std::string path;                        // Display::path of the display path
-    std::string size;                        // Display::size, not partial
-    std::vector<std::string> outcomeLines;   // skip reason, "System error N" (with a result)
-    std::optional<std::string> outcome;      // "Moved", …, or "Unknown" (with a result)
-    std::optional<std::string> spotTitle;    // or "Location unavailable" (with spots)
-    std::optional<SpotClass> badge;          // the class to show (with spots)
-    bool classUnknown = false;               // "Class unknown" in place of a badge
-    bool divider = false;                    // a hairline below this row
+    std::string path;                      // Display::path of the display path
+    std::string size;                      // Display::size, not partial
+    std::vector<std::string> outcomeLines; // skip reason, "System error N" (with a result)
+    std::optional<std::string> outcome;    // "Moved", …, or "Unknown" (with a result)
+    std::optional<std::string> spotTitle;  // or "Location unavailable" (with spots)
+    std::optional<SpotClass> badge;        // the class to show (with spots)
+    bool classUnknown = false;             // "Class unknown" in place of a badge
+    bool divider = false;                  // a hairline below this row
 
     // The row as a screen reader names it: "name, size".
     std::string accessibleName() const { return name + ", " + size; }
@@ -38,18 +38,18 @@ CleanupRow presentCleanupRow(const Plan& plan, std::size_t index, const CleanupR
                              const SpotsByItem* spots);
 
 struct CleanupListSizing {
-    bool scrolls = false;       // in a scroll view (more rows than the limit, or resizable)
-    int minHeight = 0;          // of the scroll view
+    bool scrolls = false; // in a scroll view (more rows than the limit, or resizable)
+    int minHeight = 0;    // of the scroll view
     int idealHeight = 0;
     std::optional<int> maxHeight;
-    std::optional<std::string> hint;  // "Scroll to review all N items"
+    std::optional<std::string> hint; // "Scroll to review all N items"
 
     // The height the list takes when nothing stretches it.
     int shownHeight() const;
     friend bool operator==(const CleanupListSizing&, const CleanupListSizing&) = default;
 };
 
-inline constexpr int cleanupRowHeight = 62;  // the ideal height of one row in a resizable list
+inline constexpr int cleanupRowHeight = 62; // the ideal height of one row in a resizable list
 
 CleanupListSizing cleanupListSizing(std::size_t itemCount, int rowLimit, bool resizable);
 

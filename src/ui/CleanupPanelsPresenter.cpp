@@ -17,8 +17,10 @@ ReviewPresentation presentReview(const ReviewInputs& in) {
     ReviewPresentation out;
     out.icloud = in.plan.kind() == PlanKind::icloudShared;
     const std::size_t count = in.plan.items.size();
-    out.summary = Display::itemCount(static_cast<std::int64_t>(count)) + ", up to " + Display::bytes(in.plan.upTo) + ".";
-    if (!out.icloud) out.summary += std::string(count == 1 ? " It stays" : " They stay") + " in the Trash until you empty it.";
+    out.summary =
+        Display::itemCount(static_cast<std::int64_t>(count)) + ", up to " + Display::bytes(in.plan.upTo) + ".";
+    if (!out.icloud)
+        out.summary += std::string(count == 1 ? " It stays" : " They stay") + " in the Trash until you empty it.";
     const bool reported = backupReported(in.backup);
     if (reported) out.backupLine = Display::backupReview(in.backup, in.now);
     if (in.hasLocalSnapshot) out.snapshot = std::string(snapshotNotice);
@@ -50,10 +52,12 @@ ResultPresentation presentResult(const CleanupResult& result, bool locked) {
     out.title = moved > 0 ? "Moved to Trash" : "No items moved";
     out.headline = moved > 0 ? Display::itemCount(moved) + (moved == 1 ? " is" : " are") + " now in the Trash."
                              : "No items moved to the Trash.";
-    if (moved >= 1) out.lines.push_back("Empty the Trash to get up to " + Display::bytes(result.status.movedToTrash) + " back.");
+    if (moved >= 1)
+        out.lines.push_back("Empty the Trash to get up to " + Display::bytes(result.status.movedToTrash) + " back.");
     if (skipped >= 1) out.lines.push_back("Skipped " + plural(skipped) + ".");
     if (failed >= 1) out.lines.push_back("Failed to change " + plural(failed) + ".");
-    if (result.status.state != PlanState::done) out.status = "Cleanup status: " + Display::state(result.status.state) + ".";
+    if (result.status.state != PlanState::done)
+        out.status = "Cleanup status: " + Display::state(result.status.state) + ".";
     const auto before = result.availableBefore();
     const auto after = result.availableAfter();
     out.cards = !(before && after && *before == *after);

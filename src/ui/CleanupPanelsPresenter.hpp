@@ -34,42 +34,42 @@ bool backupStale(const BackupStatus& backup, Date now);
 struct ReviewInputs {
     Plan plan;
     bool busy = false;
-    bool locked = false;  // preview data, not a marketing render
+    bool locked = false; // preview data, not a marketing render
     BackupStatus backup{};
     Date now{};
     bool hasLocalSnapshot = false;
 };
 
 struct ReviewPresentation {
-    bool icloud = false;                       // a hold control instead of the button
-    std::optional<std::string> warning;        // the iCloud warning
+    bool icloud = false;                // a hold control instead of the button
+    std::optional<std::string> warning; // the iCloud warning
     std::string summary;
     std::optional<std::string> backupLine;
     std::optional<std::string> snapshot;
     std::optional<std::string> staleWarning;
     bool previewCaption = false;
-    std::string alertMessage;                  // the hold control's alert (iCloud plans)
+    std::string alertMessage; // the hold control's alert (iCloud plans)
     bool spinner = false;
-    bool buttonsEnabled = true;                // Cancel, Move to Trash, the hold
+    bool buttonsEnabled = true; // Cancel, Move to Trash, the hold
 };
 
 ReviewPresentation presentReview(const ReviewInputs& in);
 
 struct ResultReading {
-    std::string label;   // "Available before" / "Available after"
-    std::string figure;  // bytes or "Unknown"
-    std::string time;    // when it was read
+    std::string label;  // "Available before" / "Available after"
+    std::string figure; // bytes or "Unknown"
+    std::string time;   // when it was read
 };
 
 struct ResultPresentation {
-    std::string title;                         // "Moved to Trash" / "No items moved"
-    std::string headline;                      // the semibold first line
-    std::vector<std::string> lines;            // space back, skipped, failed
-    std::optional<std::string> status;         // "Cleanup status: …." unless done
-    bool cards = false;                        // the before and after readings
+    std::string title;                 // "Moved to Trash" / "No items moved"
+    std::string headline;              // the semibold first line
+    std::vector<std::string> lines;    // space back, skipped, failed
+    std::optional<std::string> status; // "Cleanup status: …." unless done
+    bool cards = false;                // the before and after readings
     ResultReading before, after;
     bool previewCaption = false;
-    bool openTrash = false;                    // shown
+    bool openTrash = false; // shown
     bool openTrashEnabled = false;
 };
 
@@ -90,15 +90,15 @@ struct ApprovalInputs {
 };
 
 struct ApprovalPresentation {
-    std::optional<std::string> kicker;         // "2 of 3" with two or more waiting
-    std::optional<std::string> caption;        // "Read the list first." until armed
+    std::optional<std::string> kicker;  // "2 of 3" with two or more waiting
+    std::optional<std::string> caption; // "Read the list first." until armed
     std::string heading;
     std::string requestedBy;
     bool previewCaption = false;
     std::optional<std::string> backupLine;
     std::optional<std::string> snapshot;
     std::optional<std::string> error;
-    std::optional<std::string> denyNote;       // "Deny changes nothing. …"
+    std::optional<std::string> denyNote; // "Deny changes nothing. …"
     bool spinner = false;
     bool denyEnabled = true;
     bool approveEnabled = false;

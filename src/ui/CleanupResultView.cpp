@@ -40,7 +40,8 @@ CleanupResultView::CleanupResultView(CleanupResult result, bool preview, Desktop
     TextFont semibold = Theme::number(13);
     semibold.font.setWeight(QFont::DemiBold);
     summary->addWidget(new StyledText(qs(shown_.headline), TextStyle::of(semibold), content));
-    for (const auto& line : shown_.lines) summary->addWidget(new StyledText(qs(line), TextStyle::of(Theme::number(13)), content));
+    for (const auto& line : shown_.lines)
+        summary->addWidget(new StyledText(qs(line), TextStyle::of(Theme::number(13)), content));
     if (shown_.status) summary->addWidget(new StyledText(qs(*shown_.status), TextStyle::of(Theme::callout()), content));
     column->addLayout(summary);
     if (shown_.cards) {

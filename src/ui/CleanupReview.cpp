@@ -18,8 +18,8 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 CleanupReview::CleanupReview(CleanupReviewInputs inputs, std::function<void()> cancel, std::function<void()> confirm,
                              QWidget* parent)
     : ThemedWidget(parent), inputs_(std::move(inputs)) {
-    shown_ = presentReview({inputs_.plan, inputs_.busy, locked(inputs_.preview), inputs_.backup, inputs_.now,
-                            inputs_.hasLocalSnapshot});
+    shown_ = presentReview(
+        {inputs_.plan, inputs_.busy, locked(inputs_.preview), inputs_.backup, inputs_.now, inputs_.hasLocalSnapshot});
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);

@@ -56,15 +56,24 @@ bool CleanupSheet::closeRequested() {
 void CleanupSheet::sync() {
     const auto& plan = model_.review();
     if (plan) {
-        if (shown_ == Shown::review && sheet_ && sheet_->property("planID").toString() == QString::fromStdString(plan->id))
+        if (shown_ == Shown::review && sheet_ &&
+            sheet_->property("planID").toString() == QString::fromStdString(plan->id))
             return;
         const auto& disk = model_.disk();
-        CleanupReviewInputs inputs{*plan, model_.busy(), model_.isPreview(), model_.backup(), model_.now(),
-                                   disk.has_value() && !disk->snapshots.empty(), {}};
+        CleanupReviewInputs inputs{*plan,
+                                   model_.busy(),
+                                   model_.isPreview(),
+                                   model_.backup(),
+                                   model_.now(),
+                                   disk.has_value() && !disk->snapshots.empty(),
+                                   {}};
         AppModel& model = model_;
         const Plan confirmed = *plan;
         auto* view = new CleanupReview(
-            std::move(inputs), [&model] { if (!model.busy()) model.dismissReview(); },
+            std::move(inputs),
+            [&model] {
+                if (!model.busy()) model.dismissReview();
+            },
             [&model, confirmed] { model.apply(confirmed, false); });
         Sheet* sheet = ensureSheet();
         sheet->setProperty("planID", QString::fromStdString(plan->id));
@@ -79,7 +88,8 @@ void CleanupSheet::sync() {
         const QString resultID = QString::fromStdString(result->status.planID);
         if (shown_ == Shown::result && sheet_ && sheet_->property("resultID").toString() == resultID) return;
         AppModel& model = model_;
-        auto* view = new CleanupResultView(*result, model_.isPreview(), desktop_, [&model] { model.setResult(std::nullopt); });
+        auto* view =
+            new CleanupResultView(*result, model_.isPreview(), desktop_, [&model] { model.setResult(std::nullopt); });
         Sheet* sheet = ensureSheet();
         sheet->setProperty("resultID", resultID);
         sheet->setPanel(view);

@@ -17,11 +17,8 @@ void qtTimer(std::chrono::milliseconds delay, std::function<void()> fire) {
 } // namespace
 
 CopyButton::CopyButton(QString value, CopyAction copy, bool concealed, bool prominent, Timer timer, QWidget* parent)
-    : ActionButton(copyTitle, prominent, parent),
-      value_(std::move(value)),
-      copy_(std::move(copy)),
-      concealed_(concealed),
-      timer_(timer ? std::move(timer) : Timer(qtTimer)) {
+    : ActionButton(copyTitle, prominent, parent), value_(std::move(value)), copy_(std::move(copy)),
+      concealed_(concealed), timer_(timer ? std::move(timer) : Timer(qtTimer)) {
     QObject::connect(this, &QAbstractButton::clicked, this, [this] { press(); });
 }
 

@@ -36,7 +36,7 @@ private:
     CopyAction copy_;
     bool concealed_;
     Timer timer_;
-    std::optional<std::uint64_t> token_;  // the press whose "Copied" is showing
+    std::optional<std::uint64_t> token_; // the press whose "Copied" is showing
     std::uint64_t presses_ = 0;
 };
 

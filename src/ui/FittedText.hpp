@@ -13,8 +13,8 @@ public:
     FittedText(QString text, TextFont font, double minimumScale, QWidget* parent = nullptr);
 
     struct Fit {
-        double scale = 1;  // of the font's pixel size
-        QString shown;     // the text drawn
+        double scale = 1; // of the font's pixel size
+        QString shown;    // the text drawn
     };
     // How `text` is set in `width`.
     static Fit fit(const TextFont& font, const QString& text, double minimumScale, double width);

@@ -42,10 +42,10 @@ struct FixRow {
     std::string title;
     std::string effect;
     std::string scope;
-    std::string lastRun;      // "Last run <date>", "Never run", "Last run unknown"
-    std::string button;       // "Open" or "Run"
+    std::string lastRun; // "Last run <date>", "Never run", "Last run unknown"
+    std::string button;  // "Open" or "Run"
     bool enabled = false;
-    bool asksFirst = false;   // a confirmation comes before the run
+    bool asksFirst = false; // a confirmation comes before the run
     bool asksPassword = false;
     FixStatus status;
     friend bool operator==(const FixRow&, const FixRow&) = default;
@@ -62,11 +62,11 @@ inline constexpr std::string_view backgroundItemsNote =
 
 struct LaunchJobRow {
     std::string id;
-    std::string label;                   // or "Unknown label"
-    std::optional<std::string> program;  // Display::path; none: "Program unknown"
-    std::string signer;                  // "Signed by …" or "Signer unknown"
+    std::string label;                  // or "Unknown label"
+    std::optional<std::string> program; // Display::path; none: "Program unknown"
+    std::string signer;                 // "Signed by …" or "Signer unknown"
     std::string status;
-    bool missing = false;                // "Program missing"
+    bool missing = false; // "Program missing"
     friend bool operator==(const LaunchJobRow&, const LaunchJobRow&) = default;
 };
 

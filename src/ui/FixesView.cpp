@@ -36,8 +36,8 @@ QVBoxLayout* fixColumn(int spacing) {
 FixesView::FixesView(AppModel& model, QWidget* parent) : ThemedWidget(parent), model_(model) {
     QVBoxLayout* column = scrollingPage(this, 14);
     QWidget* page = column->parentWidget();
-    column->addWidget(new PageHeader(QStringLiteral("Fixes"), QStringLiteral("Small repairs. Each one says what it does."),
-                                     nullptr, page));
+    column->addWidget(new PageHeader(QStringLiteral("Fixes"),
+                                     QStringLiteral("Small repairs. Each one says what it does."), nullptr, page));
     cards_ = fixColumn(14);
     column->addLayout(cards_);
     column->addStretch(1);
@@ -104,10 +104,15 @@ Card* FixesView::fixCard(const FixRow& row) {
     switch (row.status.kind) {
     case FixStatusKind::none: break;
     case FixStatusKind::running:
-    case FixStatusKind::recorded: right->addWidget(fixCaption(fixText(row.status.text), body), 0, Qt::AlignRight); break;
-    case FixStatusKind::error: right->addWidget(new IssueLabel(fixText(row.status.text), true, body), 0, Qt::AlignRight); break;
+    case FixStatusKind::recorded:
+        right->addWidget(fixCaption(fixText(row.status.text), body), 0, Qt::AlignRight);
+        break;
+    case FixStatusKind::error:
+        right->addWidget(new IssueLabel(fixText(row.status.text), true, body), 0, Qt::AlignRight);
+        break;
     }
-    if (row.asksPassword) right->addWidget(fixCaption(QStringLiteral("Asks for your password"), body, Theme::muted), 0, Qt::AlignRight);
+    if (row.asksPassword)
+        right->addWidget(fixCaption(QStringLiteral("Asks for your password"), body, Theme::muted), 0, Qt::AlignRight);
     right->addStretch(1);
     line->addLayout(right);
     card->addContent(body);
@@ -136,7 +141,8 @@ Card* FixesView::inventoryCard() {
         return card;
     }
     if (!inventory->coverage.complete) card->addContent(new CaptionText(QStringLiteral("Partial inventory"), card));
-    if (inventory->jobs.empty()) card->addContent(fixCaption(QStringLiteral("No background items found."), card, Theme::muted));
+    if (inventory->jobs.empty())
+        card->addContent(fixCaption(QStringLiteral("No background items found."), card, Theme::muted));
     for (const LaunchJob& job : inventory->jobs) {
         const LaunchJobRow row = presentLaunchJob(job);
         card->addContent(new Divider(card));
@@ -171,10 +177,11 @@ void FixesView::press(Fix fix) {
         return;
     }
     confirming_ = fix;
-    confirmation_ = confirm(this, {fixText(details.title), fixText(*details.confirmation), QStringLiteral("Run")}, [this, fix] {
-        confirming_.reset();
-        model_.runFix(fix);
-    });
+    confirmation_ =
+        confirm(this, {fixText(details.title), fixText(*details.confirmation), QStringLiteral("Run")}, [this, fix] {
+            confirming_.reset();
+            model_.runFix(fix);
+        });
     QMessageBox* box = confirmation_;
     connect(box, &QDialog::finished, this, [this, box, fix] {
         confirming_.reset();

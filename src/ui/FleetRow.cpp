@@ -99,7 +99,8 @@ void FleetRow::buildStandard(QVBoxLayout* column) {
     column->setSpacing(full ? 8 : 5);
 
     auto* header = fleetBareRow(8);
-    const TextStyle labelStyle = full ? TextStyle::of(Theme::heading(17)) : TextStyle::of(Theme::callout(QFont::DemiBold));
+    const TextStyle labelStyle =
+        full ? TextStyle::of(Theme::heading(17)) : TextStyle::of(Theme::callout(QFont::DemiBold));
     label_ = text(shown_.label, labelStyle, 1, content_);
     header->addWidget(label_, 1, Qt::AlignVCenter);
     if (inputs_.remove) {
@@ -177,7 +178,8 @@ void FleetRow::buildCondensed(QVBoxLayout* column) {
     auto* header = fleetBareRow(8);
     label_ = text(shown_.label, TextStyle::of(Theme::callout(QFont::DemiBold)), alpha, content_);
     header->addWidget(label_, 1, Qt::AlignVCenter);
-    if (shown_.spaceAtLastContact) header->addWidget(text(*shown_.spaceAtLastContact, fleetRowCaption(), alpha, content_));
+    if (shown_.spaceAtLastContact)
+        header->addWidget(text(*shown_.spaceAtLastContact, fleetRowCaption(), alpha, content_));
     header->addWidget(text(shown_.lastSeen, fleetRowCaption(), alpha, content_));
     column->addLayout(header);
     auto* attempt = new QVBoxLayout;

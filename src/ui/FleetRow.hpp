@@ -37,10 +37,10 @@ struct FleetRowInputs {
     FleetPeerStatus peer{};
     Date now{};
     bool compact = false;
-    bool removing = false;                      // some removal runs: the button is off
-    std::optional<std::string> removeStatus{};  // under the button
-    std::function<void()> remove{};             // no button without it
-    WallClock clock = systemWallClock();      // for the "Last tried" line
+    bool removing = false;                     // some removal runs: the button is off
+    std::optional<std::string> removeStatus{}; // under the button
+    std::function<void()> remove{};            // no button without it
+    WallClock clock = systemWallClock();       // for the "Last tried" line
 };
 
 class FleetRow final : public ThemedWidget {

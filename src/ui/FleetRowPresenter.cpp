@@ -19,7 +19,8 @@ const ClassTotal* firstClassTotal(const FleetSummary& summary, SpotClass spotCla
 }
 
 bool summaryDated(const FleetPeerStatus& peer, const FleetSummary& summary) {
-    return peer.stale || std::find(summary.alerts.begin(), summary.alerts.end(), AlertFlag::scanStale) != summary.alerts.end();
+    return peer.stale ||
+           std::find(summary.alerts.begin(), summary.alerts.end(), AlertFlag::scanStale) != summary.alerts.end();
 }
 
 FleetRowDetails fleetDetailsOf(const FleetPeerStatus& peer, const FleetSummary& summary, Date now, bool compact) {
@@ -40,8 +41,7 @@ FleetRowDetails fleetDetailsOf(const FleetPeerStatus& peer, const FleetSummary& 
     if (!compact && !summary.topProcesses.empty()) {
         const ProcessSample& top = summary.topProcesses.front();
         details.topProcess = "Top process: " + FleetDisplay::remoteText(top.name);
-        if (top.cpuPercent)
-            details.topCPU = QLocale().toString(*top.cpuPercent, 'f', 1).toStdString() + "% CPU";
+        if (top.cpuPercent) details.topCPU = QLocale().toString(*top.cpuPercent, 'f', 1).toStdString() + "% CPU";
     }
     details.alerts = fleetAlertTexts(summary.alerts, peer.stale);
     details.opacity = isDated && !peer.stale ? Theme::staleOpacity : 1;
@@ -64,7 +64,9 @@ std::vector<std::string> fleetAlertTexts(const std::vector<AlertFlag>& alerts, b
     std::vector<std::string> texts;
     for (AlertFlag flag : alerts) {
         switch (flag) {
-        case AlertFlag::lowSpace: texts.push_back(stale ? "Available was below alert line" : "Available below alert line"); break;
+        case AlertFlag::lowSpace:
+            texts.push_back(stale ? "Available was below alert line" : "Available below alert line");
+            break;
         case AlertFlag::runaway: texts.push_back(stale ? "Runaway process at last contact" : "Runaway process"); break;
         case AlertFlag::longRunning:
             texts.push_back(stale ? "Long-running process at last contact" : "Long-running process");

@@ -20,9 +20,9 @@
 namespace bw {
 
 enum class FleetRowForm {
-    full,            // the Fleet screen's card
-    compact,         // the popover, fresh
-    condensedStale,  // the popover, stale: one dimmed block
+    full,           // the Fleet screen's card
+    compact,        // the popover, fresh
+    condensedStale, // the popover, stale: one dimmed block
 };
 
 struct FleetRowGauge {
@@ -30,33 +30,33 @@ struct FleetRowGauge {
     std::optional<std::int64_t> reclaimable;
     std::optional<std::int64_t> reviewBytes;
     bool partial = false;
-    bool stale = false;  // the summary is dated
+    bool stale = false; // the summary is dated
     bool compact = false;
 };
 
 // The block drawn from a summary (standard layout only).
 struct FleetRowDetails {
     FleetRowGauge gauge;
-    std::optional<std::string> asOf;        // "As of <date>"
-    std::optional<std::string> lastBackup;  // "Last backup <age>"
-    std::optional<std::string> topProcess;  // "Top process: <name>" (full form)
-    std::optional<std::string> topCPU;      // "32.4% CPU"
+    std::optional<std::string> asOf;       // "As of <date>"
+    std::optional<std::string> lastBackup; // "Last backup <age>"
+    std::optional<std::string> topProcess; // "Top process: <name>" (full form)
+    std::optional<std::string> topCPU;     // "32.4% CPU"
     std::vector<std::string> alerts;
-    double opacity = 1;  // staleOpacity when dated while the peer is fresh
+    double opacity = 1; // staleOpacity when dated while the peer is fresh
 };
 
 struct FleetRowPresentation {
     FleetRowForm form = FleetRowForm::full;
-    std::string label;      // the display label
-    std::string available;  // "<bytes> available[ at last contact]" or "Available unknown"
+    std::string label;     // the display label
+    std::string available; // "<bytes> available[ at last contact]" or "Available unknown"
     // Condensed form: "<bytes> at last contact", when the space is known.
     std::optional<std::string> spaceAtLastContact;
-    std::string lastSeen;   // "Never seen" / "Last seen <age> ago"
+    std::string lastSeen; // "Never seen" / "Last seen <age> ago"
     std::optional<Date> lastTried;
-    std::optional<std::string> issue;  // the issue line, when shown
+    std::optional<std::string> issue; // the issue line, when shown
     bool issueIsError = false;
     std::optional<FleetRowDetails> details;
-    std::optional<std::string> condensedBackup;  // condensed form's "Last backup <age>"
+    std::optional<std::string> condensedBackup; // condensed form's "Last backup <age>"
     // The body column (standard layout) or the whole block (condensed).
     double bodyOpacity = 1;
 };

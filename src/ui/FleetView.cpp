@@ -9,8 +9,8 @@
 #include "ui/FleetRow.hpp"
 #include "ui/PageHeader.hpp"
 #include "ui/PanelLayout.hpp"
-#include "ui/Sheet.hpp"
 #include "ui/ScrollingPage.hpp"
+#include "ui/Sheet.hpp"
 #include "ui/SwitchButton.hpp"
 #include "ui/TextStyles.hpp"
 
@@ -41,10 +41,7 @@ void clearFleetLayout(QLayout* layout) {
 } // namespace
 
 FleetView::FleetView(AppModel& model, DesktopActions& desktop, QWidget* parent)
-    : ThemedWidget(parent),
-      model_(model),
-      desktop_(desktop),
-      lastSharing_(model.settings().fleetSharing()),
+    : ThemedWidget(parent), model_(model), desktop_(desktop), lastSharing_(model.settings().fleetSharing()),
       lastPort_(model.settings().fleetPort()) {
     QVBoxLayout* column = scrollingPage(this, 15, columnWidth + 2 * screenPadding);
     QWidget* columnWidget = column->parentWidget();
@@ -64,9 +61,9 @@ FleetView::FleetView(AppModel& model, DesktopActions& desktop, QWidget* parent)
     addColumn->addWidget(add_, 0, Qt::AlignRight);
     addColumn->addWidget(addLine_);
     actions->addLayout(addColumn);
-    column->addWidget(new PageHeader(QStringLiteral("Fleet"),
-                                     QStringLiteral("See the storage of your other computers. Both computers need Tailscale."),
-                                     trailing));
+    column->addWidget(new PageHeader(
+        QStringLiteral("Fleet"),
+        QStringLiteral("See the storage of your other computers. Both computers need Tailscale."), trailing));
     connect(check_, &QAbstractButton::clicked, this, [this] { checkNow(); });
     connect(add_, &QAbstractButton::clicked, this, [this] { addComputer(); });
 
@@ -78,7 +75,8 @@ FleetView::FleetView(AppModel& model, DesktopActions& desktop, QWidget* parent)
     auto* shareText = new QVBoxLayout;
     shareText->setSpacing(5);
     shareText->addWidget(new HeadingText(QStringLiteral("Share this computer"), 20, share));
-    shareText->addWidget(new StyledText(QStringLiteral("Share read-only status with your paired computers."), fleetMutedBody(), share));
+    shareText->addWidget(
+        new StyledText(QStringLiteral("Share read-only status with your paired computers."), fleetMutedBody(), share));
     shareRow->addLayout(shareText, 1);
     auto* switchColumn = new QVBoxLayout;
     switchColumn->setSpacing(4);
@@ -237,10 +235,11 @@ void FleetView::askToRemove(const FleetPeerStatus& peer) {
 void FleetView::askToRevoke(const FleetReader& reader) {
     const std::string label = FleetDisplay::remoteLabel(reader.label);
     AppModel& model = model_;
-    confirmation_ = confirm(this,
-                            {QStringLiteral("Revoke access for ") + fleetQText(label) + QStringLiteral("?"),
-                             QStringLiteral("This computer will stop receiving your status."), QStringLiteral("Revoke")},
-                            [&model, reader] { model.revoke(reader); });
+    confirmation_ =
+        confirm(this,
+                {QStringLiteral("Revoke access for ") + fleetQText(label) + QStringLiteral("?"),
+                 QStringLiteral("This computer will stop receiving your status."), QStringLiteral("Revoke")},
+                [&model, reader] { model.revoke(reader); });
 }
 
 void FleetView::confirmedRemove(const FleetPeerStatus& peer, const std::string& label) {
@@ -292,7 +291,9 @@ Sheet* FleetView::sheet() const { return sheet_; }
 
 QMessageBox* FleetView::confirmation() const { return confirmation_; }
 
-AddComputerView* FleetView::addView() const { return sheet_ ? qobject_cast<AddComputerView*>(sheet_->panel()) : nullptr; }
+AddComputerView* FleetView::addView() const {
+    return sheet_ ? qobject_cast<AddComputerView*>(sheet_->panel()) : nullptr;
+}
 
 PairingCodeView* FleetView::pairingView() const {
     return sheet_ ? qobject_cast<PairingCodeView*>(sheet_->panel()) : nullptr;
@@ -325,7 +326,8 @@ void FleetView::refreshSharing() {
     }
     sharingMessage_->setText(fleetQText(FleetDisplay::remoteText(model_.sharingMessage())));
     sharingDetails_->setVisible(on);
-    shownAs_->setText(QStringLiteral("Shown to other computers as: ") + fleetQText(FleetDisplay::remoteLabel(settings.fleetLabel())));
+    shownAs_->setText(QStringLiteral("Shown to other computers as: ") +
+                      fleetQText(FleetDisplay::remoteLabel(settings.fleetLabel())));
     pairingButton_->setEnabled(!creatingCode_);
     QString line;
     if (creatingCode_) {
@@ -349,8 +351,8 @@ void FleetView::refreshRows() {
     const auto& peers = model_.peers();
     // Rows of computers no longer listed go; the others are kept and renewed.
     for (auto it = rows_.begin(); it != rows_.end();) {
-        const bool listed = std::any_of(peers.begin(), peers.end(),
-                                        [&](const FleetPeerStatus& p) { return p.peer.id == it->first; });
+        const bool listed =
+            std::any_of(peers.begin(), peers.end(), [&](const FleetPeerStatus& p) { return p.peer.id == it->first; });
         if (listed) {
             ++it;
             continue;
@@ -401,7 +403,8 @@ void FleetView::refreshReaders() {
     clearFleetLayout(readersCard_->contentLayout());
     const auto& readers = model_.readers();
     if (readers.empty() && !model_.fleetError()) {
-        readersCard_->addContent(new StyledText(QStringLiteral("No computer can see this computer yet."), fleetMutedBody()));
+        readersCard_->addContent(
+            new StyledText(QStringLiteral("No computer can see this computer yet."), fleetMutedBody()));
     }
     for (const FleetReader& reader : readers) {
         auto* row = new QWidget;
@@ -409,7 +412,8 @@ void FleetView::refreshReaders() {
         line->setContentsMargins(0, 0, 0, 0);
         auto* names = new QVBoxLayout;
         names->setSpacing(3);
-        names->addWidget(new StyledText(fleetQText(FleetDisplay::remoteLabel(reader.label)), TextStyle::of(Theme::body()), row));
+        names->addWidget(
+            new StyledText(fleetQText(FleetDisplay::remoteLabel(reader.label)), TextStyle::of(Theme::body()), row));
         names->addWidget(new PathText(fleetQText(FleetDisplay::remoteText(reader.id)), row));
         line->addLayout(names, 1);
         auto* revoke = new ActionButton(QStringLiteral("Revoke"), false, row);

@@ -44,7 +44,7 @@ class SwitchButton;
 class FleetView final : public ThemedWidget {
     Q_OBJECT
 public:
-    static constexpr int columnWidth = 1320;  // inside the page's padding
+    static constexpr int columnWidth = 1320; // inside the page's padding
 
     FleetView(AppModel& model, DesktopActions& desktop, QWidget* parent = nullptr);
     ~FleetView() override;

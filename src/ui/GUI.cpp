@@ -66,7 +66,8 @@ private:
 };
 
 int runApplication(int argc, char** argv) {
-    const bool fallback = noDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"));
+    const bool fallback =
+        noDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"));
     if (fallback) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     HeldSignals held;
     QApplication app(argc, argv);
@@ -114,8 +115,8 @@ int runApplication(int argc, char** argv) {
         options.windows = !fallback;
         options.supportClaim = claim;
         options.supportClaimFailure = claimFailure;
-        auto delegate = std::make_unique<AppDelegate>(
-            AppDelegate::World{events.get_executor(), workers.get_executor()}, options);
+        auto delegate =
+            std::make_unique<AppDelegate>(AppDelegate::World{events.get_executor(), workers.get_executor()}, options);
         instance.onShow([&delegate] { delegate->applicationShouldHandleReopen(); });
         const auto terminate = [&delegate] {
             delegate->applicationWillTerminate();
@@ -165,9 +166,7 @@ bool noDisplay(const char* display, const char* waylandDisplay, const char* plat
 int run(int argc, char** argv, const std::vector<std::string>& arguments) {
     const auto render = StartupDispatch::renderRequest(arguments);
     switch (render.shape) {
-    case StartupDispatch::Render::usage:
-        std::fprintf(stderr, "%s\n", StartupDispatch::renderUsage.data());
-        return 2;
+    case StartupDispatch::Render::usage: std::fprintf(stderr, "%s\n", StartupDispatch::renderUsage.data()); return 2;
     case StartupDispatch::Render::run: {
         useOffscreenPlatform();
         QApplication app(argc, argv);

@@ -16,10 +16,10 @@ namespace bw {
 struct HistoryRow {
     JournalEntry entry;
     std::string date;
-    std::string path;                   // "~" for the home folder
-    std::string size;                   // "Unknown" without a size at scan
-    std::string result;                 // "Moved", "Skipped", …
-    std::optional<std::string> reason;  // skipped and failed rows only
+    std::string path;                  // "~" for the home folder
+    std::string size;                  // "Unknown" without a size at scan
+    std::string result;                // "Moved", "Skipped", …
+    std::optional<std::string> reason; // skipped and failed rows only
 };
 
 namespace HistoryColumns {

@@ -150,8 +150,8 @@ public:
         case resultColumn: {
             const QFont body = Theme::body();
             const QFont caption = Theme::caption();
-            const double top = row.reason ? cell.center().y() - QFontMetricsF(body).height() : cell.center().y() -
-                                                                                                QFontMetricsF(body).height() / 2;
+            const double top = row.reason ? cell.center().y() - QFontMetricsF(body).height()
+                                          : cell.center().y() - QFontMetricsF(body).height() / 2;
             painter->setPen(Theme::primary.in(a));
             painter->setFont(body);
             const QRectF first(cell.left(), top, cell.width(), QFontMetricsF(body).height());
@@ -160,8 +160,9 @@ public:
                 painter->setPen(Theme::muted.in(a));
                 painter->setFont(caption);
                 const QRectF second(cell.left(), first.bottom() + 3, cell.width(), QFontMetricsF(caption).height());
-                painter->drawText(second, Qt::AlignLeft | Qt::AlignTop,
-                                  QFontMetricsF(caption).elidedText(historyText(*row.reason), Qt::ElideRight, cell.width()));
+                painter->drawText(
+                    second, Qt::AlignLeft | Qt::AlignTop,
+                    QFontMetricsF(caption).elidedText(historyText(*row.reason), Qt::ElideRight, cell.width()));
             }
             break;
         }
@@ -196,7 +197,8 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent) : ThemedWidget(parent
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(24, 24, 24, 24);
     column_->setSpacing(16);
-    column_->addWidget(new PageHeader(QStringLiteral("History"), QStringLiteral("See Trash moves and maintenance results.")));
+    column_->addWidget(
+        new PageHeader(QStringLiteral("History"), QStringLiteral("See Trash moves and maintenance results.")));
 
     card_ = new HistoryCard(this);
     auto* grid = new QGridLayout(card_);
@@ -346,8 +348,10 @@ void HistoryView::refreshMaintenance() {
     rows->setSpacing(8);
     for (const MaintenanceEvent& event : events) {
         auto* line = new QHBoxLayout;
-        line->addWidget(new StyledText(historyText(maintenanceTitle(event.action)), TextStyle::of(Theme::body()), list));
-        if (event.target) line->addWidget(new StyledText(historyText(*event.target), TextStyle::of(Theme::body()), list));
+        line->addWidget(
+            new StyledText(historyText(maintenanceTitle(event.action)), TextStyle::of(Theme::body()), list));
+        if (event.target)
+            line->addWidget(new StyledText(historyText(*event.target), TextStyle::of(Theme::body()), list));
         line->addStretch(1);
         line->addWidget(new StyledText(historyText(event.result.recordedText()), TextStyle::of(Theme::body()), list));
         line->addWidget(new CaptionText(historyText(Display::date(event.at)), list));

@@ -37,7 +37,9 @@ public:
     QAccessibleInterface* child(int) const override { return nullptr; }
     QStringList actionNames() const override { return {pressAction()}; }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
-    QString localizedActionDescription(const QString&) const override { return QString::fromLatin1(HoldToConfirm::hint); }
+    QString localizedActionDescription(const QString&) const override {
+        return QString::fromLatin1(HoldToConfirm::hint);
+    }
     void doAction(const QString& name) override {
         if (name == pressAction()) control()->accessiblePress();
     }
@@ -258,7 +260,8 @@ void HoldToConfirm::paintEvent(QPaintEvent*) {
     const double top = (box.height() - titleH - 2 - subH) / 2;
     painter.setPen(Theme::primary.in(appearance_));
     ThemeText::draw(painter, titleFont, QRectF(0, top, box.width(), titleH), Qt::AlignHCenter | Qt::AlignTop, title_);
-    ThemeText::draw(painter, subFont, QRectF(0, top + titleH + 2, box.width(), subH), Qt::AlignHCenter | Qt::AlignTop, sub);
+    ThemeText::draw(painter, subFont, QRectF(0, top + titleH + 2, box.width(), subH), Qt::AlignHCenter | Qt::AlignTop,
+                    sub);
 
     painter.setClipping(false);
     painter.setPen(QPen(Theme::buttonEdge.in(appearance_), 1));

@@ -21,7 +21,7 @@ namespace bw {
 struct HomeMapLayout {
     struct Tile {
         HomeFootprint folder{};
-        double length = 0;  // width in the main row, height in the side column
+        double length = 0; // width in the main row, height in the side column
 
         const std::string& id() const { return folder.name; }
     };
@@ -34,11 +34,11 @@ struct HomeMapLayout {
     static constexpr double minimumWidth = 64;
     static constexpr double minimumHeight = 24;
 
-    std::vector<Tile> main{};             // largest first
-    std::vector<Tile> side{};             // largest first; width sideWidth
-    double sideWidth = 0;                 // 0 without a side column
-    std::vector<HomeFootprint> folded{};  // largest first
-    double foldedHeight = 0;              // 0 when nothing is folded
+    std::vector<Tile> main{};            // largest first
+    std::vector<Tile> side{};            // largest first; width sideWidth
+    double sideWidth = 0;                // 0 without a side column
+    std::vector<HomeFootprint> folded{}; // largest first
+    double foldedHeight = 0;             // 0 when nothing is folded
 
     HomeMapLayout(const std::vector<HomeFootprint>& folders, Size size);
 };

@@ -111,9 +111,8 @@ private:
         const double top = inner.center().y() - (nameHeight + sizeHeight) / 2;
         ThemeText::draw(painter, nameFont(), QRectF(inner.left(), top, inner.width(), nameHeight), Qt::AlignHCenter,
                         shownName);
-        const QString shownSize = ThemeText::width(fitted, size) <= inner.width()
-                                      ? size
-                                      : elided(fitted.font, size, inner.width());
+        const QString shownSize =
+            ThemeText::width(fitted, size) <= inner.width() ? size : elided(fitted.font, size, inner.width());
         ThemeText::draw(painter, fitted, QRectF(inner.left(), top + nameHeight, inner.width(), sizeHeight),
                         Qt::AlignHCenter, shownSize);
     }
@@ -171,8 +170,7 @@ private:
 class FoldedRow : public ThemedWidget, public AccessibleElement {
 public:
     FoldedRow(const HomeFootprint& folder, QWidget* parent)
-        : ThemedWidget(parent),
-          name_(QString::fromStdString(folder.name)),
+        : ThemedWidget(parent), name_(QString::fromStdString(folder.name)),
           size_(QString::fromStdString(HomeMapView::sizeLabel(folder))) {
         setAccessibleName(name_ + QStringLiteral(", ") + size_);
         setToolTip(plainTooltip(accessibleName()));

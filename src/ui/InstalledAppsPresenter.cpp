@@ -2,8 +2,8 @@
 
 #include "app/AppModel.hpp"
 #include "app/Display.hpp"
-#include "ui/CleanupPanelsPresenter.hpp"
 #include "model/FSPath.hpp"
+#include "ui/CleanupPanelsPresenter.hpp"
 
 #include <algorithm>
 
@@ -73,7 +73,8 @@ AppsHeader presentAppsHeader(const AppsInputs& in) {
     return out;
 }
 
-AppDetails presentAppDetails(const InstalledApp& app, const AppsInputs& in, const std::optional<LeftoversAnswer>& answer) {
+AppDetails presentAppDetails(const InstalledApp& app, const AppsInputs& in,
+                             const std::optional<LeftoversAnswer>& answer) {
     AppDetails out;
     out.name = app.name;
     out.path = Display::path(app.path);
@@ -152,8 +153,7 @@ AppRemovalLines presentAppRemoval(const AppTrashReview& review, const BackupStat
     out.size = "Size on disk: " + Display::size(review.item.size, false);
     out.signer = review.signer.display();
     out.backup = Display::backupReview(backup, now);
-    if (disk && !disk->snapshots.empty())
-        out.snapshot = std::string(snapshotNotice);
+    if (disk && !disk->snapshots.empty()) out.snapshot = std::string(snapshotNotice);
     for (const std::string& name : review.relatedApps) out.related.push_back("A related app may be running: " + name);
     return out;
 }

@@ -6,9 +6,9 @@
 
 #include "engine/AppTrash.hpp"
 #include "engine/InstalledApps.hpp"
+#include "model/AppInventoryKey.hpp"
 #include "model/DiskStatus.hpp"
 #include "model/FleetSummary.hpp"
-#include "model/AppInventoryKey.hpp"
 #include "system/InstalledApp.hpp"
 
 #include <QList>
@@ -36,9 +36,9 @@ const InstalledApp* selectedApp(const std::optional<ApplicationsInventory>& inve
 
 struct AppRow {
     std::string name;
-    std::string version;     // "Version 8.1" or "Version unknown"
-    std::string lastOpened;  // "Last opened <date> (Spotlight)" or "Last opened unknown"
-    std::string size;        // Display::size, or "Unknown"
+    std::string version;    // "Version 8.1" or "Version unknown"
+    std::string lastOpened; // "Last opened <date> (Spotlight)" or "Last opened unknown"
+    std::string size;       // Display::size, or "Unknown"
     friend bool operator==(const AppRow&, const AppRow&) = default;
 };
 AppRow presentAppRow(const InstalledApp& app);
@@ -51,11 +51,11 @@ inline constexpr int appColumnsSpacing = 14;
 bool appsSideBySide(int width);
 
 struct AppsHeader {
-    bool openTrash = false;  // after the first move of an application
+    bool openTrash = false; // after the first move of an application
     bool refreshEnabled = false;
     bool loading = false;
-    bool partial = false;    // "Partial inventory"
-    bool empty = false;      // "No app bundles found."
+    bool partial = false; // "Partial inventory"
+    bool empty = false;   // "No app bundles found."
     friend bool operator==(const AppsHeader&, const AppsHeader&) = default;
 };
 struct AppsInputs {
@@ -63,7 +63,7 @@ struct AppsInputs {
     bool loading = false;
     bool busy = false;
     bool moved = false;
-    bool locked = false;  // preview, not a marketing render
+    bool locked = false; // preview, not a marketing render
     bool preview = false;
 };
 AppsHeader presentAppsHeader(const AppsInputs& in);
@@ -76,8 +76,8 @@ struct LeftoversAnswer {
 };
 
 struct LeftoverRow {
-    std::string path;     // Display::path
-    std::string rawPath;  // as stored, for the file manager
+    std::string path;    // Display::path
+    std::string rawPath; // as stored, for the file manager
     std::string caption;
     friend bool operator==(const LeftoverRow&, const LeftoverRow&) = default;
 };
@@ -91,7 +91,7 @@ struct AppDetails {
     bool moveEnabled = false;
     std::optional<std::string> note;
     LeftoversState leftovers = LeftoversState::loading;
-    std::vector<std::string> reportNotes;  // "None found.", "Partial report. …", "Could not check for leftovers"
+    std::vector<std::string> reportNotes; // "None found.", "Partial report. …", "Could not check for leftovers"
     std::vector<LeftoverRow> rows;
     bool revealEnabled = false;
     friend bool operator==(const AppDetails&, const AppDetails&) = default;
@@ -101,7 +101,8 @@ inline constexpr std::string_view couldNotCheckLeftovers = "Could not check for 
 inline constexpr std::string_view appChangedText = "This app changed. Check again.";
 inline constexpr std::string_view revealTitle = "Show in Folder";
 
-AppDetails presentAppDetails(const InstalledApp& app, const AppsInputs& in, const std::optional<LeftoversAnswer>& answer);
+AppDetails presentAppDetails(const InstalledApp& app, const AppsInputs& in,
+                             const std::optional<LeftoversAnswer>& answer);
 
 // The sample machine's leftovers: two folders for the sample application,
 // none for any other.
@@ -118,12 +119,12 @@ AppSelection droppedApp(const std::optional<ApplicationsInventory>& inventory, c
 // The lines of the removal review, top to bottom.
 struct AppRemovalLines {
     std::string name;
-    std::string path;    // Display::path
-    std::string size;    // "Size on disk: …", never partial
+    std::string path; // Display::path
+    std::string size; // "Size on disk: …", never partial
     std::string signer;
-    std::string backup;  // Display::backupReview
+    std::string backup; // Display::backupReview
     std::optional<std::string> snapshot;
-    std::vector<std::string> related;  // "A related app may be running: …"
+    std::vector<std::string> related; // "A related app may be running: …"
     friend bool operator==(const AppRemovalLines&, const AppRemovalLines&) = default;
 };
 inline constexpr std::string_view appRemovalClosing =

@@ -97,10 +97,11 @@ InstalledAppsView::InstalledAppsView(AppModel& model, DesktopActions& desktop, Q
     refresh_ = refresh;
     buttons->addWidget(openTrash);
     buttons->addWidget(refresh);
-    column->addWidget(new PageHeader(QStringLiteral("Apps"),
-                                     QStringLiteral("Apps on this computer. Select one to see its size and the files it "
-                                                    "leaves behind."),
-                                     trailing, page));
+    column->addWidget(
+        new PageHeader(QStringLiteral("Apps"),
+                       QStringLiteral("Apps on this computer. Select one to see its size and the files it "
+                                      "leaves behind."),
+                       trailing, page));
     loading_ = new Spinner(page);
     column->addWidget(loading_);
     partial_ = new CaptionText(QStringLiteral("Partial inventory"), page);
@@ -330,7 +331,8 @@ void InstalledAppsView::openReview(AppTrashReview review) {
     if (sheet_) sheet_->finish();
     sheet_ = new Sheet(window());
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
-    sheet_->setPanel(new AppRemovalReview(model_, std::move(review), [this] { cancelReview(); }, [this] { confirmReview(); }));
+    sheet_->setPanel(new AppRemovalReview(
+        model_, std::move(review), [this] { cancelReview(); }, [this] { confirmReview(); }));
     sheet_->setCloseRequest([this] {
         review_.reset();
         return true;

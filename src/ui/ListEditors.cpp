@@ -39,8 +39,7 @@ std::vector<std::string> listWithout(const std::vector<std::string>& list, const
     return kept;
 }
 
-PathList::PathList(QString detail, ListBinding binding, bool directoriesOnly, DesktopActions& desktop,
-                   QWidget* parent)
+PathList::PathList(QString detail, ListBinding binding, bool directoriesOnly, DesktopActions& desktop, QWidget* parent)
     : Card(parent), binding_(std::move(binding)), directoriesOnly_(directoriesOnly), desktop_(desktop) {
     addContent(new StyledText(detail, TextStyle::of(Theme::body(), Theme::muted)));
     empty_ = new StyledText(QStringLiteral("No paths added."), TextStyle::of(Theme::body(), Theme::muted));
@@ -118,8 +117,6 @@ void PathList::refresh() {
     applyAppearanceToChildren(rows_, appearance());
 }
 
-
-
 IgnoreList::IgnoreList(ListBinding binding, QWidget* parent) : ThemedWidget(parent), binding_(std::move(binding)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -183,7 +180,5 @@ void IgnoreList::refresh() {
     rows_->setVisible(!names.empty());
     applyAppearanceToChildren(rows_, appearance());
 }
-
-
 
 } // namespace bw

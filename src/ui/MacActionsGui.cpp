@@ -19,7 +19,7 @@ void copy(const std::string& text, bool concealed, QClipboard* clipboard) {
         data->setData(QStringLiteral("org.nspasteboard.ConcealedType"), QByteArray());
         data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
     }
-    clipboard->setMimeData(data);  // takes ownership; replaces the whole previous entry
+    clipboard->setMimeData(data); // takes ownership; replaces the whole previous entry
 }
 
 void openTerminal(const std::string& command, const Desktop& desktop) {

@@ -91,13 +91,8 @@ public:
 
 MainView::MainView(AppModel& model, AppNavigation& navigation, AppActions actions, DesktopActions& desktop,
                    MainViewOptions options, Announcer* announcer, QWidget* parent)
-    : ThemedWidget(parent),
-      model_(model),
-      navigation_(navigation),
-      actions_(std::move(actions)),
-      desktop_(desktop),
-      options_(options),
-      announcer_(announcer ? *announcer : Announcer::accessible()) {
+    : ThemedWidget(parent), model_(model), navigation_(navigation), actions_(std::move(actions)), desktop_(desktop),
+      options_(options), announcer_(announcer ? *announcer : Announcer::accessible()) {
     setObjectName(QStringLiteral("MainView"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -142,7 +137,7 @@ MainView::MainView(AppModel& model, AppNavigation& navigation, AppActions action
         side->addLayout(captionRow);
     }
     row->addWidget(pane);
-    auto* rule = new FilledWidget(Theme::line, this);  // between the sidebar and the content
+    auto* rule = new FilledWidget(Theme::line, this); // between the sidebar and the content
     rule->setFixedWidth(1);
     row->addWidget(rule);
 

@@ -38,8 +38,8 @@ class DesktopActions;
 class IssueLabel;
 
 struct MainViewOptions {
-    bool reviewRender = false;  // offscreen review images: no sheets, nothing spoken
-    int titleBarInset = 0;      // the host's title bar over the content, in pixels
+    bool reviewRender = false; // offscreen review images: no sheets, nothing spoken
+    int titleBarInset = 0;     // the host's title bar over the content, in pixels
 };
 
 class MainView final : public ThemedWidget {

@@ -2,9 +2,7 @@
 
 namespace bw::MainViewRules {
 
-bool appsOffered(bool preview, const Facilities& facilities) {
-    return preview || facilities.has(Facility::appBundles);
-}
+bool appsOffered(bool preview, const Facilities& facilities) { return preview || facilities.has(Facility::appBundles); }
 
 std::vector<AppScreen> sidebarScreens(bool appBundles) {
     std::vector<AppScreen> screens;

@@ -78,7 +78,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::reportVisibility() {
     // After the event has been handled, so the window's state is the new one.
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT visibilityChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT visibilityChanged(); }, Qt::QueuedConnection);
 }
 
 void MainWindow::changeEvent(QEvent* event) {

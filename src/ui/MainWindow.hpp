@@ -36,7 +36,7 @@ public:
                DesktopActions* desktop = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    bool counts() const;  // shown, not minimised, exposed
+    bool counts() const; // shown, not minimised, exposed
     QWidget* currentScreen() const;
     MainView* mainView() const { return view_; }
     void setAppearance(Appearance appearance);
@@ -59,7 +59,7 @@ private:
     void saveFrame();
 
     AppModel& model_;
-    UserDefaults* frameStore_ = nullptr;  // none without autosave
+    UserDefaults* frameStore_ = nullptr; // none without autosave
     MainView* view_ = nullptr;
     QTimer* saveTimer_ = nullptr;
     bool restoring_ = false;

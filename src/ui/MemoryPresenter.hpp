@@ -21,8 +21,8 @@ std::string pressureText(std::optional<MemoryPressure> pressure);
 
 struct MemoryTile {
     std::string label;
-    std::string value;  // Display::memory, or "Unknown"
-    std::string help;   // where the figure comes from
+    std::string value; // Display::memory, or "Unknown"
+    std::string help;  // where the figure comes from
     friend bool operator==(const MemoryTile&, const MemoryTile&) = default;
 };
 
@@ -31,7 +31,7 @@ enum class QuitControl { none, requested, quit };
 struct MemoryUserRow {
     std::string id;
     std::string name;
-    std::string size;  // "1.2 GB", "Unknown", either with " (partial)"
+    std::string size; // "1.2 GB", "Unknown", either with " (partial)"
     QuitControl control = QuitControl::none;
     std::optional<std::string> failure;
     friend bool operator==(const MemoryUserRow&, const MemoryUserRow&) = default;
@@ -39,8 +39,8 @@ struct MemoryUserRow {
 
 struct MemoryInputs {
     std::optional<MemoryStatus> memory;
-    std::vector<MemoryUser> users;  // heaviest first
-    std::set<std::string> pending;  // asked to quit, not seen to exit
+    std::vector<MemoryUser> users; // heaviest first
+    std::set<std::string> pending; // asked to quit, not seen to exit
     std::map<std::string, std::string> failures;
     std::optional<std::string> result;
     std::function<bool(const ProcessSample&)> canQuit;
@@ -49,9 +49,9 @@ struct MemoryInputs {
 struct MemoryPresentation {
     std::optional<MemoryPressure> pressure;
     std::string pressureText;
-    std::vector<MemoryTile> tiles;  // installed, compressed, swap
+    std::vector<MemoryTile> tiles; // installed, compressed, swap
     std::optional<std::string> result;
-    bool waiting = false;  // "Waiting for process data."
+    bool waiting = false; // "Waiting for process data."
     std::vector<MemoryUserRow> rows;
     friend bool operator==(const MemoryPresentation&, const MemoryPresentation&) = default;
 };

@@ -81,7 +81,8 @@ MemorySection::MemorySection(MemoryInputs inputs, Quit quit, QWidget* parent)
     addContent(metrics);
 
     addContent(new Divider(this));
-    addContent(new StyledText(QStringLiteral("Top memory users"), TextStyle::of(Theme::callout(QFont::DemiBold)), this));
+    addContent(
+        new StyledText(QStringLiteral("Top memory users"), TextStyle::of(Theme::callout(QFont::DemiBold)), this));
     if (shown_.result) addContent(captionLine(*shown_.result, this));
     if (shown_.waiting) addContent(captionLine(std::string(waitingForProcesses), this, Theme::muted));
 

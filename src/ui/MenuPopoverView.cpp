@@ -24,7 +24,9 @@ namespace {
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
-TextStyle popoverCaptionStyle(AdaptiveColor color = Theme::primary) { return {TextFont(Theme::caption()), color, false}; }
+TextStyle popoverCaptionStyle(AdaptiveColor color = Theme::primary) {
+    return {TextFont(Theme::caption()), color, false};
+}
 
 void clear(QWidget*& widget) {
     delete widget;
@@ -86,14 +88,15 @@ void MenuPopoverView::rebuildStorage() {
     clear(storage_);
     const auto shown = MenuPopoverRules::storage(model_.disk(), model_.stale(), model_.scanning());
     if (!shown) {
-        storage_ = new StyledText(QString::fromUtf8(MenuPopoverRules::waiting), {TextFont(Theme::body()), Theme::muted, false}, this);
+        storage_ = new StyledText(QString::fromUtf8(MenuPopoverRules::waiting),
+                                  {TextFont(Theme::body()), Theme::muted, false}, this);
     } else {
         storage_ = new QWidget(this);
         auto* block = new QVBoxLayout(storage_);
         block->setContentsMargins(0, 0, 0, 0);
         block->setSpacing(5);
-        block->addWidget(new StyledText(qtext(shown->availability), {TextFont(Theme::heading(25), true), Theme::primary, false},
-                                        storage_));
+        block->addWidget(new StyledText(qtext(shown->availability),
+                                        {TextFont(Theme::heading(25), true), Theme::primary, false}, storage_));
         if (shown->asOf) block->addWidget(new CaptionText(qtext(*shown->asOf), storage_));
         StorageGauge::Inputs inputs;
         inputs.volume = model_.disk()->volume;
@@ -135,10 +138,10 @@ void MenuPopoverView::rebuildAlerts() {
         list->setContentsMargins(0, 0, 0, 0);
         list->setSpacing(6);
         for (const auto& line : lines) {
-            list->addWidget(new StyledText(qtext(line.text),
-                                           popoverCaptionStyle(line.red ? AdaptiveColor{Theme::alertRed, Theme::alertRed}
-                                                                        : Theme::primary),
-                                           alerts_));
+            list->addWidget(new StyledText(
+                qtext(line.text),
+                popoverCaptionStyle(line.red ? AdaptiveColor{Theme::alertRed, Theme::alertRed} : Theme::primary),
+                alerts_));
         }
         thisComputer_->addWidget(alerts_);
         applyAppearanceToChildren(this, appearance());

@@ -36,7 +36,7 @@ NumberRow::NumberRow(Shape shape, std::function<double()> read, std::function<vo
     row->addWidget(field_, 0, Qt::AlignVCenter);
     if (shape_.kind == Kind::decimal || !shape_.unit.isEmpty()) {
         unit_ = new StyledText(shape_.unit, TextStyle::of(Theme::body(), Theme::muted), this);
-        unit_->setMinimumWidth(unitWidth);  // a longer unit ("minutes") widens it rather than wrapping
+        unit_->setMinimumWidth(unitWidth); // a longer unit ("minutes") widens it rather than wrapping
         row->addWidget(unit_, 0, Qt::AlignVCenter);
     }
     connect(field_, &QLineEdit::editingFinished, this, [this] { commit(field_->text()); });
@@ -77,12 +77,12 @@ void NumberRow::commit(const QString& text) {
         refresh();
         return;
     }
-    show(*shown_);  // no number, or the same one: the shown value stays
+    show(*shown_); // no number, or the same one: the shown value stays
 }
 
 void NumberRow::refresh() {
     const double value = read_();
-    if (!shown_) {  // first display: shown as stored
+    if (!shown_) { // first display: shown as stored
         show(value);
         return;
     }

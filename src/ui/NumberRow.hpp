@@ -39,7 +39,7 @@ public:
         QString unit;
     };
     static constexpr int fieldWidth = 85;
-    static constexpr int unitWidth = 52;  // at least
+    static constexpr int unitWidth = 52; // at least
 
     NumberRow(Shape shape, std::function<double()> read, std::function<void(double)> write, QWidget* parent = nullptr);
 

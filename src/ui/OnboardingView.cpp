@@ -28,9 +28,7 @@ const char* stepTitle(int step) {
 } // namespace
 
 OnboardingView::OnboardingView(AppModel& model, DesktopActions& desktop, int step, bool rendering, QWidget* parent)
-    : ThemedWidget(parent),
-      model_(model),
-      desktop_(desktop),
+    : ThemedWidget(parent), model_(model), desktop_(desktop),
       steps_(SettingsRules::onboardingSteps(!model.isPreview() && !rendering)) {
     back_ = new ActionButton(QStringLiteral("Back"));
     primary_ = new ActionButton(QStringLiteral("Continue"), true);
@@ -80,7 +78,7 @@ void OnboardingView::showStep(int step) {
     primary_->setText(step == steps_.back() ? QStringLiteral("Scan this computer") : QStringLiteral("Continue"));
     auto* holder = static_cast<QVBoxLayout*>(content_->layout());
     while (QLayoutItem* item = holder->takeAt(0)) {
-        delete item->widget();  // the step buttons stand outside the content
+        delete item->widget(); // the step buttons stand outside the content
         delete item;
     }
     QWidget* shown = content(step);
@@ -96,13 +94,15 @@ QWidget* OnboardingView::content(int step) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     if (step == 0) {
-        for (const char* line : {"Brimwell measures storage, finds files you can review for cleanup, and watches running "
-                                 "processes.",
-                                 "Brimwell does not clean RAM or scan for malware.",
-                                 "Brimwell only moves items to Trash, after you review them."})
+        for (const char* line :
+             {"Brimwell measures storage, finds files you can review for cleanup, and watches running "
+              "processes.",
+              "Brimwell does not clean RAM or scan for malware.",
+              "Brimwell only moves items to Trash, after you review them."})
             column->addWidget(bodyText(QString::fromUtf8(line)));
     } else if (step == 1) {
-        column->addWidget(bodyText(QStringLiteral("Optional. With it, Brimwell can also measure Mail and iPhone backups.")));
+        column->addWidget(
+            bodyText(QStringLiteral("Optional. With it, Brimwell can also measure Mail and iPhone backups.")));
         column->addWidget(bodyText(QStringLiteral("In Settings, turn on Brimwell, then open Brimwell again.")));
         column->addWidget(new FullDiskAccessButton(desktop_, model_.isPreview(), true));
     } else {

@@ -15,7 +15,8 @@ std::string overviewPlural(std::int64_t n, const char* one, const char* many) {
 std::vector<OverviewFact> overviewFacts(const DiskStatus& disk, const ShownFacilities& shown) {
     const VolumeStatus& v = disk.volume;
     std::vector<OverviewFact> facts;
-    facts.push_back({"Free now", v.capacity >= 1 && v.freeNow >= 0 ? Display::bytesToOneDecimal(v.freeNow) : overviewUnknown,
+    facts.push_back({"Free now",
+                     v.capacity >= 1 && v.freeNow >= 0 ? Display::bytesToOneDecimal(v.freeNow) : overviewUnknown,
                      "Not used by any file.", "Space on this disk that no file uses right now."});
     if (shown.otherAvailableSpace) {
         const auto other = v.otherAvailableSpace();
@@ -30,7 +31,8 @@ std::vector<OverviewFact> overviewFacts(const DiskStatus& disk, const ShownFacil
 } // namespace
 
 std::string trashText(const DiskStatus& disk) {
-    const bool partlyMeasured = disk.overview && disk.overview->trashCoverage && !disk.overview->trashCoverage->complete;
+    const bool partlyMeasured =
+        disk.overview && disk.overview->trashCoverage && !disk.overview->trashCoverage->complete;
     if (!disk.trash) return overviewUnknown;
     if (disk.trash->allocated != 0 || disk.trash->mayShare != 0 || partlyMeasured)
         return Display::bytesToOneDecimal(disk.trash->allocated) + (partlyMeasured ? " (partial)" : "");
@@ -108,8 +110,8 @@ OverviewPresentation presentOverview(const OverviewInputs& in) {
         out.snapshotUnread = true;
     } else if (const auto n = static_cast<std::int64_t>(disk.snapshots.size()); n >= 1) {
         out.snapshotsCounted = true;
-        out.snapshotLine = std::to_string(n) + " local " + (n == 1 ? "snapshot" : "snapshots") +
-                           ". Linux does not report their size.";
+        out.snapshotLine =
+            std::to_string(n) + " local " + (n == 1 ? "snapshot" : "snapshots") + ". Linux does not report their size.";
     } else {
         out.snapshotLine = "No local snapshots reported.";
     }

@@ -50,13 +50,13 @@ struct OverviewPresentation {
 
     bool headerScanButton = false;
     bool headerScanProminent = false;
-    bool waiting = false;                     // no disk status: the waiting card
-    double dimming = 1;                       // opacity of volume, facts, largest spots, home map
+    bool waiting = false; // no disk status: the waiting card
+    double dimming = 1;   // opacity of volume, facts, largest spots, home map
     // Volume card.
-    std::string available;                    // the big figure
-    bool availableWord = false;               // "available" beside it
-    std::optional<std::string> capacity;      // "of 500 GB"
-    std::optional<std::string> asOf;          // "As of …"
+    std::string available;               // the big figure
+    bool availableWord = false;          // "available" beside it
+    std::optional<std::string> capacity; // "of 500 GB"
+    std::optional<std::string> asOf;     // "As of …"
     std::optional<std::string> lastScan;
     bool lowSpaceLine = false;
     // Facts card, left to right.
@@ -67,19 +67,19 @@ struct OverviewPresentation {
     Coverage coverage = Coverage::none;
     bool noScanButton = false;
     std::string noticeHeadline;
-    std::vector<std::string> noticeLines;     // one per shown skip reason
-    bool remainingLine = false;               // "Scan to measure the remaining locations."
+    std::vector<std::string> noticeLines; // one per shown skip reason
+    bool remainingLine = false;           // "Scan to measure the remaining locations."
     bool fullDiskAccessButton = false;
     // Largest spots.
     bool largestCard = false;
-    std::vector<OverviewSpotRow> largest;     // at most five
-    bool largestEmpty = false;                // "Scan to measure these locations."
+    std::vector<OverviewSpotRow> largest; // at most five
+    bool largestEmpty = false;            // "Scan to measure these locations."
     bool homeMap = false;
     // Snapshots.
     bool snapshotCard = false;
     std::string snapshotLine;
-    bool snapshotUnread = false;              // the line in the muted colour
-    bool snapshotsCounted = false;            // the line in the callout style
+    bool snapshotUnread = false;   // the line in the muted colour
+    bool snapshotsCounted = false; // the line in the callout style
 };
 
 inline constexpr const char* overviewSubtitle = "Storage on this computer";

@@ -285,8 +285,9 @@ QWidget* OverviewView::snapshotsCard() {
     auto* card = new Card;
     card->addContent(new HeadingText(QStringLiteral("Local snapshots"), 20));
     card->addContent(new StyledText(text(shown_.snapshotLine),
-                                    shown_.snapshotUnread ? TextStyle::of(Theme::body(), Theme::muted)
-                                                          : TextStyle::of(shown_.snapshotsCounted ? Theme::callout() : Theme::body())));
+                                    shown_.snapshotUnread
+                                        ? TextStyle::of(Theme::body(), Theme::muted)
+                                        : TextStyle::of(shown_.snapshotsCounted ? Theme::callout() : Theme::body())));
     card->addContent(new StyledText(QString::fromUtf8(snapshotsNote), TextStyle::of(Theme::callout(), Theme::muted)));
     return card;
 }

@@ -16,8 +16,8 @@ class PackageUpdatesSetting final : public ThemedWidget {
     Q_OBJECT
 public:
     static constexpr const char* title = "Check Homebrew and npm";
-    static constexpr const char* caption =
-        "When enabled, Brimwell runs brew and npm during update checks. Both tools use Brimwell's access to your files.";
+    static constexpr const char* caption = "When enabled, Brimwell runs brew and npm during update checks. Both tools "
+                                           "use Brimwell's access to your files.";
 
     explicit PackageUpdatesSetting(AppModel& model, QWidget* parent = nullptr);
 

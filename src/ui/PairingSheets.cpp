@@ -56,7 +56,10 @@ public:
     int heightForWidth(int width) const override {
         return wrappedCodeHeight(text_->toPlainText(), text_->font(), width - 2 * codePadding) + 2 * codePadding + 2;
     }
-    QSize sizeHint() const override { return {PairingCodeView::panelWidth - 2 * PanelLayout::padding, heightForWidth(PairingCodeView::panelWidth - 2 * PanelLayout::padding)}; }
+    QSize sizeHint() const override {
+        return {PairingCodeView::panelWidth - 2 * PanelLayout::padding,
+                heightForWidth(PairingCodeView::panelWidth - 2 * PanelLayout::padding)};
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {

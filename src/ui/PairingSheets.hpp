@@ -7,7 +7,8 @@
 // attempt, which then runs on: its answer arrives on `context` (the Fleet
 // screen), so `added` still runs after the panel is gone.
 //
-//     new AddComputerView(model, fleetScreen, [this] { setAddResult("Computer added."); }, [sheet] { sheet->finish(); });
+//     new AddComputerView(model, fleetScreen, [this] { setAddResult("Computer added."); }, [sheet] { sheet->finish();
+//     });
 //
 // PairingCodeView: a code made for another computer, shown whole (wrapped
 // anywhere, selectable) with Done and a concealed Copy.

@@ -35,7 +35,8 @@ PanelLayout::PanelLayout(PanelText text, QWidget* content, std::vector<QWidget*>
     column->addWidget(new Divider(this));
     buttons_ = new QHBoxLayout;
     buttons_->setSpacing(buttonSpacing);
-    caption_ = new StyledText(text.buttonCaption.value_or(QString()), TextStyle::of(Theme::caption(), Theme::muted), this);
+    caption_ =
+        new StyledText(text.buttonCaption.value_or(QString()), TextStyle::of(Theme::caption(), Theme::muted), this);
     caption_->setVisible(text.buttonCaption.has_value());
     buttons_->addWidget(caption_, 0, Qt::AlignVCenter);
     buttons_->addStretch(1);

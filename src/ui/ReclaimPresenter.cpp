@@ -36,8 +36,8 @@ bool needsProjectFolders(const std::string& spotID, const std::vector<std::strin
 std::optional<CheckboxState> spotCheckbox(const std::set<std::string>& regenerable,
                                           const std::set<std::string>& selected) {
     if (regenerable.empty()) return std::nullopt;
-    const auto chosen = static_cast<std::size_t>(
-        std::count_if(regenerable.begin(), regenerable.end(), [&](const std::string& id) { return selected.count(id); }));
+    const auto chosen = static_cast<std::size_t>(std::count_if(
+        regenerable.begin(), regenerable.end(), [&](const std::string& id) { return selected.count(id); }));
     if (chosen == regenerable.size()) return CheckboxState{true, false};
     return CheckboxState{false, chosen > 0};
 }
@@ -101,12 +101,11 @@ ItemRow itemRow(const SpotInfo& spot, const ScanItem& item) {
     if (item.ownerCommand && item.ownerCommand != spot.ownerCommand) row.command = item.ownerCommand;
     if (item.veto && !(row.conflictCopy && *item.veto == SkipReason::notSelectable))
         row.explanation = Display::reason(*item.veto);
-    else if (!eligible && classWithBox)
-        row.explanation = "Cannot be selected";
+    else if (!eligible && classWithBox) row.explanation = "Cannot be selected";
     if (item.spotClassOverride) row.badge = Display::spotBadge(spot, item.spotClassOverride);
     if (!row.conflictCopy && spot.id != "icloud.gitevicted") {
-        const bool partial = (item.coverage && !item.coverage->complete) ||
-                             item.veto == SkipReason::accessDenied || item.veto == SkipReason::needsFullDiskAccess;
+        const bool partial = (item.coverage && !item.coverage->complete) || item.veto == SkipReason::accessDenied ||
+                             item.veto == SkipReason::needsFullDiskAccess;
         row.size = Display::size(item.size, partial);
     }
     if (item.size.mayShare > 0)

@@ -55,9 +55,9 @@ std::optional<std::string> spotSelectionLine(std::size_t n, std::optional<std::i
 // The spots a group lists (model order) and how many of them are measured
 // empty. `scanOf` gives a spot's scan or null.
 struct GroupListing {
-    std::vector<std::size_t> listed;  // indexes into the group's spots
+    std::vector<std::size_t> listed; // indexes into the group's spots
     std::size_t empty = 0;
-    std::optional<std::string> button;  // "Show 3 empty locations", "Hide 1 empty location"
+    std::optional<std::string> button; // "Show 3 empty locations", "Hide 1 empty location"
 };
 GroupListing listGroup(const std::vector<const SpotScan*>& scans, bool showingEmpty);
 
@@ -80,17 +80,17 @@ ItemListing listItems(std::size_t count, bool fullList);
 
 // One item row of an open card.
 struct ItemRow {
-    bool checkbox = false;          // a checkbox at the leading edge
+    bool checkbox = false; // a checkbox at the leading edge
     bool checkboxEnabled = false;
-    bool dimmed = false;            // vetoed: drawn at the stale opacity
-    bool conflictCopy = false;      // both sides instead of a path
+    bool dimmed = false;       // vetoed: drawn at the stale opacity
+    bool conflictCopy = false; // both sides instead of a path
     std::optional<std::string> notDownloaded;
     bool showInFolder = false;
-    std::optional<std::string> command;      // an item command other than the spot's
-    std::optional<std::string> explanation;  // the veto's reason or "Cannot be selected"
-    std::optional<SpotClass> badge;          // the item's own class
-    std::optional<std::string> size;         // none for conflict copies and "icloud.gitevicted"
-    std::string sizeHelp;                    // "Up to … is shared with copies of the same files."
+    std::optional<std::string> command;     // an item command other than the spot's
+    std::optional<std::string> explanation; // the veto's reason or "Cannot be selected"
+    std::optional<SpotClass> badge;         // the item's own class
+    std::optional<std::string> size;        // none for conflict copies and "icloud.gitevicted"
+    std::string sizeHelp;                   // "Up to … is shared with copies of the same files."
     friend bool operator==(const ItemRow&, const ItemRow&) = default;
 };
 ItemRow itemRow(const SpotInfo& spot, const ScanItem& item);

@@ -102,11 +102,13 @@ QWidget* commandLine(const std::string& command, DesktopActions& desktop, bool s
     text->setWordWrap(true);
     row->addWidget(text, stretch ? 1 : 0, Qt::AlignVCenter);
     if (stretch) row->addStretch(0);
-    row->addWidget(new CopyButton(qs(command), [&desktop](const QString& value, bool concealed) {
-        desktop.copy(value.toStdString(), concealed);
-    }), 0, Qt::AlignVCenter);
+    row->addWidget(
+        new CopyButton(qs(command), [&desktop](const QString& value,
+                                               bool concealed) { desktop.copy(value.toStdString(), concealed); }),
+        0, Qt::AlignVCenter);
     auto* terminal = new ActionButton(QString::fromUtf8(Reclaim::copyAndOpenTerminal));
-    QObject::connect(terminal, &ActionButton::clicked, terminal, [&desktop, command] { desktop.openTerminal(command); });
+    QObject::connect(terminal, &ActionButton::clicked, terminal,
+                     [&desktop, command] { desktop.openTerminal(command); });
     row->addWidget(terminal, 0, Qt::AlignVCenter);
     if (!stretch) row->addStretch(1);
     return line;
@@ -117,7 +119,8 @@ QWidget* commandLine(const std::string& command, DesktopActions& desktop, bool s
 // One spot's card: its head line and, while open, its details.
 class ReclaimView::SpotCard final : public ThemedWidget {
 public:
-    SpotCard(ReclaimView& view, SpotInfo spot, QWidget* parent) : ThemedWidget(parent), view_(view), spot_(std::move(spot)) {
+    SpotCard(ReclaimView& view, SpotInfo spot, QWidget* parent)
+        : ThemedWidget(parent), view_(view), spot_(std::move(spot)) {
         column_ = new QVBoxLayout(this);
         column_->setContentsMargins(14, 10, 14, 10);
         column_->setSpacing(10);
@@ -207,7 +210,8 @@ private:
         headRow_->addWidget(chevron_, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        texts->addWidget(new StyledText(qs(Display::spotTitle(spot_)), TextStyle::of(Theme::callout(QFont::DemiBold)), head_));
+        texts->addWidget(
+            new StyledText(qs(Display::spotTitle(spot_)), TextStyle::of(Theme::callout(QFont::DemiBold)), head_));
         texts->addWidget(new StyledText(qs(spot_.owner), TextStyle::of(Theme::caption(), Theme::muted), head_));
         selectionLine_ = new CaptionText(QString(), head_);
         selectionLine_->hide();
@@ -254,7 +258,8 @@ private:
             for (const std::string& root : spot_.rootsDisplay) column->addWidget(new PathText(qs(Display::path(root))));
         if (spot_.ownerCommand) {
             column->addWidget(commandLine(*spot_.ownerCommand, desktop, true));
-            column->addWidget(new StyledText(QString::fromUtf8(Reclaim::commandNote), TextStyle::of(Theme::caption(), Theme::muted)));
+            column->addWidget(
+                new StyledText(QString::fromUtf8(Reclaim::commandNote), TextStyle::of(Theme::caption(), Theme::muted)));
         }
         if (const SpotScan* found = scan()) {
             const bool toolNotice = shownFacilities(model.isPreview(), model.facilities()).toolMissingNotice;
@@ -262,7 +267,8 @@ private:
                 if (skip.reason != SkipReason::toolMissing || toolNotice)
                     column->addWidget(new CaptionText(qs(Reclaim::skipLine(skip))));
             if (spot_.spotClass == SpotClass::review || CleanupSelection::kind(spot_.id) == PlanKind::icloudShared)
-                column->addWidget(new StyledText(QString::fromUtf8(Reclaim::selectEach), TextStyle::of(Theme::caption(), Theme::muted)));
+                column->addWidget(new StyledText(QString::fromUtf8(Reclaim::selectEach),
+                                                 TextStyle::of(Theme::caption(), Theme::muted)));
             static const std::vector<ScanItem> none;
             const auto sorted = model.sortedItems().find(spot_.id);
             const std::vector<ScanItem>& items = sorted == model.sortedItems().end() ? none : sorted->second;
@@ -472,7 +478,8 @@ void ReclaimView::rebuild() {
         column->setSpacing(7);
         column->addWidget(new HeadingText(qs(Display::spotGroup(group)), 18));
         if (group == SpotGroup::devAndICloud)
-            column->addWidget(new StyledText(QString::fromUtf8(Reclaim::icloudCaption), TextStyle::of(Theme::caption(), Theme::muted)));
+            column->addWidget(new StyledText(QString::fromUtf8(Reclaim::icloudCaption),
+                                             TextStyle::of(Theme::caption(), Theme::muted)));
         auto* cards = new QVBoxLayout;
         cards->setSpacing(5);
         for (const std::size_t index : listing.listed) {

@@ -15,10 +15,10 @@ namespace bw {
 class AppModel;
 
 struct RenderSamples {
-    Plan approvalPlan;         // the sample pending plan
-    Plan reviewPlan;           // "preview-review": the model's selection
-    Plan icloudPlan;           // "preview-icloud-review": kind icloudShared
-    CleanupResult cleanupResult;  // the review plan, every item moved
+    Plan approvalPlan;           // the sample pending plan
+    Plan reviewPlan;             // "preview-review": the model's selection
+    Plan icloudPlan;             // "preview-icloud-review": kind icloudShared
+    CleanupResult cleanupResult; // the review plan, every item moved
 
     static RenderSamples build(const AppModel& base);
 };

@@ -62,12 +62,12 @@ Result<void, ReviewRenderError> copyIcons(const QString& root, const QDir& folde
         if (!source.exists()) return failure({ReviewRenderError::Kind::resource, utf8(name)});
         if (!source.open(QIODevice::ReadOnly))
             return failure({ReviewRenderError::Kind::file,
-                                     utf8(QStringLiteral("Cannot read %1: %2.").arg(source.fileName(), source.errorString()))});
+                            utf8(QStringLiteral("Cannot read %1: %2.").arg(source.fileName(), source.errorString()))});
         const QByteArray bytes = source.readAll();
         QSaveFile copy(folder.filePath(name + QStringLiteral(".png")));
         if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit())
             return failure({ReviewRenderError::Kind::file,
-                                     utf8(QStringLiteral("Cannot write %1: %2.").arg(copy.fileName(), copy.errorString()))});
+                            utf8(QStringLiteral("Cannot write %1: %2.").arg(copy.fileName(), copy.errorString()))});
     }
     return {};
 }
@@ -104,7 +104,9 @@ void ReviewRenderer::printLine(std::string_view line) {
     std::fflush(stdout);
 }
 
-bool ReviewRenderer::hasWindowServer() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen(); }
+bool ReviewRenderer::hasWindowServer() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen();
+}
 
 Result<void, ReviewRenderError> ReviewRenderer::renderAll(const std::string& folder) {
     return renderAll(folder, ReviewRenderEnvironment{});
@@ -117,8 +119,8 @@ Result<void, ReviewRenderError> ReviewRenderer::renderAll(const std::string& fol
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        return failure({ReviewRenderError::Kind::file,
-                                 "Cannot create the folder " + folder + ": " + error.message() + "."});
+        return failure(
+            {ReviewRenderError::Kind::file, "Cannot create the folder " + folder + ": " + error.message() + "."});
     const QString path = QFileInfo(QString::fromStdString(folder)).absoluteFilePath();
 
     RenderWorld world;

@@ -20,11 +20,11 @@ namespace bw {
 
 struct ReviewRenderError {
     enum class Kind {
-        resource,      // `detail` names the missing resource
-        windowServer,  // Qt has no screen
-        fonts,         // the theme's fonts did not register
-        bitmap,        // a view had no height or could not be encoded
-        file,          // `detail` is the file system's sentence
+        resource,     // `detail` names the missing resource
+        windowServer, // Qt has no screen
+        fonts,        // the theme's fonts did not register
+        bitmap,       // a view had no height or could not be encoded
+        file,         // `detail` is the file system's sentence
     };
     Kind kind = Kind::bitmap;
     std::string detail{};
@@ -47,7 +47,8 @@ struct ReviewRenderer {
     // and the folder's absolute path. The first failure ends the run; what
     // was written stays.
     static Result<void, ReviewRenderError> renderAll(const std::string& folder);
-    static Result<void, ReviewRenderError> renderAll(const std::string& folder, const ReviewRenderEnvironment& environment);
+    static Result<void, ReviewRenderError> renderAll(const std::string& folder,
+                                                     const ReviewRenderEnvironment& environment);
 
     // The main window's content keeps exactly 900 × 620 on each of the eight
     // screens and 983 × 683 on Updates with 500 rows; the settings window's

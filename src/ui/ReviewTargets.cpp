@@ -1,22 +1,22 @@
 #include "ui/ReviewTargets.hpp"
 
 #include "app/AppModel.hpp"
+#include "app/AppNavigation.hpp"
 #include "app/AppScreen.hpp"
+#include "app/PreviewFleetModel.hpp"
 #include "app/Updates.hpp"
 #include "preview/PreviewEngine.hpp"
-#include "app/PreviewFleetModel.hpp"
 #include "ui/ApprovalView.hpp"
+#include "ui/BackupCard.hpp"
 #include "ui/CleanupResultView.hpp"
 #include "ui/CleanupReview.hpp"
 #include "ui/DesktopActions.hpp"
 #include "ui/HomeFootprintView.hpp"
-#include "ui/OnboardingView.hpp"
-#include "ui/PairingSheets.hpp"
-#include "app/AppNavigation.hpp"
-#include "ui/BackupCard.hpp"
 #include "ui/MainView.hpp"
 #include "ui/MenuPopoverView.hpp"
+#include "ui/OnboardingView.hpp"
 #include "ui/OverviewView.hpp"
+#include "ui/PairingSheets.hpp"
 #include "ui/ReclaimView.hpp"
 #include "ui/RenderStates.hpp"
 #include "ui/RenderWorld.hpp"
@@ -93,10 +93,13 @@ std::unique_ptr<ReviewTargets> ReviewTargets::build(RenderWorld& world) {
     t->scanning_ = changed(world, &RenderStates::scanning);
     t->stale_ = changed(world, &RenderStates::stale);
     t->unknownSpace_ = changed(world, &RenderStates::unknownSpace);
-    t->failedScan_ = changed(world, [](AppModel& m) { m.setErrorMessage("Brimwell could not finish the scan. Try again."); });
-    t->sharingOff_ = changed(world, [](AppModel& m) { m.updateSettings([](BWSettings& s) { s.setFleetSharing(false); }); });
+    t->failedScan_ =
+        changed(world, [](AppModel& m) { m.setErrorMessage("Brimwell could not finish the scan. Try again."); });
+    t->sharingOff_ =
+        changed(world, [](AppModel& m) { m.updateSettings([](BWSettings& s) { s.setFleetSharing(false); }); });
     t->waiting_ = changed(world, [](AppModel& m) { m.suspendSampling(); });
-    t->updatesModel_ = changed(world, [](AppModel& m) { m.setUpdateReport(PreviewEngine::upToDateReport(PreviewEngine::now())); });
+    t->updatesModel_ =
+        changed(world, [](AppModel& m) { m.setUpdateReport(PreviewEngine::upToDateReport(PreviewEngine::now())); });
 
     const auto& disk = t->base_->disk();
     if (!disk || !disk->overview) return nullptr;
@@ -127,7 +130,8 @@ void ReviewTargets::addTargets() {
                               {AppScreen::fleet, 950},     {AppScreen::history, 805}};
     for (const bool minimum : {false, true}) {
         for (const Screen& s : screens) {
-            const QString stem = text(AppScreens::rawValue(s.screen)).toLower() + (minimum ? QStringLiteral("-min") : QString());
+            const QString stem =
+                text(AppScreens::rawValue(s.screen)).toLower() + (minimum ? QStringLiteral("-min") : QString());
             targets_.push_back(window(stem, minimum ? QSize(900, 620) : QSize(1110, s.height), *base_, s.screen));
         }
     }
@@ -137,7 +141,8 @@ void ReviewTargets::addTargets() {
             CleanupReviewInputs in{plan, false, true, base_->backup(), base_->now(), true, {}};
             in.hold.renderProgress = hold;
             in.hold.screenReader = [] { return false; };
-            return std::make_unique<CleanupReview>(std::move(in), [] {}, [] {});
+            return std::make_unique<CleanupReview>(
+                std::move(in), [] {}, [] {});
         };
     };
     const auto approval = [this](ApprovalState& state) {
@@ -149,10 +154,12 @@ void ReviewTargets::addTargets() {
         };
     };
 
-    targets_.push_back({QStringLiteral("home-map-partial-min"), {671, 0},
-                        [this](Appearance) { return std::make_unique<HomeFootprintView>(homeMap_); }});
+    targets_.push_back({QStringLiteral("home-map-partial-min"), {671, 0}, [this](Appearance) {
+                            return std::make_unique<HomeFootprintView>(homeMap_);
+                        }});
     targets_.push_back(window(QStringLiteral("updates-clean-min"), {900, 620}, *updatesModel_, AppScreen::updates));
-    targets_.push_back(window(QStringLiteral("overview-never-scanned"), {1110, 865}, *neverScanned_, AppScreen::overview));
+    targets_.push_back(
+        window(QStringLiteral("overview-never-scanned"), {1110, 865}, *neverScanned_, AppScreen::overview));
     targets_.push_back(window(QStringLiteral("overview-scanning"), {1110, 1510}, *scanning_, AppScreen::overview));
     targets_.push_back(window(QStringLiteral("overview-stale"), {1110, 1510}, *stale_, AppScreen::overview));
     targets_.push_back(window(QStringLiteral("overview-unknown"), {1110, 1510}, *unknownSpace_, AppScreen::overview));
@@ -166,21 +173,25 @@ void ReviewTargets::addTargets() {
     targets_.push_back({QStringLiteral("dev-and-icloud"), {1000, 1240}, [this](Appearance) {
                             return std::make_unique<ReclaimView>(
                                 *emptySelection_, AppActions{}, DesktopActions::none(),
-                                std::set<std::string>{"icloud.conflicts", "icloud.devfolders"}, SpotGroup::devAndICloud);
+                                std::set<std::string>{"icloud.conflicts", "icloud.devfolders"},
+                                SpotGroup::devAndICloud);
                         }});
     targets_.push_back({QStringLiteral("icloud-hold"), {600, 0}, review(samples_->icloudPlan, 0.58)});
     targets_.push_back({QStringLiteral("icloud-hold-ready"), {600, 0}, review(samples_->icloudPlan, std::nullopt)});
     targets_.push_back({QStringLiteral("approval"), {720, 850}, approval(armed_)});
     targets_.push_back({QStringLiteral("approval-unarmed"), {720, 850}, approval(unarmed_)});
-    targets_.push_back({QStringLiteral("popover"), {345, 0},
-                        [this](Appearance) { return std::make_unique<MenuPopoverView>(*base_, AppActions{}); }});
+    targets_.push_back({QStringLiteral("popover"), {345, 0}, [this](Appearance) {
+                            return std::make_unique<MenuPopoverView>(*base_, AppActions{});
+                        }});
     targets_.push_back({QStringLiteral("cleanup-review"), {600, 0}, review(samples_->reviewPlan, std::nullopt)});
     targets_.push_back({QStringLiteral("cleanup-result"), {600, 0}, [this](Appearance) {
                             return std::make_unique<CleanupResultView>(samples_->cleanupResult, true,
                                                                        DesktopActions::none(), [] {});
                         }});
-    targets_.push_back({QStringLiteral("fleet-add-mac"), {500, 0},
-                        [this](Appearance) { return std::make_unique<AddComputerView>(*base_, nullptr, [] {}, [] {}); }});
+    targets_.push_back({QStringLiteral("fleet-add-mac"), {500, 0}, [this](Appearance) {
+                            return std::make_unique<AddComputerView>(
+                                *base_, nullptr, [] {}, [] {});
+                        }});
     targets_.push_back({QStringLiteral("fleet-pairing"), {530, 0}, [](Appearance) {
                             PairingCode code;
                             code.value = QString::fromStdString(pairingCode());

@@ -16,12 +16,9 @@ ScanButtonPresentation presentScanButton(const ScanButtonInputs& in) {
     out.prominent = in.prominent && !in.scanning;
     out.enabled = !in.busy;
     if (in.scanning) {
-        if (in.scanDetail)
-            out.progress = *in.scanDetail;
-        else if (in.spotCount > 0)
-            out.progress = "Scanning " + std::to_string(in.spotCount) + " locations...";
-        else
-            out.progress = "Scanning locations...";
+        if (in.scanDetail) out.progress = *in.scanDetail;
+        else if (in.spotCount > 0) out.progress = "Scanning " + std::to_string(in.spotCount) + " locations...";
+        else out.progress = "Scanning locations...";
     }
     return out;
 }
@@ -39,19 +36,18 @@ ScanButton::ScanButton(AppModel& model, AppActions actions, bool prominent, QWid
     row->addWidget(button_, 0, Qt::AlignVCenter);
     connect(button_, &ActionButton::clicked, this, [this] {
         // Decided by what the button showed when it was pressed.
-        if (shown_.cancels)
-            actions_.cancelScan();
-        else
-            actions_.scan();
+        if (shown_.cancels) actions_.cancelScan();
+        else actions_.scan();
     });
-    for (auto signal : {&AppModel::scanningChanged, &AppModel::scanDetailChanged, &AppModel::spotsChanged,
-                        &AppModel::busyChanged})
+    for (auto signal :
+         {&AppModel::scanningChanged, &AppModel::scanDetailChanged, &AppModel::spotsChanged, &AppModel::busyChanged})
         connect(&model_, signal, this, &ScanButton::refresh);
     refresh();
 }
 
 void ScanButton::refresh() {
-    shown_ = presentScanButton({model_.scanning(), model_.scanDetail(), model_.spots().size(), model_.busy(), prominent_});
+    shown_ =
+        presentScanButton({model_.scanning(), model_.scanDetail(), model_.spots().size(), model_.busy(), prominent_});
     spinner_->setVisible(shown_.progress.has_value());
     progress_->setVisible(shown_.progress.has_value());
     progress_->setText(QString::fromStdString(shown_.progress.value_or(std::string())));

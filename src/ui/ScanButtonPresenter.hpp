@@ -15,15 +15,15 @@ struct ScanButtonInputs {
     std::optional<std::string> scanDetail;
     std::size_t spotCount = 0;
     bool busy = false;
-    bool prominent = true;  // the view's choice for the idle button
+    bool prominent = true; // the view's choice for the idle button
 };
 
 struct ScanButtonPresentation {
-    std::string title;                    // "Scan" or "Cancel scan"
-    bool cancels = false;                 // the button cancels the running scan
-    bool prominent = false;               // the filled look
+    std::string title;      // "Scan" or "Cancel scan"
+    bool cancels = false;   // the button cancels the running scan
+    bool prominent = false; // the filled look
     bool enabled = false;
-    std::optional<std::string> progress;  // the text beside the spinner; none when idle
+    std::optional<std::string> progress; // the text beside the spinner; none when idle
 
     friend bool operator==(const ScanButtonPresentation&, const ScanButtonPresentation&) = default;
 };

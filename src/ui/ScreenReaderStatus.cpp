@@ -18,8 +18,7 @@ constexpr int answerMs = 1000;
 ScreenReaderStatus::ScreenReaderStatus(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
     if (!bus_.isConnected()) return;
     bus_.connect(a11yService, a11yPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                 QStringLiteral("PropertiesChanged"), this,
-                 SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+                 QStringLiteral("PropertiesChanged"), this, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
     read();
 }
 
@@ -31,8 +30,8 @@ ScreenReaderStatus& ScreenReaderStatus::shared() {
 }
 
 void ScreenReaderStatus::read() {
-    QDBusMessage get = QDBusMessage::createMethodCall(a11yService, a11yPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        a11yService, a11yPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << statusInterface << enabledProperty;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(get, answerMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
@@ -43,12 +42,11 @@ void ScreenReaderStatus::read() {
     });
 }
 
-void ScreenReaderStatus::propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated) {
+void ScreenReaderStatus::propertiesChanged(const QString& interface, const QVariantMap& changed,
+                                           const QStringList& invalidated) {
     if (interface != statusInterface) return;
-    if (changed.contains(enabledProperty))
-        set(changed.value(enabledProperty).toBool());
-    else if (invalidated.contains(enabledProperty))
-        read();
+    if (changed.contains(enabledProperty)) set(changed.value(enabledProperty).toBool());
+    else if (invalidated.contains(enabledProperty)) read();
 }
 
 void ScreenReaderStatus::set(bool enabled) {

@@ -16,7 +16,7 @@ namespace bw {
 
 class SelectionCheckbox : public QAbstractButton, public Themed, public AccessibleElement {
 public:
-    static constexpr int side = 20;            // the whole square takes presses
+    static constexpr int side = 20; // the whole square takes presses
     static constexpr double glyphSize = 15;
     static constexpr double disabledOpacity = 0.45;
 

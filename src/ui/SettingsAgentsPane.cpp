@@ -1,7 +1,5 @@
 // The Agents pane of the settings window: agent access, the command-line
 // link and the MCP command.
-#include "ui/SettingsView.hpp"
-
 #include "app/AppModel.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/ApprovalNotificationsButton.hpp"
@@ -11,6 +9,7 @@
 #include "ui/PanelLayout.hpp"
 #include "ui/SettingsParts.hpp"
 #include "ui/SettingsRules.hpp"
+#include "ui/SettingsView.hpp"
 #include "ui/TextStyles.hpp"
 
 #include <QButtonGroup>
@@ -45,7 +44,7 @@ QWidget* agentOption(QRadioButton* button, const char* detail) {
     column->setSpacing(3);
     button->setFont(Theme::callout(QFont::DemiBold));
     column->addWidget(button);
-    auto* indented = new QHBoxLayout;  // the detail stands under the title, past the radio mark
+    auto* indented = new QHBoxLayout; // the detail stands under the title, past the radio mark
     indented->addSpacing(22);
     indented->addWidget(mutedText(QString::fromUtf8(detail)), 1);
     column->addLayout(indented);
@@ -214,9 +213,8 @@ QWidget* SettingsView::mcpCard() {
     const QString command =
         in_.rendering ? QString::fromUtf8(renderedMcp) : QString::fromStdString(in_.desktop.mcpCommand());
     DesktopActions& desktop = in_.desktop;
-    auto* copy = new CopyButton(command, [&desktop](const QString& value, bool concealed) {
-        desktop.copy(value.toStdString(), concealed);
-    });
+    auto* copy = new CopyButton(
+        command, [&desktop](const QString& value, bool concealed) { desktop.copy(value.toStdString(), concealed); });
     auto* line = new QWidget;
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);

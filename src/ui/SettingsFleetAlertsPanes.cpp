@@ -1,12 +1,11 @@
 // The Fleet and Alerts panes of the settings window.
-#include "ui/SettingsView.hpp"
-
 #include "app/AppModel.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/Card.hpp"
 #include "ui/PanelLayout.hpp"
 #include "ui/SettingsParts.hpp"
 #include "ui/SettingsRules.hpp"
+#include "ui/SettingsView.hpp"
 #include "ui/TextStyles.hpp"
 
 #include <QLineEdit>
@@ -37,17 +36,19 @@ QWidget* SettingsView::fleet() {
     name->setPlaceholderText(QStringLiteral("This computer"));
     name->setAccessibleName(QStringLiteral("Name of this computer"));
     name->setFixedWidth(210);
-    auto* port = settingsNumberRow(model, {QStringLiteral("Port (advanced)"), NumberRow::Kind::integer, 1, 65535, {}},
-                                   [](const BWSettings& s) { return double(s.fleetPort()); },
-                                   [](BWSettings& s, double v) { s.setFleetPort(wholeNumber(v)); });
+    auto* port = settingsNumberRow(
+        model, {QStringLiteral("Port (advanced)"), NumberRow::Kind::integer, 1, 65535, {}},
+        [](const BWSettings& s) { return double(s.fleetPort()); },
+        [](BWSettings& s, double v) { s.setFleetPort(wholeNumber(v)); });
     auto* error = new QWidget;
     auto* errorColumn = new QVBoxLayout(error);
     errorColumn->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* part :
-         {static_cast<QWidget*>(sharing), static_cast<QWidget*>(message),
-          static_cast<QWidget*>(mutedText(QStringLiteral("Only paired computers on Tailscale can read this computer's status."))),
-          static_cast<QWidget*>(new Divider), settingsRow({bodyText(QStringLiteral("Name of this computer")), nullptr, name}),
-          static_cast<QWidget*>(port), error})
+    for (QWidget* part : {static_cast<QWidget*>(sharing), static_cast<QWidget*>(message),
+                          static_cast<QWidget*>(mutedText(
+                              QStringLiteral("Only paired computers on Tailscale can read this computer's status."))),
+                          static_cast<QWidget*>(new Divider),
+                          settingsRow({bodyText(QStringLiteral("Name of this computer")), nullptr, name}),
+                          static_cast<QWidget*>(port), error})
         column->addWidget(part);
 
     auto sync = [=, this, &model] {
@@ -88,9 +89,10 @@ QWidget* SettingsView::fleet() {
 
 QWidget* SettingsView::alerts() {
     AppModel& model = in_.model;
-    auto* size = settingsNumberRow(model, {QStringLiteral("Size"), NumberRow::Kind::decimal, 0, 1'000'000, QStringLiteral("GB")},
-                                   [](const BWSettings& s) { return s.alertLowSpaceGB(); },
-                                   [](BWSettings& s, double v) { s.setAlertLowSpaceGB(v); });
+    auto* size = settingsNumberRow(
+        model, {QStringLiteral("Size"), NumberRow::Kind::decimal, 0, 1'000'000, QStringLiteral("GB")},
+        [](const BWSettings& s) { return s.alertLowSpaceGB(); },
+        [](BWSettings& s, double v) { s.setAlertLowSpaceGB(v); });
     auto* share = settingsNumberRow(
         model, {QStringLiteral("Share of disk"), NumberRow::Kind::decimal, 0, 100, QStringLiteral("%")},
         [](const BWSettings& s) { return s.alertLowSpacePercent(); },
@@ -99,23 +101,26 @@ QWidget* SettingsView::alerts() {
     auto* longRunning = new SettingsToggle(QStringLiteral("Long-running processes"));
     auto* offline = settingsNumberRow(
         model,
-        {QStringLiteral("A paired computer is offline for"), NumberRow::Kind::integer, 0, 10'080, QStringLiteral("minutes")},
+        {QStringLiteral("A paired computer is offline for"), NumberRow::Kind::integer, 0, 10'080,
+         QStringLiteral("minutes")},
         [](const BWSettings& s) { return double(s.alertPeerOfflineMinutes()); },
         [](BWSettings& s, double v) { s.setAlertPeerOfflineMinutes(wholeNumber(v)); });
     auto* backup = new SettingsToggle(QStringLiteral("Backup overdue"));
-    auto* days = settingsNumberRow(model, {QStringLiteral("No backup for"), NumberRow::Kind::integer, 1, 3650, QStringLiteral("days")},
-                                   [](const BWSettings& s) { return double(s.backupWarningDays()); },
-                                   [](BWSettings& s, double v) { s.setBackupAlertDays(wholeNumber(v)); });
+    auto* days = settingsNumberRow(
+        model, {QStringLiteral("No backup for"), NumberRow::Kind::integer, 1, 3650, QStringLiteral("days")},
+        [](const BWSettings& s) { return double(s.backupWarningDays()); },
+        [](BWSettings& s, double v) { s.setBackupAlertDays(wholeNumber(v)); });
     auto* backupDivider = new Divider;
     auto* limits = new Card;
-    for (QWidget* part : {static_cast<QWidget*>(paneHeading(QStringLiteral("Alert when available space is below"))),
-                          static_cast<QWidget*>(size), static_cast<QWidget*>(share),
-                          static_cast<QWidget*>(mutedText(
-                              QStringLiteral("Either limit can trigger an alert. A limit of zero turns it off."))),
-                          static_cast<QWidget*>(new Divider), static_cast<QWidget*>(runaway),
-                          static_cast<QWidget*>(longRunning), static_cast<QWidget*>(offline),
-                          static_cast<QWidget*>(mutedText(QStringLiteral("Set minutes to zero to turn off offline alerts."))),
-                          static_cast<QWidget*>(backupDivider), static_cast<QWidget*>(backup), static_cast<QWidget*>(days)})
+    for (QWidget* part :
+         {static_cast<QWidget*>(paneHeading(QStringLiteral("Alert when available space is below"))),
+          static_cast<QWidget*>(size), static_cast<QWidget*>(share),
+          static_cast<QWidget*>(
+              mutedText(QStringLiteral("Either limit can trigger an alert. A limit of zero turns it off."))),
+          static_cast<QWidget*>(new Divider), static_cast<QWidget*>(runaway), static_cast<QWidget*>(longRunning),
+          static_cast<QWidget*>(offline),
+          static_cast<QWidget*>(mutedText(QStringLiteral("Set minutes to zero to turn off offline alerts."))),
+          static_cast<QWidget*>(backupDivider), static_cast<QWidget*>(backup), static_cast<QWidget*>(days)})
         limits->addContent(part);
 
     auto* allow = new ActionButton(QStringLiteral("Allow notifications"));
@@ -131,8 +136,8 @@ QWidget* SettingsView::alerts() {
         longRunning->setChecked(model.settings().alertLongRunning());
         backup->setChecked(SettingsRules::backupAlertShown(model.settings(), model.backup()));
         const bool offered = offersBackupAlert(model);
-        for (QWidget* part : {static_cast<QWidget*>(backupDivider), static_cast<QWidget*>(backup),
-                              static_cast<QWidget*>(days)})
+        for (QWidget* part :
+             {static_cast<QWidget*>(backupDivider), static_cast<QWidget*>(backup), static_cast<QWidget*>(days)})
             part->setVisible(offered);
     };
     sync();

@@ -4,8 +4,8 @@
 #include "ui/TextStyles.hpp"
 
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <cmath>
 

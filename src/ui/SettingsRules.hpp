@@ -37,7 +37,10 @@ std::optional<std::string> cliIssue(const MacActions::CLIState& state);
 class NotificationRequests {
 public:
     // A press: the request's number.
-    int startRequest() { requesting_ = true; return ++latest_; }
+    int startRequest() {
+        requesting_ = true;
+        return ++latest_;
+    }
     // The request's answer: true when it is the latest one.
     bool finishRequest(int number);
     // A status read is asked: its ticket.

@@ -90,7 +90,7 @@ void SettingsView::setTab(SettingsTab tab) {
     pane_ = makePane(tab_);
     column_->insertWidget(1, pane_);
     applyAppearance(pane_, appearance());
-    delete old;  // tabs change from the toolbar or the shell, never from inside a pane
+    delete old; // tabs change from the toolbar or the shell, never from inside a pane
     scroll_->verticalScrollBar()->setValue(0);
 }
 
@@ -204,10 +204,11 @@ QWidget* SettingsView::general() {
 QWidget* SettingsView::pathPane(bool projects) {
     AppModel& model = in_.model;
     PathList* list =
-        projects ? new PathList(QStringLiteral("Brimwell looks for build folders and Git worktrees under these folders."),
-                                projectRootsBinding(model), true, in_.desktop)
-                 : new PathList(QStringLiteral("Brimwell skips these files and folders during cleanup."),
-                                neverTouchBinding(model), false, in_.desktop);
+        projects
+            ? new PathList(QStringLiteral("Brimwell looks for build folders and Git worktrees under these folders."),
+                           projectRootsBinding(model), true, in_.desktop)
+            : new PathList(QStringLiteral("Brimwell skips these files and folders during cleanup."),
+                           neverTouchBinding(model), false, in_.desktop);
     connect(&model, &AppModel::settingsChanged, list, [list] { list->refresh(); });
     if (!projects) return list;
     auto* age = settingsNumberRow(
@@ -226,26 +227,29 @@ QWidget* SettingsView::watch() {
     AppModel& model = in_.model;
     auto* hours = settingsNumberRow(
         model,
-        {QStringLiteral("Flag long-running processes after"), NumberRow::Kind::decimal, 0.1, 8760, QStringLiteral("hours")},
+        {QStringLiteral("Flag long-running processes after"), NumberRow::Kind::decimal, 0.1, 8760,
+         QStringLiteral("hours")},
         [](const BWSettings& s) { return s.longRunningHours(); },
         [](BWSettings& s, double v) { s.setLongRunningHours(v); });
     auto* percent = settingsNumberRow(
         model,
         {QStringLiteral("Flag runaway processes above"), NumberRow::Kind::decimal, 1, 10000, QStringLiteral("% CPU")},
-        [](const BWSettings& s) { return s.runawayPercent(); }, [](BWSettings& s, double v) { s.setRunawayPercent(v); });
+        [](const BWSettings& s) { return s.runawayPercent(); },
+        [](BWSettings& s, double v) { s.setRunawayPercent(v); });
     auto* minutes = settingsNumberRow(
         model, {QStringLiteral("Sustained CPU time"), NumberRow::Kind::integer, 1, 1440, QStringLiteral("minutes")},
         [](const BWSettings& s) { return double(s.runawayMinutes()); },
         [](BWSettings& s, double v) { s.setRunawayMinutes(wholeNumber(v)); });
-    auto* ignore = new IgnoreList({[&model] { return model.settings().processIgnoreList(); },
-                                   [&model](std::vector<std::string> names) {
-                                       model.updateSettings(
-                                           [&names](BWSettings& s) { s.setProcessIgnoreList(std::move(names)); });
-                                   }});
+    auto* ignore =
+        new IgnoreList({[&model] { return model.settings().processIgnoreList(); },
+                        [&model](std::vector<std::string> names) {
+                            model.updateSettings([&names](BWSettings& s) { s.setProcessIgnoreList(std::move(names)); });
+                        }});
     connect(&model, &AppModel::settingsChanged, ignore, [ignore] { ignore->refresh(); });
-    return paneColumn({cardOf({hours, percent, minutes}),
-                       cardOf({paneHeading(QStringLiteral("Ignored process names")),
-                               mutedText(QStringLiteral("Watch skips these names when it flags processes.")), ignore})});
+    return paneColumn(
+        {cardOf({hours, percent, minutes}),
+         cardOf({paneHeading(QStringLiteral("Ignored process names")),
+                 mutedText(QStringLiteral("Watch skips these names when it flags processes.")), ignore})});
 }
 
 QWidget* SettingsView::updatesPane() {

@@ -17,7 +17,7 @@ namespace {
 QPainterPath tabGlyph(SettingsTab tab) {
     QPainterPath p;
     switch (tab) {
-    case SettingsTab::general: {  // a gear: a ring with eight teeth
+    case SettingsTab::general: { // a gear: a ring with eight teeth
         p.addEllipse(QPointF(12, 12), 3.2, 3.2);
         p.addEllipse(QPointF(12, 12), 7, 7);
         for (int i = 0; i < 8; ++i) {
@@ -27,7 +27,7 @@ QPainterPath tabGlyph(SettingsTab tab) {
         }
         break;
     }
-    case SettingsTab::pins:  // a raised hand: palm and four fingers
+    case SettingsTab::pins: // a raised hand: palm and four fingers
         p.addRoundedRect(QRectF(7, 11, 11, 10), 3, 3);
         for (int i = 0; i < 4; ++i) {
             p.moveTo(8.5 + i * 2.7, 11);
@@ -36,7 +36,7 @@ QPainterPath tabGlyph(SettingsTab tab) {
         p.moveTo(7, 15);
         p.lineTo(4.5, 12);
         break;
-    case SettingsTab::projects:  // a folder
+    case SettingsTab::projects: // a folder
         p.moveTo(3, 7);
         p.lineTo(9, 7);
         p.lineTo(11, 9);
@@ -45,7 +45,7 @@ QPainterPath tabGlyph(SettingsTab tab) {
         p.lineTo(3, 19);
         p.closeSubpath();
         break;
-    case SettingsTab::watch:  // a pulse line
+    case SettingsTab::watch: // a pulse line
         p.moveTo(2, 12);
         p.lineTo(7, 12);
         p.lineTo(9, 6);
@@ -53,7 +53,7 @@ QPainterPath tabGlyph(SettingsTab tab) {
         p.lineTo(15, 12);
         p.lineTo(22, 12);
         break;
-    case SettingsTab::alerts:  // a bell
+    case SettingsTab::alerts: // a bell
         p.moveTo(6, 17);
         p.lineTo(6, 11);
         p.cubicTo(6, 4.5, 18, 4.5, 18, 11);
@@ -63,14 +63,14 @@ QPainterPath tabGlyph(SettingsTab tab) {
         p.moveTo(10.5, 20);
         p.lineTo(13.5, 20);
         break;
-    case SettingsTab::fleet:  // a desktop computer
+    case SettingsTab::fleet: // a desktop computer
         p.addRoundedRect(QRectF(3, 4.5, 18, 12), 1.5, 1.5);
         p.moveTo(12, 16.5);
         p.lineTo(12, 19.5);
         p.moveTo(8, 19.5);
         p.lineTo(16, 19.5);
         break;
-    case SettingsTab::agents:  // a terminal prompt
+    case SettingsTab::agents: // a terminal prompt
         p.addRoundedRect(QRectF(3, 4.5, 18, 15), 2, 2);
         p.moveTo(7, 9.5);
         p.lineTo(10, 12);
@@ -78,14 +78,14 @@ QPainterPath tabGlyph(SettingsTab tab) {
         p.moveTo(12, 15);
         p.lineTo(16, 15);
         break;
-    case SettingsTab::updates:  // a clockwise arrow
+    case SettingsTab::updates: // a clockwise arrow
         p.arcMoveTo(QRectF(5, 5, 14, 14), 60);
         p.arcTo(QRectF(5, 5, 14, 14), 60, -300);
         p.moveTo(15.5, 4);
         p.lineTo(15.5, 6.9);
         p.lineTo(18.6, 6.9);
         break;
-    case SettingsTab::about:  // a circled i
+    case SettingsTab::about: // a circled i
         p.addEllipse(QPointF(12, 12), 8.5, 8.5);
         p.moveTo(12, 11);
         p.lineTo(12, 16.5);

@@ -1,6 +1,5 @@
 #include "ui/ShownFacilities.hpp"
 
-
 namespace bw {
 
 ShownFacilities shownFacilities(bool preview, const Facilities& facilities) {

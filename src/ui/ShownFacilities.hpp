@@ -17,11 +17,11 @@ namespace bw {
 
 struct ShownFacilities {
     bool backupCard = true;
-    bool backupToolForm = false;     // the live backup tool's form of the card
-    bool snapshots = true;           // the snapshot card and line
+    bool backupToolForm = false; // the live backup tool's form of the card
+    bool snapshots = true;       // the snapshot card and line
     bool otherAvailableSpace = true;
-    bool fullDiskAccess = true;      // its button
-    bool toolMissingNotice = true;   // "Not checked: open Simulator or Xcode, then scan again"
+    bool fullDiskAccess = true;    // its button
+    bool toolMissingNotice = true; // "Not checked: open Simulator or Xcode, then scan again"
 
     friend bool operator==(const ShownFacilities&, const ShownFacilities&) = default;
 };

@@ -24,18 +24,19 @@ SingleInstance::~SingleInstance() {
 SingleInstance::Claim SingleInstance::claim() {
     if (!bus_.isConnected() || !bus_.interface()) return Claim::noBus;
     // Exported before the name is taken, so no Show can find the name without it.
-    if (!bus_.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportAllSlots)) return Claim::noBus;
+    if (!bus_.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportAllSlots))
+        return Claim::noBus;
     const auto reply = bus_.interface()->registerService(serviceName(), QDBusConnectionInterface::DontQueueService,
-                                                          QDBusConnectionInterface::DontAllowReplacement);
+                                                         QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
         registered_ = true;
         return Claim::first;
     }
     bus_.unregisterObject(QString::fromLatin1(objectPath));
     if (!reply.isValid()) return Claim::noBus;
-    QDBusMessage show = QDBusMessage::createMethodCall(serviceName(), QString::fromLatin1(objectPath),
-                                                      QStringLiteral("org.brimwell.Brimwell.Instance"),
-                                                      QStringLiteral("Show"));
+    QDBusMessage show =
+        QDBusMessage::createMethodCall(serviceName(), QString::fromLatin1(objectPath),
+                                       QStringLiteral("org.brimwell.Brimwell.Instance"), QStringLiteral("Show"));
     const QDBusMessage answer = bus_.call(show, QDBus::Block, showTimeoutMs);
     // A holder that does not answer is hung or gone: this start goes on alone.
     return answer.type() == QDBusMessage::ReplyMessage ? Claim::shown : Claim::noBus;

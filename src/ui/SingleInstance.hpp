@@ -18,12 +18,12 @@ class SingleInstance final : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.brimwell.Brimwell.Instance")
 public:
     enum class Claim {
-        first,    // the name is ours; Show calls reach `show`
-        shown,    // another instance holds it and was asked to show its window
-        noBus,    // no session bus (or the name could not be claimed): go on alone
+        first, // the name is ours; Show calls reach `show`
+        shown, // another instance holds it and was asked to show its window
+        noBus, // no session bus (or the name could not be claimed): go on alone
     };
 
-    static QString serviceName();  // the bundle identifier
+    static QString serviceName(); // the bundle identifier
     static constexpr const char* objectPath = "/org/brimwell/Brimwell";
 
     explicit SingleInstance(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);

@@ -51,9 +51,7 @@ void drawSwatch(QPainter& painter, const QRectF& r, Swatch kind, const StorageGa
         painter.fillRect(r, Theme::background.in(a));
         painter.fillRect(QRectF(r.left(), r.top(), 1, r.height()), markerColor(a));
         break;
-    case Swatch::alert:
-        painter.fillRect(QRectF(r.center().x() - 1, r.top(), 2, r.height()), Theme::alertRed);
-        break;
+    case Swatch::alert: painter.fillRect(QRectF(r.center().x() - 1, r.top(), 2, r.height()), Theme::alertRed); break;
     case Swatch::reclaimable:
         painter.fillRect(r, Theme::background.in(a));
         if (in.reclaimable) drawHatch(painter, r, StorageGauge::hatchPaint(in, a));
@@ -93,10 +91,10 @@ StorageGauge::Texts StorageGauge::texts(const Inputs& in) {
             t.keys << QStringLiteral("Used") << QStringLiteral("Available");
             if (in.alertAt) t.keys << QStringLiteral("Alert line");
         }
-        t.reclaimable = in.reclaimable ? QString(in.partial ? QStringLiteral("At least ") : QStringLiteral("Up to ")) +
-                                             text(Display::bytesToOneDecimal(*in.reclaimable)) +
-                                             QStringLiteral(" rebuilds itself")
-                                       : QStringLiteral("Reclaimable unknown");
+        t.reclaimable = in.reclaimable
+                            ? QString(in.partial ? QStringLiteral("At least ") : QStringLiteral("Up to ")) +
+                                  text(Display::bytesToOneDecimal(*in.reclaimable)) + QStringLiteral(" rebuilds itself")
+                            : QStringLiteral("Reclaimable unknown");
     } else {
         t.unknown = QStringLiteral("Linux did not report the available space.");
     }
@@ -177,8 +175,7 @@ double StorageGauge::layOut(double width, QPainter* painter) const {
         if (painter) {
             const QRectF swatch(QPointF(x, top + std::round((numberHeight - swatchSize.height()) / 2)), swatchSize);
             drawSwatch(*painter, swatch, kind, inputs_, a);
-            ThemeText::draw(*painter, numbers,
-                            QRectF(x + swatchSize.width() + swatchGap, top, width, numberHeight),
+            ThemeText::draw(*painter, numbers, QRectF(x + swatchSize.width() + swatchGap, top, width, numberHeight),
                             Qt::AlignLeft | Qt::AlignTop, label);
         }
         return x + swatchSize.width() + swatchGap + ThemeText::width(numbers, label);
@@ -208,9 +205,7 @@ QSize StorageGauge::sizeHint() const { return {320, heightForWidth(320)}; }
 
 QSize StorageGauge::minimumSizeHint() const { return {120, heightForWidth(120)}; }
 
-int StorageGauge::heightForWidth(int width) const {
-    return static_cast<int>(std::ceil(layOut(width, nullptr)));
-}
+int StorageGauge::heightForWidth(int width) const { return static_cast<int>(std::ceil(layOut(width, nullptr))); }
 
 void StorageGauge::paintEvent(QPaintEvent*) {
     QPainter painter(this);

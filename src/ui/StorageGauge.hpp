@@ -23,8 +23,8 @@ class StorageGauge : public ThemedWidget, public AccessibleElement {
 public:
     struct Inputs {
         VolumeStatus volume{};                     // capacity and available are read
-        std::optional<std::int64_t> reclaimable{};  // bytes that rebuild themselves
-        std::optional<std::int64_t> reviewBytes{};  // bytes to check first
+        std::optional<std::int64_t> reclaimable{}; // bytes that rebuild themselves
+        std::optional<std::int64_t> reviewBytes{}; // bytes to check first
         bool partial = false;                      // byte figures are lower bounds
         bool stale = false;                        // the figures are old
         std::optional<std::int64_t> alertAt{};     // free-space threshold of the alert
@@ -34,9 +34,9 @@ public:
 
     // What the gauge writes, in order; empty optionals are rows not shown.
     struct Texts {
-        QStringList keys;                     // "Used", "Available"[, "Alert line"]; none when compact
-        std::optional<QString> reclaimable;   // the reclaimable row (known volumes)
-        std::optional<QString> unknown;       // in place of the legend
+        QStringList keys;                   // "Used", "Available"[, "Alert line"]; none when compact
+        std::optional<QString> reclaimable; // the reclaimable row (known volumes)
+        std::optional<QString> unknown;     // in place of the legend
         std::optional<QString> review;
         std::optional<QString> partial;
         std::optional<QString> stale;

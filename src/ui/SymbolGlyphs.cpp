@@ -91,8 +91,11 @@ QPainterPath symbolPath(std::string_view key) {
 }
 
 constexpr std::array<std::string_view, 9> symbolKeys = {
-    "internaldrive",     "tray",         "waveform.path.ecg",      "wrench.and.screwdriver", "square.grid.2x2",
-    "arrow.down.circle", "desktopcomputer", "clock.arrow.circlepath", "gearshape",
+    "internaldrive",     "tray",
+    "waveform.path.ecg", "wrench.and.screwdriver",
+    "square.grid.2x2",   "arrow.down.circle",
+    "desktopcomputer",   "clock.arrow.circlepath",
+    "gearshape",
 };
 
 } // namespace

@@ -16,12 +16,14 @@ struct TextStyle {
     AdaptiveColor color;
     bool upperCase = false;
 
-    static TextStyle label();    // Overpass Mono 11, muted, tracked 0.88, upper case
-    static TextStyle caption();  // Theme::number 11, muted
-    static TextStyle path();     // Overpass Mono 12, muted
-    static TextStyle rowSize();  // Theme::number 13 medium, primary
+    static TextStyle label();   // Overpass Mono 11, muted, tracked 0.88, upper case
+    static TextStyle caption(); // Theme::number 11, muted
+    static TextStyle path();    // Overpass Mono 12, muted
+    static TextStyle rowSize(); // Theme::number 13 medium, primary
     // Any font in a colour: TextStyle::of(Theme::callout(), Theme::muted).
-    static TextStyle of(QFont font, AdaptiveColor color = Theme::primary) { return {TextFont(std::move(font)), color, false}; }
+    static TextStyle of(QFont font, AdaptiveColor color = Theme::primary) {
+        return {TextFont(std::move(font)), color, false};
+    }
     static TextStyle of(TextFont font, AdaptiveColor color = Theme::primary) { return {std::move(font), color, false}; }
 };
 

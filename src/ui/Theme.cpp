@@ -1,12 +1,12 @@
 #include "ui/Theme.hpp"
 
+#include "platform/AddressSanitizer.hpp"
+
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMap>
 #include <QStringList>
-
-#include "platform/AddressSanitizer.hpp"
 
 // The font files are compiled into this library; a static library's resources
 // are linked in only when something names their initialiser.
@@ -72,16 +72,16 @@ QFont caption2() { return systemFont(10, QFont::Medium); }
 
 bool registerFonts(const QString& folder, const FontAdder& add) {
     initFontResources();
-    const FontAdder adder = add ? add : FontAdder([](const QString& path) {
-        return QFontDatabase::addApplicationFont(path);
-    });
+    const FontAdder adder =
+        add ? add : FontAdder([](const QString& path) { return QFontDatabase::addApplicationFont(path); });
     struct Face {
         QString file;
         QString family;
-        QStringList heavier;  // same family, registered when present
+        QStringList heavier; // same family, registered when present
     };
     const Face faces[] = {
-        {QStringLiteral("Overpass.ttf"), family,
+        {QStringLiteral("Overpass.ttf"),
+         family,
          {QStringLiteral("Overpass-Medium.ttf"), QStringLiteral("Overpass-SemiBold.ttf"),
           QStringLiteral("Overpass-Bold.ttf")}},
         {QStringLiteral("OverpassMono.ttf"), monoFamily, {}},

@@ -65,9 +65,9 @@ inline constexpr AdaptiveColor sidebarSelection{concreteLine, QColor(54, 57, 64)
 // A state that is fine (memory pressure "normal").
 inline constexpr AdaptiveColor green{QColor(36, 138, 61), QColor(48, 209, 88)};
 
-inline constexpr double staleOpacity = 0.76;  // figures that are out of date
-inline constexpr double sizeWidth = 130;      // a right-aligned size column
-inline constexpr double badgeWidth = 130;     // a class badge column
+inline constexpr double staleOpacity = 0.76; // figures that are out of date
+inline constexpr double sizeWidth = 130;     // a right-aligned size column
+inline constexpr double badgeWidth = 130;    // a class badge column
 
 inline const QString family = QStringLiteral("Overpass");
 inline const QString monoFamily = QStringLiteral("Overpass Mono");

@@ -70,7 +70,7 @@ void breakWord(const QFontMetricsF& metrics, const TextFont& font, const QString
 
 void wrapParagraph(const QFontMetricsF& metrics, const TextFont& font, const QString& paragraph, double maxWidth,
                    QStringList& out) {
-    QString current;  // the line being built, leading blanks included
+    QString current; // the line being built, leading blanks included
     qsizetype i = 0;
     while (i < paragraph.size()) {
         // The blanks before the next word, then the word.
@@ -82,7 +82,7 @@ void wrapParagraph(const QFontMetricsF& metrics, const TextFont& font, const QSt
         const QString word = paragraph.mid(wordStart, wordEnd - wordStart);
         i = wordEnd;
         if (word.isEmpty()) {
-            current += blanks;  // trailing blanks
+            current += blanks; // trailing blanks
             break;
         }
         if (widthWith(metrics, font, current + blanks + word) <= maxWidth) {
@@ -90,10 +90,10 @@ void wrapParagraph(const QFontMetricsF& metrics, const TextFont& font, const QSt
             continue;
         }
         if (!trimmedRight(current).isEmpty()) {
-            out << trimmedRight(current);  // the blanks at a break are dropped
+            out << trimmedRight(current); // the blanks at a break are dropped
             current.clear();
         } else {
-            current += blanks;  // leading blanks stay with the first word
+            current += blanks; // leading blanks stay with the first word
         }
         QString piece = current + word;
         current.clear();

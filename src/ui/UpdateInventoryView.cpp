@@ -203,9 +203,8 @@ UpdateInventoryView::UpdateInventoryView(AppModel& model, DesktopActions& deskto
     connect(check_, &QAbstractButton::clicked, this, [this] { model_.checkAvailableUpdates(); });
     QScrollBar* bar = scroll_->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this] { appendRowsNearEnd(); });
-    connect(bar, &QScrollBar::rangeChanged, this, [this] {
-        QTimer::singleShot(0, this, [this] { appendRowsNearEnd(); });
-    });
+    connect(bar, &QScrollBar::rangeChanged, this,
+            [this] { QTimer::singleShot(0, this, [this] { appendRowsNearEnd(); }); });
     connect(&model_, &AppModel::checkingUpdatesChanged, this, [this] {
         refreshHeader();
         rebuildBody();
@@ -270,10 +269,11 @@ void UpdateInventoryView::rebuildBody() {
             card->contentLayout()->setSpacing(8);
             column->addWidget(card);
             for (std::size_t i = 0; i < split.notes.size(); ++i) {
-                pending_.push_back([this, card, row = split.notes[i], divider = UpdateTexts::dividerAbove(split.notes, i)] {
-                    if (divider) card->addContent(new Divider(card));
-                    card->addContent(rowView(row, true, card));
-                });
+                pending_.push_back(
+                    [this, card, row = split.notes[i], divider = UpdateTexts::dividerAbove(split.notes, i)] {
+                        if (divider) card->addContent(new Divider(card));
+                        card->addContent(rowView(row, true, card));
+                    });
             }
         }
         if (!split.noFeed.empty()) {
@@ -319,7 +319,8 @@ QWidget* UpdateInventoryView::rowView(const UpdateRow& row, bool showStatus, QWi
 
     auto* facts = new QVBoxLayout;
     facts->setSpacing(3);
-    facts->addWidget(new StyledText(qtext(UpdateTexts::rowTitle(row)), TextStyle::of(Theme::callout(QFont::DemiBold)), view));
+    facts->addWidget(
+        new StyledText(qtext(UpdateTexts::rowTitle(row)), TextStyle::of(Theme::callout(QFont::DemiBold)), view));
     const auto f = UpdateTexts::facts(row, showStatus);
     if (f.status) {
         auto* status = new CaptionText(qtext(*f.status), view);

@@ -15,9 +15,9 @@
 namespace bw {
 
 struct UpdatePresentation {
-    std::vector<UpdateRow> available;  // available and phased
-    std::vector<UpdateRow> notes;      // notChecked, appStore, newer, noUpgrade
-    std::vector<UpdateRow> noFeed;     // appUpdater
+    std::vector<UpdateRow> available; // available and phased
+    std::vector<UpdateRow> notes;     // notChecked, appStore, newer, noUpgrade
+    std::vector<UpdateRow> noFeed;    // appUpdater
 
     UpdatePresentation() = default;
     explicit UpdatePresentation(const UpdateReport& report);
@@ -44,7 +44,7 @@ enum class Body { nothing, noResults, noUpdates, groups };
 Body body(const std::optional<UpdateReport>& report, bool checking);
 
 struct CheckButton {
-    std::string title;  // "Checking..." or "Check now"
+    std::string title; // "Checking..." or "Check now"
     bool enabled = false;
 };
 // `locked`: preview data outside a marketing render.
@@ -75,7 +75,7 @@ std::vector<std::string> versionLabels(const UpdateRow& row);
 struct RowAction {
     enum Kind { none, openUpdater, openApp, command };
     Kind kind = none;
-    bool enabled = false;  // the open buttons; copying is always possible
+    bool enabled = false; // the open buttons; copying is always possible
 };
 RowAction action(const UpdateRow& row, bool locked);
 

@@ -56,7 +56,8 @@ WatchSortOrder clickedHeader(WatchSortOrder order, WatchColumn column) {
     }
     // A key already in the order moves to the front as it was.
     WatchSortKey moved{column, true};
-    if (auto found = std::find_if(order.begin(), order.end(), [column](const WatchSortKey& key) { return key.column == column; });
+    if (auto found = std::find_if(order.begin(), order.end(),
+                                  [column](const WatchSortKey& key) { return key.column == column; });
         found != order.end()) {
         moved = *found;
         order.erase(found);
@@ -88,7 +89,8 @@ std::vector<ProcessSample> watchRows(const std::vector<ProcessSample>& samples, 
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         collator.setNumericMode(true);
         names.reserve(kept.size());
-        for (const ProcessSample* sample : kept) names.push_back(collator.sortKey(QString::fromStdString(sample->name)));
+        for (const ProcessSample* sample : kept)
+            names.push_back(collator.sortKey(QString::fromStdString(sample->name)));
     }
     std::vector<std::size_t> order(kept.size());
     std::iota(order.begin(), order.end(), std::size_t{0});

@@ -36,7 +36,7 @@ struct WatchFilters {
 enum class WatchColumn { name, cpu, memory, since, flags, actions };
 
 struct WatchSortKey {
-    WatchColumn column = WatchColumn::name;  // name, cpu, memory or since
+    WatchColumn column = WatchColumn::name; // name, cpu, memory or since
     bool ascending = true;
     friend bool operator==(const WatchSortKey&, const WatchSortKey&) = default;
 };
@@ -59,28 +59,28 @@ std::vector<ProcessSample> watchRows(const std::vector<ProcessSample>& samples, 
 
 // What the model says of one process, for its cells.
 struct WatchRowInputs {
-    std::vector<ProcessFlag> flags;  // AppModel::flags
-    bool ignored = false;            // its name is on the ignore list
-    bool quitRequested = false;      // its id is in quitRequests
+    std::vector<ProcessFlag> flags; // AppModel::flags
+    bool ignored = false;           // its name is on the ignore list
+    bool quitRequested = false;     // its id is in quitRequests
     bool canQuit = false;
-    bool canForceQuit = false;       // the model offers a Force Quit target
+    bool canForceQuit = false; // the model offers a Force Quit target
     std::optional<std::string> failure;
 };
 
 struct WatchRowCells {
     std::string name;
-    std::optional<std::string> pid;          // "PID 42", except under Apps
-    std::optional<std::string> explanation;  // zombie or stopped
-    QString cpu;                             // "12.5%" or "-"
+    std::optional<std::string> pid;         // "PID 42", except under Apps
+    std::optional<std::string> explanation; // zombie or stopped
+    QString cpu;                            // "12.5%" or "-"
     bool cpuKnown = false;
-    std::string memory;                      // "1.5 GB" or "Unknown"
+    std::string memory; // "1.5 GB" or "Unknown"
     std::string since;
-    std::vector<std::string> flags;          // chip texts, in order
+    std::vector<std::string> flags; // chip texts, in order
     std::vector<bool> flagsMuted;
     // Actions, top to bottom.
-    std::optional<std::string> ignoreTitle;  // "Ignore" or "Unignore"
+    std::optional<std::string> ignoreTitle; // "Ignore" or "Unignore"
     std::string ignoreTooltip;
-    bool quitRequested = false;              // "Quit requested"
+    bool quitRequested = false; // "Quit requested"
     bool quit = false;
     bool forceQuit = false;
     std::optional<std::string> failure;

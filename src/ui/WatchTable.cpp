@@ -37,11 +37,11 @@ std::vector<NameLine> nameLines(const WatchRowCells& cells) {
 } // namespace
 
 bool WatchTableModel::update(std::vector<ProcessSample> rows, std::vector<WatchRowCells> cells) {
-    const bool sameRows = rows.size() == rows_.size() &&
-                          std::equal(rows.begin(), rows.end(), rows_.begin(),
-                                     [](const ProcessSample& a, const ProcessSample& b) {
-                                         return a.pid == b.pid && a.startedAt == b.startedAt;
-                                     });
+    const bool sameRows =
+        rows.size() == rows_.size() &&
+        std::equal(rows.begin(), rows.end(), rows_.begin(), [](const ProcessSample& a, const ProcessSample& b) {
+            return a.pid == b.pid && a.startedAt == b.startedAt;
+        });
     if (!sameRows) {
         beginResetModel();
         rows_ = std::move(rows);
@@ -132,8 +132,9 @@ QSize WatchCellDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex
 void WatchCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = static_cast<const WatchTableModel*>(index.model());
     const WatchRowCells& c = model->cells(index.row());
-    const QRectF cell = QRectF(option.rect).adjusted(WatchTableModel::cellPadding, WatchTableModel::cellPadding,
-                                                     -WatchTableModel::cellPadding, -WatchTableModel::cellPadding);
+    const QRectF cell = QRectF(option.rect)
+                            .adjusted(WatchTableModel::cellPadding, WatchTableModel::cellPadding,
+                                      -WatchTableModel::cellPadding, -WatchTableModel::cellPadding);
     const QColor primary = Theme::primary.in(appearance_);
     const QColor muted = Theme::muted.in(appearance_);
     painter->save();
@@ -160,9 +161,7 @@ void WatchCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         }
         break;
     }
-    case WatchColumn::cpu:
-        text(Theme::number(), cell, Qt::AlignLeft | Qt::AlignVCenter, c.cpu, primary);
-        break;
+    case WatchColumn::cpu: text(Theme::number(), cell, Qt::AlignLeft | Qt::AlignVCenter, c.cpu, primary); break;
     case WatchColumn::memory: {
         QFont font = Theme::number(13).font;
         font.setWeight(QFont::Medium);
@@ -183,11 +182,10 @@ void WatchCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             QPainterPath shape;
             shape.addRoundedRect(chip, 4, 4);
             painter->fillPath(shape, Theme::background.in(appearance_));
-            text(TextFont(Theme::caption2()), chip, Qt::AlignCenter, cellText(c.flags[i]), c.flagsMuted[i] ? muted : primary);
-            if (inRow)
-                x += size.width() + chipSpacing;
-            else
-                y += size.height() + chipSpacing;
+            text(TextFont(Theme::caption2()), chip, Qt::AlignCenter, cellText(c.flags[i]),
+                 c.flagsMuted[i] ? muted : primary);
+            if (inRow) x += size.width() + chipSpacing;
+            else y += size.height() + chipSpacing;
         }
         break;
     }

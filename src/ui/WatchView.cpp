@@ -77,7 +77,8 @@ WatchView::WatchView(AppModel& model, QWidget* parent) : ThemedWidget(parent), m
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(12);
     column->addWidget(new PageHeader(QStringLiteral("Watch"),
-                                     QStringLiteral("What is running on this computer, and how much it uses."), nullptr, this));
+                                     QStringLiteral("What is running on this computer, and how much it uses."), nullptr,
+                                     this));
     memorySlot_ = new QVBoxLayout;
     memorySlot_->setContentsMargins(0, 0, 0, 0);
     column->addLayout(memorySlot_);
@@ -102,8 +103,9 @@ WatchView::WatchView(AppModel& model, QWidget* parent) : ThemedWidget(parent), m
     connect(filters_, &QButtonGroup::idClicked, this, [this](int id) { setFilter(static_cast<WatchFilter>(id)); });
     filterRow->addWidget(picker, 0, Qt::AlignVCenter);
     filterRow->addStretch(1);
-    filterRow->addWidget(new StyledText(QStringLiteral("100% CPU = one core"), TextStyle::of(Theme::caption(), Theme::muted), this),
-                         0, Qt::AlignVCenter);
+    filterRow->addWidget(
+        new StyledText(QStringLiteral("100% CPU = one core"), TextStyle::of(Theme::caption(), Theme::muted), this), 0,
+        Qt::AlignVCenter);
     column->addLayout(filterRow);
 
     frame_ = new Card(this);
@@ -133,9 +135,8 @@ WatchView::WatchView(AppModel& model, QWidget* parent) : ThemedWidget(parent), m
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setSortIndicator(int(WatchColumn::name), Qt::AscendingOrder);
-    connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
-        clickHeader(static_cast<WatchColumn>(section));
-    });
+    connect(header, &QHeaderView::sectionClicked, this,
+            [this](int section) { clickHeader(static_cast<WatchColumn>(section)); });
     overlay->addWidget(table_, 0, 0);
     emptyText_ = new StyledText(QString(), TextStyle::of(Theme::body(), Theme::muted), stack);
     emptyText_->setAlignment(Qt::AlignCenter);
@@ -173,8 +174,8 @@ void WatchView::clickHeader(WatchColumn column) {
     WatchSortOrder order = clickedHeader(sortOrder_, column);
     if (order == sortOrder_) return;
     sortOrder_ = std::move(order);
-    table_->horizontalHeader()->setSortIndicator(int(sortOrder_.front().column),
-                                                 sortOrder_.front().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    table_->horizontalHeader()->setSortIndicator(
+        int(sortOrder_.front().column), sortOrder_.front().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     refreshRows();
 }
 
@@ -184,7 +185,8 @@ void WatchView::refreshRows() {
     const auto& samples = model_.watchSamples().rows();
     const bool hasSample = samples.has_value();
     std::vector<ProcessSample> rows;
-    if (samples) rows = watchRows(*samples, filter_, sortOrder_, [this](const ProcessSample& s) { return model_.flags(s); });
+    if (samples)
+        rows = watchRows(*samples, filter_, sortOrder_, [this](const ProcessSample& s) { return model_.flags(s); });
     const auto& ignoreList = model_.settings().processIgnoreList();
     std::vector<WatchRowCells> cells;
     cells.reserve(rows.size());
@@ -287,13 +289,14 @@ QAbstractButton* WatchView::actionButton(const std::string& id, const QString& t
 
 void WatchView::askToQuit(const ProcessSample& sample) {
     quitTarget_ = sample;
-    confirmation_ = confirm(this,
-                            {QStringLiteral("Quit ") + watchText(sample.name) + QStringLiteral("?"),
-                             QStringLiteral("The app can ask you to save your work before it quits."), QStringLiteral("Quit")},
-                            [this, sample] {
-                                quitTarget_.reset();
-                                model_.quit(sample);
-                            });
+    confirmation_ =
+        confirm(this,
+                {QStringLiteral("Quit ") + watchText(sample.name) + QStringLiteral("?"),
+                 QStringLiteral("The app can ask you to save your work before it quits."), QStringLiteral("Quit")},
+                [this, sample] {
+                    quitTarget_.reset();
+                    model_.quit(sample);
+                });
     connect(confirmation_, &QDialog::finished, this, [this] { quitTarget_.reset(); });
 }
 
@@ -323,7 +326,8 @@ void WatchView::refreshMemory() {
     memoryShown_ = shown;
     memoryBuilt_ = true;
     delete memory_;
-    memory_ = new MemorySection(std::move(in), [this](const ProcessSample& sample) { askToQuit(sample); }, this);
+    memory_ = new MemorySection(
+        std::move(in), [this](const ProcessSample& sample) { askToQuit(sample); }, this);
     memorySlot_->addWidget(memory_);
     applyAppearance(memory_, appearance());
 }

@@ -18,17 +18,16 @@
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
-
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
-#include <fstream>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace bw {
@@ -77,8 +76,9 @@ struct LiveAgent {
         facade = std::make_shared<AgentEngineFacade>(engine);
         rpc = std::make_unique<AgentRPC>(facade, [this] { return current(); });
         loop = std::thread([this] { events.run(); });
-        server = AgentServer::make(events.get_executor(), socket(),
-                                   [this](std::string line, AgentPeer peer) { return rpc->reply(std::move(line), peer); });
+        server = AgentServer::make(events.get_executor(), socket(), [this](std::string line, AgentPeer peer) {
+            return rpc->reply(std::move(line), peer);
+        });
     }
     ~LiveAgent() {
         server->stop();
@@ -249,7 +249,7 @@ TEST(AgentOverLiveEngine, DiskStatusAnswersWhileAnApplyWaitsOnItsOpenFilesProbe)
         probeChanged.notify_all();
         probeChanged.wait_for(held, std::chrono::seconds(5), [&] { return released; });
         OpenPaths open;
-        open.paths.insert(roots.begin(), roots.end());  // still held open: the move is refused
+        open.paths.insert(roots.begin(), roots.end()); // still held open: the move is refused
         open.complete = true;
         return open;
     };
@@ -268,11 +268,10 @@ TEST(AgentOverLiveEngine, DiskStatusAnswersWhileAnApplyWaitsOnItsOpenFilesProbe)
     ASSERT_TRUE(plan) << plan.error().text().value_or("");
     ASSERT_TRUE(agent.server->start());
     Client client(agent.socket());
-    ASSERT_NE(member(client.call("disk_status"), "volume"), "");  // the Trash measured once
+    ASSERT_NE(member(client.call("disk_status"), "volume"), ""); // the Trash measured once
 
-    auto wrapped = [](asio::awaitable<EngineResult<PlanStatus>> inner) -> asio::awaitable<std::optional<EngineResult<PlanStatus>>> {
-        co_return co_await std::move(inner);
-    };
+    auto wrapped = [](asio::awaitable<EngineResult<PlanStatus>> inner)
+        -> asio::awaitable<std::optional<EngineResult<PlanStatus>>> { co_return co_await std::move(inner); };
     auto applied = asio::co_spawn(agent.events, wrapped(agent.engine->apply(plan->id)), asio::use_future);
     {
         std::unique_lock waiting(probeLock);
@@ -316,7 +315,7 @@ TEST(AgentOverLiveEngine, PlanRequestDecidesUnderOneSettingsRead) {
     EXPECT_EQ(agent.current().agentAccess(), AgentAccess::off);
     {
         std::lock_guard guard(agent.lock);
-        EXPECT_EQ(agent.reads, 2);  // the request's own read and the one just above
+        EXPECT_EQ(agent.reads, 2); // the request's own read and the one just above
     }
     EXPECT_EQ(client.call("plan", R"({"spot_ids":["pm.npm"]})"), "fault -32001 agents-off");
 }
@@ -347,7 +346,8 @@ TEST(AgentOverLiveEngine, AdapterRules) {
     agent.set(AgentAccess::statusAndPlans, true);
     // Only a local agent's plan reaches the engine.
     for (Principal who : {Principal::gui, Principal::peer}) {
-        auto refused = agent.await(agent.facade->makePlan(who, {"pm.npm"}, std::nullopt, CleanAction::trash, "x", agent.current()));
+        auto refused = agent.await(
+            agent.facade->makePlan(who, {"pm.npm"}, std::nullopt, CleanAction::trash, "x", agent.current()));
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), EngineError::permissionLevel());
     }

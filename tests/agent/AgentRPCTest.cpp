@@ -1,7 +1,7 @@
 #include "agent/AgentRPC.hpp"
+
 #include "agent/AgentServer.hpp"
 #include "agent/SocketTransport.hpp"
-
 #include "model/AppInfo.hpp"
 #include "support/TempDir.hpp"
 
@@ -163,7 +163,8 @@ struct Fixture {
                  [this]() -> asio::awaitable<std::optional<std::vector<FleetPeerStatus>>> { co_return fleet; }};
 
     Fixture() {
-        engine->addSpot("dev.node", SpotClass::regenerable, {scanItem("n1"), scanItem("n2", false), scanItem("n3", true, SkipReason::inUse)});
+        engine->addSpot("dev.node", SpotClass::regenerable,
+                        {scanItem("n1"), scanItem("n2", false), scanItem("n3", true, SkipReason::inUse)});
         engine->addSpot("downloads.old", SpotClass::review, {scanItem("d1"), scanItem("d2")});
         engine->addSpot("trash", SpotClass::review, {scanItem("t1")});
         engine->addSpot("icloud.conflicts", SpotClass::report, {scanItem("i1")});
@@ -181,7 +182,8 @@ struct Fixture {
     }
     // The reply's result, or "fault <code> <message>".
     std::string call(const std::string& method, const std::string& params = "{}", const std::string& id = "1") {
-        auto reply = raw(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":")" + method + R"(","params":)" + params + "}");
+        auto reply =
+            raw(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":")" + method + R"(","params":)" + params + "}");
         if (!reply) return "nothing";
         auto json = JSON::parse(*reply);
         if (!json) return "bad reply";
@@ -202,7 +204,7 @@ TEST(AgentRPCTest, AccessLevelsTable) {
         bool mayAsk;
         std::string method;
         std::string params;
-        std::string expected;  // a fault, or "ok" for any result
+        std::string expected; // a fault, or "ok" for any result
     };
     using A = AgentAccess;
     const Row rows[] = {
@@ -262,9 +264,13 @@ TEST(AgentRPCTest, NotificationsAndNullIds) {
     const int before = fx.engine->calls;
     EXPECT_EQ(fx.raw(R"({"jsonrpc":"2.0","method":"plan","params":{"spot_ids":["dev.node"]}})"), std::nullopt);
     EXPECT_EQ(fx.engine->calls, before);
-    EXPECT_EQ(fx.raw(R"({"jsonrpc":"2.0","id":null,"method":"hello","params":[]})"),
-              std::optional<std::string>(R"({"error":{"code":-32602,"message":"invalid-params"},"id":null,"jsonrpc":"2.0"})" "\n"));
-    EXPECT_EQ(fx.raw("{"), std::optional<std::string>(R"({"error":{"code":-32700,"message":"parse-error"},"id":null,"jsonrpc":"2.0"})" "\n"));
+    EXPECT_EQ(
+        fx.raw(R"({"jsonrpc":"2.0","id":null,"method":"hello","params":[]})"),
+        std::optional<std::string>(R"({"error":{"code":-32602,"message":"invalid-params"},"id":null,"jsonrpc":"2.0"})"
+                                   "\n"));
+    EXPECT_EQ(fx.raw("{"), std::optional<std::string>(
+                               R"({"error":{"code":-32700,"message":"parse-error"},"id":null,"jsonrpc":"2.0"})"
+                               "\n"));
     // Snapshots are cut to 500.
     auto disk = JSON::parse(fx.call("disk_status"));
     ASSERT_TRUE(disk);
@@ -332,7 +338,8 @@ TEST(AgentRPCTest, PlanRules) {
     const Row rows[] = {
         {"no spot ids", R"({})", "fault -32602 invalid-params"},
         {"unknown key", R"({"spot_ids":["dev.node"],"x":1})", "fault -32602 invalid-params"},
-        {"read-only spot decides first", R"({"spot_ids":["icloud.conflicts","nope"]})", "fault -32002 spot-read-only-for-agents"},
+        {"read-only spot decides first", R"({"spot_ids":["icloud.conflicts","nope"]})",
+         "fault -32002 spot-read-only-for-agents"},
         {"spots in order", R"({"spot_ids":["nope","icloud.conflicts"]})", "fault -32004 unknown-spot"},
         {"report spot", R"({"spot_ids":["logs.report"]})", "fault -32002 not-permitted"},
         {"review without items", R"({"spot_ids":["downloads.old"]})", "fault -32602 invalid-params"},
@@ -374,7 +381,8 @@ TEST(AgentRPCTest, PlanRules) {
         std::lock_guard guard(fx.lock);
         fx.settings.setNeverTouch({"/home/me/keep"});
     }
-    EXPECT_NE(fx.call("plan_status", R"({"plan_id":")" + planID + "\"}").find(R"("state":"invalidated")"), std::string::npos);
+    EXPECT_NE(fx.call("plan_status", R"({"plan_id":")" + planID + "\"}").find(R"("state":"invalidated")"),
+              std::string::npos);
     EXPECT_EQ(fx.call("request_approval", R"({"plan_id":")" + planID + "\"}"), "fault -32004 plan-invalidated");
 
     // Without a display no one could approve: refused at once, the engine not asked.
@@ -405,7 +413,8 @@ TEST(AgentRPCTest, PlanExpiry) {
     const std::string made = ask(R"({"jsonrpc":"2.0","id":1,"method":"plan","params":{"spot_ids":["dev.node"]}})");
     ASSERT_NE(made.find(R"("id":"plan1")"), std::string::npos) << made;
     now = now.adding(7200);
-    EXPECT_NE(ask(R"({"jsonrpc":"2.0","id":1,"method":"request_approval","params":{"plan_id":"plan1"}})").find("plan-expired"),
+    EXPECT_NE(ask(R"({"jsonrpc":"2.0","id":1,"method":"request_approval","params":{"plan_id":"plan1"}})")
+                  .find("plan-expired"),
               std::string::npos);
 }
 
@@ -444,7 +453,7 @@ TEST(AgentRPCTest, ScanBudgets) {
     EXPECT_EQ(objects[0].find("items")->array()->size(), 0u);
     EXPECT_EQ(objects[0].find("coverage")->write().valueOr(std::string()),
               R"({"complete":false,"skipped":[{"count":2,"reason":"tooMany"}]})");
-    EXPECT_EQ(objects[1].find("items")->array()->size(), 2u);  // two of 5,000-odd bytes fit in 14,336
+    EXPECT_EQ(objects[1].find("items")->array()->size(), 2u); // two of 5,000-odd bytes fit in 14,336
     EXPECT_LE(RPC::response(JSON(1), *shared).size(), RPC::maxLine + 1);
     EXPECT_EQ(AgentRPC::scanResults({})->array()->size(), 0u);
 }
@@ -453,8 +462,9 @@ TEST(AgentRPCTest, OverTheSocket) {
     Fixture fx;
     test::TempDir dir;
     fx.set(AgentAccess::statusOnly);
-    auto server = AgentServer::make(fx.pool.get_executor(), dir / "agent.sock",
-                                    [&](std::string line, AgentPeer peer) { return fx.rpc.reply(std::move(line), std::move(peer)); });
+    auto server = AgentServer::make(fx.pool.get_executor(), dir / "agent.sock", [&](std::string line, AgentPeer peer) {
+        return fx.rpc.reply(std::move(line), std::move(peer));
+    });
     ASSERT_TRUE(server->start());
     const SocketTransport transport(dir / "agent.sock");
     auto hello = transport.call("hello");

@@ -21,8 +21,8 @@ TEST(AgentRepliesTest, LabelRule) {
         {"Plain Name", "Plain Name"},
         {"Tab\there\nnext", "Tabherenext"},
         {std::string(130, 'a'), std::string(120, 'a')},
-        {"\xE2\x80\xAE", ""},                     // a right-to-left override alone
-        {"caf\xC3\xA9\xE2\x80\x8B!", "caf\xC3\xA9!"},  // zero-width space removed
+        {"\xE2\x80\xAE", ""},                         // a right-to-left override alone
+        {"caf\xC3\xA9\xE2\x80\x8B!", "caf\xC3\xA9!"}, // zero-width space removed
     };
     for (const auto& row : rows) EXPECT_EQ(agentLabel(row.text), row.expected) << row.text;
 }
@@ -47,16 +47,18 @@ TEST(AgentRepliesTest, ProcessStates) {
     ProcessSnapshot few;
     few.unavailable = false;
     few.sampledAt = Date::fromEpoch(1'700'000'000);
-    few.samples = {sample(1, std::nullopt), sample(2, ProcessState::stopped, "/bin/x"), sample(3, ProcessState::zombie)};
+    few.samples = {sample(1, std::nullopt), sample(2, ProcessState::stopped, "/bin/x"),
+                   sample(3, ProcessState::zombie)};
     const AgentProcessStates small(few);
     ASSERT_EQ(small.processes.size(), 2u);
     EXPECT_FALSE(small.partial);
     EXPECT_EQ(small.processes[0], (AgentProcessState{"(redacted)", 2, ProcessState::stopped}));
 
-    const AgentProcessStates none(ProcessSnapshot{});  // unavailable, no time
+    const AgentProcessStates none(ProcessSnapshot{}); // unavailable, no time
     EXPECT_EQ(BWJSON::encode(none).valueOr(std::string()), R"({"partial":false,"processes":[],"unavailable":true})");
-    EXPECT_EQ(BWJSON::decode<AgentProcessStates>(BWJSON::encode(small).valueOr(std::string())).valueOr(AgentProcessStates()),
-              small);
+    EXPECT_EQ(
+        BWJSON::decode<AgentProcessStates>(BWJSON::encode(small).valueOr(std::string())).valueOr(AgentProcessStates()),
+        small);
 }
 
 TEST(AgentRepliesTest, Fixes) {
@@ -93,7 +95,8 @@ TEST(AgentRepliesTest, ApplicationsAndUpdates) {
     EXPECT_EQ(AgentUpdates::Update(npmNone).status, "No outdated packages reported");
     UpdateRow brewNone("Homebrew", "Homebrew", UpdateState::noOutdated);
     EXPECT_EQ(AgentUpdates::Update(brewNone).status, agentLabel(brewNone.status()));
-    EXPECT_EQ(AgentUpdates::Update(UpdateRow("Homebrew", "owner/tap/formula", UpdateState::available)).name, "owner/tap/formula");
+    EXPECT_EQ(AgentUpdates::Update(UpdateRow("Homebrew", "owner/tap/formula", UpdateState::available)).name,
+              "owner/tap/formula");
     EXPECT_EQ(AgentUpdates::Update(UpdateRow("npm", "@scope/pkg", UpdateState::available)).name, "@scope/pkg");
     EXPECT_EQ(AgentUpdates::Update(UpdateRow("Apps", "Some/App", UpdateState::available)).name, "(redacted)");
     const std::string longName(130, 'p');

@@ -1,9 +1,9 @@
 #include "agent/AgentServer.hpp"
+
+#include "ScriptedServer.hpp"
 #include "agent/LocalSocket.hpp"
 #include "agent/RPC.hpp"
 #include "agent/SocketLineReader.hpp"
-
-#include "ScriptedServer.hpp"
 #include "platform/Uptime.hpp"
 #include "support/AsNobody.hpp"
 #include "support/TempDir.hpp"
@@ -15,8 +15,8 @@
 #include <atomic>
 #include <sys/stat.h>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace bw {
 namespace {
@@ -70,7 +70,7 @@ TEST(AgentServerTest, StartUpRules) {
     ServerFixture fx;
     auto first = fx.server();
     ASSERT_TRUE(first->start());
-    EXPECT_TRUE(first->start());  // already serving
+    EXPECT_TRUE(first->start()); // already serving
     struct stat st {};
     ASSERT_EQ(::lstat(fx.socket.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -90,8 +90,8 @@ TEST(AgentServerTest, StartUpRules) {
     ASSERT_TRUE(first->start());
     Peer again(fx.socket);
     ASSERT_TRUE(again.send(request("hello")));
-    EXPECT_EQ(again.line(), R"({"id":1,"jsonrpc":"2.0","result":{"method":"hello","peer":")" +
-                                AgentPeer(::getpid()).name + "\"}}");
+    EXPECT_EQ(again.line(),
+              R"({"id":1,"jsonrpc":"2.0","result":{"method":"hello","peer":")" + AgentPeer(::getpid()).name + "\"}}");
     first->stop();
 }
 
@@ -136,7 +136,10 @@ TEST(AgentServerTest, LinesAndReplies) {
     ASSERT_TRUE(server->start());
     Peer peer(fx.socket);
     // Two requests in one write, a notification between them, a blank line.
-    ASSERT_TRUE(peer.send(request("first", 1) + R"({"jsonrpc":"2.0","method":"quiet"})" "\n" + request("second", 2) + "\n"));
+    ASSERT_TRUE(peer.send(request("first", 1) +
+                          R"({"jsonrpc":"2.0","method":"quiet"})"
+                          "\n" +
+                          request("second", 2) + "\n"));
     EXPECT_NE(peer.line().find("\"id\":1"), std::string::npos);
     EXPECT_NE(peer.line().find("\"id\":2"), std::string::npos);
     EXPECT_EQ(peer.line(), R"({"error":{"code":-32700,"message":"parse-error"},"id":null,"jsonrpc":"2.0"})");
@@ -199,7 +202,7 @@ TEST(AgentServerTest, AtMostSixteenClients) {
     }
     Peer extra(fx.socket);
     (void)extra.send(request("hello"));
-    EXPECT_EQ(extra.line(), "closed");  // closed without a word
+    EXPECT_EQ(extra.line(), "closed"); // closed without a word
 
     peers.front().reset();
     std::string answer = "closed";

@@ -16,18 +16,18 @@
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <signal.h>
 #include <string>
-#include <vector>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace bw {
 namespace {
@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 
 struct Instance {
     pid_t pid = -1;
-    std::string errors;  // file with the child's standard error
+    std::string errors; // file with the child's standard error
 };
 
 // A user with a fresh home and support folder, and the settings given.
@@ -78,10 +78,15 @@ struct NewUser {
             const std::string configVar = "XDG_CONFIG_HOME=" + config;
             const std::string dataVar = "XDG_DATA_HOME=" + home + "/.local/share";
             const std::string runtimeVar = "XDG_RUNTIME_DIR=" + runtime;
-            char* env[] = {const_cast<char*>(runtimeVar.c_str()), const_cast<char*>(homeVar.c_str()), const_cast<char*>(supportVar.c_str()),
-                           const_cast<char*>(configVar.c_str()), const_cast<char*>(dataVar.c_str()),
-                           const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"),
-                           const_cast<char*>("QT_QPA_PLATFORM=offscreen"), const_cast<char*>("BRIMWELL_SMOKE=1"),
+            char* env[] = {const_cast<char*>(runtimeVar.c_str()),
+                           const_cast<char*>(homeVar.c_str()),
+                           const_cast<char*>(supportVar.c_str()),
+                           const_cast<char*>(configVar.c_str()),
+                           const_cast<char*>(dataVar.c_str()),
+                           const_cast<char*>("PATH=/usr/bin:/bin"),
+                           const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"),
+                           const_cast<char*>("QT_QPA_PLATFORM=offscreen"),
+                           const_cast<char*>("BRIMWELL_SMOKE=1"),
                            nullptr};
             if (!std::freopen(started.errors.c_str(), "w", stderr)) ::_exit(126);
             if (!std::freopen((started.errors + ".out").c_str(), "w", stdout)) ::_exit(126);
@@ -142,9 +147,9 @@ TEST(BrimwellServesAgents, SecondInstanceCannotTakeTheSocketFolder) {
     Instance second = user.start("second");
     ASSERT_GT(second.pid, 0);
     EXPECT_EQ(test::exitStatusWithin(second.pid, 10s), 0);
-    EXPECT_NE(test::slurp(second.errors).find("Brimwell is already running: another Brimwell (process " +
-                                              std::to_string(first.pid) + ", Brimwell) holds the support folder " +
-                                              user.support + ". This start ends.\n"),
+    EXPECT_NE(test::slurp(second.errors)
+                  .find("Brimwell is already running: another Brimwell (process " + std::to_string(first.pid) +
+                        ", Brimwell) holds the support folder " + user.support + ". This start ends.\n"),
               std::string::npos)
         << test::slurp(second.errors);
     // The first one still serves, and its socket is still there.

@@ -32,7 +32,7 @@ TEST(LocalSocketTest, AddressLengthLimit) {
     auto tooLong = LocalSocket::connect(pathOfLength(dir, 104));
     ASSERT_FALSE(tooLong);
     EXPECT_EQ(tooLong.error(), SocketError("socket-address", ENAMETOOLONG));
-    EXPECT_EQ(test::openDescriptors(), before);  // no socket was made
+    EXPECT_EQ(test::openDescriptors(), before); // no socket was made
     EXPECT_EQ(LocalSocket::connect(dir.path() + std::string("/a\0b", 4)).error().operation, "socket-address");
 }
 

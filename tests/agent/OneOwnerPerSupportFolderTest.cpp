@@ -19,13 +19,7 @@
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
-
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,7 +27,12 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -132,9 +131,12 @@ TEST(OneOwnerPerSupportFolder, ASecondStartDuringAnApplyEndsAndTouchesNothing) {
         const std::string supportVar = "BRIMWELL_SUPPORT_DIR=" + support;
         const std::string configVar = "XDG_CONFIG_HOME=" + home + "/.config";
         const std::string runtimeVar = "XDG_RUNTIME_DIR=" + runtime;
-        char* env[] = {const_cast<char*>(homeVar.c_str()), const_cast<char*>(supportVar.c_str()),
-                       const_cast<char*>(configVar.c_str()), const_cast<char*>(runtimeVar.c_str()),
-                       const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"),
+        char* env[] = {const_cast<char*>(homeVar.c_str()),
+                       const_cast<char*>(supportVar.c_str()),
+                       const_cast<char*>(configVar.c_str()),
+                       const_cast<char*>(runtimeVar.c_str()),
+                       const_cast<char*>("PATH=/usr/bin:/bin"),
+                       const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"),
                        nullptr};
         char* argv[] = {const_cast<char*>(brimwell.c_str()), nullptr};
         if (!std::freopen(errors.c_str(), "w", stderr)) ::_exit(126);
@@ -149,7 +151,8 @@ TEST(OneOwnerPerSupportFolder, ASecondStartDuringAnApplyEndsAndTouchesNothing) {
     changed.notify_all();
     EXPECT_EQ(secondStatus, 0) << test::slurp(errors);
     const std::string said = test::slurp(errors);
-    EXPECT_NE(said.find("Brimwell is already running: another Brimwell (process " + std::to_string(::getpid())), std::string::npos)
+    EXPECT_NE(said.find("Brimwell is already running: another Brimwell (process " + std::to_string(::getpid())),
+              std::string::npos)
         << said;
     EXPECT_NE(said.find("holds the support folder " + support + ". This start ends.\n"), std::string::npos) << said;
 
@@ -163,13 +166,14 @@ TEST(OneOwnerPerSupportFolder, ASecondStartDuringAnApplyEndsAndTouchesNothing) {
     // One final status for the plan, and nothing from another engine.
     int finals = 0;
     int recoveries = 0;
-    auto replayed = FileJournal<JournalEvent>(support).replay([&](const JournalEvent& event) -> Result<void, JournalFailure> {
-        const auto& cases = static_cast<const JournalEventCases::Variant&>(event);
-        if (auto* s = std::get_if<JournalEventCases::StatusCase>(&cases))
-            finals += s->status.planID == plan->id && s->status.state != PlanState::running;
-        recoveries += std::holds_alternative<JournalEventCases::RecoveryCase>(cases);
-        return {};
-    });
+    auto replayed =
+        FileJournal<JournalEvent>(support).replay([&](const JournalEvent& event) -> Result<void, JournalFailure> {
+            const auto& cases = static_cast<const JournalEventCases::Variant&>(event);
+            if (auto* s = std::get_if<JournalEventCases::StatusCase>(&cases))
+                finals += s->status.planID == plan->id && s->status.state != PlanState::running;
+            recoveries += std::holds_alternative<JournalEventCases::RecoveryCase>(cases);
+            return {};
+        });
     ASSERT_TRUE(replayed);
     EXPECT_EQ(finals, 1);
     EXPECT_EQ(recoveries, 0);

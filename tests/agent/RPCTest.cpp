@@ -26,14 +26,18 @@ TEST(RPCTest, RequestTable) {
         {R"({"jsonrpc":"2.0","method":"hello","id":null})", "request hello id=null params={}"},
         {R"({"jsonrpc":"2.0","method":"hello","id":7})", "request hello id=7 params={}"},
         {R"({"jsonrpc":"2.0","method":"hello","id":7.5})", "request hello id=7.5 params={}"},
-        {R"({"jsonrpc":"2.0","method":"hello","id" : 7.5 ,"params":{"id":1E2}})", R"(request hello id=7.5 params={"id":100.0})"},
-        {R"({"jsonrpc":"2.0","method":"hello","id":18446744073709551615})", "request hello id=18446744073709551615 params={}"},
+        {R"({"jsonrpc":"2.0","method":"hello","id" : 7.5 ,"params":{"id":1E2}})",
+         R"(request hello id=7.5 params={"id":100.0})"},
+        {R"({"jsonrpc":"2.0","method":"hello","id":18446744073709551615})",
+         "request hello id=18446744073709551615 params={}"},
         // Numbers that would not come back as they were written.
         {R"({"jsonrpc":"2.0","method":"hello","id":18446744073709551617})", "fault -32600 invalid-request"},
         {R"({"jsonrpc":"2.0","method":"hello","id":1E2})", "fault -32600 invalid-request"},
         {R"({"jsonrpc":"2.0","method":"hello","id":7.50})", "fault -32600 invalid-request"},
-        {R"({"params":{"x":"}"},"jsonrpc":"2.0","method":"hello","id":-0.0})", R"(request hello id=-0.0 params={"x":"}"})"},
-        {R"({"params":{"id":2.5,"y":"\",\"id\":2.5"},"jsonrpc":"2.0","method":"hello","id":2.50})", "fault -32600 invalid-request"},
+        {R"({"params":{"x":"}"},"jsonrpc":"2.0","method":"hello","id":-0.0})",
+         R"(request hello id=-0.0 params={"x":"}"})"},
+        {R"({"params":{"id":2.5,"y":"\",\"id\":2.5"},"jsonrpc":"2.0","method":"hello","id":2.50})",
+         "fault -32600 invalid-request"},
         {R"({"jsonrpc":"2.0","method":"hello","id":"a"})", R"(request hello id="a" params={})"},
         {R"({"jsonrpc":"2.0","method":"","id":1})", "request  id=1 params={}"},
         {R"({"jsonrpc":"2.0","method":"scan","id":1,"params":{"spots":["a"]},"extra":true})",
@@ -67,21 +71,26 @@ TEST(RPCTest, RequestTable) {
 TEST(RPCTest, GoldenRequestAndReplyBytes) {
     auto request = RPC::request("scan", {{"spots", JSON(JSON::Array{"dev/a", "b"})}, {"force", true}});
     ASSERT_TRUE(request);
-    EXPECT_EQ(*request, R"({"id":1,"jsonrpc":"2.0","method":"scan","params":{"force":true,"spots":["dev\/a","b"]}})" "\n");
+    EXPECT_EQ(*request, R"({"id":1,"jsonrpc":"2.0","method":"scan","params":{"force":true,"spots":["dev\/a","b"]}})"
+                        "\n");
     EXPECT_EQ(RPC::request("hello", {}, JSON("x")).valueOr(std::string()),
-              R"({"id":"x","jsonrpc":"2.0","method":"hello","params":{}})" "\n");
+              R"({"id":"x","jsonrpc":"2.0","method":"hello","params":{}})"
+              "\n");
 
     EXPECT_EQ(RPC::response(JSON(7), JSON(JSON::Object{{"path", "/tmp"}, {"a", 1}})),
-              R"({"id":7,"jsonrpc":"2.0","result":{"a":1,"path":"\/tmp"}})" "\n");
+              R"({"id":7,"jsonrpc":"2.0","result":{"a":1,"path":"\/tmp"}})"
+              "\n");
     EXPECT_EQ(RPC::response(JSON(), fail(RPCFault::parseError())),
-              R"({"error":{"code":-32700,"message":"parse-error"},"id":null,"jsonrpc":"2.0"})" "\n");
+              R"({"error":{"code":-32700,"message":"parse-error"},"id":null,"jsonrpc":"2.0"})"
+              "\n");
     EXPECT_EQ(RPC::response(JSON(7.5), fail(RPCFault::from(EngineError::busy()))),
-              R"({"error":{"code":-32004,"message":"busy"},"id":7.5,"jsonrpc":"2.0"})" "\n");
+              R"({"error":{"code":-32004,"message":"busy"},"id":7.5,"jsonrpc":"2.0"})"
+              "\n");
 }
 
 TEST(RPCTest, LimitsAndDegradedReplies) {
     // A line of exactly the limit passes; the newline is not counted.
-    const JSON exact(JSON::Object{{"k", std::string(RPC::maxLine - 8, 'x')}});  // {"k":"…"} is 8 bytes of frame
+    const JSON exact(JSON::Object{{"k", std::string(RPC::maxLine - 8, 'x')}}); // {"k":"…"} is 8 bytes of frame
     auto line = RPC::line(exact, RPC::maxLine);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->size(), RPC::maxLine + 1);
@@ -95,16 +104,19 @@ TEST(RPCTest, LimitsAndDegradedReplies) {
 
     const std::string tooLarge = R"({"error":{"code":-32003,"message":"message-too-large"},)";
     // An oversized result becomes the fault for the same id.
-    EXPECT_EQ(RPC::response(JSON("req-1"), JSON(std::string(RPC::maxLine, 'x'))),
-              tooLarge + R"("id":"req-1","jsonrpc":"2.0"})" "\n");
+    EXPECT_EQ(RPC::response(JSON("req-1"), JSON(std::string(RPC::maxLine, 'x'))), tooLarge +
+                                                                                      R"("id":"req-1","jsonrpc":"2.0"})"
+                                                                                      "\n");
     // So does a value that cannot be written (not UTF-8).
-    EXPECT_EQ(RPC::response(JSON(3), JSON(std::string("\xff"))), tooLarge + R"("id":3,"jsonrpc":"2.0"})" "\n");
+    EXPECT_EQ(RPC::response(JSON(3), JSON(std::string("\xff"))), tooLarge + R"("id":3,"jsonrpc":"2.0"})"
+                                                                            "\n");
     // An id that does not fit the limit itself: the fault goes to null. A
     // slash doubles when written, so this id of under 1 MiB does not fit.
-    EXPECT_EQ(RPC::response(JSON(std::string(600'000, '/')), JSON(1)),
-              tooLarge + R"("id":null,"jsonrpc":"2.0"})" "\n");
+    EXPECT_EQ(RPC::response(JSON(std::string(600'000, '/')), JSON(1)), tooLarge + R"("id":null,"jsonrpc":"2.0"})"
+                                                                                  "\n");
     // A caller limit below even the fault reply: the fault goes to null.
-    EXPECT_EQ(RPC::response(JSON(1), JSON("abc"), 30), tooLarge + R"("id":null,"jsonrpc":"2.0"})" "\n");
+    EXPECT_EQ(RPC::response(JSON(1), JSON("abc"), 30), tooLarge + R"("id":null,"jsonrpc":"2.0"})"
+                                                                  "\n");
 }
 
 TEST(RPCTest, EngineErrorsMapToFixedFaults) {
@@ -140,8 +152,8 @@ TEST(RPCTest, TextAndIdRules) {
     struct Row {
         std::string what;
         JSON value;
-        bool text;  // passes `text`
-        bool id;    // passes `id`
+        bool text; // passes `text`
+        bool id;   // passes `id`
     };
     const Row rows[] = {
         {"empty text", "", false, false},

@@ -11,10 +11,11 @@ namespace bw::test {
 UniqueFd listenAt(const std::string& path, int backlog) {
     auto fd = LocalSocket::open();
     if (!fd) return {};
-    auto bound = LocalSocket::withAddress(path, [&](const sockaddr* address, socklen_t length) -> Result<void, SocketError> {
-        if (::bind(fd->get(), address, length) != 0) return fail(SocketError("bind"));
-        return {};
-    });
+    auto bound =
+        LocalSocket::withAddress(path, [&](const sockaddr* address, socklen_t length) -> Result<void, SocketError> {
+            if (::bind(fd->get(), address, length) != 0) return fail(SocketError("bind"));
+            return {};
+        });
     if (!bound || ::listen(fd->get(), backlog) != 0) return {};
     return std::move(*fd);
 }

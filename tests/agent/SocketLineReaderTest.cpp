@@ -27,7 +27,7 @@ TEST(SocketLineReaderTest, LinesAcrossReadsAndEndOfStream) {
     theirs.reset();
     auto end = reader.next(1);
     ASSERT_TRUE(end);
-    EXPECT_FALSE(end->has_value());  // the half line is dropped
+    EXPECT_FALSE(end->has_value()); // the half line is dropped
 
     int pipeFds[2];
     ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);

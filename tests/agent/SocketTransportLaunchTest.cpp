@@ -1,6 +1,5 @@
-#include "agent/SocketTransport.hpp"
-
 #include "agent/AgentSocketSetup.hpp"
+#include "agent/SocketTransport.hpp"
 #include "platform/Uptime.hpp"
 #include "support/BuildPaths.hpp"
 #include "support/TempDir.hpp"
@@ -48,7 +47,7 @@ TEST(SocketTransportLaunchTest, StartsTheProgramAndReconnects) {
 
     const std::string facts = test::slurp(report);
     const pid_t pid = std::stoi(field(facts, "pid"));
-    EXPECT_EQ(field(facts, "sid"), field(facts, "pid")) << facts;  // leads a session of its own
+    EXPECT_EQ(field(facts, "sid"), field(facts, "pid")) << facts; // leads a session of its own
     EXPECT_EQ(field(facts, "stdin"), "/dev/null");
     EXPECT_EQ(field(facts, "stdout"), "/dev/null");
     EXPECT_EQ(field(facts, "stderr"), "/dev/null");
@@ -91,7 +90,8 @@ TEST(SocketTransportLaunchTest, AnOwnedFolderWithoutAListenerIsAccessOff) {
     ASSERT_TRUE(claim);
     for (const bool launch : {false, true}) {
         const double start = systemUptime();
-        auto reply = SocketTransport{dir / "agent.sock", launch, test::buildPath("BW_AGENT_TEST_LISTENER")}.call("hello");
+        auto reply =
+            SocketTransport{dir / "agent.sock", launch, test::buildPath("BW_AGENT_TEST_LISTENER")}.call("hello");
         ASSERT_FALSE(reply);
         EXPECT_EQ(std::get<AgentTransportError>(reply.error()), AgentTransportError::accessOff) << launch;
         EXPECT_LT(systemUptime() - start, 2.0);

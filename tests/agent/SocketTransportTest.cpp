@@ -1,8 +1,8 @@
-#include "agent/LocalSocket.hpp"
-#include "agent/SocketLineReader.hpp"
 #include "agent/SocketTransport.hpp"
 
 #include "ScriptedServer.hpp"
+#include "agent/LocalSocket.hpp"
+#include "agent/SocketLineReader.hpp"
 #include "platform/Uptime.hpp"
 #include "support/AsNobody.hpp"
 #include "support/TempDir.hpp"
@@ -40,7 +40,8 @@ std::string describeOutcome(const Result<JSON, TransportFailure>& r) {
             } else if constexpr (std::is_same_v<E, RPCFault>) {
                 return "fault " + std::to_string(e.code) + " " + e.message;
             } else if constexpr (std::is_same_v<E, SocketError>) {
-                return "socket " + e.operation + " " + std::string(strerrorname_np(e.code) ? strerrorname_np(e.code) : "?");
+                return "socket " + e.operation + " " +
+                       std::string(strerrorname_np(e.code) ? strerrorname_np(e.code) : "?");
             } else if constexpr (std::is_same_v<E, JSONParseError>) {
                 return "json";
             } else {
@@ -64,26 +65,49 @@ TEST(SocketTransportTest, NothingListening) {
 TEST(SocketTransportTest, ReplyCases) {
     struct Row {
         std::string what;
-        std::string reply;  // written after the request line, then the connection closes
+        std::string reply; // written after the request line, then the connection closes
         std::string expected;
     };
     const Row rows[] = {
-        {"result", R"({"id":1,"jsonrpc":"2.0","result":{"ok":true}})" "\n", R"(result {"ok":true})"},
-        {"null result", R"({"id":1,"jsonrpc":"2.0","result":null})" "\n", "result null"},
+        {"result",
+         R"({"id":1,"jsonrpc":"2.0","result":{"ok":true}})"
+         "\n",
+         R"(result {"ok":true})"},
+        {"null result",
+         R"({"id":1,"jsonrpc":"2.0","result":null})"
+         "\n",
+         "result null"},
         {"no reply", "", "invalidResponse"},
         {"half a line", R"({"id":1,"jsonrpc":"2.0","res)", "invalidResponse"},
-        {"other id", R"({"id":2,"jsonrpc":"2.0","result":1})" "\n", "invalidResponse"},
-        {"id as text", R"({"id":"1","jsonrpc":"2.0","result":1})" "\n", "invalidResponse"},
-        {"no version", R"({"id":1,"result":1})" "\n", "invalidResponse"},
+        {"other id",
+         R"({"id":2,"jsonrpc":"2.0","result":1})"
+         "\n",
+         "invalidResponse"},
+        {"id as text",
+         R"({"id":"1","jsonrpc":"2.0","result":1})"
+         "\n",
+         "invalidResponse"},
+        {"no version",
+         R"({"id":1,"result":1})"
+         "\n",
+         "invalidResponse"},
         {"not an object", "[1]\n", "invalidResponse"},
-        {"fault for id 1", R"({"error":{"code":-32004,"message":"busy"},"id":1,"jsonrpc":"2.0"})" "\n",
+        {"fault for id 1",
+         R"({"error":{"code":-32004,"message":"busy"},"id":1,"jsonrpc":"2.0"})"
+         "\n",
          "fault -32004 busy"},
         {"too large for null",
-         R"({"error":{"code":-32003,"message":"message-too-large"},"id":null,"jsonrpc":"2.0"})" "\n",
+         R"({"error":{"code":-32003,"message":"message-too-large"},"id":null,"jsonrpc":"2.0"})"
+         "\n",
          "fault -32003 message-too-large"},
-        {"other fault for null", R"({"error":{"code":-32700,"message":"parse-error"},"id":null,"jsonrpc":"2.0"})" "\n",
+        {"other fault for null",
+         R"({"error":{"code":-32700,"message":"parse-error"},"id":null,"jsonrpc":"2.0"})"
+         "\n",
          "invalidResponse"},
-        {"malformed error", R"({"error":{"code":"x"},"id":1,"jsonrpc":"2.0"})" "\n", "invalidResponse"},
+        {"malformed error",
+         R"({"error":{"code":"x"},"id":1,"jsonrpc":"2.0"})"
+         "\n",
+         "invalidResponse"},
         {"not JSON", "hello\n", "json"},
         {"in pieces", "PIECES", "result 42"},
     };
@@ -92,7 +116,8 @@ TEST(SocketTransportTest, ReplyCases) {
         ScriptedServer server([&](int fd) {
             request = test::readLine(fd);
             if (row.reply == "PIECES") {
-                const std::string reply = R"({"id":1,"jsonrpc":"2.0","result":42})" "\n";
+                const std::string reply = R"({"id":1,"jsonrpc":"2.0","result":42})"
+                                          "\n";
                 for (std::size_t i = 0; i < reply.size(); i += 3) {
                     test::writeAll(fd, reply.substr(i, 3));
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));

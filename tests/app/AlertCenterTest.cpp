@@ -1,8 +1,8 @@
 #include "app/AlertCenter.hpp"
-#include "platform/UserDefaults.hpp"
 
 #include "PrivateBus.hpp"
 #include "QtTestApp.hpp"
+#include "platform/UserDefaults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -141,7 +141,7 @@ TEST(AlertCenter, OutsideTextArrivesCleanedAndEscaped) {
     }
     // Cut after 160 user-perceived characters; a combined character stays whole.
     std::string longText;
-    for (int i = 0; i < 200; ++i) longText += "e\xcc\x81";  // e + combining acute
+    for (int i = 0; i < 200; ++i) longText += "e\xcc\x81"; // e + combining acute
     const std::string cut = AlertCenter::cleanText(longText, true);
     EXPECT_EQ(cut.size(), 160u * 3);
     EXPECT_EQ(AlertCenter::cleanText("a & b\nc", true), "a &amp; b c");
@@ -176,7 +176,7 @@ TEST(AlertCenter, StoredTimesArePrunedAndMalformedOnesReplaced) {
         ASSERT_TRUE(w.defaults->setValue(AlertCenter::notificationTimesKey, malformed));
         EXPECT_TRUE(w.center->storedTimes().empty());
         const size_t before = w.service.posts.size();
-        w.send("lowSpace");  // read as no earlier post
+        w.send("lowSpace"); // read as no earlier post
         EXPECT_EQ(w.service.posts.size(), before + 1);
         EXPECT_EQ(w.center->storedTimes(), (std::map<std::string, Date>{{"lowSpace", w.now}}));
     }

@@ -107,11 +107,21 @@ TEST(AlertRule, ActiveTable) {
     };
     const std::vector<Row> rows = {
         {"ignore list, long-running, low space", longRunningMix, {"lowSpace", "long.python3"}},
-        {"the same while stale", [&](Inputs& in) { longRunningMix(in); in.stale = true; }, {}},
+        {"the same while stale",
+         [&](Inputs& in) {
+             longRunningMix(in);
+             in.stale = true;
+         },
+         {}},
         {"offline 301 s", offlineSince(301), {"offline.p1"}},
         {"offline 300 s", offlineSince(300), {}},
         {"last seen wins over the first failure", offlineSince(301, now.adding(-10)), {}},
-        {"never seen, no first failure", [&](Inputs& in) { offlineSince(301)(in); in.firstFailure.clear(); }, {}},
+        {"never seen, no first failure",
+         [&](Inputs& in) {
+             offlineSince(301)(in);
+             in.firstFailure.clear();
+         },
+         {}},
         {"auth failure seen 600 s ago",
          [](Inputs& in) {
              in.settings.setAlertPeerOfflineMinutes(5);
@@ -120,12 +130,20 @@ TEST(AlertRule, ActiveTable) {
          },
          {}},
         {"unreachable with another issue",
-         [&](Inputs& in) { offlineSince(301)(in); in.peers[0].issue = FleetPeerIssue::clockSkew; }, {}},
+         [&](Inputs& in) {
+             offlineSince(301)(in);
+             in.peers[0].issue = FleetPeerIssue::clockSkew;
+         },
+         {}},
         {"peer low on space, every local alert off", lowPeer(false, std::nullopt), {"peerLowSpace.p2"}},
         {"peer low on space but stale", lowPeer(true, std::nullopt), {}},
         {"peer low on space with an error", lowPeer(false, "auth"), {}},
         {"peer low on space while local samples are stale",
-         [&](Inputs& in) { lowPeer(false, std::nullopt)(in); in.stale = true; }, {"peerLowSpace.p2"}},
+         [&](Inputs& in) {
+             lowPeer(false, std::nullopt)(in);
+             in.stale = true;
+         },
+         {"peerLowSpace.p2"}},
         {"unreachable precedes low space of one peer",
          [&](Inputs& in) {
              lowPeer(false, std::nullopt)(in);
@@ -141,11 +159,23 @@ TEST(AlertRule, ActiveTable) {
         {"backup a second older", backupAged(2 * 86'400 + 1, std::nullopt), {"backupOverdue"}},
         {"backup alert switched off", backupAged(400 * 86'400, false), {}},
         {"backup never ran",
-         [&](Inputs& in) { backupAged(0, true)(in); in.backup.lastBackup.reset(); }, {}},
+         [&](Inputs& in) {
+             backupAged(0, true)(in);
+             in.backup.lastBackup.reset();
+         },
+         {}},
         {"backup not configured",
-         [&](Inputs& in) { backupAged(9 * 86'400, true)(in); in.backup.configured.reset(); }, {}},
+         [&](Inputs& in) {
+             backupAged(9 * 86'400, true)(in);
+             in.backup.configured.reset();
+         },
+         {}},
         {"available equal to the line",
-         [](Inputs& in) { in.settings.setAlertLowSpaceGB(20); in.volume = alertVolume(20'000'000'000); }, {}},
+         [](Inputs& in) {
+             in.settings.setAlertLowSpaceGB(20);
+             in.volume = alertVolume(20'000'000'000);
+         },
+         {}},
         {"unavailable volume reading",
          [](Inputs& in) {
              in.settings.setAlertLowSpaceGB(20);
@@ -206,25 +236,72 @@ TEST(AlertRule, NewlyEnabled) {
     };
     const std::vector<Row> rows = {
         {"identical", [](BWSettings&, BWSettings&) {}, false},
-        {"gigabytes 5 to 10", [](BWSettings& a, BWSettings& b) { a.setAlertLowSpaceGB(5); b.setAlertLowSpaceGB(10); },
+        {"gigabytes 5 to 10",
+         [](BWSettings& a, BWSettings& b) {
+             a.setAlertLowSpaceGB(5);
+             b.setAlertLowSpaceGB(10);
+         },
          false},
-        {"gigabytes 0 to 1", [](BWSettings& a, BWSettings& b) { a.setAlertLowSpaceGB(0); b.setAlertLowSpaceGB(1); }, true},
-        {"percent 0 to 5",
-         [](BWSettings& a, BWSettings& b) { a.setAlertLowSpacePercent(0); b.setAlertLowSpacePercent(5); }, true},
-        {"long-running on", [](BWSettings& a, BWSettings& b) { a.setAlertLongRunning(false); b.setAlertLongRunning(true); },
+        {"gigabytes 0 to 1",
+         [](BWSettings& a, BWSettings& b) {
+             a.setAlertLowSpaceGB(0);
+             b.setAlertLowSpaceGB(1);
+         },
          true},
-        {"runaway on", [](BWSettings& a, BWSettings& b) { a.setAlertRunaway(false); b.setAlertRunaway(true); }, true},
-        {"runaway off", [](BWSettings& a, BWSettings& b) { a.setAlertRunaway(true); b.setAlertRunaway(false); }, false},
+        {"percent 0 to 5",
+         [](BWSettings& a, BWSettings& b) {
+             a.setAlertLowSpacePercent(0);
+             b.setAlertLowSpacePercent(5);
+         },
+         true},
+        {"long-running on",
+         [](BWSettings& a, BWSettings& b) {
+             a.setAlertLongRunning(false);
+             b.setAlertLongRunning(true);
+         },
+         true},
+        {"runaway on",
+         [](BWSettings& a, BWSettings& b) {
+             a.setAlertRunaway(false);
+             b.setAlertRunaway(true);
+         },
+         true},
+        {"runaway off",
+         [](BWSettings& a, BWSettings& b) {
+             a.setAlertRunaway(true);
+             b.setAlertRunaway(false);
+         },
+         false},
         {"offline minutes 0 to 30",
-         [](BWSettings& a, BWSettings& b) { a.setAlertPeerOfflineMinutes(0); b.setAlertPeerOfflineMinutes(30); }, true},
+         [](BWSettings& a, BWSettings& b) {
+             a.setAlertPeerOfflineMinutes(0);
+             b.setAlertPeerOfflineMinutes(30);
+         },
+         true},
         {"backup absent to false",
-         [](BWSettings& a, BWSettings& b) { a.setBackupAlertEnabled({}); b.setBackupAlertEnabled(false); }, false},
+         [](BWSettings& a, BWSettings& b) {
+             a.setBackupAlertEnabled({});
+             b.setBackupAlertEnabled(false);
+         },
+         false},
         {"backup true to absent",
-         [](BWSettings& a, BWSettings& b) { a.setBackupAlertEnabled(true); b.setBackupAlertEnabled({}); }, false},
+         [](BWSettings& a, BWSettings& b) {
+             a.setBackupAlertEnabled(true);
+             b.setBackupAlertEnabled({});
+         },
+         false},
         {"backup false to absent",
-         [](BWSettings& a, BWSettings& b) { a.setBackupAlertEnabled(false); b.setBackupAlertEnabled({}); }, true},
+         [](BWSettings& a, BWSettings& b) {
+             a.setBackupAlertEnabled(false);
+             b.setBackupAlertEnabled({});
+         },
+         true},
         {"backup false to true",
-         [](BWSettings& a, BWSettings& b) { a.setBackupAlertEnabled(false); b.setBackupAlertEnabled(true); }, true},
+         [](BWSettings& a, BWSettings& b) {
+             a.setBackupAlertEnabled(false);
+             b.setBackupAlertEnabled(true);
+         },
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -252,18 +329,18 @@ TEST(AlertRule, LowSpaceLine) {
         std::optional<std::int64_t> line;
     };
     const std::vector<Row> rows = {
-        {1'000'000'000'000, 20, 5, 50'000'000'000},   // the share of the volume is larger
-        {200'000'000'000, 20, 5, 20'000'000'000},     // the floor is larger
+        {1'000'000'000'000, 20, 5, 50'000'000'000}, // the share of the volume is larger
+        {200'000'000'000, 20, 5, 20'000'000'000},   // the floor is larger
         {std::nullopt, 20, 5, std::nullopt},
         {0, 20, 5, std::nullopt},
         {-1, 20, 5, std::nullopt},
-        {1'000'000'000'000, 0, 0, std::nullopt},       // the larger value is 0, not positive
-        {1'000'000'000'000, -3, 1, 10'000'000'000},    // a negative floor leaves the share
+        {1'000'000'000'000, 0, 0, std::nullopt},    // the larger value is 0, not positive
+        {1'000'000'000'000, -3, 1, 10'000'000'000}, // a negative floor leaves the share
         {1'000'000'000'000, 1e12, 5, std::int64_t{1} << 62},
-        {1'000'000'000'000, 1e300, 5, std::nullopt},  // so enormous it is no finite number of bytes
+        {1'000'000'000'000, 1e300, 5, std::nullopt}, // so enormous it is no finite number of bytes
         {1'000'000'000'000, inf, 5, std::nullopt},
         {1'000'000'000'000, -1, nan, std::nullopt},
-        {999, 0, 10, 99},                               // 99.9 bytes cut to whole bytes
+        {999, 0, 10, 99}, // 99.9 bytes cut to whole bytes
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(::testing::Message() << r.capacity.value_or(-99) << " " << r.gigabytes << " " << r.percent);

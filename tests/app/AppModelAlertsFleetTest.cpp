@@ -1,12 +1,11 @@
-#include "app/AlertCenter.hpp"
-#include "app/AppModel.hpp"
-#include "app/PreviewFleetModel.hpp"
-#include "preview/PreviewEngine.hpp"
-
 #include "ModelWorld.hpp"
 #include "PrivateBus.hpp"
 #include "ScriptedEngine.hpp"
 #include "ScriptedFleet.hpp"
+#include "app/AlertCenter.hpp"
+#include "app/AppModel.hpp"
+#include "app/PreviewFleetModel.hpp"
+#include "preview/PreviewEngine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +83,7 @@ TEST_F(AppModelAlertsFleetTest, OfflineAlertPostsOnceAfterTheLimitOnAPrivateBus)
         EXPECT_EQ(ids, row.ids);
         EXPECT_EQ(service.posts.size(), row.posts);
     }
-    EXPECT_EQ(*counts[published], 1);  // the unchanged third refresh published nothing
+    EXPECT_EQ(*counts[published], 1); // the unchanged third refresh published nothing
     EXPECT_EQ(service.posts[0].body, QStringLiteral("Brimwell cannot reach Studio."));
     EXPECT_EQ(model->now(), first.adding(400));
     EXPECT_EQ(model->notifications()->storedTimes().count("offline.p1"), 1u);
@@ -138,7 +137,7 @@ TEST_F(AppModelAlertsFleetTest, FirstFailuresOfMachinesNeverReached) {
         model->updatePeers({peer("p1", "unreachable"), peer("p2", "auth")});
     }
     EXPECT_EQ(model->firstPeerFailure(), (std::map<std::string, Date>{{"p1", first}}));
-    EXPECT_EQ(*counts[published], 1);  // identical updates publish once
+    EXPECT_EQ(*counts[published], 1); // identical updates publish once
     model->updatePeers({peer("p1", "unreachable", first)});
     EXPECT_TRUE(model->firstPeerFailure().empty());
     EXPECT_EQ(*counts[published], 2);
@@ -157,7 +156,7 @@ TEST_F(AppModelAlertsFleetTest, ReadersFollowSharingAndTheLatestRefresh) {
     fleet->readerAnswer = std::vector<FleetReader>{{"second", "x"}};
     model->refreshReaders();
     fleet->answer(1);
-    fleet->answer(0);  // the earlier refresh ends last and is discarded
+    fleet->answer(0); // the earlier refresh ends last and is discarded
     EXPECT_EQ(model->readers(), (std::vector<FleetReader>{{"second", "x"}}));
 
     fleet->readerAnswer = fail(FleetError(FleetMessage{"Brimwell could not access its fleet keys in the keyring."}));
@@ -207,7 +206,7 @@ TEST_F(AppModelAlertsFleetTest, PairingOperations) {
     EXPECT_EQ(removed->error(), failure);
     EXPECT_TRUE(revoked);
     EXPECT_EQ(model->errorMessage(), "This computer is already paired.");
-    EXPECT_EQ(fleet->count("readers"), 1u);  // a failed revoke reads no readers
+    EXPECT_EQ(fleet->count("readers"), 1u); // a failed revoke reads no readers
 
     model->checkFleetNow();
     model->checkFleetNow();
@@ -241,8 +240,8 @@ TEST_F(AppModelAlertsFleetTest, MaintenanceSampleData) {
     ASSERT_TRUE(apps[0].metadata && apps[0].metadata->bundleID);
     EXPECT_EQ(model->updateReport()->rows.size(), 7u);
     EXPECT_EQ(model->updateReport()->rows[1].appKey, apps[0].id());
-    const auto first = std::make_tuple(*model->memory(), model->maintenance(), *model->launchInventory(),
-                                       *model->updateReport());
+    const auto first =
+        std::make_tuple(*model->memory(), model->maintenance(), *model->launchInventory(), *model->updateReport());
     model->loadMaintenancePreview();
     EXPECT_EQ(first, std::make_tuple(*model->memory(), model->maintenance(), *model->launchInventory(),
                                      *model->updateReport()));

@@ -1,8 +1,7 @@
 // The heading the approval panel is given for an agent's plan.
 
-#include "app/AppModel.hpp"
-
 #include "ScriptedModel.hpp"
+#include "app/AppModel.hpp"
 
 namespace bw {
 namespace {

@@ -1,9 +1,8 @@
+#include "MaintainedEngine.hpp"
+#include "ModelWorld.hpp"
 #include "app/AppModel.hpp"
 #include "app/PreviewFleetModel.hpp"
 #include "preview/PreviewEngine.hpp"
-
-#include "MaintainedEngine.hpp"
-#include "ModelWorld.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -18,8 +17,8 @@ struct Apps {
     test::TempDir tmp;
     test::ModelWorld world;
     std::shared_ptr<test::MaintainedEngine> engine = std::make_shared<test::MaintainedEngine>();
-    std::unique_ptr<AppModel> model = std::make_unique<AppModel>(engine, std::make_shared<PreviewFleetModel>(), nullptr,
-                                                                 world.executor());
+    std::unique_ptr<AppModel> model =
+        std::make_unique<AppModel>(engine, std::make_shared<PreviewFleetModel>(), nullptr, world.executor());
 
     Apps() {
         InstalledApp app;
@@ -95,7 +94,7 @@ TEST(AppModelApps, AReportIsPublishedOnlyWhenThePackageSettingHeld) {
     Apps a;
     a.model->checkAvailableUpdates();
     a.world.run();
-    EXPECT_EQ(a.engine->count("checkUpdates"), 1u);  // absent counts as without packages
+    EXPECT_EQ(a.engine->count("checkUpdates"), 1u); // absent counts as without packages
     ASSERT_TRUE(a.model->updateReport());
     const UpdateReport first = *a.model->updateReport();
 
@@ -135,9 +134,8 @@ TEST(AppModelApps, AMoveToTheTrashRefreshesDataThenAppsThenEndsBusy) {
     AppTrashReview review;
     review.item.name = "Tool.app";
     std::vector<std::string> order;
-    QObject::connect(a.model.get(), &AppModel::appInventoryChanged, [&] {
-        order.push_back(a.model->busy() ? "apps while busy" : "apps");
-    });
+    QObject::connect(a.model.get(), &AppModel::appInventoryChanged,
+                     [&] { order.push_back(a.model->busy() ? "apps while busy" : "apps"); });
     bool done = false;
     a.model->trashApp(review, [&] { done = true; });
     ASSERT_TRUE(a.world.runUntil([&] { return done; }));

@@ -1,8 +1,7 @@
 // Scan, review, apply, deny and put back over the scripted engine.
 
-#include "app/Display.hpp"
-
 #include "ScriptedModel.hpp"
+#include "app/Display.hpp"
 
 namespace bw {
 namespace {
@@ -30,7 +29,8 @@ protected:
         engine->spotList = {spot("s")};
         engine->lastScans["s"] = scanOf("s", "1", {item("a", 10), item("b", 20), item("c", 30)});
         install(engine->spotList, {engine->lastScans["s"]});
-        engine->reviewPlan = [](const std::vector<std::string>& spots, const std::optional<std::vector<std::string>>& ids) {
+        engine->reviewPlan = [](const std::vector<std::string>& spots,
+                                const std::optional<std::vector<std::string>>& ids) {
             std::vector<ScanItem> items;
             for (const auto& id : *ids) items.push_back(item(id, 10));
             return EngineResult<Plan>(planOf("review-1", spots, items, 10 * std::ssize(items)));
@@ -139,7 +139,7 @@ TEST_F(AppModelCleanup, ASettingsChangeWhileThePlanIsMadeReleasesIt) {
     EXPECT_FALSE(model->busy());
     EXPECT_FALSE(model->errorMessage());
     EXPECT_EQ(engine->count("releaseReviewPlan:review-1"), 1u);
-    EXPECT_EQ(engine->count("backupStatus"), 1u);  // the backup age was read for the panel
+    EXPECT_EQ(engine->count("backupStatus"), 1u); // the backup age was read for the panel
 }
 
 TEST_F(AppModelCleanup, DenyDoesNotLookAtBusy) {
@@ -156,7 +156,9 @@ TEST_F(AppModelCleanup, DenyDoesNotLookAtBusy) {
     EXPECT_TRUE(*denied);
     EXPECT_TRUE(model->busy());
 
-    engine->denyAnswer = [](const std::string& id) { return EngineResult<PlanStatus>(fail(EngineError::unknownPlan(id))); };
+    engine->denyAnswer = [](const std::string& id) {
+        return EngineResult<PlanStatus>(fail(EngineError::unknownPlan(id)));
+    };
     denied.reset();
     model->deny(planOf("agent-2", {"s"}, {}), [&](bool ok) { denied = ok; });
     ASSERT_TRUE(world.runUntil([&] { return denied.has_value(); }));
@@ -207,16 +209,16 @@ TEST_F(AppModelCleanup, PutBack) {
     EXPECT_FALSE(model->putBackResult());
 
     entry.canPutBack = true;
-    complete([&](auto done) { model->putBack(entry, done); });  // the engine refuses
-    EXPECT_EQ(model->putBackResult(),
-              std::optional<AppModel::PutBackResult>({"e1", Display::error(EngineError::actionNotAllowed("scripted"))}));
+    complete([&](auto done) { model->putBack(entry, done); }); // the engine refuses
+    EXPECT_EQ(model->putBackResult(), std::optional<AppModel::PutBackResult>(
+                                          {"e1", Display::error(EngineError::actionNotAllowed("scripted"))}));
     EXPECT_EQ(engine->count("history:200"), 1u);
     EXPECT_FALSE(model->busy());
 
     JournalEntry back = entry;
     back.canPutBack = false;
     engine->putBackAnswer = [&](const std::string&) { return EngineResult<JournalEntry>(back); };
-    engine->holding = true;  // the refresh after it waits, so the replaced row shows
+    engine->holding = true; // the refresh after it waits, so the replaced row shows
     bool done = false;
     model->putBack(entry, [&] { done = true; });
     EXPECT_EQ(model->putBackResult(), std::optional<AppModel::PutBackResult>({"e1", "Putting back..."}));
@@ -263,7 +265,7 @@ TEST_F(AppModelCleanup, ApprovalSpotsAskTheEngineForWhatTheModelLacks) {
     };
 
     load(planOf("agent", {"u", "gone", "v"}, {item("both", 1), item("only-u", 1), item("nowhere", 1)}));
-    EXPECT_EQ(spots->at("both").id, "v");  // the later spot of the plan wins
+    EXPECT_EQ(spots->at("both").id, "v"); // the later spot of the plan wins
     EXPECT_EQ(spots->at("only-u").id, "u");
     EXPECT_FALSE(spots->contains("nowhere"));
     EXPECT_EQ(engine->count("lastScan:gone"), 0u);

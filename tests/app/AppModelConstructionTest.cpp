@@ -1,13 +1,12 @@
+#include "ScriptedModel.hpp"
 #include "app/AppModel.hpp"
 #include "app/PreviewFleetModel.hpp"
 #include "model/BWJSON.hpp"
 #include "preview/PreviewEngine.hpp"
 
-#include "ScriptedModel.hpp"
+#include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <QThread>
 
 #include <memory>
 #include <optional>
@@ -17,8 +16,8 @@
 namespace bw {
 namespace {
 
-using test::CountingDefaults;
 using test::counter;
+using test::CountingDefaults;
 
 class AppModelConstructionTest : public ::testing::Test {
 protected:
@@ -72,8 +71,8 @@ TEST_F(AppModelConstructionTest, FlagsAreTrueOnlyForAStoredJSONTrue) {
         std::optional<std::string> stored;
         bool flag;
     } rows[] = {
-        {"true", true}, {" true\n", true}, {"false", false}, {"1", false},
-        {"\"true\"", false}, {"[true]", false}, {"tru", false}, {std::nullopt, false},
+        {"true", true},      {" true\n", true}, {"false", false}, {"1", false},
+        {"\"true\"", false}, {"[true]", false}, {"tru", false},   {std::nullopt, false},
     };
     for (const auto& row : rows) {
         auto store = std::make_shared<MemoryUserDefaults>();
@@ -118,7 +117,7 @@ TEST_F(AppModelConstructionTest, AnUndecodableRecordIsSalvagedAndNeverWritten) {
     model->updateSettings([](BWSettings& s) { s.setShowInMenuBar(false); });
     model->setSettings(model->settings());
     EXPECT_EQ(**store->value(BWSettings::defaultsKey), stored);
-    EXPECT_FALSE(model->errorMessage());  // never writing it is no error
+    EXPECT_FALSE(model->errorMessage()); // never writing it is no error
 }
 
 TEST_F(AppModelConstructionTest, ARefusedSaveIsShownAndTheValueKept) {
@@ -150,7 +149,7 @@ TEST_F(AppModelConstructionTest, EveryAssignmentNotifiesAndInitialValuesNotifyNo
     model->setShowMenuSize(true);
     model->setShowMenuSize(true);
     EXPECT_EQ(*menu, 2);
-    EXPECT_EQ(store->writes, 2);  // "BWMenuSize" written twice
+    EXPECT_EQ(store->writes, 2); // "BWMenuSize" written twice
     EXPECT_EQ(**store->value(AppModel::menuSizeKey), "true");
     model->watchSamples().setRows(std::nullopt);
     EXPECT_EQ(*rows, 1);

@@ -1,11 +1,10 @@
+#include "MaintainedEngine.hpp"
+#include "ModelWorld.hpp"
 #include "app/AppModel.hpp"
 #include "app/PreviewFleetModel.hpp"
 #include "cleanup/FileJournal.hpp"
 #include "engine/LiveEngine.hpp"
 #include "preview/PreviewEngine.hpp"
-
-#include "MaintainedEngine.hpp"
-#include "ModelWorld.hpp"
 #include "support/HomePaths.hpp"
 #include "support/TempDir.hpp"
 
@@ -37,7 +36,7 @@ TEST(AppModelFixes, OneAtATimeAndTheHistoryOfEachRun) {
     s.model->runFix(Fix::finder);
     s.world.run();
     EXPECT_EQ(s.model->runningFix(), Fix::finder);
-    s.model->runFix(Fix::dns);  // another fix while one runs does nothing
+    s.model->runFix(Fix::dns); // another fix while one runs does nothing
     while (s.engine->held()) {
         s.engine->release();
         s.world.run();

@@ -4,23 +4,22 @@
 // put back, with the files back where they were at the end. It prints what a
 // user would see at each step.
 
+#include "ModelWorld.hpp"
 #include "app/AppModel.hpp"
 #include "app/Display.hpp"
 #include "app/PreviewFleetModel.hpp"
 #include "engine/LiveEngine.hpp"
 #include "model/FileUserDefaults.hpp"
-
-#include "ModelWorld.hpp"
 #include "support/TempDir.hpp"
 
 #include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace bw {
@@ -92,7 +91,7 @@ TEST(AppModelLiveRun, ScanSelectMeasureReviewApplyAndPutBack) {
         ASSERT_EQ(regenerable.size(), 2u);
         model.toggleRegenerableItems("app.caches");
         EXPECT_EQ(model.selectedIDs(), regenerable);
-        EXPECT_FALSE(model.displayedSelectionBytes());  // nothing shown until measured
+        EXPECT_FALSE(model.displayedSelectionBytes()); // nothing shown until measured
         ASSERT_TRUE(world.runUntil([&] { return model.selectionMeasuredBySpot().has_value(); }));
         std::cout << "selected: " << model.selection().items.size() << " items, up to "
                   << Display::bytes(model.selection().upTo) << " (" << model.selection().upTo << " B); measured "

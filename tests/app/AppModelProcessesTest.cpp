@@ -1,9 +1,8 @@
-#include "app/AppModel.hpp"
-#include "app/PreviewFleetModel.hpp"
-
 #include "MaintainedEngine.hpp"
 #include "ModelWorld.hpp"
 #include "SleeperApp.hpp"
+#include "app/AppModel.hpp"
+#include "app/PreviewFleetModel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +25,9 @@ ProcessSample sampleOf(std::int32_t pid, std::string name, std::vector<ProcessFl
 struct Fixture {
     test::ModelWorld world;
     std::shared_ptr<test::MaintainedEngine> engine = std::make_shared<test::MaintainedEngine>();
-    std::unique_ptr<AppModel> model = std::make_unique<AppModel>(engine, std::make_shared<PreviewFleetModel>(), nullptr,
-                                                                 world.executor(), [] { return Date::fromEpoch(5'000); });
+    std::unique_ptr<AppModel> model =
+        std::make_unique<AppModel>(engine, std::make_shared<PreviewFleetModel>(), nullptr, world.executor(),
+                                   [] { return Date::fromEpoch(5'000); });
     int rowsChanged = 0;
 
     Fixture() {
@@ -60,7 +60,7 @@ TEST(AppModelProcesses, PassesGuardAndGeneration) {
     f.model->sampleProcesses();
     f.world.run();
     ASSERT_TRUE(f.model->watchSamples().rows());
-    EXPECT_EQ(f.rowsChanged, 1);  // only the first pass
+    EXPECT_EQ(f.rowsChanged, 1); // only the first pass
     EXPECT_TRUE(f.model->memory());
 
     // A quit failure stays while its process is sampled, and goes with it.
@@ -96,7 +96,7 @@ TEST(AppModelProcesses, FlagsIgnoreListAndQuitOffers) {
     stopped.state = ProcessState::stopped;
     other.isCurrentUser = false;
     anonymous.bundleID.reset();
-    for (const auto& s : {app, stopped, other, anonymous}) EXPECT_FALSE(f.model->canQuit(s));  // no handle
+    for (const auto& s : {app, stopped, other, anonymous}) EXPECT_FALSE(f.model->canQuit(s)); // no handle
     f.model->quit(app);
     f.world.run();
     EXPECT_EQ(f.model->quitFailures().at(app.id()), "This app is no longer available to quit.");
@@ -107,7 +107,7 @@ TEST(AppModelProcesses, FlagsIgnoreListAndQuitOffers) {
 // samples are the real child.
 struct SleeperModel : Fixture {
     test::SleeperApp& sleeper;
-    bool posingAsShell = false;  // the process's program reads as the desktop's shell
+    bool posingAsShell = false; // the process's program reads as the desktop's shell
     bool otherRun = false;
 
     explicit SleeperModel(test::SleeperApp& app) : sleeper(app) {
@@ -120,7 +120,7 @@ struct SleeperModel : Fixture {
         const auto realVerify = controls.checks.verify;
         controls.checks.verify = [this, realVerify](const ProcessSample& s) -> std::optional<ProcessInstance> {
             auto run = realVerify(s);
-            if (run && otherRun) run->startTicks += 1;  // the pid now belongs to another run
+            if (run && otherRun) run->startTicks += 1; // the pid now belongs to another run
             return run;
         };
         model->setProcessControls(controls);
@@ -146,7 +146,8 @@ TEST(AppModelProcesses, SleeperQuitsAndAStubbornOneIsForceQuit) {
         auto sample = test::SleeperApp::sample(polite.pid());
         BW_REQUIRE(sample && m.sampled(*sample));
         m.model->quit(*sample);
-        BW_REQUIRE(m.world.runUntil([&] { return m.model->lastQuit() == std::optional<std::string>("Sleeper quit."); }));
+        BW_REQUIRE(
+            m.world.runUntil([&] { return m.model->lastQuit() == std::optional<std::string>("Sleeper quit."); }));
         BW_REQUIRE(m.model->quitRequests().empty() && m.model->quitHandles().empty());
         BW_REQUIRE(polite.reap() == SIGTERM);
 
@@ -164,14 +165,15 @@ TEST(AppModelProcesses, SleeperQuitsAndAStubbornOneIsForceQuit) {
         m.posingAsShell = true;
         m.model->forceQuit(*target);
         m.world.run();
-        BW_REQUIRE(m.model->errorMessage() == std::optional<std::string>("This app is no longer eligible for Force Quit."));
+        BW_REQUIRE(m.model->errorMessage() ==
+                   std::optional<std::string>("This app is no longer eligible for Force Quit."));
         BW_REQUIRE(m.engine->recorded.empty() && m.alive(stubborn));
         m.posingAsShell = false;
         m.model->forceQuit(*target);
         BW_REQUIRE(m.world.runUntil([&] { return m.model->quitRequests().empty(); }));
         BW_REQUIRE(m.world.runUntil([&] { return m.model->maintenance().size() == 2; }));
         BW_REQUIRE(stubborn.reap() == SIGKILL);
-        const auto& history = m.model->maintenance();  // newest first
+        const auto& history = m.model->maintenance(); // newest first
         BW_REQUIRE(history[1].result == MaintenanceResult::requested() && history[1].action == "Force Quit");
         BW_REQUIRE(history[1].target == std::optional<std::string>("sleeper"));
         BW_REQUIRE(history[0].id == history[1].id);

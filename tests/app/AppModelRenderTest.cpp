@@ -1,10 +1,9 @@
 // The fixture model of offscreen renders.
 
+#include "ModelWorld.hpp"
 #include "app/AppModel.hpp"
 #include "app/PreviewFleetModel.hpp"
 #include "preview/PreviewEngine.hpp"
-
-#include "ModelWorld.hpp"
 
 #include <gtest/gtest.h>
 

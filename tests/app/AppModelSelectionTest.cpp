@@ -1,9 +1,8 @@
 // Installing scans, the selection rules as the model applies them, the
 // measurement of the selection and the overview's readouts.
 
-#include "preview/PreviewEngine.hpp"
-
 #include "ScriptedModel.hpp"
+#include "preview/PreviewEngine.hpp"
 
 namespace bw {
 namespace {
@@ -21,7 +20,8 @@ protected:
 
 TEST_F(AppModelSelection, InstallingScansKeepsOrDropsTheSelectionByScanID) {
     engine->sizes = AppModel::SpotBytes{{"s", 10}};
-    install({spot("s"), spot("t")}, {scanOf("s", "1", {item("a", 10), item("b", 20)}), scanOf("t", "1", {item("c", 5)})});
+    install({spot("s"), spot("t")},
+            {scanOf("s", "1", {item("a", 10), item("b", 20)}), scanOf("t", "1", {item("c", 5)})});
     model->setSelected("a", true);
     model->setSelected("c", true);
     world.run();
@@ -97,10 +97,10 @@ TEST_F(AppModelSelection, TogglingARegenerableSpot) {
     EXPECT_EQ(model->selectedIDs(), AppModel::TextSet{"r"});
 
     auto selectionSignals = counter(model.get(), &AppModel::selectionChanged);
-    model->toggleRegenerableItems("rev");      // empty set
-    model->toggleRegenerableItems("missing");  // no entry
-    model->setSelected("x", true);             // not selectable
-    model->setSelected("nowhere", true);       // unknown
+    model->toggleRegenerableItems("rev");     // empty set
+    model->toggleRegenerableItems("missing"); // no entry
+    model->setSelected("x", true);            // not selectable
+    model->setSelected("nowhere", true);      // unknown
     EXPECT_EQ(*selectionSignals, 0);
     EXPECT_FALSE(model->errorMessage());
 }
@@ -180,8 +180,11 @@ TEST_F(AppModelSelection, OverviewReadouts) {
     } table[] = {
         {"no rows, complete", {}, false, 0, std::nullopt},
         {"no rows, a scan incomplete", {}, true, std::nullopt, std::nullopt},
-        {"regenerable row", {total(SpotClass::regenerable, 500, false), total(SpotClass::review, 7, false)}, false,
-         500, 7},
+        {"regenerable row",
+         {total(SpotClass::regenerable, 500, false), total(SpotClass::review, 7, false)},
+         false,
+         500,
+         7},
         {"partial empty row", {total(SpotClass::regenerable, 0, true)}, false, std::nullopt, std::nullopt},
         {"partial row with bytes", {total(SpotClass::regenerable, 9, true)}, false, 9, std::nullopt},
     };

@@ -2,12 +2,11 @@
 // loads from the same file store, what is never written, and the work that
 // follows every assignment.
 
+#include "ScriptedModel.hpp"
 #include "app/AlertCenter.hpp"
 #include "app/FleetDisplay.hpp"
 #include "model/FileUserDefaults.hpp"
 #include "preview/PreviewEngine.hpp"
-
-#include "ScriptedModel.hpp"
 #include "support/TempDir.hpp"
 
 #include <sys/stat.h>
@@ -95,7 +94,7 @@ TEST_F(AppModelSettings, TheObserverTable) {
     const struct Row {
         const char* what;
         std::function<void(BWSettings&)> change;
-        std::optional<bool> storedCheck;  // checkHomebrewAndNpm before the change
+        std::optional<bool> storedCheck; // checkHomebrewAndNpm before the change
         bool clearsReport;
         bool clearsSelection;
     } rows[] = {
@@ -125,7 +124,7 @@ TEST_F(AppModelSettings, TheObserverTable) {
 
         model->updateSettings(row.change);
         world.run();
-        EXPECT_EQ(store->writes, writes + 1);  // saved even when equal
+        EXPECT_EQ(store->writes, writes + 1); // saved even when equal
         EXPECT_EQ(!model->updateReport(), row.clearsReport);
         EXPECT_EQ(model->selectedIDs().empty(), row.clearsSelection);
         EXPECT_EQ(!model->review(), row.clearsSelection);
@@ -137,7 +136,7 @@ TEST_F(AppModelSettings, SwitchingAnAlertOnAsksForPermissionOnce) {
     auto stored = [&] { return store->value(AlertCenter::requestedPermissionKey)->value_or("(none)"); };
     ASSERT_NE(model->notifications(), nullptr);
     model->updateSettings([](BWSettings& s) { s.setAlertRunaway(false); });
-    EXPECT_EQ(stored(), "(none)");  // switching one off asks nothing
+    EXPECT_EQ(stored(), "(none)"); // switching one off asks nothing
     model->updateSettings([](BWSettings& s) { s.setAlertRunaway(true); });
     EXPECT_EQ(stored(), "true");
 }

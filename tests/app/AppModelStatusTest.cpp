@@ -1,11 +1,10 @@
 // Disk, volume, backup and history refreshes over the scripted engine.
 
+#include "CountingEngine.hpp"
+#include "ScriptedModel.hpp"
 #include "app/AlertCenter.hpp"
 #include "app/Display.hpp"
 #include "preview/PreviewEngine.hpp"
-
-#include "CountingEngine.hpp"
-#include "ScriptedModel.hpp"
 
 namespace bw {
 namespace {
@@ -75,7 +74,7 @@ TEST_F(AppModelStatus, ANewerReadingIsNeverReplacedByAnOlderOne) {
         complete([&](auto done) { model->refreshDisk(done); });
         ASSERT_TRUE(model->disk());
         EXPECT_EQ(model->disk()->volume.name, row.engineWins ? "engine" : "model");
-        EXPECT_EQ(model->disk()->lastScanAt, std::optional<Date>(t));  // the rest is the engine's
+        EXPECT_EQ(model->disk()->lastScanAt, std::optional<Date>(t)); // the rest is the engine's
 
         // refreshVolume
         model->setDisk(diskWith(volumeAt(t, "model")));
@@ -162,14 +161,14 @@ TEST_F(AppModelStatus, BackupStartFlags) {
 }
 
 TEST_F(AppModelStatus, TheDiskRefreshAsksWhichFacilitiesExist) {
-    EXPECT_EQ(model->facilities(), Facilities{});  // nothing offered before the engine answers
+    EXPECT_EQ(model->facilities(), Facilities{}); // nothing offered before the engine answers
     engine->present.present = {Facility::backupTool, Facility::dnsFix};
     auto changes = counter(model.get(), &AppModel::facilitiesChanged);
     complete([&](auto done) { model->refreshDisk(done); });
     ASSERT_TRUE(world.runUntil([&] { return model->facilities() == engine->present; }));
     complete([&](auto done) { model->refreshDisk(done); });
     world.run();
-    EXPECT_EQ(*changes, 1);  // an unchanged answer is not published again
+    EXPECT_EQ(*changes, 1); // an unchanged answer is not published again
 }
 
 TEST_F(AppModelStatus, InstallingABackupStatus) {
@@ -251,7 +250,7 @@ TEST_F(AppModelStatus, HistoryDetails) {
     engine->holding = true;
     bool done = false;
     model->refreshData(false, [&] { done = true; });
-    ASSERT_TRUE(world.runUntil([&] { return engine->held() == 2; }));  // the disk and backup reads
+    ASSERT_TRUE(world.runUntil([&] { return engine->held() == 2; })); // the disk and backup reads
     engine->release();
     ASSERT_TRUE(world.runUntil([&] { return engine->count("statusSnapshot") == 1 && engine->held() == 1; }));
     auto replaced = model->history();
@@ -312,7 +311,7 @@ TEST_F(AppModelStatus, TheRefreshAfterAnApplyIsOneEngineTrip) {
     for (const char* single : {"spots", "lastScan", "history", "planStatus"}) {
         EXPECT_EQ(counting->calls[single], 0) << single;
     }
-    EXPECT_EQ(counting->calls["diskStatus"], 3);  // before and after the apply, and the refresh's own
+    EXPECT_EQ(counting->calls["diskStatus"], 3); // before and after the apply, and the refresh's own
     ASSERT_FALSE(sample.history().empty());
     EXPECT_EQ(sample.history().front().planID, plan.id);
 }

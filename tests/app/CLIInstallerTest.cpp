@@ -6,8 +6,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace bw {
@@ -80,7 +80,7 @@ TEST(CLIInstaller, NeverReplacesWhatIsThere) {
 
 TEST(CLIInstaller, StateLooksOnlyAtTheLinkText) {
     test::TempDir tmp;
-    const std::string binary = tmp.path() + "/app/Brimwell";  // never made: a dangling link still counts
+    const std::string binary = tmp.path() + "/app/Brimwell"; // never made: a dangling link still counts
     struct Row {
         const char* name;
         std::string destination;
@@ -128,8 +128,9 @@ TEST(CLIInstaller, PathLineNamesTheShellsStartupFile) {
         const char* file;
     };
     const std::vector<Row> rows = {
-        {"/bin/bash", "~/.bashrc"},       {"/usr/local/bin/bash", "~/.bashrc"}, {"/bin/zsh", "~/.zshrc"},
-        {"/usr/bin/fish", "~/.config/fish/config.fish"}, {"/bin/dash", "~/.zshrc"}, {"bash", "~/.zshrc"},
+        {"/bin/bash", "~/.bashrc"}, {"/usr/local/bin/bash", "~/.bashrc"},
+        {"/bin/zsh", "~/.zshrc"},   {"/usr/bin/fish", "~/.config/fish/config.fish"},
+        {"/bin/dash", "~/.zshrc"},  {"bash", "~/.zshrc"},
         {std::nullopt, "~/.zshrc"},
     };
     for (const auto& row : rows)

@@ -27,9 +27,9 @@ TEST(CleanupResult, AvailableBytesPreferDatedEngineFigures) {
     };
     const std::vector<Row> rows = {
         {0, at, volume(500), 0},
-        {-1, at, volume(500), std::nullopt},          // dated but negative: unknown, no fallback
+        {-1, at, volume(500), std::nullopt}, // dated but negative: unknown, no fallback
         {std::nullopt, at, volume(500), std::nullopt},
-        {42, std::nullopt, volume(500), 500},         // undated: the interface's own reading
+        {42, std::nullopt, volume(500), 500}, // undated: the interface's own reading
         {std::nullopt, std::nullopt, volume(500, true), std::nullopt},
         {42, std::nullopt, volume(1001), std::nullopt},
     };
@@ -40,7 +40,7 @@ TEST(CleanupResult, AvailableBytesPreferDatedEngineFigures) {
     PlanStatus status;
     status.availableBefore = 10;
     status.availableBeforeAt = at;
-    status.availableAfter = 20;  // no date: the after reading wins
+    status.availableAfter = 20; // no date: the after reading wins
     const CleanupResult result(Plan{}, status, volume(100), volume(300));
     EXPECT_EQ(result.availableBefore(), 10);
     EXPECT_EQ(result.availableAfter(), 300);
@@ -68,8 +68,8 @@ TEST(CleanupResult, ItemsLargestTotalFirstThenByIdentifier) {
         return i;
     };
     constexpr auto max = std::numeric_limits<std::int64_t>::max();
-    std::vector<ScanItem> items = {item("c", 300, 0), item("b", 100, 250), item("a", 350, 0),
-                                   item("huge", max, max), item("z", max, 0)};
+    std::vector<ScanItem> items = {item("c", 300, 0), item("b", 100, 250), item("a", 350, 0), item("huge", max, max),
+                                   item("z", max, 0)};
     ListRules::sortForDisplay(items);
     std::vector<std::string> ids;
     for (const auto& i : items) ids.push_back(i.id);

@@ -50,8 +50,8 @@ TEST(CleanupSelection, OrdersSpotsAndCountsAllocatedBytesOnly) {
     });
     EXPECT_EQ(s.spotIDs, (std::vector<std::string>{"brew.cache", "npm.cache", "xcode.deriveddata"}));
     EXPECT_EQ(idsOf(s.items), (std::vector<std::string>{"n1", "x1", "x0"}));
-    EXPECT_EQ(s.bytesBySpot, (std::map<std::string, std::int64_t>{
-                                 {"brew.cache", 0}, {"npm.cache", 3}, {"xcode.deriveddata", 107}}));
+    EXPECT_EQ(s.bytesBySpot,
+              (std::map<std::string, std::int64_t>{{"brew.cache", 0}, {"npm.cache", 3}, {"xcode.deriveddata", 107}}));
     EXPECT_EQ(s.upTo, 110);
     EXPECT_EQ(s.kind(), PlanKind::standard);
 }
@@ -95,7 +95,8 @@ TEST(CleanupSelection, Eligibility) {
     const std::vector<Row> rows = {
         // iCloud-shared spots look only at the item's flags, not at classes.
         {"shared report spot", spot("icloud.conflicts", SpotClass::report), plain, true},
-        {"shared spot, owner override", spot("icloud.devfolders", SpotClass::report), withOverride(SpotClass::owner), true},
+        {"shared spot, owner override", spot("icloud.devfolders", SpotClass::report), withOverride(SpotClass::owner),
+         true},
         {"shared spot, vetoed", spot("icloud.conflicts", SpotClass::report), vetoed, false},
         {"shared spot, not selectable", spot("icloud.conflicts", SpotClass::report), notSelectable, false},
         {"review spot", spot("dev.worktrees", SpotClass::review), plain, true},
@@ -106,7 +107,8 @@ TEST(CleanupSelection, Eligibility) {
          withOverride(SpotClass::review), true},
         {"regenerable spot, owner override", spot("xcode.deriveddata", SpotClass::regenerable),
          withOverride(SpotClass::owner), false},
-        {"review spot, report override", spot("dev.worktrees", SpotClass::review), withOverride(SpotClass::report), false},
+        {"review spot, report override", spot("dev.worktrees", SpotClass::review), withOverride(SpotClass::report),
+         false},
         {"owner spot, regenerable override", spot("npm.cache", SpotClass::owner), withOverride(SpotClass::regenerable),
          false},
         {"report spot outside iCloud sharing", spot("icloud.gitevicted", SpotClass::report), plain, false},

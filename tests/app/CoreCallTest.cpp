@@ -1,15 +1,15 @@
 #include "app/CoreCall.hpp"
-#include "app/LatestValue.hpp"
 
 #include "QtTestApp.hpp"
+#include "app/LatestValue.hpp"
+
+#include <QThread>
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
-
-#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -65,7 +65,7 @@ TEST_F(CoreCallTest, CompletionArrivesLaterOnTheInterfaceThread) {
             got = std::move(r);
             deliveredOn = QThread::currentThread();
         });
-    EXPECT_FALSE(got);  // never inside the call
+    EXPECT_FALSE(got); // never inside the call
     ASSERT_TRUE(test::QtTestApp::runUntil([&] { return got.has_value(); }));
     EXPECT_EQ(**got, 42);
     EXPECT_EQ(deliveredOn, QThread::currentThread());
@@ -101,7 +101,8 @@ TEST_F(CoreCallTest, CompletionIsDroppedWhenTheContextIsGone) {
     // A known result: also later, also dropped with its context.
     auto second = std::make_unique<QObject>();
     bool known = false;
-    deliverLater<std::string, Fault>(second.get(), [&](Result<std::string, Fault>) { known = true; }, std::string("x"));
+    deliverLater<std::string, Fault>(
+        second.get(), [&](Result<std::string, Fault>) { known = true; }, std::string("x"));
     EXPECT_FALSE(known);
     second.reset();
     test::QtTestApp::drain();
@@ -119,7 +120,7 @@ TEST_F(CoreCallTest, LatestValueKeepsOnlyTheNewestAndSignalsOnce) {
     stream.put(1);
     stream.put(2);
     stream.put(3);
-    EXPECT_EQ(signals, 0);  // queued, not emitted inside put
+    EXPECT_EQ(signals, 0); // queued, not emitted inside put
     test::QtTestApp::drain();
     EXPECT_EQ(signals, 1);
     EXPECT_EQ(seen, std::vector<int>{3});

@@ -19,7 +19,8 @@ public:
 
     asio::awaitable<DiskStatus> diskStatus() override { return counted("diskStatus", inner_->diskStatus()); }
     asio::awaitable<std::vector<SpotInfo>> spots() override { return counted("spots", inner_->spots()); }
-    asio::awaitable<EngineResult<std::vector<SpotScan>>> scan(std::optional<std::vector<std::string>> spotIDs) override {
+    asio::awaitable<EngineResult<std::vector<SpotScan>>>
+    scan(std::optional<std::vector<std::string>> spotIDs) override {
         return counted("scan", inner_->scan(std::move(spotIDs)));
     }
     asio::awaitable<std::optional<SpotScan>> lastScan(std::string spotID) override {

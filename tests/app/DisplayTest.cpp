@@ -1,11 +1,11 @@
 #include "app/Display.hpp"
-#include "app/FleetErrors.hpp"
 
+#include "app/FleetErrors.hpp"
 #include "support/TempDir.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QLocale>
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <ctime>
@@ -34,10 +34,14 @@ TEST_F(DisplayTest, Ages) {
         const char* text;
     };
     const std::vector<Row> rows = {
-        {59.9, "59 s"},          {60, "1 min"},
-        {3'599, "59 min"},       {3'600, "1 h 0 min"},
-        {86'399, "23 h 59 min"}, {86'400, "1 d 0 h"},
-        {-5, "0 s"},             {std::numeric_limits<double>::quiet_NaN(), "0 s"},
+        {59.9, "59 s"},
+        {60, "1 min"},
+        {3'599, "59 min"},
+        {3'600, "1 h 0 min"},
+        {86'399, "23 h 59 min"},
+        {86'400, "1 d 0 h"},
+        {-5, "0 s"},
+        {std::numeric_limits<double>::quiet_NaN(), "0 s"},
         {1e12, "24855 d 3 h"},
     };
     for (const auto& r : rows) EXPECT_EQ(Display::age(r.seconds), r.text) << r.seconds;
@@ -84,12 +88,12 @@ TEST_F(DisplayTest, MeasuredSizes) {
         std::string text;
     };
     const std::vector<Row> rows = {
-        {{0, 0, 0}, true, "Unknown (partial)"},  // a partial measurement of nothing is not zero
+        {{0, 0, 0}, true, "Unknown (partial)"}, // a partial measurement of nothing is not zero
         {{0, 0, 0}, false, "0 B"},
         {{1'200'000'000, 0, 3}, false, "1.2 GB"},
         {{1'200'000'000, 300'000'000, 3}, true, "1.2 GB + up to 300 MB shared with copies (partial)"},
         {{0, 8'000, 1}, false, "0 B + up to 8 KB shared with copies"},
-        {{5'000, -1, 1}, false, "5 KB"},  // a negative shared figure adds no range
+        {{5'000, -1, 1}, false, "5 KB"}, // a negative shared figure adds no range
     };
     for (const auto& r : rows) EXPECT_EQ(Display::size(r.tally, r.partial), r.text);
 }
@@ -104,11 +108,11 @@ TEST_F(DisplayTest, PathsInsideTheHomeFolder) {
     EXPECT_EQ(Display::path(dir / "ann2"), dir / "ann2");
     EXPECT_EQ(Display::path(dir / "ann2/x"), dir / "ann2/x");
     EXPECT_EQ(Display::path(dir.path()), dir.path());
-    EXPECT_EQ(Display::path(dir / "ANN"), dir / "ANN");  // case is not folded
+    EXPECT_EQ(Display::path(dir / "ANN"), dir / "ANN"); // case is not folded
 }
 
 TEST_F(DisplayTest, DatesAndBackupLines) {
-    const Date when = Date::fromEpoch(1'781'611'200);  // 2026-06-16 12:00 UTC
+    const Date when = Date::fromEpoch(1'781'611'200); // 2026-06-16 12:00 UTC
     // The month as a word and no seconds, in the locale's order.
     EXPECT_EQ(Display::date(when), "Jun 16, 2026 12:00 PM");
     QLocale::setDefault(QLocale::c());
@@ -165,7 +169,8 @@ TEST_F(DisplayTest, ErrorSentences) {
     EXPECT_EQ(Display::error(EngineError::internalError("boom")), "The operation could not be completed.");
     EXPECT_EQ(Display::error(EngineError::permissionLevel()), "Agent access does not allow this request.");
     EXPECT_EQ(Display::error(PairingError::sharingOff()), "Turn on status sharing to create a pairing code.");
-    EXPECT_EQ(Display::error(FleetError(FleetMessage{"This computer is already paired."})), "This computer is already paired.");
+    EXPECT_EQ(Display::error(FleetError(FleetMessage{"This computer is already paired."})),
+              "This computer is already paired.");
     EXPECT_EQ(Display::error(Described{"Own words."}), "Own words.");
     EXPECT_EQ(Display::error(Described{std::nullopt}), "The operation could not be completed.");
     EXPECT_EQ(Display::error(Plain{}), "The operation could not be completed.");

@@ -24,19 +24,21 @@ std::string release(const std::string& version, const std::string& link, const s
 
 TEST(FeedUpdater, EvaluatesTheFeedAgainstTheRunningVersion) {
     using Outcome = FeedUpdater::Outcome;
-    const auto offer = [](const Outcome& o) { return o.offer ? o.offer->version + " " + o.offer->releasePage.value_or("-") : "none"; };
+    const auto offer = [](const Outcome& o) {
+        return o.offer ? o.offer->version + " " + o.offer->releasePage.value_or("-") : "none";
+    };
     const auto code = [](const Outcome& o) { return o.error ? o.error->code : 0; };
 
-    Outcome o = FeedUpdater::evaluate(feed(release("0.10.0", "https://brimwell.example/0.10") +
-                                           release("0.9.0", "https://brimwell.example/0.9")),
-                                      "0.9.1");
+    Outcome o = FeedUpdater::evaluate(
+        feed(release("0.10.0", "https://brimwell.example/0.10") + release("0.9.0", "https://brimwell.example/0.9")),
+        "0.9.1");
     EXPECT_EQ(offer(o), "0.10.0 https://brimwell.example/0.10");
     EXPECT_EQ(code(o), 0);
 
     // A display version is what the user reads; an http page is not offered.
-    o = FeedUpdater::evaluate(
-        feed(release("12", "http://brimwell.example/r12", "<sparkle:shortVersionString>1.2</sparkle:shortVersionString>")),
-        "0.1.0");
+    o = FeedUpdater::evaluate(feed(release("12", "http://brimwell.example/r12",
+                                           "<sparkle:shortVersionString>1.2</sparkle:shortVersionString>")),
+                              "0.1.0");
     EXPECT_EQ(offer(o), "1.2 -");
 
     // Same or older: nothing to offer; a release for another system is skipped.
@@ -62,7 +64,7 @@ TEST(FeedUpdater, ChecksOnItsThreadAndDailyWhenAutomatic) {
     options.feedURL = "https://updates.example.com/appcast.xml";
     options.currentVersion = "0.1.0";
     options.fetch = [&](const std::string& address) -> Result<std::string, UpdateError> {
-        ++fetches;  // one at a time, so no race on the count
+        ++fetches; // one at a time, so no race on the count
         EXPECT_EQ(address, "https://updates.example.com/appcast.xml");
         return feed(release("0.2.0", "https://brimwell.example/0.2"));
     };
@@ -79,12 +81,13 @@ TEST(FeedUpdater, ChecksOnItsThreadAndDailyWhenAutomatic) {
 
         std::vector<std::string> cycles;
         bool found = false;
-        updater.setEvents({[&] { found = true; }, [&](Kind kind, std::optional<CycleError> error) {
+        updater.setEvents({[&] { found = true; },
+                           [&](Kind kind, std::optional<CycleError> error) {
                                cycles.push_back(std::to_string(static_cast<int>(kind)) + (error ? "error" : "ok"));
                            }});
         updater.checkForUpdates();
         EXPECT_FALSE(updater.canCheckForUpdates());
-        updater.checkForUpdates();  // ignored while one runs
+        updater.checkForUpdates(); // ignored while one runs
         ASSERT_TRUE(test::QtTestApp::runUntil([&] { return !cycles.empty(); }));
         EXPECT_TRUE(found);
         EXPECT_EQ(cycles, std::vector<std::string>{"0ok"});

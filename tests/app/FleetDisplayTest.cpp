@@ -43,7 +43,7 @@ TEST(FleetDisplay, LabelAndSharingMessage) {
     s.summary = FleetSummary{};
     EXPECT_EQ(FleetDisplay::displayLabel(s), "mac.tailnet.example");
     s.peer.label = " ";
-    EXPECT_EQ(FleetDisplay::displayLabel(s), " ");  // blanks are a label
+    EXPECT_EQ(FleetDisplay::displayLabel(s), " "); // blanks are a label
     s.summary->label = "Studio";
     EXPECT_EQ(FleetDisplay::displayLabel(s), "Studio");
     s.summary.reset();

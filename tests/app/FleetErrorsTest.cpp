@@ -12,9 +12,11 @@ namespace {
 
 TEST(FleetErrors, SentencesAndEquality) {
     EXPECT_NE(PairingError::invalidCode(), PairingError::sharingOff());
-    EXPECT_EQ(PairingError::invalidCode().userDescription(), "Enter a pairing code from Brimwell on your other computer.");
+    EXPECT_EQ(PairingError::invalidCode().userDescription(),
+              "Enter a pairing code from Brimwell on your other computer.");
     EXPECT_EQ(PairingError::sharingOff().userDescription(), "Turn on status sharing to create a pairing code.");
-    EXPECT_EQ(FleetError(FleetMessage{"This computer is already paired."}).userDescription(), "This computer is already paired.");
+    EXPECT_EQ(FleetError(FleetMessage{"This computer is already paired."}).userDescription(),
+              "This computer is already paired.");
 }
 
 TEST(FleetErrors, PairingFailuresBecomeOneUserSentence) {

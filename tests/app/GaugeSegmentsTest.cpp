@@ -17,10 +17,10 @@ TEST(GaugeSegments, Fractions) {
     };
     const std::vector<Row> rows = {
         {1000, 100, 140, true, 0.76, 0.9},
-        {1000, 900, 1000, true, 0.0, 0.1},  // rebuildable clamped to the occupied space
+        {1000, 900, 1000, true, 0.0, 0.1}, // rebuildable clamped to the occupied space
         {1000, 1000, 5, true, 0.0, 0.0},
         {1000, 0, 0, true, 1.0, 1.0},
-        {1000, 400, -7, true, 0.6, 0.6},    // a negative figure counts as nothing
+        {1000, 400, -7, true, 0.6, 0.6}, // a negative figure counts as nothing
         {0, 0, 1, false, 0, 0},
         {1000, -1, 1, false, 0, 0},
         {1000, 1001, 0, false, 0, 0},

@@ -10,9 +10,8 @@
 #include "fleet/FleetPairingCode.hpp"
 #include "support/TempDir.hpp"
 
-#include <gtest/gtest.h>
-
 #include <asio/thread_pool.hpp>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <optional>
@@ -161,13 +160,14 @@ TEST_F(LiveFleetModelTest, PairingCodeNeedsSharingAndTheSettingsItWasMadeUnder) 
         return await<std::string, FleetError>([&](QObject* c, auto done) { model->pairingCode(c, std::move(done)); });
     };
     auto readers = [&] {
-        return await<std::vector<FleetReader>, FleetError>([&](QObject* c, auto done) { model->readers(c, std::move(done)); });
+        return await<std::vector<FleetReader>, FleetError>(
+            [&](QObject* c, auto done) { model->readers(c, std::move(done)); });
     };
 
     auto off = code();
     ASSERT_FALSE(off);
     EXPECT_EQ(off.error(), FleetError(PairingError::sharingOff()));
-    EXPECT_EQ(keys->calls, 0);  // refused before any work
+    EXPECT_EQ(keys->calls, 0); // refused before any work
 
     share(true);
     auto made = code();
@@ -198,7 +198,8 @@ TEST_F(LiveFleetModelTest, PairingCodeNeedsSharingAndTheSettingsItWasMadeUnder) 
         }
     }
 
-    ASSERT_TRUE((await<void, FleetError>([&](QObject* c, auto done) { model->revoke(parsed->id, c, std::move(done)); })));
+    ASSERT_TRUE(
+        (await<void, FleetError>([&](QObject* c, auto done) { model->revoke(parsed->id, c, std::move(done)); })));
     // A voided code leaves no reader behind: the label change's code is the one left.
     EXPECT_EQ(readers()->size(), 1u);
 
@@ -221,14 +222,14 @@ TEST_F(LiveFleetModelTest, StreamsGivenUpAreNotKept) {
     auto finished = stream();
     finished->finish();
     (void)stream();
-    EXPECT_EQ(model->heldStreams(), 2u);  // `kept` and the newest
+    EXPECT_EQ(model->heldStreams(), 2u); // `kept` and the newest
     EXPECT_TRUE(kept);
 }
 
 TEST_F(LiveFleetModelTest, PairedMachinesReachTheStreamAndFailuresBecomeSentences) {
     auto stream = *await<std::shared_ptr<FleetModel::PeerStream>, NoError>(
         [&](QObject* c, auto done) { model->updates(c, std::move(done)); });
-    EXPECT_EQ(stream->take(), FleetModel::PeerList{});  // the current, empty list at once
+    EXPECT_EQ(stream->take(), FleetModel::PeerList{}); // the current, empty list at once
 
     test::TempDir otherFolder;
     FleetPairing other = pairingAt(std::make_shared<MemoryFleetKeyStore>(), otherFolder.path(), "100.64.0.9");
@@ -247,12 +248,13 @@ TEST_F(LiveFleetModelTest, PairedMachinesReachTheStreamAndFailuresBecomeSentence
 
     const int before = *fetches;
     ASSERT_TRUE((await<void, NoError>([&](QObject* c, auto done) { model->checkNow(c, std::move(done)); })));
-    EXPECT_EQ(*fetches, before + 1);  // every paired machine checked once before the answer
+    EXPECT_EQ(*fetches, before + 1); // every paired machine checked once before the answer
 
     EXPECT_EQ(sentence(add(code).error()), "This computer is already paired.");
     EXPECT_EQ(add("bw1:oops").error(), FleetError(PairingError::invalidCode()));
     keys->failing = true;
-    EXPECT_EQ(sentence(add(*other.makeInvite("", 47611)).error()), "Brimwell could not access its fleet keys in the keyring.");
+    EXPECT_EQ(sentence(add(*other.makeInvite("", 47611)).error()),
+              "Brimwell could not access its fleet keys in the keyring.");
 
     // The list loses the machine before its key fails to go: the removal
     // fails, and the poller still re-reads the list, which the stream shows.

@@ -53,7 +53,7 @@ TEST(LiveReadouts, ReconcileActsOnlyOnChanges) {
     auto changes = readouts.reconcile(view);
     EXPECT_EQ(changes.liveVolume, std::optional<std::optional<int>>(5));
     EXPECT_EQ(changes.foreground, true);
-    EXPECT_FALSE(changes.sampling);  // still wanted, now for the popover
+    EXPECT_FALSE(changes.sampling); // still wanted, now for the popover
     view.popoverShown = false;
     changes = readouts.reconcile(view);
     EXPECT_EQ(changes.liveVolume, std::optional<std::optional<int>>(10));

@@ -1,18 +1,17 @@
-#include "app/CLIInstaller.hpp"
 #include "app/MacActions.hpp"
-
-#include "support/TempDir.hpp"
 
 #include "PrivateBus.hpp"
 #include "QtTestApp.hpp"
-
-#include <gtest/gtest.h>
+#include "app/CLIInstaller.hpp"
+#include "support/TempDir.hpp"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -80,8 +79,8 @@ TEST(MacActions, RevealAndTrashAskTheFileManagerElseOpenTheFolder) {
                                       }};
     MacActions::reveal("~/Projects/a b#c.txt", desktop);
     ASSERT_EQ(manager->calls().size(), 1u);
-    EXPECT_EQ(manager->calls()[0], QStringList{QStringLiteral("file://") +
-                                               QString::fromStdString(home.path()) + QStringLiteral("/Projects/a%20b%23c.txt")});
+    EXPECT_EQ(manager->calls()[0], QStringList{QStringLiteral("file://") + QString::fromStdString(home.path()) +
+                                               QStringLiteral("/Projects/a%20b%23c.txt")});
     EXPECT_TRUE(started.empty());
     // The Trash: the file manager's own Trash view.
     MacActions::openTrash(desktop);
@@ -118,8 +117,8 @@ TEST(MacActions, StartsDesktopProgramsFromPathWithArgumentLists) {
     const std::string log = tmp.path() + "/log";
     for (const char* name : {"xdg-open", "x-terminal-emulator"}) {
         const std::string stub = tmp.write(std::string("bin/") + name,
-                                           "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s|' \"$a\"; done >> '" + log +
-                                               "'\necho >> '" + log + "'\n");
+                                           "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s|' \"$a\"; done >> '" +
+                                               log + "'\necho >> '" + log + "'\n");
         ::chmod(stub.c_str(), 0755);
     }
     const std::string path = bin + ":/usr/bin:/bin";

@@ -3,9 +3,8 @@
 // history in memory that may refuse writes, and fixes that answer a set
 // result.
 
-#include "engine/LiveMaintenance.hpp"
-
 #include "ScriptedEngine.hpp"
+#include "engine/LiveMaintenance.hpp"
 
 namespace bw::test {
 

@@ -12,14 +12,13 @@ namespace {
 TEST(MemoryPressureSource, EachLevelChangeIsOneEvent) {
     test::QtTestApp app;
     struct Row {
-        std::vector<std::optional<std::int32_t>> readings;  // the first one at activation
+        std::vector<std::optional<std::int32_t>> readings; // the first one at activation
         int events;
     };
     const std::vector<Row> rows = {
-        {{1, 1, 2, 2, 4, 1}, 3},
-        {{2, 1}, 1},
-        {{std::nullopt, 2, 2}, 0},           // the first readable level only sets it
-        {{1, std::nullopt, 1, 2}, 1},        // an unreadable moment is no change
+        {{1, 1, 2, 2, 4, 1}, 3},           {{2, 1}, 1},
+        {{std::nullopt, 2, 2}, 0},    // the first readable level only sets it
+        {{1, std::nullopt, 1, 2}, 1}, // an unreadable moment is no change
         {{std::nullopt, std::nullopt}, 0},
     };
     for (const auto& row : rows) {

@@ -1,7 +1,7 @@
-#include "app/Display.hpp"
 #include "app/MenuBarState.hpp"
 
 #include "QtTestApp.hpp"
+#include "app/Display.hpp"
 
 #include <gtest/gtest.h>
 

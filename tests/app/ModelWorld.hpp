@@ -6,11 +6,11 @@
 
 #include "QtTestApp.hpp"
 
-#include <asio/any_io_executor.hpp>
-#include <asio/io_context.hpp>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/io_context.hpp>
 
 #include <functional>
 

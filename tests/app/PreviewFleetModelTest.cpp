@@ -1,7 +1,7 @@
 #include "app/PreviewFleetModel.hpp"
 
-#include "app/FleetDisplay.hpp"
 #include "QtTestApp.hpp"
+#include "app/FleetDisplay.hpp"
 
 #include <gtest/gtest.h>
 
@@ -123,12 +123,12 @@ TEST_F(PreviewFleetModelTest, SampleRowsPairingAndRemoval) {
     EXPECT_EQ(code.substr(code.size() - 52), std::string(52, code.back()));
 
     for (int round = 0; round < 2; ++round) {
-        EXPECT_TRUE((await<void, FleetError>([&](QObject* c, auto done) { model.add(code, "", c, std::move(done)); })
-                         .ok()));
+        EXPECT_TRUE(
+            (await<void, FleetError>([&](QObject* c, auto done) { model.add(code, "", c, std::move(done)); }).ok()));
     }
     auto afterAdd = stream->take();
     ASSERT_TRUE(afterAdd);
-    ASSERT_EQ(afterAdd->size(), 3u);  // the second add of the same code changed nothing
+    ASSERT_EQ(afterAdd->size(), 3u); // the second add of the same code changed nothing
     const auto& added = afterAdd->back();
     EXPECT_EQ(FleetDisplay::displayLabel(added), PreviewFleetModel::codeHost);
     EXPECT_EQ(added.peer.id, std::string(PreviewFleetModel::codeHost) + ":47610");
@@ -139,15 +139,17 @@ TEST_F(PreviewFleetModelTest, SampleRowsPairingAndRemoval) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().userDescription(), "Enter a pairing code from Brimwell on your other computer.");
 
-    ASSERT_TRUE((await<void, FleetError>([&](QObject* c, auto d) { model.remove("preview-laptop", c, std::move(d)); })
-                     .ok()));
+    ASSERT_TRUE(
+        (await<void, FleetError>([&](QObject* c, auto d) { model.remove("preview-laptop", c, std::move(d)); }).ok()));
     EXPECT_EQ(labels(*stream->take()), (std::vector<std::string>{"Studio", PreviewFleetModel::codeHost}));
     ASSERT_TRUE((await<void, FleetError>([&](QObject* c, auto d) { model.remove("nobody", c, std::move(d)); }).ok()));
-    EXPECT_EQ(stream->take()->size(), 2u);  // an unchanged list is still published
+    EXPECT_EQ(stream->take()->size(), 2u); // an unchanged list is still published
 
-    auto readers = await<std::vector<FleetReader>, FleetError>([&](QObject* c, auto d) { model.readers(c, std::move(d)); });
+    auto readers =
+        await<std::vector<FleetReader>, FleetError>([&](QObject* c, auto d) { model.readers(c, std::move(d)); });
     EXPECT_EQ(readers->size(), 1u);
-    ASSERT_TRUE((await<void, FleetError>([&](QObject* c, auto d) { model.revoke("preview-1", c, std::move(d)); }).ok()));
+    ASSERT_TRUE(
+        (await<void, FleetError>([&](QObject* c, auto d) { model.revoke("preview-1", c, std::move(d)); }).ok()));
     readers = await<std::vector<FleetReader>, FleetError>([&](QObject* c, auto d) { model.readers(c, std::move(d)); });
     EXPECT_TRUE(readers->empty());
 

@@ -15,18 +15,25 @@ TEST(RemoteText, CleansToOneLineAndCutsByCharacters) {
         std::size_t limit;
         std::string out;
     };
-    const std::string e = "e\xCC\x81";  // e and a combining acute: one character of two scalars
+    const std::string e = "e\xCC\x81"; // e and a combining acute: one character of two scalars
     const std::vector<Row> rows = {
         {"Studio", 80, "Studio"},
         {"two\nlines\r\nand\ttab", 80, "two lines  and tab"},
-        {"line\xE2\x80\xA8sep", 80, "line sep"},                         // U+2028
-        {"\x1b[2Jclear", 80, "[2Jclear"},                                 // ESC goes, the rest shows as typed
-        {"ab\xE2\x80\xAE" "cd\xE2\x80\x8B" "e", 80, "abcde"},            // RLO and zero-width space go
-        {"bad\xFF" "byte", 80, "bad\xEF\xBF\xBD" "byte"},                  // not UTF-8: U+FFFD
+        {"line\xE2\x80\xA8sep", 80, "line sep"}, // U+2028
+        {"\x1b[2Jclear", 80, "[2Jclear"},        // ESC goes, the rest shows as typed
+        {"ab\xE2\x80\xAE"
+         "cd\xE2\x80\x8B"
+         "e",
+         80, "abcde"}, // RLO and zero-width space go
+        {"bad\xFF"
+         "byte",
+         80,
+         "bad\xEF\xBF\xBD"
+         "byte"}, // not UTF-8: U+FFFD
         {"<a href=\"file:///etc/passwd\">x</a>", 80, "<a href=\"file:///etc/passwd\">x</a>"},
         {std::string(500, 'x'), 80, std::string(80, 'x')},
         {std::string(500, 'y'), 160, std::string(160, 'y')},
-        {e + e + e, 2, e + e},                                             // never splits a character
+        {e + e + e, 2, e + e}, // never splits a character
     };
     for (const Row& r : rows) EXPECT_EQ(FleetDisplay::remoteText(r.in, r.limit), r.out) << r.in;
     EXPECT_EQ(FleetDisplay::remoteLabel(std::string(500, 'z')).size(), FleetDisplay::labelCharacters);

@@ -1,14 +1,13 @@
-#include "app/ForceQuitGate.hpp"
 #include "app/RunningAppInstances.hpp"
 
 #include "SleeperApp.hpp"
+#include "app/ForceQuitGate.hpp"
 #include "platform/ProcFs.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <chrono>
+#include <sys/wait.h>
 #include <thread>
 
 namespace bw {
@@ -139,11 +138,13 @@ TEST(RunningAppInstances, ForceQuitGate) {
         };
         const std::vector<Row> rows = {
             {"application of a desktop entry", [](ForceQuitTarget&, ForceQuitChecks&) {}, true},
-            {"this application itself", [](ForceQuitTarget& t, ForceQuitChecks& c) { c.ownPID = t.handle.target.pid; }, false},
+            {"this application itself", [](ForceQuitTarget& t, ForceQuitChecks& c) { c.ownPID = t.handle.target.pid; },
+             false},
             {"this application's program",
              [this_program = sleeper.program](ForceQuitTarget&, ForceQuitChecks& c) { c.ownExecutable = this_program; },
              false},
-            {"background-only", [](ForceQuitTarget& t, ForceQuitChecks&) { t.handle.target.backgroundOnly = true; }, false},
+            {"background-only", [](ForceQuitTarget& t, ForceQuitChecks&) { t.handle.target.backgroundOnly = true; },
+             false},
             {"no desktop entry", [](ForceQuitTarget& t, ForceQuitChecks&) { t.handle.target.bundleID.reset(); }, false},
             {"the shell", runs("/usr/bin/gnome-shell"), false},
             {"a compositor", runs("/usr/bin/kwin_wayland"), false},
@@ -152,7 +153,8 @@ TEST(RunningAppInstances, ForceQuitGate) {
             {"a file system helper", runs("/usr/libexec/gvfsd-fuse"), false},
             {"the X server", runs("/usr/bin/Xwayland"), false},
             {"a program merely starting like one", runs("/usr/bin/Xorgish"), true},
-            {"a session entry", [](ForceQuitTarget& t, ForceQuitChecks&) { t.handle.target.bundleID = "gnome-session-properties"; },
+            {"a session entry",
+             [](ForceQuitTarget& t, ForceQuitChecks&) { t.handle.target.bundleID = "gnome-session-properties"; },
              false},
             {"process relaunched since",
              [](ForceQuitTarget& t, ForceQuitChecks&) { t.process.startedAt = t.process.startedAt.adding(1); }, false},

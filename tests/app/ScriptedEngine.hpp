@@ -83,8 +83,9 @@ public:
         co_await gate("lastScan:" + spotID);
         co_return find(lastScans, spotID);
     }
-    asio::awaitable<EngineResult<Plan>> makePlan(Principal, std::vector<std::string>, std::optional<std::vector<std::string>>,
-                                                 CleanAction, std::optional<std::string>) override {
+    asio::awaitable<EngineResult<Plan>> makePlan(Principal, std::vector<std::string>,
+                                                 std::optional<std::vector<std::string>>, CleanAction,
+                                                 std::optional<std::string>) override {
         co_await gate("makePlan");
         co_return fail(EngineError::actionNotAllowed("scripted"));
     }
@@ -178,8 +179,8 @@ public:
         if (backupAfterStart) backup = *backupAfterStart;
         co_return backupStarts;
     }
-    asio::awaitable<std::optional<std::map<std::string, std::int64_t>>> selectionSizes(
-        std::set<std::string> itemIDs, std::vector<std::string>) override {
+    asio::awaitable<std::optional<std::map<std::string, std::int64_t>>>
+    selectionSizes(std::set<std::string> itemIDs, std::vector<std::string>) override {
         std::string joined;
         for (const auto& id : itemIDs) joined += (joined.empty() ? "" : ",") + id;
         co_await gate("selectionSizes:" + joined);

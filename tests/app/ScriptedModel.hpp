@@ -2,11 +2,10 @@
 // A model over the scripted engine with a counting in-memory store, and the
 // small records the model tables are built from.
 
-#include "app/AppModel.hpp"
-#include "app/PreviewFleetModel.hpp"
-
 #include "ModelWorld.hpp"
 #include "ScriptedEngine.hpp"
+#include "app/AppModel.hpp"
+#include "app/PreviewFleetModel.hpp"
 
 #include <gtest/gtest.h>
 

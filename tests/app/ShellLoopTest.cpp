@@ -2,10 +2,10 @@
 
 #include "QtTestApp.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QElapsedTimer>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
@@ -37,7 +37,7 @@ TEST(ShellLoop, SleepsAfterEachPassAndStopsWhenCancelled) {
         }
         ends.push_back(clock.elapsed());
         done();
-        done();  // a second call changes nothing
+        done(); // a second call changes nothing
     });
     loop.start();
     EXPECT_TRUE(starts.empty()) << "the first pass ran inside start()";

@@ -10,28 +10,27 @@
 #include "support/TempDir.hpp"
 #include "system/ProcessReader.hpp"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <thread>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 // Inside a check that runs in another process: report and fail.
-#define BW_REQUIRE(condition)                                                     \
-    do {                                                                          \
-        if (!(condition)) {                                                       \
-            std::fprintf(stderr, "%s:%d: %s failed\n", __FILE__, __LINE__, #condition); \
-            return false;                                                         \
-        }                                                                         \
+#define BW_REQUIRE(condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "%s:%d: %s failed\n", __FILE__, __LINE__, #condition);                                \
+            return false;                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 namespace bw::test {

@@ -1,4 +1,5 @@
 #include "app/StartupDispatch.hpp"
+
 #include "cli/CLICommand.hpp"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,9 @@ TEST(StartupDispatch, ModeFromArgumentsAndName) {
         {"selftest ignores what follows", {"/opt/Brimwell", "--selftest", "status", "x"}, selftest},
         {"selftest under the tool's name", {"/x/brimwell", "--selftest"}, selftest},
         {"selftest only first", {"/opt/Brimwell", "status", "--selftest"}, tool({"status", "--selftest"})},
-        {"a verb runs the tool under any name", {"/opt/Brimwell", "scan", "--json", "a b"}, tool({"scan", "--json", "a b"})},
+        {"a verb runs the tool under any name",
+         {"/opt/Brimwell", "scan", "--json", "a b"},
+         tool({"scan", "--json", "a b"})},
         {"mcp", {"Brimwell", "mcp"}, tool({"mcp"})},
         {"help alone", {"/opt/Brimwell", "--help"}, tool({"help"})},
         {"-h alone", {"/opt/Brimwell", "-h"}, tool({"help"})},
@@ -64,7 +67,7 @@ TEST(StartupDispatch, RenderShapesAndMarketing) {
         {{"B", "--render-ui", "out", "--marketing", "x"}, usage, true},
         {{"B", "--render-ui", "out", "extra"}, usage, false},
         {{"B", "--render-ui", "out", "--Marketing"}, usage, false},
-        {{"B", "--marketing", "--render-ui", "out"}, none, true},  // not first: no render run, flag still set
+        {{"B", "--marketing", "--render-ui", "out"}, none, true}, // not first: no render run, flag still set
         {{"B", "x", "--render-ui"}, none, false},
         {{"B"}, none, false},
         {{}, none, false},

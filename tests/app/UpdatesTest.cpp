@@ -92,7 +92,7 @@ TEST(Updates, UserCheckTexts) {
 
 TEST(Updates, ChecksThatCannotStartAndBackgroundFindings) {
     UpdatesFixture f;
-    f.backend->events.foundValidUpdate();  // a background check's finding
+    f.backend->events.foundValidUpdate(); // a background check's finding
     EXPECT_FALSE(f.updates->checkResult());
 
     f.backend->canCheck = false;
@@ -104,7 +104,7 @@ TEST(Updates, ChecksThatCannotStartAndBackgroundFindings) {
 
     f.backend->canCheck = true;
     f.updates->check();
-    f.updates->check();  // again while checking: the text stays, the backend is asked again
+    f.updates->check(); // again while checking: the text stays, the backend is asked again
     EXPECT_EQ(f.updates->checkResult(), "Checking...");
     EXPECT_EQ(f.backend->checks, 3);
 

@@ -11,15 +11,6 @@
 // and dies at one step; reopening must close every restore intent, and each
 // item must be either back in place or still in the Trash with its info file.
 
-#include <filesystem>
-#include <fstream>
-#include <gtest/gtest.h>
-#include <random>
-#include <set>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "cleanup/JournalIndex.hpp"
 #include "cleanup/Mutator.hpp"
 #include "cleanup/TrashLookup.hpp"
@@ -28,6 +19,16 @@
 #include "scan/GateFixture.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -38,12 +39,12 @@ using Cases = JournalEventCases;
 // The places in one item's handling where the child may die.
 enum class Step {
     beforeIntent,
-    tornIntent,     // half the intent line is on disk
+    tornIntent, // half the intent line is on disk
     afterIntent,
-    afterInfoFile,  // the Trash's info file exists, the item has not moved
-    afterRename,    // the item is in the Trash, nothing else happened yet
-    beforeResult,   // the move returned
-    tornResult,     // half the result line is on disk
+    afterInfoFile, // the Trash's info file exists, the item has not moved
+    afterRename,   // the item is in the Trash, nothing else happened yet
+    beforeResult,  // the move returned
+    tornResult,    // half the result line is on disk
     afterResult,
 };
 constexpr int stepsPerItem = 8;
@@ -57,11 +58,11 @@ struct Item {
 // The places in one item's put back where the child may die.
 enum class PutBackStep {
     beforeIntent,
-    tornIntent,      // half the restore intent line is on disk
+    tornIntent, // half the restore intent line is on disk
     afterIntent,
-    afterRename,     // the item is back, its info file still in the Trash
-    beforeRestored,  // the put back returned
-    tornRestored,    // half the restored line is on disk
+    afterRename,    // the item is back, its info file still in the Trash
+    beforeRestored, // the put back returned
+    tornRestored,   // half the restored line is on disk
     afterRestored,
 };
 constexpr int putBackStepsPerItem = 7;
@@ -109,9 +110,7 @@ struct CrashRun {
             std::string name = "item" + std::to_string(n);
             std::string path;
             switch (random() % 3) {
-            case 0:
-                path = tmp.write("home/.cache/" + name, std::string(random() % 5000, 'x'));
-                break;
+            case 0: path = tmp.write("home/.cache/" + name, std::string(random() % 5000, 'x')); break;
             case 1:
                 path = tmp.mkdir("home/.cache/" + name);
                 tmp.write("home/.cache/" + name + "/inner/file", "y");
@@ -221,7 +220,7 @@ struct CrashRun {
             JournalResult result;
             result.intentID = intent.id;
             result.outcome.itemID = item.id;
-            must(moved.ok());   // every item here passes its rechecks
+            must(moved.ok()); // every item here passes its rechecks
             result.outcome.result = ItemResult::moved;
             result.outcome.bytes = item.record.file.blocks;
             result.trash = *moved;
@@ -452,8 +451,7 @@ TEST(CrashRecoveryTest, EveryRestoreIntentIsClosedAndEachItemIsInOnePlaceWherePu
         for (const JournalEvent& e : *events) {
             if (e.kind() == JournalEvent::Kind::restoreIntent)
                 open.insert(std::get<Cases::RestoreIntentCase>(e).restore.entryID);
-            else if (e.kind() == JournalEvent::Kind::restored)
-                open.erase(std::get<Cases::RestoredCase>(e).entryID);
+            else if (e.kind() == JournalEvent::Kind::restored) open.erase(std::get<Cases::RestoredCase>(e).entryID);
             else if (e.kind() == JournalEvent::Kind::restoreClosed)
                 open.erase(std::get<Cases::RestoreClosedCase>(e).entryID);
         }

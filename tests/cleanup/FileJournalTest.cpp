@@ -1,10 +1,11 @@
 #include "cleanup/FileJournal.hpp"
 
-#include <fstream>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
 
 namespace bw {
 namespace {
@@ -41,12 +42,14 @@ struct FileJournalTest : ::testing::Test {
 };
 
 TEST_F(FileJournalTest, EventsRoundTripInFileOrderWithThePlainLineForm) {
-    std::vector<TestEvent> events = {Note{"/a/b", Date::fromReference(12.5)}, Mark{3}, Note{"", Date::fromReference(0)}};
+    std::vector<TestEvent> events = {Note{"/a/b", Date::fromReference(12.5)}, Mark{3},
+                                     Note{"", Date::fromReference(0)}};
     for (const auto& e : events) ASSERT_TRUE(journal.append(e).ok());
     auto read = journal.read();
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(*read, events);
-    std::string first = test::slurp(support + "/journal.jsonl").substr(0, test::slurp(support + "/journal.jsonl").find('\n'));
+    std::string first =
+        test::slurp(support + "/journal.jsonl").substr(0, test::slurp(support + "/journal.jsonl").find('\n'));
     EXPECT_EQ(first, R"({"note":{"_0":"\/a\/b","_1":12.5}})");
 }
 
@@ -60,7 +63,8 @@ TEST_F(FileJournalTest, AnUndecodableLineEndsTheReplayWithTheDecoderError) {
     ASSERT_TRUE(journal.append(Mark{1}).ok());
     {
         std::ofstream out(support + "/journal.jsonl", std::ios::app);
-        out << R"({"mark":{"_0":1},"note":{"_0":"x","_1":0}})" << "\n";   // two case keys
+        out << R"({"mark":{"_0":1},"note":{"_0":"x","_1":0}})"
+            << "\n"; // two case keys
     }
     ASSERT_TRUE(journal.append(Mark{2}).ok());
     int calls = 0;

@@ -1,8 +1,8 @@
 #include "cleanup/JournalEvent.hpp"
 
-#include <gtest/gtest.h>
-
 #include "model/PlainJSON.hpp"
+
+#include <gtest/gtest.h>
 
 namespace bw {
 namespace {
@@ -64,9 +64,10 @@ TEST(JournalEventTest, EveryCaseRoundTripsThroughThePlainCoder) {
         JournalEvent::recovery(result, sampleStatus()),
         JournalEvent::recovery(result, std::nullopt),
         JournalEvent::maintenance(MaintenanceEvent{"5C9D1A2E-0B7F-4C3A-9E21-7D4B8A6F1C03", "dns", std::nullopt,
-                                                   Date::fromReference(9.5), MaintenanceResult::failed("DNS responder not found")}),
-        JournalEvent::maintenance(MaintenanceEvent{"A", "Force Quit", "Editor", Date::fromReference(1),
-                                                   MaintenanceResult::requested()}),
+                                                   Date::fromReference(9.5),
+                                                   MaintenanceResult::failed("DNS responder not found")}),
+        JournalEvent::maintenance(
+            MaintenanceEvent{"A", "Force Quit", "Editor", Date::fromReference(1), MaintenanceResult::requested()}),
     };
     for (const auto& event : events) {
         auto line = PlainJSON::encode(event);
@@ -80,7 +81,8 @@ TEST(JournalEventTest, EveryCaseRoundTripsThroughThePlainCoder) {
 
 TEST(JournalEventTest, ExactLineForms) {
     EXPECT_EQ(*PlainJSON::encode(JournalEvent::restored("abc")), R"({"restored":{"_0":"abc"}})");
-    EXPECT_EQ(*PlainJSON::encode(JournalEvent::outcome("p", ItemOutcome{"i", ItemResult::skipped, SkipReason::changed, {}, 0})),
+    EXPECT_EQ(*PlainJSON::encode(
+                  JournalEvent::outcome("p", ItemOutcome{"i", ItemResult::skipped, SkipReason::changed, {}, 0})),
               R"({"outcome":{"_0":"p","_1":{"itemID":"i","result":"skipped","reason":"changed","bytes":0}}})");
     // A recovery line without a status holds only "_0".
     JournalResult verdict{"i1", ItemOutcome{"x", ItemResult::failed, SkipReason::changed, {}, 0}, std::nullopt, true};
@@ -98,12 +100,14 @@ TEST(JournalEventTest, ExactLineForms) {
 
 TEST(JournalEventTest, ReadingRules) {
     // Plain slashes, any key order, unknown keys ignored beside one case key.
-    auto a = PlainJSON::decode<JournalEvent>(R"({"extra":1,"restoreIntent":{"_0":{"destinationParent":{"inode":3,"device":1},)"
-                                             R"("destination":"/a/b","entryID":"e"}}})");
+    auto a = PlainJSON::decode<JournalEvent>(
+        R"({"extra":1,"restoreIntent":{"_0":{"destinationParent":{"inode":3,"device":1},)"
+        R"("destination":"/a/b","entryID":"e"}}})");
     ASSERT_TRUE(a.ok()) << a.error().describe();
     EXPECT_EQ(*a, JournalEvent::restoreIntent(RestoreIntent{"e", "/a/b", {1, 3}}));
 
-    for (const char* bad : {R"({"nothing":{"_0":"x"}})", R"({})", R"({"restored":{"_0":"a"},"restoreClosed":{"_0":"a"}})"}) {
+    for (const char* bad :
+         {R"({"nothing":{"_0":"x"}})", R"({})", R"({"restored":{"_0":"a"},"restoreClosed":{"_0":"a"}})"}) {
         auto r = PlainJSON::decode<JournalEvent>(bad);
         ASSERT_FALSE(r.ok()) << bad;
         EXPECT_EQ(r.error().code, DecodeErrorCode::wrongType) << bad;
@@ -116,7 +120,7 @@ TEST(JournalEventTest, ReadingRules) {
     // recoveryPending false is final, like an absent key.
     auto r = PlainJSON::decode<JournalEvent>(
         R"({"result":{"intentID":"i","outcome":{"itemID":"x","result":"moved","bytes":1},"recoveryPending":false}})");
-    ASSERT_FALSE(r.ok());   // a result's value lives under "_0"
+    ASSERT_FALSE(r.ok()); // a result's value lives under "_0"
     auto ok = PlainJSON::decode<JournalEvent>(
         R"({"result":{"_0":{"intentID":"i","outcome":{"itemID":"x","result":"moved","bytes":1},"recoveryPending":false}}})");
     ASSERT_TRUE(ok.ok());

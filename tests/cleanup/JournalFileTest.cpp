@@ -1,16 +1,17 @@
 #include "cleanup/JournalFile.hpp"
 
+#include "platform/UniqueFd.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-#include "platform/UniqueFd.hpp"
-#include "support/TempDir.hpp"
 
 namespace bw {
 namespace {
@@ -48,7 +49,7 @@ TEST_F(JournalFileTest, MissingFolderOrFileIsAnEmptyJournal) {
     EXPECT_EQ(*lines(journal), Lines{});
     makeSupport();
     EXPECT_EQ(*lines(journal), Lines{});
-    EXPECT_FALSE(std::ifstream(file).good());   // reading never creates it
+    EXPECT_FALSE(std::ifstream(file).good()); // reading never creates it
 }
 
 TEST_F(JournalFileTest, FirstAppendMakesThePrivateFolderButNeverItsParent) {
@@ -72,7 +73,7 @@ TEST_F(JournalFileTest, FirstAppendMakesThePrivateFolderButNeverItsParent) {
 TEST_F(JournalFileTest, TornLastLineIsSkippedThenCutByTheNextAppend) {
     writeJournal("one\n\ntwo\nthr");
     JournalFile journal(support);
-    EXPECT_EQ(*lines(journal), (Lines{"one", "two"}));   // the empty line is skipped too
+    EXPECT_EQ(*lines(journal), (Lines{"one", "two"})); // the empty line is skipped too
     ASSERT_TRUE(journal.appendLine("four").ok());
     EXPECT_EQ(test::slurp(file), "one\n\ntwo\nfour\n");
 }
@@ -135,7 +136,7 @@ TEST_F(JournalFileTest, UnsafeFolderOrFileMakesTheJournalUnavailable) {
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        JournalFolder f;   // a folder of its own per case
+        JournalFolder f; // a folder of its own per case
         f.writeJournal("a\n");
         c.arrange(f);
         JournalFile journal(f.support);
@@ -167,7 +168,7 @@ TEST_F(JournalFileTest, FailedWriteOrSyncTakesTheAppendBack) {
     auto r = JournalFile(support, syncFails).appendLine("lost");
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(isUnavailable(r.error()));
-    EXPECT_EQ(test::slurp(file), "kept\n");   // old length, torn line already cut
+    EXPECT_EQ(test::slurp(file), "kept\n"); // old length, torn line already cut
 
     // A write that fails after writing part of the line.
     JournalFileCalls writeFails;
@@ -207,10 +208,12 @@ TEST_F(JournalFileTest, ReplayHoldsASharedLockAndAppendAnExclusiveOne) {
     writeJournal("a\n");
     JournalFile journal(support);
     bool sharedHeld = false;
-    ASSERT_TRUE(journal.replayLines([&](std::string_view) {
-        sharedHeld = !canLock(file, LOCK_EX) && canLock(file, LOCK_SH);
-        return true;
-    }).ok());
+    ASSERT_TRUE(journal
+                    .replayLines([&](std::string_view) {
+                        sharedHeld = !canLock(file, LOCK_EX) && canLock(file, LOCK_SH);
+                        return true;
+                    })
+                    .ok());
     EXPECT_TRUE(sharedHeld);
 
     JournalFileCalls probe;

@@ -1,14 +1,15 @@
 #include "cleanup/JournalIndex.hpp"
 
-#include <filesystem>
-#include <fstream>
-#include <gtest/gtest.h>
-#include <sstream>
-#include <unistd.h>
-
 #include "platform/Trash.hpp"
 #include "scan/GateFixture.hpp"
 #include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -93,9 +94,7 @@ struct JournalIndexTest : ::testing::Test {
         return moved.ok() ? moved->path : std::string();
     }
 
-    static const JournalResult& verdictOf(const JournalEvent& e) {
-        return std::get<Cases::RecoveryCase>(e).verdict;
-    }
+    static const JournalResult& verdictOf(const JournalEvent& e) { return std::get<Cases::RecoveryCase>(e).verdict; }
 };
 
 TEST_F(JournalIndexTest, TheRingHoldsTheNewest5000Intents) {
@@ -137,11 +136,11 @@ TEST_F(JournalIndexTest, MaintenanceEventsNewestFirstWithTheLatestOfEachFix) {
                                                           Date::fromReference(at), std::move(result)});
     };
     index.record(event("d1", "dns", 500, MaintenanceResult::done()));
-    index.record(event("d2", "dns", 100, MaintenanceResult::failed("DNS command failed")));   // older date, later line
+    index.record(event("d2", "dns", 100, MaintenanceResult::failed("DNS command failed"))); // older date, later line
     index.record(event("l1", "loginItems", 600, MaintenanceResult::done()));
     index.record(event("l2", "loginItems", 700, MaintenanceResult::failed("x")));
     index.record(event("q", "Force Quit", 800, MaintenanceResult::done()));
-    index.record(event("c", "DNS", 900, MaintenanceResult::done()));   // raw values are case-sensitive
+    index.record(event("c", "DNS", 900, MaintenanceResult::done())); // raw values are case-sensitive
 
     ASSERT_EQ(index.maintenance.size(), 6u);
     EXPECT_EQ(index.maintenance.front().id, "c");
@@ -153,7 +152,8 @@ TEST_F(JournalIndexTest, MaintenanceEventsNewestFirstWithTheLatestOfEachFix) {
     EXPECT_EQ(index.maintenance[3].id, "l1");
     EXPECT_EQ(index.maintenance[3].result, MaintenanceResult::requested("Opened Startup Applications settings"));
 
-    for (int n = 0; n < 100; ++n) index.record(event("m" + std::to_string(n), "quickLook", n, MaintenanceResult::done()));
+    for (int n = 0; n < 100; ++n)
+        index.record(event("m" + std::to_string(n), "quickLook", n, MaintenanceResult::done()));
     ASSERT_EQ(index.maintenance.size(), 100u);
     EXPECT_EQ(index.maintenance.front().id, "m99");
     EXPECT_EQ(index.maintenance.back().id, "m0");
@@ -212,7 +212,7 @@ TEST_F(JournalIndexTest, OpeningRecordsHistoryButNotPlansOrStatuses) {
     EXPECT_EQ(index->intents.at("i1"), intent);
     EXPECT_EQ(index->results.at("i1").outcome.result, ItemResult::moved);
     EXPECT_TRUE(index->restored.count("i1"));
-    EXPECT_EQ(lines(file()).size(), 6u);   // nothing was unfinished
+    EXPECT_EQ(lines(file()).size(), 6u); // nothing was unfinished
 }
 
 TEST_F(JournalIndexTest, AnIntentWhoseItemNeverLeftIsClosedAsFailed) {
@@ -249,7 +249,7 @@ TEST_F(JournalIndexTest, AnIntentWhoseItemIsInTheTrashIsClosedAsMoved) {
     std::string folder = tmp.mkdir("home/build");
     tmp.write("home/build/x.o", "o");
     auto folderIntent = intentFor("i2", "p1", "build", recordOf(folder));
-    folderIntent.sizeAtScan.reset();   // taken from the plan's item then
+    folderIntent.sizeAtScan.reset(); // taken from the plan's item then
 
     write(JournalEvent::plan(planWith("p1", {"report", "build"})));
     write(JournalEvent::intent(intent));
@@ -307,7 +307,7 @@ TEST_F(JournalIndexTest, AnUndecidableIntentIsMarkedPendingOnceAndSettledLater) 
     ASSERT_TRUE(JournalIndex::open(journal, paths, now, retry).ok());
     EXPECT_EQ(lines(file()).size(), 2u);
 
-    auto index = JournalIndex::open(journal, paths, now);   // the disk tells: still in place
+    auto index = JournalIndex::open(journal, paths, now); // the disk tells: still in place
     ASSERT_TRUE(index.ok());
     events = *journal.read();
     ASSERT_EQ(events.size(), 3u);
@@ -327,7 +327,7 @@ TEST_F(JournalIndexTest, APlanLeftRunningIsClosedWithItsOutcomesInPlanOrder) {
     write(JournalEvent::intent(intentFor("ia", "p1", "a", recordOf(a))));
     write(JournalEvent::result(JournalResult{"ia", ItemOutcome{"a", ItemResult::moved, {}, {}, 300}, {}, {}}));
     write(JournalEvent::outcome("p1", ItemOutcome{"b", ItemResult::skipped, SkipReason::denied, {}, 7}));
-    write(JournalEvent::intent(intentFor("ic", "p1", "c", recordOf(c))));   // crash before its result
+    write(JournalEvent::intent(intentFor("ic", "p1", "c", recordOf(c)))); // crash before its result
     // Another plan that finished is left alone.
     write(JournalEvent::plan(planWith("p2", {"z"})));
     write(JournalEvent::status(blankStatus("p2", PlanState::running)));
@@ -337,7 +337,7 @@ TEST_F(JournalIndexTest, APlanLeftRunningIsClosedWithItsOutcomesInPlanOrder) {
     ASSERT_TRUE(index.ok());
     auto events = *journal.read();
     ASSERT_EQ(events.size(), 11u);
-    EXPECT_EQ(events[9].kind(), JournalEvent::Kind::recovery);   // the intent first
+    EXPECT_EQ(events[9].kind(), JournalEvent::Kind::recovery); // the intent first
     ASSERT_EQ(events[10].kind(), JournalEvent::Kind::status);
     const PlanStatus& closed = std::get<Cases::StatusCase>(events[10]).status;
     EXPECT_EQ(closed.planID, "p1");
@@ -362,7 +362,8 @@ TEST_F(JournalIndexTest, ADonePlansStatusIsCorrectedInTheRecoveryLine) {
     std::string b = tmp.write("home/b", "b");
     write(JournalEvent::plan(planWith("p1", {"a"})));
     PlanStatus done = blankStatus("p1", PlanState::done);
-    done.outcomes = {ItemOutcome{"a", ItemResult::moved, {}, {}, 900}, ItemOutcome{"x", ItemResult::moved, {}, {}, 100}};
+    done.outcomes = {ItemOutcome{"a", ItemResult::moved, {}, {}, 900},
+                     ItemOutcome{"x", ItemResult::moved, {}, {}, 100}};
     done.movedToTrash = 1000;
     write(JournalEvent::intent(intentFor("ia", "p1", "a", recordOf(a))));
     write(JournalEvent::status(done));
@@ -385,7 +386,7 @@ TEST_F(JournalIndexTest, ADonePlansStatusIsCorrectedInTheRecoveryLine) {
 
     auto snapshot = JournalIndex::planSnapshot("p1", journal, true);
     ASSERT_TRUE(snapshot.ok());
-    EXPECT_EQ(snapshot->status, first.status);   // a later recovery status wins
+    EXPECT_EQ(snapshot->status, first.status); // a later recovery status wins
     EXPECT_EQ(snapshot->outcomes.at("a").result, ItemResult::failed);
 }
 
@@ -396,7 +397,8 @@ TEST_F(JournalIndexTest, EachVerdictOfADonePlanCorrectsTheStatusTheOneBeforeWrot
     write(JournalEvent::intent(intentFor("ia", "p1", "a", recordOf(a))));
     write(JournalEvent::intent(intentFor("ib", "p1", "b", recordOf(b))));
     PlanStatus done = blankStatus("p1", PlanState::done);
-    done.outcomes = {ItemOutcome{"a", ItemResult::moved, {}, {}, 900}, ItemOutcome{"b", ItemResult::moved, {}, {}, 100}};
+    done.outcomes = {ItemOutcome{"a", ItemResult::moved, {}, {}, 900},
+                     ItemOutcome{"b", ItemResult::moved, {}, {}, 100}};
     done.movedToTrash = 1000;
     write(JournalEvent::status(done));
 
@@ -420,9 +422,9 @@ TEST_F(JournalIndexTest, UnfinishedPutBacksFollowTheDisk) {
         std::optional<JournalEvent::Kind> event;
     };
     using K = JournalEvent::Kind;
-    std::vector<Case> table = {{true, false, K::restored},      {true, true, K::restoreClosed},
+    std::vector<Case> table = {{true, false, K::restored},         {true, true, K::restoreClosed},
                                {true, std::nullopt, std::nullopt}, {false, true, K::restoreClosed},
-                               {false, false, K::restoreClosed}, {false, std::nullopt, std::nullopt},
+                               {false, false, K::restoreClosed},   {false, std::nullopt, std::nullopt},
                                {std::nullopt, true, std::nullopt}, {std::nullopt, false, std::nullopt}};
     for (const auto& c : table) {
         RecoveryProbes probes;
@@ -447,12 +449,14 @@ TEST_F(JournalIndexTest, OpeningClosesAPutBackThatFinishedOnDisk) {
     auto record = recordOf(item);
     write(JournalEvent::intent(intentFor("i1", "p1", "a", record)));
     std::string inTrash = moveToTrash(item);
-    write(JournalEvent::result(JournalResult{"i1", ItemOutcome{"a", ItemResult::moved, {}, {}, 1},
-                                             JournalLocation{inTrash, *FileMetadata::at(inTrash)}, {}}));
+    write(JournalEvent::result(JournalResult{"i1",
+                                             ItemOutcome{"a", ItemResult::moved, {}, {}, 1},
+                                             JournalLocation{inTrash, *FileMetadata::at(inTrash)},
+                                             {}}));
     write(JournalEvent::restoreIntent(RestoreIntent{"i1", item, record.parent}));
     // A put back of an entry that has no Trash location stays open.
     write(JournalEvent::restoreIntent(RestoreIntent{"unknown", item, record.parent}));
-    fs::rename(inTrash, item);   // the rename happened, the restored line did not
+    fs::rename(inTrash, item); // the rename happened, the restored line did not
 
     auto index = JournalIndex::open(journal, paths, now);
     ASSERT_TRUE(index.ok());
@@ -480,7 +484,8 @@ TEST_F(JournalIndexTest, OpeningFailures) {
     // A line that does not decode fails it with the decoder's error.
     {
         std::ofstream out(file(), std::ios::app);
-        out << R"({"nothing":{}})" << "\n";
+        out << R"({"nothing":{}})"
+            << "\n";
     }
     r = JournalIndex::open(journal, paths, now);
     ASSERT_FALSE(r.ok());

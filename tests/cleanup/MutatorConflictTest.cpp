@@ -2,7 +2,6 @@
 // more, just before the move.
 
 #include "cleanup/Mutator.hpp"
-
 #include "discovery/SyncedFiles.hpp"
 #include "scan/GateFixture.hpp"
 #include "spots/SyncedRoots.hpp"
@@ -32,8 +31,8 @@ TEST(MutatorConflict, OnlyACopyStillIdenticalIsMoved) {
     auto scannedCopy = [&](const std::string& name) {
         ScanBudget budget(WalkLimits::discovery());
         const FSPath::MountSet mounts = FSPath::mountPaths();
-        for (MeasuredItem& item : SyncedFiles(mutator.scanner, mutator.gate, mounts)
-                                      .measure(spot, SyncedRoots::find(paths), budget))
+        for (MeasuredItem& item :
+             SyncedFiles(mutator.scanner, mutator.gate, mounts).measure(spot, SyncedRoots::find(paths), budget))
             if (item.item.name == name && item.record) return *item.record;
         ADD_FAILURE() << "no selectable copy " << name;
         return ScanRecord{};

@@ -1,15 +1,15 @@
 #include "cleanup/Mutator.hpp"
+#include "platform/Trash.hpp"
+#include "scan/GateFixture.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/Trash.hpp"
-#include "scan/GateFixture.hpp"
-#include "support/TempDir.hpp"
 
 namespace bw {
 namespace {
@@ -90,7 +90,7 @@ struct MutatorRestoreTest : ::testing::Test {
 
 TEST_F(MutatorRestoreTest, PutBackReturnsTheItemToItsScanTimePlaceOrAChosenOne) {
     Trashed folder = trashed("app/");
-    fx.root.write("home/.cache/app-extra/sub/deep", "deep");   // a second item with depth
+    fx.root.write("home/.cache/app-extra/sub/deep", "deep"); // a second item with depth
     Trashed nested = trashed("app-extra/");
     Mutator m = mutator();
     ASSERT_TRUE(exists(trashInfo + "/app.trashinfo"));
@@ -101,7 +101,7 @@ TEST_F(MutatorRestoreTest, PutBackReturnsTheItemToItsScanTimePlaceOrAChosenOne) 
     EXPECT_EQ(slurp(path + "/data"), "contents");
     EXPECT_EQ(FileMetadata::at(path)->identity, folder.intent.record.file.identity);
     EXPECT_FALSE(exists(folder.location.path));
-    EXPECT_FALSE(exists(trashInfo + "/app.trashinfo"));   // the desktop's Trash lists no ghost
+    EXPECT_FALSE(exists(trashInfo + "/app.trashinfo")); // the desktop's Trash lists no ghost
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0], (RestoreIntent{"entry-app", path, folder.intent.record.parent}));
 
@@ -136,15 +136,14 @@ TEST_F(MutatorRestoreTest, RefusalsBeforeTheIntentLeaveEverythingInPlace) {
          },
          itemOrDestinationChanged},
         {"name taken by a dangling link",
-         [&](Trashed& t, auto&, auto&) { fs::create_symlink("/nonexistent", t.intent.record.path); },
+         [&](Trashed& t, auto&, auto&) { fs::create_symlink("/nonexistent", t.intent.record.path); }, protectedOrInUse},
+        {"name taken by a file", [&](Trashed& t, auto&, auto&) { std::ofstream(t.intent.record.path) << "new"; },
          protectedOrInUse},
-        {"name taken by a file",
-         [&](Trashed& t, auto&, auto&) { std::ofstream(t.intent.record.path) << "new"; }, protectedOrInUse},
         {"relative destination", [&](Trashed&, auto& d, auto&) { d = "cache/x"; }, "Invalid destination."},
         {"root destination", [&](Trashed&, auto& d, auto&) { d = "/"; }, "Invalid destination."},
         {"root reached by dot-dot", [&](Trashed&, auto& d, auto&) { d = "/a/.."; }, "Invalid destination."},
-        {"destination folder missing",
-         [&](Trashed&, auto& d, auto&) { d = fx.caches + "/missing/x"; }, "The destination folder changed."},
+        {"destination folder missing", [&](Trashed&, auto& d, auto&) { d = fx.caches + "/missing/x"; },
+         "The destination folder changed."},
         {"destination folder through a link",
          [&](Trashed&, auto& d, auto&) {
              fs::create_directory_symlink(fx.caches, fx.home + "/link");
@@ -226,10 +225,10 @@ TEST_F(MutatorRestoreTest, ProtectedContentsAreRefusedAfterTheIntent) {
     auto linkFile = FileMetadata::at(link);
     ASSERT_TRUE(linkFile.ok());
     settings.setNeverTouch({fx.home + "/Documents/was-here"});
-    settings.setPinIdentities(BWSettings::Pins{
-        {fx.home + "/Documents/was-here",
-         BWSettings::PinIdentity{FSPath::volumeUUID(link).value_or(""), linkFile->identity.inode,
-                                 linkFile->birth.seconds, linkFile->birth.nanoseconds}}});
+    settings.setPinIdentities(
+        BWSettings::Pins{{fx.home + "/Documents/was-here",
+                          BWSettings::PinIdentity{FSPath::volumeUUID(link).value_or(""), linkFile->identity.inode,
+                                                  linkFile->birth.seconds, linkFile->birth.nanoseconds}}});
     Mutator m = mutator();
 
     for (const Trashed* t : {&withLink, &withFolder, &pinnedLink}) {

@@ -1,14 +1,15 @@
 #include "cleanup/Mutator.hpp"
 
-#include <filesystem>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/Trash.hpp"
 #include "scan/GateFixture.hpp"
-#include "support/TempDir.hpp"
 #include "scan/ReviewFingerprint.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -130,7 +131,7 @@ TEST_F(MutatorTest, VerifyRefusesWhatChangedSinceTheScanAndClosesItsFolder) {
     fx.root.write("home/.cache/holder/item/f", "x");
     ScanRecord movedParent = scanned(fx.caches + "/holder/item");
     fs::rename(fx.caches + "/holder", fx.caches + "/holder-moved");
-    fx.root.write("home/.cache/holder/item/f", "x");   // same path, another parent
+    fx.root.write("home/.cache/holder/item/f", "x"); // same path, another parent
 
     fx.root.write("home/.cache/novolume/f", "x");
     ScanRecord noVolume = scanned(fx.caches + "/novolume");
@@ -241,7 +242,8 @@ TEST_F(MutatorTest, HooksAndTheSettingsCheck) {
     EXPECT_EQ(failureOf(r), MutationFailure::skipped(SkipReason::changed));
     EXPECT_EQ(order, (std::vector<std::string>{"before", "policy"}));
 
-    r = m.trash(*verified, spot, {}, [&]() -> Result<void, MutationError> { return fail(MutationError(EngineError::planExpired())); });
+    r = m.trash(*verified, spot, {},
+                [&]() -> Result<void, MutationError> { return fail(MutationError(EngineError::planExpired())); });
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(std::get<EngineError>(r.error()), EngineError::planExpired());
     r = m.trash(*verified, spot, [&]() -> Result<void, MutationError> {
@@ -263,7 +265,9 @@ TEST_F(MutatorTest, TheTrashFunctionsAnswerIsCheckedOnArrival) {
     };
     EXPECT_EQ(run([](const TrashRequest&) -> Result<std::optional<std::string>, int> { return fail(EACCES); }),
               MutationFailure::failed(EACCES));
-    EXPECT_EQ(run([](const TrashRequest&) -> Result<std::optional<std::string>, int> { return std::optional<std::string>(); }),
+    EXPECT_EQ(run([](const TrashRequest&) -> Result<std::optional<std::string>, int> {
+                  return std::optional<std::string>();
+              }),
               MutationFailure::unverified());
     // Claims a place outside every Trash folder.
     std::string aside = fx.root.mkdir("aside");

@@ -2,8 +2,9 @@
 
 #include "support/TempDir.hpp"
 
-#include <filesystem>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <unistd.h>
 
 namespace bw {

@@ -10,8 +10,8 @@ TEST(ReviewFreshnessTest, ExpiryOnTheWallClockAndTheUptime) {
     auto window = ReviewFreshness::lasting(created, 600, 50.0);
     EXPECT_EQ(window.expires, created.adding(600));
     struct Case {
-        double at;       // seconds after creation
-        double uptime;   // current uptime
+        double at;     // seconds after creation
+        double uptime; // current uptime
         bool expired;
     };
     for (const Case& c : {Case{0, 50, false}, Case{-1, 50, true}, Case{599, 50, false}, Case{600, 50, true},

@@ -1,13 +1,14 @@
 #include "cleanup/StoredPlan.hpp"
 
-#include <cmath>
-#include <gtest/gtest.h>
-#include <limits>
-#include <set>
-
 #include "model/BWJSON.hpp"
 #include "model/PlainJSON.hpp"
 #include "platform/Sha256.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
 
 namespace bw {
 namespace {
@@ -87,7 +88,7 @@ TEST(StoredPlanTest, RecordsTheSharedCoderRefusesStillTellEveryChange) {
     for (const auto* s : {&nan, &nanOtherRoot, &infinite, &negative, &badText, &otherBadText, &badKey}) {
         std::string v = StoredPlan::version(*s);
         EXPECT_EQ(v.size(), 64u);
-        EXPECT_EQ(v, StoredPlan::version(*s));   // stable
+        EXPECT_EQ(v, StoredPlan::version(*s)); // stable
         all.insert(v);
     }
     all.insert(StoredPlan::version(BWSettings{}));

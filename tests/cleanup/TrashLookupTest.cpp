@@ -1,13 +1,14 @@
 #include "cleanup/TrashLookup.hpp"
 
-#include <filesystem>
-#include <gtest/gtest.h>
-#include <map>
-#include <unistd.h>
-
 #include "model/PlainJSON.hpp"
 #include "platform/TrashDirs.hpp"
 #include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -79,7 +80,8 @@ TEST_F(TrashLookupTest, PresenceIsTrueFalseOrUndecided) {
 TEST_F(TrashLookupTest, TrashDirectoriesFromTheHeldFolderOrTheVolumeIdentifier) {
     std::string item = tmp.write("work/a");
     TrashLookupItem record = scanned(item);
-    EXPECT_EQ(TrashLookup::trashDirectories(record, paths, volumes), (std::vector<std::string>{homeTrash, volumeTrash}));
+    EXPECT_EQ(TrashLookup::trashDirectories(record, paths, volumes),
+              (std::vector<std::string>{homeTrash, volumeTrash}));
 
     // The folder is another one now: the volume identifier picks the local
     // mounts that report it, in mount order; a non-local mount never counts.
@@ -91,8 +93,9 @@ TEST_F(TrashLookupTest, TrashDirectoriesFromTheHeldFolderOrTheVolumeIdentifier) 
     std::map<std::string, std::string> ids = {
         {"/m/one", "vol-uuid"}, {"/m/remote", "vol-uuid"}, {"/m/two", "vol-uuid"}, {"/m/other", "else"}};
     volumes.uuid = [ids](const std::string& p) -> std::optional<std::string> { return ids.at(p); };
-    EXPECT_EQ(TrashLookup::trashDirectories(record, paths, volumes),
-              (std::vector<std::string>{homeTrash, "/m/one/.Trash-" + uid + "/files", "/m/two/.Trash-" + uid + "/files"}));
+    EXPECT_EQ(
+        TrashLookup::trashDirectories(record, paths, volumes),
+        (std::vector<std::string>{homeTrash, "/m/one/.Trash-" + uid + "/files", "/m/two/.Trash-" + uid + "/files"}));
 
     record.volumeUUID.reset();
     EXPECT_EQ(TrashLookup::trashDirectories(record, paths, volumes), (std::vector<std::string>{homeTrash}));

@@ -1,6 +1,6 @@
 #include "cli/AgentSelftest.hpp"
-#include "support/BuildPaths.hpp"
 
+#include "support/BuildPaths.hpp"
 
 #include <gtest/gtest.h>
 

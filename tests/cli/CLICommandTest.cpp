@@ -26,7 +26,7 @@ TEST(CLICommand, AcceptedCommandsSendTheirMethodAndParams) {
     struct Case {
         Args args;
         const char* method;
-        const char* params;  // the params object as sorted JSON
+        const char* params; // the params object as sorted JSON
     } cases[] = {
         {{"status"}, "disk_status", "{}"},
         {{"status", "--json", "--launch"}, "disk_status", "{}"},
@@ -67,9 +67,9 @@ TEST(CLICommand, RefusesEveryMalformedListTheSameWay) {
         {},
         {"nonsense"},
         {"Status"},
-        {"--json", "status"},            // an option before the verb
+        {"--json", "status"}, // an option before the verb
         {"help", "extra"},
-        {"status", "--json", "--json"},  // every option at most once
+        {"status", "--json", "--json"}, // every option at most once
         {"status", "extra"},
         {"history", "20"},
         {"status", "-h"},
@@ -77,9 +77,9 @@ TEST(CLICommand, RefusesEveryMalformedListTheSameWay) {
         {"spots", "--class", "Review"},
         {"spots", "--class"},
         {"spots", "--class=review"},
-        {"scan", "--class", "review"},   // another verb's option
+        {"scan", "--class", "review"}, // another verb's option
         {"status", "--no-wait"},
-        {"scan", "a", "a"},              // repeated id
+        {"scan", "a", "a"}, // repeated id
         {"scan", "a/b"},
         {"scan", ".."},
         {"scan", std::string(129, 'a')},

@@ -19,14 +19,13 @@
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
-
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace bw {
@@ -39,7 +38,7 @@ public:
     test::TempDir tmp;
     std::string home = tmp.path();
     std::string support = home + "/support";
-    std::atomic<double> clockOffset{0};  // seconds added to the engine's clock
+    std::atomic<double> clockOffset{0}; // seconds added to the engine's clock
     std::shared_ptr<LiveEngine> engine;
 
     RunningBrimwell() {
@@ -66,8 +65,9 @@ public:
         engine = std::make_shared<LiveEngine>(events_.get_executor(), workers_.get_executor(), std::move(parts));
         rpc_ = std::make_unique<AgentRPC>(std::make_shared<AgentEngineFacade>(engine), [this] { return settings(); });
         loop_ = std::thread([this] { events_.run(); });
-        server_ = AgentServer::make(events_.get_executor(), support + "/agent.sock",
-                                    [this](std::string line, AgentPeer peer) { return rpc_->reply(std::move(line), peer); });
+        server_ =
+            AgentServer::make(events_.get_executor(), support + "/agent.sock",
+                              [this](std::string line, AgentPeer peer) { return rpc_->reply(std::move(line), peer); });
         started_ = server_->start().ok();
     }
     ~RunningBrimwell() {
@@ -154,7 +154,7 @@ std::pair<std::string, std::string> itemOfScan(RunningBrimwell& brimwell) {
 }
 
 std::string planID(const ToolRun& plan) {
-    const std::string line = firstLine(plan.out);  // "Plan <id>. 1 items, ..."
+    const std::string line = firstLine(plan.out); // "Plan <id>. 1 items, ..."
     return line.substr(5, line.find(". ") - 5);
 }
 
@@ -166,8 +166,8 @@ TEST(CLIOverLiveEngine, ReadingVerbsPrintTheirTexts) {
     EXPECT_EQ(status.exit, 0);
     EXPECT_TRUE(status.err.empty());
     EXPECT_EQ(status.out.rfind("Volume  ", 0), 0u) << status.out;
-    for (const char* label : {"\nAvailable ", "\nCapacity ", "\nFree now ", "\nIn Trash on this computer ",
-                              "\nSampled ", "\nLast scan "})
+    for (const char* label :
+         {"\nAvailable ", "\nCapacity ", "\nFree now ", "\nIn Trash on this computer ", "\nSampled ", "\nLast scan "})
         EXPECT_NE(status.out.find(label), std::string::npos) << label;
     for (const char* absent : {"Other available space", "Local snapshots", "Mac", "macOS"})
         EXPECT_EQ(status.out.find(absent), std::string::npos) << absent;

@@ -31,7 +31,8 @@ struct Session {
     int run(const std::vector<std::string>& args) {
         CLI::Transport transport = [this](std::string_view method, const JSON::Object& params) {
             calls.push_back({std::string(method), JSON(params).write().value()});
-            if (answers.empty()) return Result<JSON, TransportFailure>(fail(TransportFailure(AgentTransportError::appNotRunning)));
+            if (answers.empty())
+                return Result<JSON, TransportFailure>(fail(TransportFailure(AgentTransportError::appNotRunning)));
             auto next = answers.front();
             answers.pop_front();
             return next;
@@ -48,7 +49,8 @@ JSON planStatus(PlanState state) {
     status.planID = "p1";
     status.state = state;
     if (state == PlanState::done) {
-        status.outcomes = {ItemOutcome{"i1", ItemResult::moved, {}, {}, 5'000}, ItemOutcome{"i2", ItemResult::moved, {}, {}, 1'000}};
+        status.outcomes = {ItemOutcome{"i1", ItemResult::moved, {}, {}, 5'000},
+                           ItemOutcome{"i2", ItemResult::moved, {}, {}, 1'000}};
         status.movedToTrash = 6'000;
     }
     return encodeJSON(status).value();
@@ -58,7 +60,8 @@ Result<JSON, TransportFailure> answer(JSON json) { return json; }
 Result<JSON, TransportFailure> refusal(RPCFault fault) { return fail(TransportFailure(std::move(fault))); }
 
 TEST(CLIRun, UsageHelpAndVersionNeverConnect) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"scan", "a", "a"}, {"nonsense"}, {"help", "x"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"scan", "a", "a"}, {"nonsense"}, {"help", "x"}}) {
         Session s;
         EXPECT_EQ(s.run(args), 2);
         EXPECT_EQ(s.err, std::vector<std::string>{std::string(CLI::usage)});
@@ -83,9 +86,13 @@ TEST(CLIRun, FailuresMapToMessagesAndExitCodes) {
         int exit;
         const char* message;
     } cases[] = {
-        {fail(TransportFailure(AgentTransportError::appNotRunning)), {"status"}, 3,
+        {fail(TransportFailure(AgentTransportError::appNotRunning)),
+         {"status"},
+         3,
          "Brimwell is not running. Start it, or run with --launch."},
-        {fail(TransportFailure(AgentTransportError::accessOff)), {"status", "--launch"}, 4,
+        {fail(TransportFailure(AgentTransportError::accessOff)),
+         {"status", "--launch"},
+         4,
          "Brimwell is running, but agent access is off. Turn it on in Brimwell's settings (Agents)."},
         {refusal(RPCFault::agentsOff()), {"spots"}, 4, "agents-off"},
         {refusal(RPCFault::notPermitted()), {"plan", "a"}, 4, "not-permitted"},
@@ -94,12 +101,24 @@ TEST(CLIRun, FailuresMapToMessagesAndExitCodes) {
         {refusal(RPCFault{-32004, "plan-expired"}), {"apply", "p1"}, 6, "plan-expired"},
         {refusal(RPCFault{-32004, "plan-invalidated"}), {"apply", "p1"}, 6, "plan-invalidated"},
         {refusal(RPCFault::internalError()), {"status"}, 1, "internal-error"},
-        {fail(TransportFailure(AgentTransportError::invalidResponse)), {"status"}, 1, "Could not complete the Brimwell request."},
-        {fail(TransportFailure(AgentTransportError::launchFailed)), {"status", "--launch"}, 1, "Could not complete the Brimwell request."},
-        {fail(TransportFailure(SocketError("connect", EACCES))), {"status"}, 1, "Could not complete the Brimwell request."},
+        {fail(TransportFailure(AgentTransportError::invalidResponse)),
+         {"status"},
+         1,
+         "Could not complete the Brimwell request."},
+        {fail(TransportFailure(AgentTransportError::launchFailed)),
+         {"status", "--launch"},
+         1,
+         "Could not complete the Brimwell request."},
+        {fail(TransportFailure(SocketError("connect", EACCES))),
+         {"status"},
+         1,
+         "Could not complete the Brimwell request."},
         // A reply of the wrong shape: nothing on standard output.
         {answer(JSON(JSON::Array{})), {"status"}, 1, "Could not complete the Brimwell request."},
-        {answer(JSON(JSON::Object{{"state", JSON("done")}})), {"apply", "p1"}, 1, "Could not complete the Brimwell request."},
+        {answer(JSON(JSON::Object{{"state", JSON("done")}})),
+         {"apply", "p1"},
+         1,
+         "Could not complete the Brimwell request."},
     };
     for (auto& c : cases) {
         Session s;
@@ -113,7 +132,7 @@ TEST(CLIRun, FailuresMapToMessagesAndExitCodes) {
 TEST(CLIRun, JsonPrintsTheReplyAsOneSortedLine) {
     Session s;
     s.answers.push_back(answer(JSON(JSON::Array{JSON(JSON::Object{{"z", JSON(1)}, {"a", JSON("x/y")}})})));
-    EXPECT_EQ(s.run({"status", "--json"}), 0);  // not a disk status, but printed as it came
+    EXPECT_EQ(s.run({"status", "--json"}), 0); // not a disk status, but printed as it came
     EXPECT_EQ(s.out, std::vector<std::string>{R"([{"a":"x\/y","z":1}])"});
     EXPECT_EQ(s.calls.at(0).method, "disk_status");
     EXPECT_TRUE(s.err.empty());
@@ -121,12 +140,15 @@ TEST(CLIRun, JsonPrintsTheReplyAsOneSortedLine) {
 
 TEST(CLIRun, ApplyWaitsForTheUsersDecision) {
     struct Case {
-        std::vector<PlanState> states;  // the first reply, then each poll
+        std::vector<PlanState> states; // the first reply, then each poll
         std::vector<std::string> args;
         int exit;
         int polls;
     } cases[] = {
-        {{PlanState::awaitingApproval, PlanState::awaitingApproval, PlanState::running, PlanState::done}, {"apply", "p1"}, 0, 3},
+        {{PlanState::awaitingApproval, PlanState::awaitingApproval, PlanState::running, PlanState::done},
+         {"apply", "p1"},
+         0,
+         3},
         {{PlanState::awaitingApproval, PlanState::denied}, {"apply", "p1"}, 5, 1},
         {{PlanState::awaitingApproval, PlanState::approved, PlanState::expired}, {"apply", "p1"}, 6, 2},
         {{PlanState::draft, PlanState::invalidated}, {"apply", "p1"}, 6, 1},
@@ -144,16 +166,16 @@ TEST(CLIRun, ApplyWaitsForTheUsersDecision) {
         for (std::size_t i = 1; i < s.calls.size(); ++i) EXPECT_EQ(s.calls[i].method, "plan_status");
         for (const Call& call : s.calls) EXPECT_EQ(call.params, R"({"plan_id":"p1"})");
         // The waiting line once, and only the final state on standard output.
-        EXPECT_EQ(s.err, c.polls > 0 ? std::vector<std::string>{"Waiting for approval in Brimwell"} : std::vector<std::string>{});
+        EXPECT_EQ(s.err, c.polls > 0 ? std::vector<std::string>{"Waiting for approval in Brimwell"}
+                                     : std::vector<std::string>{});
         ASSERT_EQ(s.out.size(), 1u);
         EXPECT_EQ(s.out[0].substr(0, 9), "Plan p1. ");
     }
     Session done;
     done.answers = {answer(planStatus(PlanState::awaitingApproval)), answer(planStatus(PlanState::done))};
     EXPECT_EQ(done.run({"apply", "p1"}), 0);
-    EXPECT_EQ(done.out.at(0).substr(0, 96),
-              "Plan p1. done.\nMoved 2 items to Trash. Size at scan was 6 KB.\n"
-              "Trash on the same disk frees space");
+    EXPECT_EQ(done.out.at(0).substr(0, 96), "Plan p1. done.\nMoved 2 items to Trash. Size at scan was 6 KB.\n"
+                                            "Trash on the same disk frees space");
 
     // The application quits during the wait: the poll's failure ends the run.
     Session quit;

@@ -31,7 +31,7 @@ std::string describe(std::string_view verb, const JSON& json) {
 }
 
 TEST(CLIText, TableCellsCannotDriveTheTerminal) {
-    const std::string combining = "e\xCC\x81";  // e + combining acute: one character
+    const std::string combining = "e\xCC\x81"; // e + combining acute: one character
     std::string long200;
     for (int i = 0; i < 200; ++i) long200 += combining;
     std::string long160;
@@ -45,15 +45,25 @@ TEST(CLIText, TableCellsCannotDriveTheTerminal) {
         {{}, ""},
         {{{"A", "B"}, {"\x1b[2J", "x"}}, "A     B\n [2J  x"},
         {{{"K", "V"}, {"line\nfeed", "tab\there"}}, "K          V\nline feed  tab here"},
-        {{{"K", "V"}, {"\xE2\x80\xAE" "evil", "l\xE2\x80\xA8m"}}, "K      V\n evil  l m"},
-        {{{"K", "V"}, {"\xC2\x9B" "2J", "\xC2\x85"}}, "K    V\n 2J   "},  // C1 CSI and NEL; the last cell keeps its one space
+        {{{"K", "V"},
+          {"\xE2\x80\xAE"
+           "evil",
+           "l\xE2\x80\xA8m"}},
+         "K      V\n evil  l m"},
+        {{{"K", "V"},
+          {"\xC2\x9B"
+           "2J",
+           "\xC2\x85"}},
+         "K    V\n 2J   "}, // C1 CSI and NEL; the last cell keeps its one space
         {{{"H", "X"}, {"caf" + combining, "1"}, {"cafe", "2"}}, "H     X\ncaf" + combining + "  1\ncafe  2"},
-        {{{"H", "LAST"}, {"a", ""}}, "H  LAST\na  "},  // the last cell is never padded
+        {{{"H", "LAST"}, {"a", ""}}, "H  LAST\na  "}, // the last cell is never padded
         {{{long200}}, long160},
         {{{exact160}}, exact160},
     };
     for (const auto& c : cases) EXPECT_EQ(CLI::table(c.rows), c.text);
-    EXPECT_EQ(CLI::cell("id\x1b" "c"), "id c");
+    EXPECT_EQ(CLI::cell("id\x1b"
+                        "c"),
+              "id c");
     EXPECT_EQ(CLI::relative(std::nullopt, now), "Unknown");
     EXPECT_EQ(CLI::relative(fiveMinutesAgo, now), "5 minutes ago");
 }
@@ -68,14 +78,13 @@ DiskStatus disk() {
 
 TEST(CLIText, Status) {
     // No purgeable-space or snapshot row: Linux has neither.
-    const std::string sevenRows =
-        "Volume                     Data\n"
-        "Available                  120 GB\n"
-        "Capacity                   500 GB\n"
-        "Free now                   100 GB\n"
-        "In Trash on this computer  2.5 MB\n"
-        "Sampled                    5 minutes ago\n"
-        "Last scan                  Unknown";
+    const std::string sevenRows = "Volume                     Data\n"
+                                  "Available                  120 GB\n"
+                                  "Capacity                   500 GB\n"
+                                  "Free now                   100 GB\n"
+                                  "In Trash on this computer  2.5 MB\n"
+                                  "Sampled                    5 minutes ago\n"
+                                  "Last scan                  Unknown";
     EXPECT_EQ(describe("status", reply(disk())), sevenRows);
 
     DiskStatus classes = disk();
@@ -83,17 +92,16 @@ TEST(CLIText, Status) {
                        ClassTotal{SpotClass::review, {3'000'000, 0, 1}, true}};
     classes.lastScanAt = now.adding(-7200);
     classes.trash.reset();
-    classes.volume.available = -1;  // no usable figure
-    EXPECT_EQ(describe("status", reply(classes)),
-              "Volume                     Data\n"
-              "Available                  Unknown\n"
-              "Capacity                   500 GB\n"
-              "Free now                   100 GB\n"
-              "In Trash on this computer  Unknown\n"
-              "Sampled                    5 minutes ago\n"
-              "Last scan                  2 hours ago\n"
-              "regenerable                1.5 GB\n"
-              "review                     At least 3 MB found (partial)");
+    classes.volume.available = -1; // no usable figure
+    EXPECT_EQ(describe("status", reply(classes)), "Volume                     Data\n"
+                                                  "Available                  Unknown\n"
+                                                  "Capacity                   500 GB\n"
+                                                  "Free now                   100 GB\n"
+                                                  "In Trash on this computer  Unknown\n"
+                                                  "Sampled                    5 minutes ago\n"
+                                                  "Last scan                  2 hours ago\n"
+                                                  "regenerable                1.5 GB\n"
+                                                  "review                     At least 3 MB found (partial)");
 }
 
 ScanItem item(std::string id, std::string path, std::int64_t allocated, std::int64_t mayShare, bool selectable,
@@ -161,18 +169,16 @@ TEST(CLIText, PlanAndApply) {
     items[0].set("spotClass", "regenerable");
     items[1].set("spotClass", "review");
     json.set("items", JSON(items));
-    EXPECT_EQ(describe("plan", json),
-              "Plan p1. 2 items, up to 2 MB. Expires in 10 minutes.\n"
-              "ITEM ID  CLASS        UP TO                  PATH\n"
-              "i1       regenerable  1 KB                   ~/a\n"
-              "i2       review       2 MB + may share 1 KB  ~/b");
+    EXPECT_EQ(describe("plan", json), "Plan p1. 2 items, up to 2 MB. Expires in 10 minutes.\n"
+                                      "ITEM ID  CLASS        UP TO                  PATH\n"
+                                      "i1       regenerable  1 KB                   ~/a\n"
+                                      "i2       review       2 MB + may share 1 KB  ~/b");
     // Without the items' classes the class cells are empty.
     JSON bare = reply(plan);
     bare.set("items", JSON(JSON::Array{(*bare.find("items")->array())[0]}));
-    EXPECT_EQ(describe("plan", bare),
-              "Plan p1. 1 items, up to 2 MB. Expires in 10 minutes.\n"
-              "ITEM ID  CLASS  UP TO  PATH\n"
-              "i1              1 KB   ~/a");
+    EXPECT_EQ(describe("plan", bare), "Plan p1. 1 items, up to 2 MB. Expires in 10 minutes.\n"
+                                      "ITEM ID  CLASS  UP TO  PATH\n"
+                                      "i1              1 KB   ~/a");
 
     PlanStatus waiting;
     waiting.planID = "p1";
@@ -182,7 +188,8 @@ TEST(CLIText, PlanAndApply) {
     PlanStatus none;
     none.planID = "p\x1b[2J";
     none.state = PlanState::done;
-    EXPECT_EQ(describe("apply", reply(none)), "Plan p [2J. done.\nMoved 0 items to Trash. Size at scan was Zero KB.\nITEM ID  RESULT  REASON");
+    EXPECT_EQ(describe("apply", reply(none)),
+              "Plan p [2J. done.\nMoved 0 items to Trash. Size at scan was Zero KB.\nITEM ID  RESULT  REASON");
 
     PlanStatus done;
     done.planID = "p1";
@@ -194,15 +201,14 @@ TEST(CLIText, PlanAndApply) {
     done.availableBefore = 10'000'000'000;
     done.availableAfter = 10'000'001'000;
     done.finishedAt = now.adding(-60);
-    EXPECT_EQ(describe("apply", reply(done)),
-              "Plan p1. done.\n"
-              "Moved 1 items to Trash. Size at scan was 1 KB.\n"
-              "Trash on the same disk frees space when emptied.\n"
-              "Available before 10 GB, after 10 GB. Finished 1 minute ago.\n"
-              "ITEM ID  RESULT   REASON\n"
-              "i1       moved    \n"
-              "i2       skipped  Changed since you reviewed it. Scan again.\n"
-              "i3       failed   inUse");
+    EXPECT_EQ(describe("apply", reply(done)), "Plan p1. done.\n"
+                                              "Moved 1 items to Trash. Size at scan was 1 KB.\n"
+                                              "Trash on the same disk frees space when emptied.\n"
+                                              "Available before 10 GB, after 10 GB. Finished 1 minute ago.\n"
+                                              "ITEM ID  RESULT   REASON\n"
+                                              "i1       moved    \n"
+                                              "i2       skipped  Changed since you reviewed it. Scan again.\n"
+                                              "i3       failed   inUse");
 }
 
 TEST(CLIText, ProcessesMemoryAndStates) {
@@ -226,13 +232,11 @@ TEST(CLIText, ProcessesMemoryAndStates) {
     MemoryStatus memory;
     memory.installedBytes = 1'073'741'824;
     memory.swapUsedBytes = std::numeric_limits<std::uint64_t>::max();
-    EXPECT_EQ(describe("memory_status", reply(memory)),
-              "PRESSURE  INSTALLED  COMPRESSED  SWAP USED\n"
-              "Unknown   1 GB       Unknown     8 EB");
+    EXPECT_EQ(describe("memory_status", reply(memory)), "PRESSURE  INSTALLED  COMPRESSED  SWAP USED\n"
+                                                        "Unknown   1 GB       Unknown     8 EB");
     memory.pressure = MemoryPressure::warning;
-    EXPECT_EQ(describe("memory_status", reply(memory)),
-              "PRESSURE  INSTALLED  COMPRESSED  SWAP USED\n"
-              "Warning   1 GB       Unknown     8 EB");
+    EXPECT_EQ(describe("memory_status", reply(memory)), "PRESSURE  INSTALLED  COMPRESSED  SWAP USED\n"
+                                                        "Warning   1 GB       Unknown     8 EB");
 
     AgentProcessStates states;
     states.unavailable = true;
@@ -241,10 +245,9 @@ TEST(CLIText, ProcessesMemoryAndStates) {
     states.partial = true;
     states.sampledAt = fiveMinutesAgo;
     states.processes = {AgentProcessState{"gdb-target", 9, ProcessState::stopped}};
-    EXPECT_EQ(describe("process_states", reply(states)),
-              "Sampled 5 minutes ago (partial)\n"
-              "PID  NAME        STATE\n"
-              "9    gdb-target  Stopped, possibly by a debugger");
+    EXPECT_EQ(describe("process_states", reply(states)), "Sampled 5 minutes ago (partial)\n"
+                                                         "PID  NAME        STATE\n"
+                                                         "9    gdb-target  Stopped, possibly by a debugger");
 }
 
 TEST(CLIText, FixesAppsUpdatesBackupHistory) {
@@ -317,7 +320,8 @@ TEST(CLIText, FixesAppsUpdatesBackupHistory) {
 
     AgentHistory history;
     history.itemCount = 4;
-    history.totals = {AgentHistory::Total{ItemResult::moved, 3, 600'000}, AgentHistory::Total{ItemResult::failed, 1, 0}};
+    history.totals = {AgentHistory::Total{ItemResult::moved, 3, 600'000},
+                      AgentHistory::Total{ItemResult::failed, 1, 0}};
     EXPECT_EQ(describe("history", reply(history)),
               "RESULT  ITEMS  SIZE AT SCAN\nmoved   3      600 KB\nfailed  1      Zero KB");
 }
@@ -326,7 +330,7 @@ TEST(CLIText, FixesAppsUpdatesBackupHistory) {
 // server makes it, sent as JSON and read back, as the tool sees it.
 TEST(CLIText, FleetRowsFromTheWireForm) {
     FleetSummary summary;
-    for (int i = 0; i < 100; ++i) summary.label += "\xF0\x9F\x98\x80";  // 100 emoji
+    for (int i = 0; i < 100; ++i) summary.label += "\xF0\x9F\x98\x80"; // 100 emoji
     summary.volume = VolumeStatus{"Data", 1'000'000'000, 250'000'000, 200'000'000, fiveMinutesAgo, {}};
     summary.sampledAt = fiveMinutesAgo;
     summary.alerts.assign(20, AlertFlag::lowSpace);
@@ -342,7 +346,7 @@ TEST(CLIText, FleetRowsFromTheWireForm) {
     current.summary = summary;
     FleetPeerStatus unmeasured = current;
     unmeasured.peer.label = "Laptop";
-    unmeasured.summary->volume.available = 2'000'000'000;  // more than the capacity
+    unmeasured.summary->volume.available = 2'000'000'000; // more than the capacity
     unmeasured.error = "unreachable";
     FleetPeerStatus stale = unmeasured;
     stale.peer.label = "Old";
@@ -350,13 +354,12 @@ TEST(CLIText, FleetRowsFromTheWireForm) {
     stale.summary.reset();
     stale.lastSeen.reset();
 
-    const JSON json = reply(std::vector<FleetAgentPeerStatus>{FleetAgentPeerStatus(current), FleetAgentPeerStatus(unmeasured),
-                                                              FleetAgentPeerStatus(stale)});
-    EXPECT_EQ(describe("fleet", json),
-              "COMPUTER  AVAILABLE  LAST SEEN      STATE\n"
-              "Desk [2J  250 MB     5 minutes ago  Current\n"
-              "Laptop    Unknown    5 minutes ago  unreachable\n"
-              "Old       Unknown    Unknown        Stale");
+    const JSON json = reply(std::vector<FleetAgentPeerStatus>{
+        FleetAgentPeerStatus(current), FleetAgentPeerStatus(unmeasured), FleetAgentPeerStatus(stale)});
+    EXPECT_EQ(describe("fleet", json), "COMPUTER  AVAILABLE  LAST SEEN      STATE\n"
+                                       "Desk [2J  250 MB     5 minutes ago  Current\n"
+                                       "Laptop    Unknown    5 minutes ago  unreachable\n"
+                                       "Old       Unknown    Unknown        Stale");
 
     // What the reply carries of the summary: its caps, and -1 for a volume
     // without a usable figure, which reads back as no figure and shows Unknown.
@@ -381,9 +384,8 @@ TEST(CLIText, FleetRowsFromTheWireForm) {
     volume.set("available", JSON(-1));
     summaryJSON.set("volume", volume);
     rows[0].set("summary", summaryJSON);
-    EXPECT_EQ(describe("fleet", JSON(JSON::Array{rows[0]})),
-              "COMPUTER  AVAILABLE  LAST SEEN      STATE\n"
-              "Desk [2J  Unknown    5 minutes ago  Current");
+    EXPECT_EQ(describe("fleet", JSON(JSON::Array{rows[0]})), "COMPUTER  AVAILABLE  LAST SEEN      STATE\n"
+                                                             "Desk [2J  Unknown    5 minutes ago  Current");
 }
 
 TEST(CLIText, UnreadableRepliesFail) {

@@ -8,10 +8,10 @@
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
+#include <poll.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace bw {
@@ -24,8 +24,10 @@ struct Outcome {
 };
 
 // Runs the program to its end (at most 60 s) with exactly this environment.
-Outcome runProgram(const std::string& executable, std::vector<std::string> arguments, std::vector<std::string> environment) {
-    auto child = Subprocess::spawn(SpawnRequest{executable, std::move(arguments), std::move(environment), "/", ErrorStream::pipe});
+Outcome runProgram(const std::string& executable, std::vector<std::string> arguments,
+                   std::vector<std::string> environment) {
+    auto child = Subprocess::spawn(
+        SpawnRequest{executable, std::move(arguments), std::move(environment), "/", ErrorStream::pipe});
     EXPECT_TRUE(child);
     if (!child) return {};
     Outcome outcome;
@@ -50,10 +52,10 @@ Outcome runProgram(const std::string& executable, std::vector<std::string> argum
 
 class Executable : public ::testing::Test {
 protected:
-    test::TempDir support;  // empty: nothing listens
+    test::TempDir support; // empty: nothing listens
 
     Outcome run(const std::string& name, std::vector<std::string> arguments) {
-        const std::string built = test::buildPath("BW_BRIMWELL");  // the link brimwell sits beside it
+        const std::string built = test::buildPath("BW_BRIMWELL"); // the link brimwell sits beside it
         return runProgram(built.substr(0, built.rfind('/') + 1) + name, std::move(arguments),
                           {"BRIMWELL_SUPPORT_DIR=" + support.path(), "HOME=" + support.path(), "PATH=/usr/bin:/bin",
                            "ASAN_OPTIONS=detect_leaks=0"});
@@ -79,7 +81,7 @@ TEST_F(Executable, TheToolWithoutARunningBrimwell) {
         {"Brimwell", {"help"}, 0, usageLine, ""},
         {"Brimwell", {"--version"}, 0, AppInfo::version() + "\n", ""},
         {"brimwell", {"version"}, 0, AppInfo::version() + "\n", ""},
-        {"brimwell", {"--json", "status"}, 2, "", usageLine},  // an option before the verb
+        {"brimwell", {"--json", "status"}, 2, "", usageLine}, // an option before the verb
         {"brimwell", {"--help", "extra"}, 2, "", usageLine},
         {"brimwell", {"nonsense"}, 2, "", usageLine},
     };

@@ -29,7 +29,7 @@ AgentEngine::Failable<std::vector<SpotScan>> MCPFixtureEngine::scan(std::optiona
 AgentEngine::Async<std::optional<SpotScan>> MCPFixtureEngine::lastScan(std::string) { co_return std::nullopt; }
 
 AgentEngine::Failable<Plan> MCPFixtureEngine::makePlan(Principal, IDs, std::optional<IDs>, CleanAction,
-                                                      std::optional<std::string>, BWSettings) {
+                                                       std::optional<std::string>, BWSettings) {
     co_return fail(EngineError::actionNotAllowed("fixture"));
 }
 
@@ -63,9 +63,7 @@ AgentEngine::Async<std::optional<std::map<Fix, MaintenanceEvent>>> MCPFixtureEng
 
 AgentEngine::Async<ProcessSnapshot> MCPFixtureEngine::processSnapshot() { co_return ProcessSnapshot{}; }
 
-AgentEngine::Async<std::vector<JournalEntry>> MCPFixtureEngine::history(int) {
-    co_return std::vector<JournalEntry>{};
-}
+AgentEngine::Async<std::vector<JournalEntry>> MCPFixtureEngine::history(int) { co_return std::vector<JournalEntry>{}; }
 
 MCPAgentFixture::MCPAgentFixture() : socket_(home_ / "support/agent.sock") {
     BWSettings settings;

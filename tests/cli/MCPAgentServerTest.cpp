@@ -1,9 +1,8 @@
 // The MCP server in front of a running agent server: every tool call goes
 // over the real socket to the real request handler.
-#include "cli/MCPServer.hpp"
-
 #include "MCPAgentFixture.hpp"
 #include "MCPPipeSession.hpp"
+#include "cli/MCPServer.hpp"
 #include "platform/BoundedRead.hpp"
 #include "support/BuildPaths.hpp"
 
@@ -41,16 +40,18 @@ TEST(MCPAgentServerTest, ScriptedSession) {
     const std::string disk = session.line();
     const std::string structured = member(disk, "result.structuredContent");
     EXPECT_EQ(member(disk, "result.structuredContent.volume.name"), R"("Fixture HD")") << disk;
-    EXPECT_EQ(member(disk, "result.content"),
-              JSON(JSON::Array{JSON(JSON::Object{{"text", JSON(structured)}, {"type", JSON("text")}})}).write().value());
+    EXPECT_EQ(
+        member(disk, "result.content"),
+        JSON(JSON::Array{JSON(JSON::Object{{"text", JSON(structured)}, {"type", JSON("text")}})}).write().value());
     EXPECT_EQ(member(disk, "result.isError"), "absent");
 
     // The agent's own refusal reaches the model as a tool error.
     ASSERT_TRUE(session.request("tools/call", R"({"name":"request_cleanup","arguments":{"plan_id":"p1"}})", "4"));
     EXPECT_EQ(member(session.line(), "result.structuredContent"), R"({"error":"unknown-plan"})");
     ASSERT_TRUE(session.request("tools/call", R"({"name":"processes","arguments":{"filter":"all"}})", "5"));
-    EXPECT_EQ(member(session.line(), "result.structuredContent"),
-              R"({"processes":[{"cpuPercent":12.5,"flags":[],"memoryBytes":1000000,"name":"node","pid":4242,"runningSeconds":60.0}]})");
+    EXPECT_EQ(
+        member(session.line(), "result.structuredContent"),
+        R"({"processes":[{"cpuPercent":12.5,"flags":[],"memoryBytes":1000000,"name":"node","pid":4242,"runningSeconds":60.0}]})");
     EXPECT_TRUE(session.finish());
 }
 
@@ -71,9 +72,8 @@ TEST(MCPAgentServerTest, WithoutTheApplicationEveryToolSaysSoAndTheSessionGoesOn
     int id = 10;
     for (const MCPTool& tool : MCPTool::table()) {
         const std::string arguments = tool.required.empty() ? "{}" : R"({")" + tool.required[0] + R"(":["a"]})";
-        const std::string fixed = tool.name == "request_cleanup" || tool.name == "cleanup_status"
-                                      ? R"({"plan_id":"p"})"
-                                      : arguments;
+        const std::string fixed =
+            tool.name == "request_cleanup" || tool.name == "cleanup_status" ? R"({"plan_id":"p"})" : arguments;
         ASSERT_TRUE(session.request("tools/call", R"({"name":")" + tool.name + R"(","arguments":)" + fixed + "}",
                                     std::to_string(id++)));
         const std::string line = session.line();

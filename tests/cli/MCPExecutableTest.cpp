@@ -2,7 +2,6 @@
 // streams on pipes, in front of a running Brimwell (the built executable over
 // a fresh home, agent access statusAndPlans, the real agent socket).
 #include "MCPPipeSession.hpp"
-
 #include "agent/SocketLineReader.hpp"
 #include "agent/SocketTransport.hpp"
 #include "model/BWSettings.hpp"
@@ -35,9 +34,9 @@ using namespace std::chrono_literals;
 // A program with its standard streams on pipes and exactly the environment given.
 struct Program {
     pid_t pid = -1;
-    UniqueFd input;   // its standard input
-    UniqueFd output;  // its standard output
-    UniqueFd errors;  // its standard error
+    UniqueFd input;  // its standard input
+    UniqueFd output; // its standard output
+    UniqueFd errors; // its standard error
 
     bool start(const std::string& path, std::vector<std::string> arguments, std::vector<std::string> environment) {
         int in[2], out[2], err[2];
@@ -86,9 +85,12 @@ struct BrimwellProcess {
     test::TempDir tmp;
     std::string home = tmp.mkdir("home");
     std::string support = tmp.mkdir("home/support");
-    std::vector<std::string> environment = {
-        "HOME=" + home, "BRIMWELL_SUPPORT_DIR=" + support, "XDG_CONFIG_HOME=" + home + "/.config",
-        "XDG_DATA_HOME=" + home + "/.local/share", "PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"};
+    std::vector<std::string> environment = {"HOME=" + home,
+                                            "BRIMWELL_SUPPORT_DIR=" + support,
+                                            "XDG_CONFIG_HOME=" + home + "/.config",
+                                            "XDG_DATA_HOME=" + home + "/.local/share",
+                                            "PATH=/usr/bin:/bin",
+                                            "ASAN_OPTIONS=detect_leaks=0"};
     Program app;
 
     bool start() {
@@ -121,7 +123,7 @@ TEST(MCPExecutableTest, ScriptedStdinSessionAgainstRunningBrimwell) {
     ASSERT_TRUE(brimwell.start());
     Program tool;
     std::vector<std::string> environment = brimwell.environment;
-    environment.back() = "ASAN_OPTIONS=detect_leaks=1";  // the tool itself must not leak
+    environment.back() = "ASAN_OPTIONS=detect_leaks=1"; // the tool itself must not leak
     ASSERT_TRUE(tool.start(commandLineTool(), {"mcp"}, environment));
     SocketLineReader replies(tool.output.get());
     auto line = [&] {
@@ -130,8 +132,9 @@ TEST(MCPExecutableTest, ScriptedStdinSessionAgainstRunningBrimwell) {
     };
     auto send = [&](const std::string& text) { return writeAll(tool.input.get(), text); };
 
-    ASSERT_TRUE(send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"script","version":"1"}}})"
-                     "\n"));
+    ASSERT_TRUE(send(
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"script","version":"1"}}})"
+        "\n"));
     EXPECT_EQ(member(line(), "result.protocolVersion"), R"("2025-06-18")");
     // Nothing answers the notification: the next line is the list.
     ASSERT_TRUE(send("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"));
@@ -143,7 +146,8 @@ TEST(MCPExecutableTest, ScriptedStdinSessionAgainstRunningBrimwell) {
     EXPECT_EQ(*JSON::parse(member(listed, "result.tools")), *JSON::parse(*golden));
 
     // The same JSON as structured content and as text.
-    ASSERT_TRUE(send("{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"disk_status\"}}\n"));
+    ASSERT_TRUE(
+        send("{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"tools/call\",\"params\":{\"name\":\"disk_status\"}}\n"));
     const std::string disk = line();
     const auto content = JSON::parse(member(disk, "result.content"));
     ASSERT_TRUE(content && content->array() && content->array()->size() == 1u) << disk;

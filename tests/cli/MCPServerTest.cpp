@@ -32,7 +32,7 @@ TEST(MCPServerTest, SessionRulesInOrder) {
     MCPServer::Session session;
     struct Row {
         std::string line;
-        std::string reply;  // the whole reply line without its newline, or "nothing"
+        std::string reply; // the whole reply line without its newline, or "nothing"
         Phase phase;
     };
     const std::string notReady = R"({"error":{"code":-32000,"message":"not-initialized"},"id":2,"jsonrpc":"2.0"})";
@@ -65,9 +65,10 @@ TEST(MCPServerTest, SessionRulesInOrder) {
          Phase::initializing},
         {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{}})", "nothing", Phase::initializing},
         {R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{"_meta":{}}})", "nothing", Phase::ready},
-        {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"no_such_tool"}})", badParams7, Phase::ready},
-        {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"disk_status","arguments":"x"}})", badParams7,
+        {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"no_such_tool"}})", badParams7,
          Phase::ready},
+        {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"disk_status","arguments":"x"}})",
+         badParams7, Phase::ready},
         {R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"disk_status","extra":{}}})", badParams7,
          Phase::ready},
         {R"({"jsonrpc":"2.0","id":7,"method":"tools/list","params":{"cursor":"x"}})", badParams7, Phase::ready},
@@ -99,9 +100,10 @@ TEST(MCPServerTest, InitializeAnswersTheVersionItSupports) {
         {"2025-11-25", "2025-11-25"}, {"2025-06-18", "2025-06-18"}, {"2024-11-05", "2025-11-25"}, {"x", "2025-11-25"}};
     for (const auto& [asked, answered] : versions) {
         MCPServer::Session session;
-        auto reply = server.reply(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" +
-                                      asked + R"(","capabilities":{"roots":{}},"clientInfo":{"name":"c","version":"2","title":"C"}}})",
-                                  session);
+        auto reply =
+            server.reply(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" + asked +
+                             R"(","capabilities":{"roots":{}},"clientInfo":{"name":"c","version":"2","title":"C"}}})",
+                         session);
         ASSERT_TRUE(reply);
         EXPECT_EQ(member(*reply, "result.protocolVersion"), "\"" + answered + "\"");
         EXPECT_EQ(member(*reply, "result.capabilities"), R"({"tools":{}})");

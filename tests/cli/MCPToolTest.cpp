@@ -1,6 +1,6 @@
-#include "cli/MCPServer.hpp"
 #include "cli/MCPTool.hpp"
 
+#include "cli/MCPServer.hpp"
 #include "platform/BoundedRead.hpp"
 #include "support/BuildPaths.hpp"
 
@@ -14,7 +14,7 @@ namespace {
 // Records every agent call and answers with a set reply.
 struct Recorder {
     std::mutex lock;
-    std::vector<std::string> calls;  // "<method> <params>"
+    std::vector<std::string> calls; // "<method> <params>"
     Result<JSON, TransportFailure> answer = JSON(JSON::Object{});
 
     MCPServer server() {
@@ -38,7 +38,8 @@ std::string outcome(const Result<JSON, EncodeError>& result) {
     const JSON* structured = result->find("structuredContent");
     const std::string text = structured->write().valueOr(std::string("?"));
     // The same JSON is also the text content.
-    EXPECT_EQ(*result->find("content"), JSON(JSON::Array{JSON(JSON::Object{{"type", JSON("text")}, {"text", JSON(text)}})}));
+    EXPECT_EQ(*result->find("content"),
+              JSON(JSON::Array{JSON(JSON::Object{{"type", JSON("text")}, {"text", JSON(text)}})}));
     const JSON* isError = result->find("isError");
     return (isError != nullptr && *isError == JSON(true) ? "(error) " : "") + text;
 }
@@ -53,7 +54,7 @@ TEST(MCPToolTest, ArgumentsAreCheckedBeforeAnythingIsSent) {
     struct Row {
         std::string tool;
         std::string arguments;
-        bool sent;  // false: "invalid-params" and no agent call
+        bool sent; // false: "invalid-params" and no agent call
     };
     const Row rows[] = {
         {"disk_status", "{}", true},
@@ -168,11 +169,13 @@ TEST(MCPToolTest, ResultThatCannotBeWrittenIsAnInternalError) {
     agent.answer = JSON(JSON::Object{{"bad", JSON(std::string("\xff"))}});
     const MCPServer server = agent.server();
     const MCPServer::Call call{JSON("c1"), MCPTool::named("apps"), {}};
-    EXPECT_EQ(server.callReply(call), "{\"error\":{\"code\":-32603,\"message\":\"internal-error\"},\"id\":\"c1\",\"jsonrpc\":\"2.0\"}\n");
+    EXPECT_EQ(server.callReply(call),
+              "{\"error\":{\"code\":-32603,\"message\":\"internal-error\"},\"id\":\"c1\",\"jsonrpc\":\"2.0\"}\n");
 
     // A result over four times the line limit is refused for its id.
     agent.answer = JSON(JSON::Object{{"big", JSON(std::string(2 * RPC::maxLine + 1, 'x'))}});
-    EXPECT_EQ(server.callReply(call), "{\"error\":{\"code\":-32003,\"message\":\"message-too-large\"},\"id\":\"c1\",\"jsonrpc\":\"2.0\"}\n");
+    EXPECT_EQ(server.callReply(call),
+              "{\"error\":{\"code\":-32003,\"message\":\"message-too-large\"},\"id\":\"c1\",\"jsonrpc\":\"2.0\"}\n");
     // Under it, a result may pass the plain line limit.
     agent.answer = JSON(JSON::Object{{"big", JSON(std::string(RPC::maxLine, 'x'))}});
     EXPECT_GT(server.callReply(call).size(), 2 * RPC::maxLine);

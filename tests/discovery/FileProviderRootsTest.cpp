@@ -14,7 +14,8 @@ namespace {
 
 TEST(FileProviderRootsTest, FoldersUnderCloudStorageWithinTheBudget) {
     test::TempDir dir;
-    for (const char* name : {"Library/CloudStorage/Zeta", "Library/CloudStorage/.hidden", "Library/CloudStorage/Alpha"}) {
+    for (const char* name :
+         {"Library/CloudStorage/Zeta", "Library/CloudStorage/.hidden", "Library/CloudStorage/Alpha"}) {
         dir.mkdir(name);
     }
     dir.write("Library/CloudStorage/file.txt", "x");

@@ -2,10 +2,9 @@
 // the place its documentation gives (a few small files each), and the rule
 // that names holding secrets or histories are never offered, under any root.
 
-#include "scan/Scanner.hpp"
-
 #include "discovery/DiscoveryFixture.hpp"
 #include "discovery/ScanRun.hpp"
+#include "scan/Scanner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +56,8 @@ const std::vector<HomeFile>& linuxHome() {
          ".cache/mozilla/firefox/k3x.default-release/cache2"},
         {".cache/mozilla/firefox/k3x.default-release/startupCache/startupCache.8.little", 6, K::missed},
         {".mozilla/firefox/k3x.default-release/places.sqlite", 20, K::kept},
-        {"snap/firefox/common/.cache/mozilla/firefox/p9q.default/cache2/entries/77AB", 180, K::found,
-         "browser.cache", "snap/firefox/common/.cache/mozilla/firefox/p9q.default/cache2"},
+        {"snap/firefox/common/.cache/mozilla/firefox/p9q.default/cache2/entries/77AB", 180, K::found, "browser.cache",
+         "snap/firefox/common/.cache/mozilla/firefox/p9q.default/cache2"},
         {".cache/BraveSoftware/Brave-Browser/Default/Cache/Cache_Data/data_2", 60, K::found, "browser.cache",
          ".cache/BraveSoftware/Brave-Browser/Default/Cache"},
         {".cache/microsoft-edge/Default/Cache/Cache_Data/data_3", 40, K::found, "browser.cache",
@@ -86,8 +85,8 @@ const std::vector<HomeFile>& linuxHome() {
         {".cache/pip/http-v2/a/b/c/d", 300, K::found, "pm.pip", ".cache/pip"},
         {".cache/yarn/v6/npm-left-pad-1.3.0/package.tgz", 150, K::found, "pm.yarn", ".cache/yarn"},
         {".local/share/pnpm/store/v3/files/00/abc", 200, K::found, "pm.pnpm", ".local/share/pnpm/store"},
-        {".cargo/registry/cache/index.crates.io-6f17d22bba15001f/serde-1.0.0.crate", 250, K::found,
-         "pm.cargo.registry", ".cargo/registry/cache"},
+        {".cargo/registry/cache/index.crates.io-6f17d22bba15001f/serde-1.0.0.crate", 250, K::found, "pm.cargo.registry",
+         ".cargo/registry/cache"},
         {".cargo/registry/src/index.crates.io-6f17d22bba15001f/serde-1.0.0/lib.rs", 300, K::missed},
         {".cargo/credentials.toml", 1, K::kept},
         {".cache/go-build/0a/0a1b-d", 500, K::found, "pm.go.build", ".cache/go-build"},
@@ -198,8 +197,8 @@ TEST(LinuxHomeScan, SpotsFindWhatProgramsKeepInTheirLinuxPlaces) {
             }
             break;
         case Kind::kept:
-            EXPECT_EQ(by, offeredBy.end()) << file.path << " is offered by " << by->second.first << " in "
-                                           << by->second.second;
+            EXPECT_EQ(by, offeredBy.end())
+                << file.path << " is offered by " << by->second.first << " in " << by->second.second;
             break;
         }
     }
@@ -219,7 +218,8 @@ TEST(LinuxHomeScan, SecretsAndHistoriesAreNeverOffered) {
     };
     const std::vector<Case> cases = {
         {"a token beside a cache", {"token", "blobs/a", "blobs/b"}, {"blobs"}},
-        {"stored tokens deep down", {"models/x/stored_tokens", "models/x/w.bin", "models/y/w.bin", "index"},
+        {"stored tokens deep down",
+         {"models/x/stored_tokens", "models/x/w.bin", "models/y/w.bin", "index"},
          {"index", "models/x/w.bin", "models/y"}},
         {"a history file", {"histfile", "zcompdump"}, {"zcompdump"}},
         {"a history by another name", {"python_history", "pip/log"}, {"pip"}},

@@ -19,9 +19,9 @@ TEST(ProjectDiscovery, BuildFoldersNeedTheirManifestBesideThem) {
     const std::string code = f.fixture.mkdir("code");
     f.settings = test::settingsWithProjects({code, code + "/web", "relative"});
     f.fixture.write("code/web/package.json", "{}");
-    f.fixture.mkdir("code/web/node_modules/dep/node_modules");      // only the outer one
+    f.fixture.mkdir("code/web/node_modules/dep/node_modules"); // only the outer one
     f.fixture.write("code/web/node_modules/dep/package.json", "{}");
-    f.fixture.mkdir("code/bare/node_modules/dep/node_modules");     // no manifest: nothing below is visited
+    f.fixture.mkdir("code/bare/node_modules/dep/node_modules"); // no manifest: nothing below is visited
     f.fixture.write("code/bare/node_modules/dep/package.json", "{}");
     f.fixture.mkdir("code/swift/DerivedData");
     f.fixture.write("code/swift/Package.swift");
@@ -35,8 +35,9 @@ TEST(ProjectDiscovery, BuildFoldersNeedTheirManifestBesideThem) {
     f.fixture.mkdir("code/foldered/pyproject.toml");
 
     auto found = f.discover("dev.buildfolders");
-    EXPECT_EQ(pathsOf(found), (std::vector<std::string>{f.fixture / "code/rust/target", f.fixture / "code/swift/DerivedData",
-                                                        f.fixture / "code/web/node_modules"}));
+    EXPECT_EQ(pathsOf(found),
+              (std::vector<std::string>{f.fixture / "code/rust/target", f.fixture / "code/swift/DerivedData",
+                                        f.fixture / "code/web/node_modules"}));
     for (const Candidate& c : found) EXPECT_EQ(c, (Candidate{.path = c.path, .rule = CandidateRule::build}));
     EXPECT_TRUE(hasBuildEvidence(f.fixture / "code/web/node_modules"));
     EXPECT_FALSE(hasBuildEvidence(f.fixture / "code/web"));
@@ -71,9 +72,14 @@ TEST(ProjectDiscovery, RegisteredWorktreeShowsBranchAndAge) {
 
     auto found = f.discover("dev.worktrees");
     const std::vector<Candidate> expected = {
-        {.path = wt.path, .rule = CandidateRule::worktree, .veto = SkipReason::notSelectable,
-         .note = "Branch feature/x. Last commit age 1 d approx. Git status is unknown.", .worktreeAdmin = wt.admin},
-        {.path = stray, .rule = CandidateRule::worktree, .veto = SkipReason::notSelectable,
+        {.path = wt.path,
+         .rule = CandidateRule::worktree,
+         .veto = SkipReason::notSelectable,
+         .note = "Branch feature/x. Last commit age 1 d approx. Git status is unknown.",
+         .worktreeAdmin = wt.admin},
+        {.path = stray,
+         .rule = CandidateRule::worktree,
+         .veto = SkipReason::notSelectable,
          .note = "Git status is unknown."},
     };
     EXPECT_EQ(found, expected);
@@ -86,7 +92,8 @@ TEST(ProjectDiscovery, BranchAndAgeTexts) {
         std::string note;
     };
     const std::vector<Case> cases = {
-        {"0123456789abcdef0123456789abcdef01234567", 0, "Branch detached. Last commit age 0 d approx. Git status is unknown."},
+        {"0123456789abcdef0123456789abcdef01234567", 0,
+         "Branch detached. Last commit age 0 d approx. Git status is unknown."},
         {"", 49, "Branch unknown. Last commit age 2 d approx. Git status is unknown."},
         {std::nullopt, std::nullopt, "Branch unknown. Last commit age unknown. Git status is unknown."},
         {"ref: refs/heads/main", -30, "Branch main. Last commit age 0 d approx. Git status is unknown."},

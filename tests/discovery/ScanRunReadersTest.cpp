@@ -2,10 +2,9 @@
 // storage: agent sessions, automation-browser downloads, local models,
 // unavailable simulators and cloud conflict copies.
 
-#include "scan/Scanner.hpp"
-
 #include "discovery/DiscoveryFixture.hpp"
 #include "discovery/ScanRun.hpp"
+#include "scan/Scanner.hpp"
 #include "spots/AgentFiles.hpp"
 #include "spots/OllamaManifest.hpp"
 
@@ -65,9 +64,10 @@ TEST(ScanRunReaders, SessionsModelsBrowsersAndConflictsOfAFixtureHome) {
     Scanner scanner = f.scanner();
     scanner.agentOpenPaths = [](const std::vector<std::string>&, double) { return OpenPaths{{}, true}; };
     const ScanBatch batch =
-        scanSpots(scanner, {catalogSpot("agents.sessions"), catalogSpot("agents.browsers"), catalogSpot("ai.models"),
-                      catalogSpot("sim.unavailable"), catalogSpot("icloud.conflicts")},
-                     false);
+        scanSpots(scanner,
+                  {catalogSpot("agents.sessions"), catalogSpot("agents.browsers"), catalogSpot("ai.models"),
+                   catalogSpot("sim.unavailable"), catalogSpot("icloud.conflicts")},
+                  false);
 
     const MeasuredSpot& sessions = spotIn(batch, "agents.sessions");
     std::vector<std::string> names;

@@ -1,8 +1,8 @@
-#include "scan/Scanner.hpp"
+#include "discovery/ScanRun.hpp"
 
 #include "discovery/DiscoveryFixture.hpp"
-#include "discovery/ScanRun.hpp"
 #include "scan/ScanRecord.hpp"
+#include "scan/Scanner.hpp"
 #include "support/PrivateMount.hpp"
 
 #include <gtest/gtest.h>
@@ -22,8 +22,8 @@
 namespace bw {
 namespace {
 
-using test::DiscoveryFixture;
 using test::catalogSpot;
+using test::DiscoveryFixture;
 using test::setModified;
 
 using test::oneDay;
@@ -175,7 +175,7 @@ TEST(ScanRun, TrashSpotListsBothTrashFoldersOfAVolume) {
 
     EnginePaths::Options options = test::homeOptions(f.fixture.home);
     options.includeMountedTrash = true;
-    options.fixtureMount = volume->path();  // the gate counts no other mount below the home folder's volume
+    options.fixtureMount = volume->path(); // the gate counts no other mount below the home folder's volume
     Scanner scanner(EnginePaths(options), f.settings, {}, f.now, WalkLimits());
     ScanBatch batch = scanSpots(scanner, {catalogSpot("trash")}, false);
     ASSERT_EQ(batch.spots.size(), 1u);
@@ -183,7 +183,6 @@ TEST(ScanRun, TrashSpotListsBothTrashFoldersOfAVolume) {
     for (const MeasuredItem& item : batch.spots[0].items)
         if (item.record) found.insert(item.record->path);
     for (const std::string& path : {inShared, inOwn, inHome}) EXPECT_TRUE(found.contains(path)) << path;
-
 }
 
 TEST(ScanRun, UnconfiguredProjectsAndSnapshotLists) {
@@ -197,9 +196,10 @@ TEST(ScanRun, UnconfiguredProjectsAndSnapshotLists) {
     int toolRuns = 0;
     scanner.snapshotReader = [&](double) -> std::optional<std::vector<SnapshotInfo>> {
         ++toolRuns;
-        return std::vector<SnapshotInfo>{{"com.apple.TimeMachine.2024-01-02-030405.local", Date::fromEpoch(1.7e9), false},
-                                         {"com.apple.os.update-ABC", std::nullopt, true},
-                                         {"third", std::nullopt, false}};
+        return std::vector<SnapshotInfo>{
+            {"com.apple.TimeMachine.2024-01-02-030405.local", Date::fromEpoch(1.7e9), false},
+            {"com.apple.os.update-ABC", std::nullopt, true},
+            {"third", std::nullopt, false}};
     };
     batch = scanSpots(scanner, {catalogSpot("snapshots.local")}, false);
     EXPECT_EQ(toolRuns, 1);
@@ -216,7 +216,9 @@ TEST(ScanRun, UnconfiguredProjectsAndSnapshotLists) {
         EXPECT_FALSE(item.record);
     }
 
-    scanner.snapshotReader = [](double) { return std::optional<std::vector<SnapshotInfo>>(std::vector<SnapshotInfo>{}); };
+    scanner.snapshotReader = [](double) {
+        return std::optional<std::vector<SnapshotInfo>>(std::vector<SnapshotInfo>{});
+    };
     batch = scanSpots(scanner, {catalogSpot("snapshots.local")}, false);
     EXPECT_TRUE(batch.spots.at(0).coverage.complete);
     EXPECT_EQ(batch.spots.at(0).sizeUnavailable, std::nullopt);
@@ -231,7 +233,8 @@ TEST(ScanRun, NothingIsWalkedWhileFilesCouldBeDownloaded) {
     f.fixture.write(".npm/_cacache/x", "data");
     Scanner scanner = f.scanner();
     scanner.materializationDisabled = false;
-    ScanBatch batch = scanSpots(scanner, {catalogSpot("pm.npm"), catalogSpot("dev.buildfolders"), catalogSpot("snapshots.local")}, true);
+    ScanBatch batch = scanSpots(
+        scanner, {catalogSpot("pm.npm"), catalogSpot("dev.buildfolders"), catalogSpot("snapshots.local")}, true);
     ASSERT_EQ(batch.spots.size(), 3u);
     EXPECT_EQ(batch.spots[0].coverage, (Coverage{false, {{SkipReason::accessDenied, 1}}}));
     EXPECT_TRUE(batch.spots[0].items.empty());
@@ -254,8 +257,8 @@ TEST(ScanRun, CancellationEndsTheCurrentSpotAndDropsTheRest) {
         source.request_stop(); // during the second spot's discovery
         return std::nullopt;
     };
-    ScanBatch batch = scanSpots(scanner, {catalogSpot("pm.npm"), catalogSpot("app.caches"), catalogSpot("logs.user")}, true,
-                                   source.get_token());
+    ScanBatch batch = scanSpots(scanner, {catalogSpot("pm.npm"), catalogSpot("app.caches"), catalogSpot("logs.user")},
+                                true, source.get_token());
     ASSERT_EQ(batch.spots.size(), 2u);
     EXPECT_EQ(batch.spots[0].items.size(), 1u);
     EXPECT_TRUE(batch.spots[0].coverage.complete);
@@ -323,8 +326,8 @@ TEST(ScanRun, CompletesAndAgreesWithDuOnTheCacheSpot) {
         const double slack = 0.02 * static_cast<double>(high) + 1048576.0;
         EXPECT_GE(static_cast<double>(walked), static_cast<double>(low) - slack) << item.record->path;
         EXPECT_LE(static_cast<double>(walked), static_cast<double>(high) + slack) << item.record->path;
-        std::printf("%s: walked %lld bytes, du %lld bytes\n", item.record->path.c_str(),
-                    static_cast<long long>(walked), static_cast<long long>(du));
+        std::printf("%s: walked %lld bytes, du %lld bytes\n", item.record->path.c_str(), static_cast<long long>(walked),
+                    static_cast<long long>(du));
     }
 }
 

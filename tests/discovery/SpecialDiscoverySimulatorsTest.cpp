@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +16,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace bw {
@@ -35,7 +34,7 @@ protected:
 
     void SetUp() override {
         fx.mkdir("Library/Developer/CoreSimulator/Devices/" + std::string(deviceUuid));
-        fx.mkdir("Library/Developer/CoreSimulator/Devices/3f2504e0-4f89-11d3-9a0c-0305e82c3302");  // lower case
+        fx.mkdir("Library/Developer/CoreSimulator/Devices/3f2504e0-4f89-11d3-9a0c-0305e82c3302"); // lower case
         fx.mkdir("Library/Developer/CoreSimulator/Devices/AVAILABLE-1");
         script("usr/bin/simctl", "exit 0", developer);
         script("xcode-select", "echo '" + developer + "'");
@@ -86,13 +85,14 @@ TEST_F(SpecialDiscoverySimulators, EachMissingPieceIsOneToolMissingSkip) {
              fx.write("Library/Developer/CoreSimulator/Devices", "not a folder");
          },
          SkipReason::toolMissing, false},
-        {"command-line tools only",
-         [&] { script("xcode-select", "echo /Library/Developer/CommandLineTools"); }, SkipReason::toolMissing, false},
+        {"command-line tools only", [&] { script("xcode-select", "echo /Library/Developer/CommandLineTools"); },
+         SkipReason::toolMissing, false},
         {"simctl not executable", [&] { ::chmod((developer + "/usr/bin/simctl").c_str(), 0644); },
          SkipReason::toolMissing, false},
         {"service not running", [&] { fx.scanner->simulatorServiceRunning = [] { return false; }; },
          SkipReason::toolMissing, false},
-        {"unreadable list", [&] { script("xcrun", "touch '" + xcrunRan + "'; echo '{\"devices\":{\"r\":[{\"udid\":\"x\"}]}}'"); },
+        {"unreadable list",
+         [&] { script("xcrun", "touch '" + xcrunRan + "'; echo '{\"devices\":{\"r\":[{\"udid\":\"x\"}]}}'"); },
          SkipReason::accessDenied, true},
     };
     for (const Case& c : cases) {

@@ -2,17 +2,15 @@
 // stores, coding-agent sessions and automation-browser downloads, on a
 // fixture home.
 
-#include "discovery/SpotDiscovery.hpp"
-
 #include "SpecialDiscoveryFixture.hpp"
+#include "discovery/SpotDiscovery.hpp"
 #include "spots/AgentFiles.hpp"
 #include "spots/OllamaManifest.hpp"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace bw {
@@ -31,18 +29,17 @@ std::string manifestJSON(const std::string& config, const std::vector<std::strin
     return out + "]}";
 }
 
-
 TEST_F(SpecialDiscovery, OllamaModelsWithTheirBlobs) {
     const std::string store = ".ollama/models/";
     fx.write(store + "manifests/registry.ollama.ai/library/llama3/latest",
              manifestJSON("sha256:" + digestHexB, {"sha256:" + digestHexA, "sha256:" + digestHexB}));
     fx.write(store + "manifests/host.example/model/tag",
              manifestJSON("sha256:" + digestHexC, {"sha256:" + std::string(64, 'C'), "md5:x",
-                                             "sha256:../../../../../etc/passwd/" + std::string(34, 'a')}));
-    fx.write(store + "manifests/stray", manifestJSON("sha256:" + digestHexA, {}));          // no model folder
-    fx.write(store + "manifests/r/n/broken/latest", R"({"config":{"digest":"x"}})");  // no layers
-    fx.write(store + "manifests/r/n/huge/latest", manifestJSON("sha256:" + digestHexA, {}) +
-                                                      std::string(OllamaManifest::maxBytes, ' '));
+                                                   "sha256:../../../../../etc/passwd/" + std::string(34, 'a')}));
+    fx.write(store + "manifests/stray", manifestJSON("sha256:" + digestHexA, {}));   // no model folder
+    fx.write(store + "manifests/r/n/broken/latest", R"({"config":{"digest":"x"}})"); // no layers
+    fx.write(store + "manifests/r/n/huge/latest",
+             manifestJSON("sha256:" + digestHexA, {}) + std::string(OllamaManifest::maxBytes, ' '));
     for (const std::string& hex : {digestHexA, digestHexB, digestHexC, std::string(64, 'd')})
         fx.write(store + "blobs/sha256-" + hex, "blob");
 
@@ -54,7 +51,7 @@ TEST_F(SpecialDiscovery, OllamaModelsWithTheirBlobs) {
     ASSERT_TRUE(llama && hosted);
     EXPECT_EQ(llama->path, fx.path(store + "manifests/registry.ollama.ai/library/llama3/latest"));
     EXPECT_EQ(llama->blobPaths, (std::vector<std::string>{fx.path(store + "blobs/sha256-" + digestHexA),
-                                                         fx.path(store + "blobs/sha256-" + digestHexB)}));
+                                                          fx.path(store + "blobs/sha256-" + digestHexB)}));
     EXPECT_EQ(llama->ownerCommand, "ollama rm 'llama3:latest'");
     EXPECT_EQ(llama->veto, SkipReason::notSelectable);
     EXPECT_EQ(llama->note, std::string(OllamaManifest::note));
@@ -75,19 +72,19 @@ TEST_F(SpecialDiscovery, HubCacheAndLmstudioFolders) {
     fx.write(".cache/lm-studio/models/other/m.gguf", "gguf");
 
     const auto found = discover("ai.models");
-    EXPECT_EQ(relativePaths(found),
-              (std::vector<std::string>{".cache/huggingface/hub/models--org--name", ".lmstudio/models/Model.GGUF",
-                                        ".lmstudio/models/publisher/Model-GGUF",
-                                        ".cache/lm-studio/models/other/m.gguf"}));
+    EXPECT_EQ(
+        relativePaths(found),
+        (std::vector<std::string>{".cache/huggingface/hub/models--org--name", ".lmstudio/models/Model.GGUF",
+                                  ".lmstudio/models/publisher/Model-GGUF", ".cache/lm-studio/models/other/m.gguf"}));
     for (const Candidate& c : found) {
         EXPECT_TRUE(c.lastUsed);
         EXPECT_FALSE(c.veto);
     }
 
     const SpotDiscovery discovery(*fx.scanner, *fx.gate, fx.mounts, *budget);
-    EXPECT_TRUE(discovery.models({fx.path(".ollama/models"), fx.path(".cache/huggingface/hub"),
-                                  fx.path(".lmstudio/models")})
-                    .empty());
+    EXPECT_TRUE(
+        discovery.models({fx.path(".ollama/models"), fx.path(".cache/huggingface/hub"), fx.path(".lmstudio/models")})
+            .empty());
 }
 
 // Sessions are found by each agent's rules; settings, keys, environment
@@ -136,7 +133,7 @@ TEST_F(SpecialDiscovery, AgentSessions) {
 
 TEST_F(SpecialDiscovery, AutomationBrowserDownloads) {
     EXPECT_TRUE(discover("agents.browsers").empty());
-    fx.mkdir(".cache/ms-playwright/chromium-1100");  // the XDG cache folder
+    fx.mkdir(".cache/ms-playwright/chromium-1100"); // the XDG cache folder
     fx.write(".cache/puppeteer", "a file, not a folder");
     auto found = discover("agents.browsers");
     ASSERT_EQ(relativePaths(found), std::vector<std::string>{".cache/ms-playwright"});

@@ -77,7 +77,8 @@ TEST(SpotDiscovery, OldLogsAreFilesOlderThanSevenDays) {
     setModified(f.fixture.write(".local/state/shell/history"), cutoff - oneDay);
     auto found = f.discover("logs.user");
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0], (Candidate{.path = f.fixture / "Library/Logs/app/deep/older.log", .rule = CandidateRule::oldLog}));
+    EXPECT_EQ(found[0],
+              (Candidate{.path = f.fixture / "Library/Logs/app/deep/older.log", .rule = CandidateRule::oldLog}));
 }
 
 TEST(SpotDiscovery, NewestDeviceSupportFolderIsListedWithAVeto) {
@@ -112,14 +113,15 @@ TEST(SpotDiscovery, NewestDeviceSupportFolderIsListedWithAVeto) {
 
 TEST(SpotDiscovery, AppCachesAreNamedByTheirApplication) {
     DiscoveryFixture f;
-    f.installed["org.example.Editor"] = f.fixture.write(
-        ".local/share/applications/org.example.Editor.desktop",
-        "[Desktop Action New]\nName=New window\n[Desktop Entry]\nType=Application\nName[de]=Editor\nName=Example\\sEditor\n");
+    f.installed["org.example.Editor"] =
+        f.fixture.write(".local/share/applications/org.example.Editor.desktop",
+                        "[Desktop Action New]\nName=New window\n[Desktop "
+                        "Entry]\nType=Application\nName[de]=Editor\nName=Example\\sEditor\n");
     f.installed["org.example.Plain"] = f.fixture.write(".local/share/applications/org.example.Plain.desktop", "x");
     // Browsers' folders, in the macOS and the Linux forms, are the browser spot's.
-    for (const char* name : {"org.example.Editor", "org.example.Plain", "some.tool", "com.google.Chrome", "Google",
-                             "com.apple.Safari", "FIREFOX", ".hidden", "google-chrome", "chromium", "mozilla",
-                             "microsoft-edge"})
+    for (const char* name :
+         {"org.example.Editor", "org.example.Plain", "some.tool", "com.google.Chrome", "Google", "com.apple.Safari",
+          "FIREFOX", ".hidden", "google-chrome", "chromium", "mozilla", "microsoft-edge"})
         f.fixture.mkdir(std::string(".cache/") + name);
     f.fixture.write(".cache/file.txt");
     // Sandboxed applications: Flatpak and Snap, each application's cache one item.
@@ -137,20 +139,28 @@ TEST(SpotDiscovery, AppCachesAreNamedByTheirApplication) {
     const std::vector<Candidate> expected = {
         {.path = f.fixture / ".cache/org.example.Editor", .name = "Example Editor", .owner = "org.example.Editor"},
         {.path = f.fixture / ".cache/org.example.Plain", .name = "org.example.Plain", .owner = "org.example.Plain"},
-        {.path = f.fixture / ".cache/some.tool", .name = "some.tool", .owner = "some.tool",
+        {.path = f.fixture / ".cache/some.tool",
+         .name = "some.tool",
+         .owner = "some.tool",
          .classOverride = SpotClass::review},
-        {.path = f.fixture / ".var/app/org.x/cache", .name = "org.x", .owner = "org.x",
-         .classOverride = SpotClass::review, .note = "This cache belongs to an app container."},
-        {.path = f.fixture / "snap/spotify/common/.cache", .name = "spotify", .owner = "spotify",
-         .classOverride = SpotClass::review, .note = "This cache belongs to an app container."},
+        {.path = f.fixture / ".var/app/org.x/cache",
+         .name = "org.x",
+         .owner = "org.x",
+         .classOverride = SpotClass::review,
+         .note = "This cache belongs to an app container."},
+        {.path = f.fixture / "snap/spotify/common/.cache",
+         .name = "spotify",
+         .owner = "spotify",
+         .classOverride = SpotClass::review,
+         .note = "This cache belongs to an app container."},
     };
     EXPECT_EQ(found, expected);
 }
 
 TEST(SpotDiscovery, BrowserCachesOfProfiles) {
     DiscoveryFixture f;
-    for (const char* profile : {"Default", "Guest Profile", "Profile 1", "Profile 12", "Profile", "Profile ",
-                                "Profile 1a", "System Profile"})
+    for (const char* profile :
+         {"Default", "Guest Profile", "Profile 1", "Profile 12", "Profile", "Profile ", "Profile 1a", "System Profile"})
         f.fixture.mkdir(std::string(".cache/google-chrome/") + profile + "/Cache");
     f.fixture.mkdir(".cache/google-chrome/Default/Code Cache");
     f.fixture.mkdir(".cache/chromium/Default/Cache");
@@ -184,30 +194,29 @@ TEST(SpotDiscovery, BrowserCachesOfProfiles) {
     // Each lies under one of the spot's roots, as the gate demands.
     const auto roots = test::catalogSpot("browser.cache").allowedRoots(f.scanner_->paths, f.settings);
     for (const Candidate& c : found)
-        EXPECT_TRUE(std::any_of(roots.begin(), roots.end(),
-                                [&](const std::string& root) { return FSPath::containsExact(root, c.path); }))
-            << c.path;
+        EXPECT_TRUE(std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
+            return FSPath::containsExact(root, c.path);
+        })) << c.path;
 }
 
 TEST(SpotDiscovery, DownloadsSplitIntoInstallersAndOldDownloads) {
     DiscoveryFixture f;
-    for (const char* name : {"a.dmg", "b.PKG", "c.txt", ".DS_Store", "tool.zip.part", "d.deb", "e.rpm",
-                             "f.AppImage", "g.flatpakref", "h.snap", "i.debian"})
+    for (const char* name : {"a.dmg", "b.PKG", "c.txt", ".DS_Store", "tool.zip.part", "d.deb", "e.rpm", "f.AppImage",
+                             "g.flatpakref", "h.snap", "i.debian"})
         f.fixture.write(std::string("Downloads/") + name);
     f.fixture.mkdir("Downloads/folder");
     const std::vector<std::string> installers = {
-        f.fixture / "Downloads/a.dmg", f.fixture / "Downloads/b.PKG",         f.fixture / "Downloads/d.deb",
-        f.fixture / "Downloads/e.rpm", f.fixture / "Downloads/f.AppImage",    f.fixture / "Downloads/g.flatpakref",
+        f.fixture / "Downloads/a.dmg", f.fixture / "Downloads/b.PKG",      f.fixture / "Downloads/d.deb",
+        f.fixture / "Downloads/e.rpm", f.fixture / "Downloads/f.AppImage", f.fixture / "Downloads/g.flatpakref",
         f.fixture / "Downloads/h.snap"};
     EXPECT_EQ(pathsOf(f.discover("files.installers")), installers);
     auto old = f.discover("files.downloads.old");
     EXPECT_EQ(pathsOf(old),
-              (std::vector<std::string>{f.fixture / "Downloads/a.dmg", f.fixture / "Downloads/b.PKG",
-                                        f.fixture / "Downloads/c.txt", f.fixture / "Downloads/d.deb",
-                                        f.fixture / "Downloads/e.rpm", f.fixture / "Downloads/f.AppImage",
-                                        f.fixture / "Downloads/folder", f.fixture / "Downloads/g.flatpakref",
-                                        f.fixture / "Downloads/h.snap", f.fixture / "Downloads/i.debian",
-                                        f.fixture / "Downloads/tool.zip.part"}));
+              (std::vector<std::string>{
+                  f.fixture / "Downloads/a.dmg", f.fixture / "Downloads/b.PKG", f.fixture / "Downloads/c.txt",
+                  f.fixture / "Downloads/d.deb", f.fixture / "Downloads/e.rpm", f.fixture / "Downloads/f.AppImage",
+                  f.fixture / "Downloads/folder", f.fixture / "Downloads/g.flatpakref", f.fixture / "Downloads/h.snap",
+                  f.fixture / "Downloads/i.debian", f.fixture / "Downloads/tool.zip.part"}));
     EXPECT_EQ(old[0].rule, CandidateRule::download);
 }
 
@@ -231,7 +240,8 @@ TEST(SpotDiscovery, TemporaryItemsMustBeOldAndOwnedByTheUser) {
 
 TEST(SpotDiscovery, RuntimesCarryTheirDeleteCommand) {
     DiscoveryFixture f;
-    f.fixture.mkdir("Library/Developer/CoreSimulator/Profiles/Runtimes/0a1b2c3d-0000-4000-8000-00000000abcd.simruntime");
+    f.fixture.mkdir(
+        "Library/Developer/CoreSimulator/Profiles/Runtimes/0a1b2c3d-0000-4000-8000-00000000abcd.simruntime");
     f.fixture.mkdir("Library/Developer/CoreSimulator/Profiles/Runtimes/iOS 17.simruntime");
     auto found = f.discover("sim.runtimes");
     ASSERT_EQ(found.size(), 2u);
@@ -250,8 +260,8 @@ TEST(SpotDiscovery, DockerImageIsARegularFileBelowTheRoot) {
     auto found = f.discover("docker"); // in the walk's order
     std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.path < b.path; });
     ASSERT_EQ(pathsOf(found), (std::vector<std::string>{image, nested}));
-    EXPECT_EQ(found[0], (Candidate{.path = image, .name = "Docker.raw", .note = "The disk image is sparse.",
-                                   .logical = true}));
+    EXPECT_EQ(found[0],
+              (Candidate{.path = image, .name = "Docker.raw", .note = "The disk image is sparse.", .logical = true}));
 }
 
 TEST(SpotDiscovery, PhotoLibrariesByExtension) {
@@ -279,7 +289,7 @@ TEST(SpotDiscovery, MetadataTextIsSmallTrimmedPlainText) {
         {" \n\t ", std::nullopt},
         {"", std::nullopt},
         {std::string("a\0b", 3), std::nullopt},
-        {"a\u200bb", std::nullopt},  // a format character
+        {"a\u200bb", std::nullopt}, // a format character
         {"\xff\xfe", std::nullopt}, // not UTF-8
         {std::string(16384, 'x'), std::string(16384, 'x')},
         {std::string(16385, 'x'), std::nullopt},

@@ -6,15 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace bw {
@@ -26,7 +25,7 @@ class SyncedFilesTest : public ::testing::Test {
 protected:
     test::ScanFixture fx;
     std::string icloud = fx.mkdir("Library/Mobile Documents/com~apple~CloudDocs");
-    std::set<std::string> evicted;  // paths the cloud service has not downloaded
+    std::set<std::string> evicted; // paths the cloud service has not downloaded
 
     void SetUp() override { useScanner(); }
 
@@ -105,7 +104,7 @@ TEST_F(SyncedFilesTest, IdenticalCopyIsSelectableAndOneByteDiffers) {
 TEST_F(SyncedFilesTest, CopiesThatAreNotSelectable) {
     write("A/Report.pdf", "same");
     write("A/Report 2.pdf", "same");
-    write("A/Report 2 2.pdf", "same");  // the copy has a copy of its own
+    write("A/Report 2 2.pdf", "same"); // the copy has a copy of its own
     write("B/Size.txt", "short");
     write("B/Size 3.txt", "longer");
     write("C/Orphan 2.txt", "no original");
@@ -129,8 +128,8 @@ TEST_F(SyncedFilesTest, CopiesThatAreNotSelectable) {
     EXPECT_EQ(size->item.conflict->comparison, Comparison::differs);
     EXPECT_EQ(size->item.conflict->original.logicalBytes, 5);
     EXPECT_EQ(size->item.conflict->copy.logicalBytes, 6);
-    EXPECT_FALSE(named(items, "Orphan 2.txt"));  // no original
-    EXPECT_FALSE(named(items, "Kind 2"));        // folder against file
+    EXPECT_FALSE(named(items, "Orphan 2.txt")); // no original
+    EXPECT_FALSE(named(items, "Kind 2"));       // folder against file
     const MeasuredItem* far = named(items, "Far 2.bin");
     ASSERT_TRUE(far);
     EXPECT_EQ(far->item.conflict->comparison, Comparison::notDownloaded);
@@ -159,7 +158,7 @@ TEST_F(SyncedFilesTest, ChangeDuringComparisonIsCaught) {
     };
     struct Case {
         const char* what;
-        std::string watched;  // touched when this file is found open
+        std::string watched; // touched when this file is found open
         std::string touched;
         SkipReason recorded;
     };
@@ -174,7 +173,7 @@ TEST_F(SyncedFilesTest, ChangeDuringComparisonIsCaught) {
             if (!done && isOpen(c.watched)) {
                 done = true;
                 const int fd = ::open(c.touched.c_str(), O_WRONLY | O_CLOEXEC);
-                EXPECT_EQ(::pwrite(fd, "h", 1, 5), 1);  // same bytes; only the change time moves
+                EXPECT_EQ(::pwrite(fd, "h", 1, 5), 1); // same bytes; only the change time moves
                 ::close(fd);
             }
             return 1.0;
@@ -239,7 +238,7 @@ TEST_F(SyncedFilesTest, PackagesCompareByStructure) {
     EXPECT_EQ(named(items, "Extra 2.app")->item.conflict->comparison, Comparison::differs);
     ASSERT_TRUE(named(items, "Link 2.app"));
     EXPECT_EQ(named(items, "Link 2.app")->item.conflict->comparison, Comparison::differs);
-    EXPECT_FALSE(named(items, "Long 2.app"));  // targets too long to compare
+    EXPECT_FALSE(named(items, "Long 2.app")); // targets too long to compare
     EXPECT_GE(budget.skipCount(SkipReason::accessDenied), 1);
 }
 
@@ -250,7 +249,7 @@ TEST_F(SyncedFilesTest, BuildFoldersInSyncedFolders) {
     write("rust/target/debug/app", "elf");
     write("norust/target/a", "x");
     write("pods/Pods/x", "x");
-    fx.mkdir("Library/Mobile Documents/com~apple~CloudDocs/pods/Podfile");  // a folder, not the manifest
+    fx.mkdir("Library/Mobile Documents/com~apple~CloudDocs/pods/Podfile"); // a folder, not the manifest
     write("web/node_modules/big.js", std::string(1000, 'b'));
     write("web/node_modules/gone.js", std::string(700, 'g'));
     fx.mkdir("Library/Mobile Documents/com~apple~CloudDocs/web/node_modules/@scope");
@@ -263,14 +262,14 @@ TEST_F(SyncedFilesTest, BuildFoldersInSyncedFolders) {
     for (const MeasuredItem& m : items) paths.push_back(m.item.displayPath);
     std::sort(paths.begin(), paths.end());
     const std::string base = "~/Library/Mobile Documents/com~apple~CloudDocs/";
-    EXPECT_EQ(paths, (std::vector<std::string>{base + "app/node_modules", base + "rust/target",
-                                               base + "web/node_modules"}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{base + "app/node_modules", base + "rust/target", base + "web/node_modules"}));
     ASSERT_EQ(items.size(), 3u);
     const MeasuredItem& app = *at(items, base + "app/node_modules");
     EXPECT_TRUE(app.item.selectable) << (app.item.veto ? enumText(*app.item.veto) : "");
     ASSERT_TRUE(app.record);
     EXPECT_EQ(app.record->classOverride, SpotClass::regenerable);
-    EXPECT_EQ(app.footprint.size(), 6u);  // the folder and everything in it, inner node_modules included
+    EXPECT_EQ(app.footprint.size(), 6u); // the folder and everything in it, inner node_modules included
     const MeasuredItem& web = *at(items, base + "web/node_modules");
     EXPECT_EQ(web.item.notDownloadedBytes, 700);
     EXPECT_EQ(web.item.notDownloadedSizeIncomplete, true);
@@ -309,7 +308,7 @@ TEST_F(SyncedFilesTest, RepositoriesWithFilesNotDownloaded) {
         EXPECT_EQ(m.item.note, SpotCatalog::find("icloud.gitevicted")->info.whySafe);
     }
     EXPECT_EQ(names, (std::set<std::string>{"index-evicted", "pack-evicted", "nested"}));
-    EXPECT_EQ(budget.skipCount(SkipReason::dataless), 1);  // the evicted .git folder
+    EXPECT_EQ(budget.skipCount(SkipReason::dataless), 1); // the evicted .git folder
 }
 
 TEST_F(SyncedFilesTest, RootsAreWalkedOnceAndOtherSpotsFindNothing) {

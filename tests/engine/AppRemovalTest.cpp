@@ -3,30 +3,27 @@
 // running check over the test's own children, then moved into the desktop's
 // Trash with its journal lines; and the refusals on the way.
 
-#include "engine/EngineState.hpp"
-
 #include "EngineCores.hpp"
-
 #include "RunActor.hpp"
 #include "cleanup/FileJournal.hpp"
+#include "engine/EngineState.hpp"
 #include "support/HomePaths.hpp"
 #include "support/TempDir.hpp"
 #include "system/ProcessReader.hpp"
 
 #include <asio/io_context.hpp>
-
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -88,9 +85,8 @@ struct RemovalRoad {
 
     // The application as listed now, with the signer the test injects.
     InstalledApp listed(const std::string& path, CodeSigner signer = team) const {
-        auto inventory =
-            InstalledApps::inventory(state->services().makeScanner(state->services().now(), settings, {}), false,
-                                     test::apps(*state).appInventoryGeneration());
+        auto inventory = InstalledApps::inventory(state->services().makeScanner(state->services().now(), settings, {}),
+                                                  false, test::apps(*state).appInventoryGeneration());
         for (InstalledApp& app : inventory.apps) {
             if (app.path != path) continue;
             app.signer = std::move(signer);
@@ -173,7 +169,7 @@ TEST(AppRemoval, ReviewedBundleReachesTheTrashWithItsJournalLines) {
     EXPECT_EQ(review->record.path, path);
     EXPECT_EQ(review->signer, team);
     EXPECT_GE(review->item.size.allocated, static_cast<std::int64_t>(fs::file_size("/bin/sleep")) / 2);
-    EXPECT_TRUE(r.journalCases().empty());  // a review writes nothing
+    EXPECT_TRUE(r.journalCases().empty()); // a review writes nothing
 
     auto moved = run(r.io, r.state->trashApp(*review, r.sign(), r.running()));
     ASSERT_TRUE(moved) << appError(moved.error()).errorDescription();
@@ -210,8 +206,8 @@ TEST(AppRemoval, RefusalsBeforeAnythingMoves) {
     EXPECT_EQ(appError(stale.error()).errorDescription(), "This app changed. Check again.");
     const InstalledApp current = r.listed(path);
     EXPECT_EQ(current.generation, 1u);
-    auto resigned = run(
-        r.io, r.state->reviewApp(current, [](const std::string&) { return CodeSigner::team("OTHER"); }, r.running()));
+    auto resigned = run(r.io, r.state->reviewApp(
+                                  current, [](const std::string&) { return CodeSigner::team("OTHER"); }, r.running()));
     ASSERT_FALSE(resigned);
     EXPECT_EQ(appError(resigned.error()), AppTrashError::changed());
 

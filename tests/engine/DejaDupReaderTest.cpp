@@ -1,4 +1,5 @@
 #include "engine/DejaDupReader.hpp"
+
 #include "support/TempDir.hpp"
 
 #include <gio/gio.h>
@@ -46,7 +47,7 @@ protected:
 };
 
 TEST_F(DejaDupReaderTest, SettingsGiveTheBackupStatus) {
-    const Date now = Date::fromEpoch(1'765'000'000);  // 2025-12-06T05:46:40Z
+    const Date now = Date::fromEpoch(1'765'000'000); // 2025-12-06T05:46:40Z
     EXPECT_TRUE(DejaDupSettings::installed(tmp / "schemas"));
     // Never run, no schedule: known to be not set up.
     EXPECT_EQ(read(now), BackupStatus{.configured = false});

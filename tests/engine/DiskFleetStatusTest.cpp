@@ -65,10 +65,10 @@ TEST(DiskFleetStatus, FleetFiguresAlertsCountsAndTopProcesses) {
         expected.push_back(AlertFlag::longRunning);
         expected.push_back(AlertFlag::runaway);
         EXPECT_EQ(s.alerts, expected) << c.available;
-        EXPECT_EQ(s.longRunningCount, 1);   // the zombie is not counted
+        EXPECT_EQ(s.longRunningCount, 1); // the zombie is not counted
         EXPECT_EQ(s.runawayCount, 1);
         ASSERT_EQ(s.topProcesses.size(), 3u);
-        EXPECT_EQ(s.topProcesses[0].name, "p3");   // equal CPU: lower pid first
+        EXPECT_EQ(s.topProcesses[0].name, "p3"); // equal CPU: lower pid first
         EXPECT_EQ(s.topProcesses[0].pid, 1);
         EXPECT_EQ(s.topProcesses[1].name, "p7");
         EXPECT_EQ(s.topProcesses[2].name, "p4");

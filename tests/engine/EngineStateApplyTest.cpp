@@ -2,12 +2,10 @@
 // into the desktop's Trash, history and put back, with the journal read back
 // from its file; and the refusals around it.
 
-#include "engine/EngineState.hpp"
-
 #include "EngineCores.hpp"
-
 #include "RunActor.hpp"
 #include "discovery/ScanRun.hpp"
+#include "engine/EngineState.hpp"
 #include "spots/FixtureHome.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "support/HomePaths.hpp"
@@ -18,12 +16,11 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
-
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -165,7 +162,7 @@ TEST(EngineState, ApplyScanPlanApplyHistoryAndPutBack) {
     auto history = run(r.io, r.state->history(10));
     ASSERT_EQ(history.size(), 2u);
     const StoredPlan& stored = test::plans(*r.state).journalIndex().plans.at(plan.id);
-    EXPECT_EQ(history[0].spotID, stored.records[1].spotID);   // newest first
+    EXPECT_EQ(history[0].spotID, stored.records[1].spotID); // newest first
     EXPECT_EQ(history[1].spotID, stored.records[0].spotID);
     for (const JournalEntry& e : history) EXPECT_TRUE(e.canPutBack) << e.displayPath;
 
@@ -269,9 +266,9 @@ TEST(EngineState, ApplyOpeningChecksWriteNothing) {
     };
     const std::vector<Case> cases = {
         {"no-such-plan", false, EngineError::unknownPlan("no-such-plan")},
-        {agents.id, false, EngineError::notApproved()},   // an agent's plan needs approval
-        {agents.id, true, EngineError::notApproved()},    // ...and a request for it first
-        {own.id, true, EngineError::notApproved()},       // the interface's own never goes through one
+        {agents.id, false, EngineError::notApproved()}, // an agent's plan needs approval
+        {agents.id, true, EngineError::notApproved()},  // ...and a request for it first
+        {own.id, true, EngineError::notApproved()},     // the interface's own never goes through one
         {"delete-plan", false, EngineError::actionNotAllowed("delete-disabled-in-1.0")},
     };
     for (const Case& c : cases) {

@@ -2,12 +2,10 @@
 // wants more than the running walk measures; cancellation of one or all
 // waiters; a cleanup while a request waits; a walk that never returns a spot.
 
-#include "engine/EngineState.hpp"
-
 #include "EngineCores.hpp"
-
 #include "RunActor.hpp"
 #include "discovery/ScanRun.hpp"
+#include "engine/EngineState.hpp"
 #include "spots/FixtureHome.hpp"
 #include "spots/SpotCatalog.hpp"
 
@@ -16,7 +14,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/system_error.hpp>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,7 +37,7 @@ struct TestWalk {
     bool open = true;
     std::vector<IDs> calls;
     std::vector<bool> homes;
-    int stopped = 0;   // walks that ended on their stop request
+    int stopped = 0; // walks that ended on their stop request
     std::set<std::string> never;
     bool neverHome = false;
 
@@ -134,16 +131,17 @@ struct ScanFixture {
     ~ScanFixture() { walk.release(); }
 
     void start(std::optional<IDs> ids, Reply& reply, asio::cancellation_slot slot = {}) {
-        auto wrapped = [](asio::awaitable<EngineResult<Scans>> inner) -> asio::awaitable<std::optional<EngineResult<Scans>>> {
+        auto wrapped =
+            [](asio::awaitable<EngineResult<Scans>> inner) -> asio::awaitable<std::optional<EngineResult<Scans>>> {
             co_return co_await std::move(inner);
         };
-        asio::co_spawn(io, wrapped(state->scan(std::move(ids))),
-                       asio::bind_cancellation_slot(slot, [&reply](std::exception_ptr e,
-                                                                   std::optional<EngineResult<Scans>> r) {
-                           reply.done = true;
-                           reply.error = e;
-                           reply.result = std::move(r);
-                       }));
+        asio::co_spawn(
+            io, wrapped(state->scan(std::move(ids))),
+            asio::bind_cancellation_slot(slot, [&reply](std::exception_ptr e, std::optional<EngineResult<Scans>> r) {
+                reply.done = true;
+                reply.error = e;
+                reply.result = std::move(r);
+            }));
     }
 
     // Runs what is ready on the event loop until `done` holds (at most 5 s).
@@ -174,12 +172,12 @@ TEST(EngineState, ScanConcurrentRequestsShareOneWalk) {
     f.finish();
 
     EXPECT_EQ(f.walk.callCount(), 1u);
-    EXPECT_EQ(f.walk.calls[0], (IDs{"pm.npm", "pm.pip"}));   // priority order
+    EXPECT_EQ(f.walk.calls[0], (IDs{"pm.npm", "pm.pip"})); // priority order
     EXPECT_FALSE(f.walk.homes[0]);
     for (const Reply& r : replies) {
         ASSERT_TRUE(r.done && !r.error);
         ASSERT_EQ(r.scans().size(), 2u);
-        EXPECT_EQ(idOf(r.scans()[0]), "pm.pip");   // request order
+        EXPECT_EQ(idOf(r.scans()[0]), "pm.pip"); // request order
         EXPECT_EQ(idOf(r.scans()[1]), "pm.npm");
         EXPECT_EQ(r.scans()[0].scanID, replies[0].scans()[0].scanID);
         EXPECT_EQ(r.scans()[1].scanID, replies[0].scans()[1].scanID);
@@ -196,7 +194,7 @@ TEST(EngineState, ScanRequestTakesWhatTheRunningWalkMeasuresThenWalksTheRest) {
     f.start(IDs{"pm.npm"}, onlyA);
     ASSERT_TRUE(f.pollUntil([&] { return f.walk.callCount() == 1; }));
     f.start(IDs{"pm.npm", "pm.pip"}, both);
-    f.settle();   // it joins
+    f.settle(); // it joins
     f.walk.release();
     f.finish();
 
@@ -210,7 +208,7 @@ TEST(EngineState, ScanRequestTakesWhatTheRunningWalkMeasuresThenWalksTheRest) {
 }
 
 TEST(EngineState, ScanCancellingWaiters) {
-    {   // The only waiter: it fails as cancelled, the walk is stopped, nothing is stored.
+    { // The only waiter: it fails as cancelled, the walk is stopped, nothing is stored.
         ScanFixture f;
         f.walk.hold();
         asio::cancellation_signal cancel;
@@ -232,7 +230,7 @@ TEST(EngineState, ScanCancellingWaiters) {
         EXPECT_EQ(f.walk.callCount(), 2u);
         EXPECT_EQ(next.scans().size(), 1u);
     }
-    {   // One of two: the walk goes on for the other.
+    { // One of two: the walk goes on for the other.
         ScanFixture f;
         f.walk.hold();
         asio::cancellation_signal cancel;
@@ -251,7 +249,7 @@ TEST(EngineState, ScanCancellingWaiters) {
         ASSERT_EQ(staying.scans().size(), 1u);
         EXPECT_EQ(staying.scans()[0].scanID, test::scans(*f.state).scans().at("pm.npm").scanID);
     }
-    {   // Cancelled before it could wait: it ends, and launches nothing.
+    { // Cancelled before it could wait: it ends, and launches nothing.
         ScanFixture f;
         asio::cancellation_signal cancel;
         Reply early;
@@ -269,7 +267,7 @@ TEST(EngineState, ScanCleanupWhileWaitingVoidsTheRunningWalk) {
     Reply reply;
     f.start(IDs{"pm.npm"}, reply);
     ASSERT_TRUE(f.pollUntil([&] { return f.walk.callCount() == 1; }));
-    test::scans(*f.state).cleanupChanged("pm.pip");   // the event loop is idle: this thread is the strand's
+    test::scans(*f.state).cleanupChanged("pm.pip"); // the event loop is idle: this thread is the strand's
     f.walk.release();
     f.finish();
 
@@ -323,7 +321,7 @@ TEST(EngineState, ScanEmptyListUnknownSpotAndHomeMap) {
 
     f.start(IDs{"pm.npm"}, some);
     f.finish();
-    EXPECT_EQ(*test::scans(*f.state).homeSampledAt(), homeAt);   // a list of spots never replaces the home map
+    EXPECT_EQ(*test::scans(*f.state).homeSampledAt(), homeAt); // a list of spots never replaces the home map
     EXPECT_EQ(f.walk.callCount(), 2u);
 }
 

@@ -2,18 +2,15 @@
 // Trash rescan rule, the largest spots, the volume fallback, and the fleet
 // summary's cache and figures.
 
-#include "engine/EngineState.hpp"
-
 #include "EngineCores.hpp"
-
 #include "RunActor.hpp"
 #include "discovery/ScanRun.hpp"
+#include "engine/EngineState.hpp"
 #include "spots/FixtureHome.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -91,7 +88,7 @@ struct DiskFixture {
     std::optional<VolumeStatus> volume;
     int volumeReads = 0;
     BWSettings settings;
-    std::vector<std::vector<std::string>> scanned;   // the spots of every scan walk
+    std::vector<std::vector<std::string>> scanned; // the spots of every scan walk
     std::unique_ptr<EngineState> state;
 
     explicit DiskFixture(bool appleTools = true) {
@@ -180,7 +177,7 @@ TEST(EngineState, StatusCacheEntryServesFromItsDateForThirtySeconds) {
     f.run(f.state->snapshots());
     struct Step {
         double move;
-        int reads;   // total reads of each after the call
+        int reads; // total reads of each after the call
     };
     // 29.9 s after the read: cached; at 30 s: a fresh read, dated then; a
     // clock set back before that date: fresh again.
@@ -260,15 +257,15 @@ TEST(EngineState, DiskStatusTrashFiguresAndLargestSpots) {
     DiskFixture f;
     const Coverage refused{false, {SkipCount{SkipReason::accessDenied, 1}}};
     f.store(spotOf("trash", 0, f.now(), 1, refused));
-    const char* ids[] = {"pm.pip", "pm.npm", "pm.yarn", "pm.pnpm", "pm.gradle.caches", "pm.cargo.registry",
-                         "pm.go.build", "pm.bun", "pm.uv", "pm.cocoapods", "logs.user", "browser.cache"};
+    const char* ids[] = {"pm.pip",      "pm.npm", "pm.yarn", "pm.pnpm",      "pm.gradle.caches", "pm.cargo.registry",
+                         "pm.go.build", "pm.bun", "pm.uv",   "pm.cocoapods", "logs.user",        "browser.cache"};
     std::uint64_t inode = 10;
     for (std::size_t i = 0; i < std::size(ids); ++i)
         f.store(spotOf(ids[i], i < 2 ? 500 : static_cast<std::int64_t>(100 + i), f.now(), ++inode));
     f.store(spotOf("files.installers", 0, f.now(), ++inode));
     DiskStatus status = f.run(f.state->diskStatus());
 
-    EXPECT_FALSE(status.trash);   // refused and nothing counted
+    EXPECT_FALSE(status.trash); // refused and nothing counted
     EXPECT_EQ(status.trashCoverage, refused);
     const auto& largest = status.overview->largestSpots;
     std::vector<std::string> order;
@@ -319,17 +316,17 @@ TEST(EngineState, FleetSharedForThirtySecondsAndRebuiltAfterChanges) {
     EXPECT_EQ(a.volume.name, "Disk");
     EXPECT_EQ(f.backup.count(), 1);
 
-    f.advance(20);   // 30 s after sampling
+    f.advance(20); // 30 s after sampling
     EXPECT_NE(f.run(f.state->fleetSummary("laptop")).sampledAt, a.sampledAt);
 
     f.advance(1);
     f.invalidateBackup();
     FleetSummary afterBackupStart = f.run(f.state->fleetSummary("laptop"));
     EXPECT_EQ(afterBackupStart.sampledAt, f.now());
-    EXPECT_EQ(f.backup.count(), 3);   // the backup state was read afresh
+    EXPECT_EQ(f.backup.count(), 3); // the backup state was read afresh
 
     f.advance(1);
-    test::scans(*f.state).cleanupChanged("pm.npm");   // as a put back or a Trash move does
+    test::scans(*f.state).cleanupChanged("pm.npm"); // as a put back or a Trash move does
     EXPECT_EQ(f.run(f.state->fleetSummary("laptop")).sampledAt, f.now());
 }
 

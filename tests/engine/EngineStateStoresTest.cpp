@@ -1,16 +1,13 @@
 // The engine state's small stores: the spot list under the settings of the
 // moment, the inventory generation, the fix history and the update results.
 
-#include "engine/EngineState.hpp"
-
 #include "EngineCores.hpp"
 #include "RunActor.hpp"
-
+#include "engine/EngineState.hpp"
 #include "spots/FixtureHome.hpp"
 #include "spots/SpotCatalog.hpp"
 
 #include <asio/io_context.hpp>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,13 +1,11 @@
 #include "engine/EngineState.hpp"
 
 #include "EngineCores.hpp"
-
 #include "model/BWSettings.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
-
 #include <gtest/gtest.h>
 
 namespace bw {

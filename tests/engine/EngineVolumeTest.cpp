@@ -1,4 +1,5 @@
 #include "engine/EngineVolume.hpp"
+
 #include "engine/ToolText.hpp"
 
 #include <gtest/gtest.h>
@@ -66,8 +67,7 @@ TEST(EngineVolume, SnapshotListings) {
                             0},
          List{{"com.apple.TimeMachine.2024-03-09-141502.local", stamp("2024-03-09-141502"), false},
               {"com.apple.os.update-ABCDEF", std::nullopt, true}}},
-        {"no header but a com.apple. line",
-         AppleTool::Capture{"something\ncom.apple.TimeMachine.not-a-date\n", 0},
+        {"no header but a com.apple. line", AppleTool::Capture{"something\ncom.apple.TimeMachine.not-a-date\n", 0},
          List{{"com.apple.TimeMachine.not-a-date", std::nullopt, false}}},
         {"os update whatever follows", AppleTool::Capture{"com.apple.os.update2024-03-09-141502\n", 0},
          List{{"com.apple.os.update2024-03-09-141502", std::nullopt, true}}},

@@ -8,14 +8,14 @@
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -53,10 +53,13 @@ TEST(HeadlessRun, RecoversTheJournalStaysUpAndStopsOnSigterm) {
         const std::string dataVar = "XDG_DATA_HOME=" + home + "/.local/share";
         const std::string runtimeVar = "XDG_RUNTIME_DIR=" + runtime;
         // The sanitizer's leak scan at exit is not the program's own stop time.
-        char* env[] = {const_cast<char*>(homeVar.c_str()), const_cast<char*>(supportVar.c_str()),
-                       const_cast<char*>(dataVar.c_str()), const_cast<char*>(runtimeVar.c_str()),
+        char* env[] = {const_cast<char*>(homeVar.c_str()),
+                       const_cast<char*>(supportVar.c_str()),
+                       const_cast<char*>(dataVar.c_str()),
+                       const_cast<char*>(runtimeVar.c_str()),
                        const_cast<char*>("PATH=/usr/bin:/bin"),
-                       const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), nullptr};
+                       const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"),
+                       nullptr};
         char* argv[] = {const_cast<char*>(brimwell.c_str()), nullptr};
         ::execve(brimwell.c_str(), argv, env);
         ::_exit(127);

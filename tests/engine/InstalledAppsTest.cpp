@@ -7,17 +7,17 @@
 #include "model/AppInfo.hpp"
 #include "platform/Uptime.hpp"
 #include "scan/SafetyGate.hpp"
-#include "system/ProcessReader.hpp"
 #include "support/HomePaths.hpp"
 #include "support/TempDir.hpp"
+#include "system/ProcessReader.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -80,27 +80,26 @@ TEST(InstalledApps, ListsBundlesInFinderOrderWithinTheDepthLimit) {
     f.bundle(apps + "/alpha 10.app");
     f.bundle(apps + "/alpha 9.app");
     f.bundle(apps + "/SHOUT.APP");
-    f.bundle(apps + "/Deep/1/2/3/Five.app");   // five levels below the root: listed
-    fs::create_directories(apps + "/Deep/1/2/3/4/Six.app");  // "4" is at depth 4: not entered
+    f.bundle(apps + "/Deep/1/2/3/Five.app");                // five levels below the root: listed
+    fs::create_directories(apps + "/Deep/1/2/3/4/Six.app"); // "4" is at depth 4: not entered
     f.bundle(apps + "/.Hidden.app");
     fs::create_directory_symlink(apps + "/Zeta.app", apps + "/Link.app");
     std::ofstream(apps + "/x.app") << "not a bundle";
-    f.bundle(apps + "/Tools.bundle/Inside.app");   // inside a package
-    f.bundle(apps + "/Zeta.app/Contents/Nested.app");  // inside an application
+    f.bundle(apps + "/Tools.bundle/Inside.app");      // inside a package
+    f.bundle(apps + "/Zeta.app/Contents/Nested.app"); // inside an application
     f.bundle(f.home + "/Applications/Mine.app",
              infoPlist(entry("CFBundleName", "My Tool") + entry("CFBundleIdentifier", "org.example.mine") +
                        entry("CFBundleVersion", "42")));
 
     const ApplicationsInventory inventory = InstalledApps::inventory(f.scanner(), false, 7);
-    EXPECT_EQ(names(inventory),
-              (std::vector<std::string>{"alpha 9", "alpha 10", "Five", "My Tool", "SHOUT", "Zeta"}));
+    EXPECT_EQ(names(inventory), (std::vector<std::string>{"alpha 9", "alpha 10", "Five", "My Tool", "SHOUT", "Zeta"}));
     EXPECT_FALSE(inventory.coverage.complete);
     EXPECT_EQ(inventory.coverage.skipped, (std::vector<SkipCount>{{SkipReason::tooMany, 1}}));
 
     const InstalledApp& mine = inventory.apps[3];
     EXPECT_EQ(mine.path, f.home + "/Applications/Mine.app");
     EXPECT_EQ(mine.bundleID(), "org.example.mine");
-    EXPECT_EQ(mine.version(), "42");  // no short version: the build
+    EXPECT_EQ(mine.version(), "42"); // no short version: the build
     EXPECT_EQ(mine.generation, 7u);
     EXPECT_EQ(mine.signer, CodeSigner::unknown());
     ASSERT_TRUE(mine.file);
@@ -122,7 +121,7 @@ TEST(InstalledApps, SizesAndStoreReceiptWhenAsked) {
     ASSERT_TRUE(sized.size);
     EXPECT_TRUE(sized.size->coverage.complete);
     EXPECT_GE(sized.size->tally.allocated, 10000);
-    EXPECT_GE(sized.size->tally.items, 5);  // the bundle, Contents, MacOS, tool, the receipt's folder and file
+    EXPECT_GE(sized.size->tally.items, 5); // the bundle, Contents, MacOS, tool, the receipt's folder and file
 }
 
 TEST(InstalledApps, NothingIsReadWhileCloudDownloadsMayStart) {
@@ -141,8 +140,8 @@ TEST(InstalledApps, NothingIsReadWhileCloudDownloadsMayStart) {
 
 TEST(InstalledApps, KeyMatchesOnlyTheBundleThatWasListed) {
     AppsFixture f;
-    const std::string path = f.bundle(f.system("Applications/Tool.app"),
-                                      infoPlist(entry("CFBundleIdentifier", "org.example.tool")));
+    const std::string path =
+        f.bundle(f.system("Applications/Tool.app"), infoPlist(entry("CFBundleIdentifier", "org.example.tool")));
     auto list = [&] { return InstalledApps::inventory(f.scanner(), false, 0).apps.at(0).id(); };
 
     const AppInventoryKey key = list();
@@ -194,9 +193,9 @@ TEST(InstalledApps, LeftoversAreFoldersNamedExactlyAfterTheIdentifier) {
     const std::string support = f.paths.folders.applicationSupport + "/" + id;
     fs::create_directories(support);
     std::ofstream(support + "/state.db") << std::string(5000, 's');
-    fs::create_directories(f.paths.folders.caches + "/ORG.example.tool");      // other letter case
+    fs::create_directories(f.paths.folders.caches + "/ORG.example.tool"); // other letter case
     fs::create_directories(f.home + "/Library/Preferences");
-    std::ofstream(f.home + "/Library/Preferences/" + id + ".plist") << "p";      // a file, not a folder
+    std::ofstream(f.home + "/Library/Preferences/" + id + ".plist") << "p"; // a file, not a folder
     fs::create_directories(f.home + "/Library/Containers/" + id + "/Data");
     std::ofstream(f.home + "/Library/Containers/" + id + "/Data/big") << std::string(5000, 'c');
 
@@ -264,8 +263,8 @@ TEST(InstalledApps, RunningCheckDecidesFromEveryProcess) {
         clock += 1.5;
         return elsewhere;
     };
-    auto checked = InstalledApps::checkRunning(bundle, std::vector<std::int32_t>{1, 2, 3, 4}, slow,
-                                               [&] { return clock; });
+    auto checked =
+        InstalledApps::checkRunning(bundle, std::vector<std::int32_t>{1, 2, 3, 4}, slow, [&] { return clock; });
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error(), AppTrashError::incomplete());
     EXPECT_EQ(inspected, 2);

@@ -15,14 +15,13 @@
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
-
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace bw {
 namespace {
@@ -207,7 +206,7 @@ TEST(LiveEngine, InventoryGenerationsAndLeftovers) {
 TEST(LiveEngine, OnlyProcessReadsCountAsWatching) {
     LiveFixture f;
     auto engine = f.engine();
-    EXPECT_EQ(f.collections, 0);  // nothing starts at construction
+    EXPECT_EQ(f.collections, 0); // nothing starts at construction
 
     f.await(engine->fleetSummary("desk"));
     EXPECT_EQ(f.await(engine->monitor().interval()), ProcessMonitor::idleInterval);

@@ -1,7 +1,6 @@
 // Making a plan on the plans core over a scan store filled by hand.
 
 #include "engine/PlanBook.hpp"
-
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -67,7 +66,8 @@ TEST(PlanBook, MakePlanChecksInOrderWithTheirErrors) {
               refused("iCloud Drive cleanup is available only in Brimwell."));
     EXPECT_EQ(f.make({"icloud.conflicts", "pm.npm"}).error(), refused("Review iCloud Drive items in a separate plan."));
     EXPECT_EQ(f.make({"icloud.conflicts"}).error(), refused("Select each iCloud Drive item to review."));
-    EXPECT_EQ(f.make({"agents.browsers"}, {}, Principal::localAgent).error(), refused("This spot is read-only for agents."));
+    EXPECT_EQ(f.make({"agents.browsers"}, {}, Principal::localAgent).error(),
+              refused("This spot is read-only for agents."));
     EXPECT_EQ(f.make({"trash"}).error(), refused("This spot cannot be cleaned by Brimwell."));
     EXPECT_EQ(f.make({"pm.yarn"}).error(), refused("Scan this spot first."));
 
@@ -78,13 +78,16 @@ TEST(PlanBook, MakePlanChecksInOrderWithTheirErrors) {
     // The scan was made under the earlier settings.
     EXPECT_EQ(f.make({"pm.npm"}).error(), EngineError::planInvalidated());
     f.settings = before;
-    { auto ok = f.make({"pm.npm"}); EXPECT_TRUE(ok) << (ok ? "" : std::string(ok.error().caseName())); }
+    {
+        auto ok = f.make({"pm.npm"});
+        EXPECT_TRUE(ok) << (ok ? "" : std::string(ok.error().caseName()));
+    }
     f.classCurrent = false;
     EXPECT_EQ(f.make({"pm.npm"}).error(), EngineError::planInvalidated());
     f.classCurrent = true;
     f.scans.cleanupChanged("pm.yarn");
     EXPECT_EQ(f.make({"pm.npm"}).error(), EngineError::planInvalidated());
-    EXPECT_TRUE(f.plans.journalIndex().plans.size() == 1);   // refusals store nothing
+    EXPECT_TRUE(f.plans.journalIndex().plans.size() == 1); // refusals store nothing
 }
 
 TEST(PlanBook, MakePlanSpotsOnceSelectionOuterRegenerableAndExplicitRules) {

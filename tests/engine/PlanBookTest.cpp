@@ -6,9 +6,10 @@
 #include "model/PlainJSON.hpp"
 #include "support/TempDir.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace bw {
@@ -129,7 +130,7 @@ TEST(PlanBook, ApprovalAgentPlanWaitsDenialIsIdempotentAndExpiryIsExactAt600Seco
     f.clockNow = made;
     ASSERT_TRUE(f.plans->storePreview(f.agentPlan("p3")));
     f.clockNow = made.adding(-3600).adding(1);
-    EXPECT_EQ(f.plans->planStatusNow("p3", true)->state, PlanState::expired);   // before creation
+    EXPECT_EQ(f.plans->planStatusNow("p3", true)->state, PlanState::expired); // before creation
     f.clockNow = made.adding(1);
     ASSERT_TRUE(f.plans->storePreview(f.agentPlan("p4")));
     f.uptimeNow += 600;
@@ -175,11 +176,12 @@ TEST(PlanBook, PlanFoundOnlyInTheJournalKeepsItsFinalStatusOrReadsInvalidated) {
     StoredPlan applied = f.agentPlan("applied");
     StoredPlan torn = f.agentPlan("torn");
     PlanStatus done = blankStatus("applied", PlanState::done);
-    for (const JournalEvent& e : {JournalEvent::plan(applied), JournalEvent::status(blankStatus("applied", PlanState::running)),
-                                  JournalEvent::status(done), JournalEvent::plan(torn)}) {
+    for (const JournalEvent& e :
+         {JournalEvent::plan(applied), JournalEvent::status(blankStatus("applied", PlanState::running)),
+          JournalEvent::status(done), JournalEvent::plan(torn)}) {
         ASSERT_TRUE(f.journal->append(e));
     }
-    f.open(JournalIndex{});   // a restart: nothing in memory
+    f.open(JournalIndex{}); // a restart: nothing in memory
     EXPECT_EQ(f.plans->planStatusNow("applied", true), done);
     EXPECT_EQ(f.plans->planStatusNow("torn", true)->state, PlanState::invalidated);
     EXPECT_FALSE(f.plans->planStatusNow("never", true));
@@ -202,7 +204,8 @@ void writeIntents(const std::string& directory, int count) {
         result.outcome.result = ItemResult::moved;
         result.outcome.bytes = n;
         out << *PlainJSON::encode(JournalEvent::intent(intent)) << '\n';
-        if (n % 1000 != 999) out << *PlainJSON::encode(JournalEvent::result(result)) << '\n';   // every 1000th is unanswered
+        if (n % 1000 != 999)
+            out << *PlainJSON::encode(JournalEvent::result(result)) << '\n'; // every 1000th is unanswered
     }
     out.close();
     ::chmod((directory + "/journal.jsonl").c_str(), 0600);
@@ -216,8 +219,7 @@ std::vector<std::string> ids(const std::vector<JournalEntry>& entries) {
 
 std::vector<std::string> expectedIDs(int from, int downTo) {
     std::vector<std::string> out;
-    for (int n = from; n >= downTo; --n)
-        out.push_back("i" + std::to_string(n));
+    for (int n = from; n >= downTo; --n) out.push_back("i" + std::to_string(n));
     return out;
 }
 

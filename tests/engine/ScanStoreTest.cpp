@@ -9,10 +9,10 @@
 #include "spots/SpotCatalog.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -112,13 +112,13 @@ TEST(ScanStore, TotalsFreshnessTable) {
     struct Case {
         const char* name;
         std::function<void(TotalsFixture&)> change;
-        bool current;               // the npm scan
+        bool current; // the npm scan
         bool stale;
-        bool regenerablePartial;    // reclaimable totals
+        bool regenerablePartial; // reclaimable totals
         bool reviewPartial;
-        bool counted;               // the reclaimable totals count the npm file
+        bool counted; // the reclaimable totals count the npm file
         bool selectionSized;
-        double lastScanAfter = 0;   // lastMeasuredScan, seconds after the first scan
+        double lastScanAfter = 0; // lastMeasuredScan, seconds after the first scan
     };
     const auto ageTo = [](double seconds) { return [seconds](TotalsFixture& f) { f.now = f.t0.adding(seconds); }; };
     const Case cases[] = {
@@ -246,14 +246,14 @@ TEST(ScanStore, TotalsWhatReclaimableTotalsCount) {
         spot.items = std::move(items);
         f.store->storeScans(ScanBatch{{spot}, {}, {}, {}}, f.policy());
     };
-    store("pm.npm", {itemOf("pm.npm", "npm", {10, -100})});                 // purgeable left out
-    store("dev.buildfolders", {itemOf("dev.buildfolders", "build", {-1000})});   // purgeable counted
+    store("pm.npm", {itemOf("pm.npm", "npm", {10, -100})});                    // purgeable left out
+    store("dev.buildfolders", {itemOf("dev.buildfolders", "build", {-1000})}); // purgeable counted
     store("app.caches", {itemOf("app.caches", "cache", {30000}, true, SpotClass::review)});
-    store("pm.pip", {itemOf("pm.pip", "pip", {7000}, false)});             // not selectable
+    store("pm.pip", {itemOf("pm.pip", "pip", {7000}, false)}); // not selectable
     store("icloud.devfolders", {itemOf("icloud.devfolders", "synced", {5000})});
     store("pm.yarn", {itemOf("pm.yarn", "yarn", {2000})});
-    f.store->cleanupChanged("pm.gem");   // every stored spot dirty ...
-    store("pm.npm", {itemOf("pm.npm", "npm", {10, -100})});                 // ... then measured again
+    f.store->cleanupChanged("pm.gem");                      // every stored spot dirty ...
+    store("pm.npm", {itemOf("pm.npm", "npm", {10, -100})}); // ... then measured again
     store("dev.buildfolders", {itemOf("dev.buildfolders", "build", {-1000})});
     store("app.caches", {itemOf("app.caches", "cache", {30000}, true, SpotClass::review)});
     store("pm.pip", {itemOf("pm.pip", "pip", {7000}, false)});
@@ -261,7 +261,7 @@ TEST(ScanStore, TotalsWhatReclaimableTotalsCount) {
 
     const auto reclaimable = f.store->totals(true, f.store->rendered());
     ASSERT_EQ(reclaimable.size(), 2u);
-    EXPECT_EQ(reclaimable[0].tally.allocated, 10);                 // yarn is dirty
+    EXPECT_EQ(reclaimable[0].tally.allocated, 10); // yarn is dirty
     EXPECT_EQ(reclaimable[1].tally.allocated, 1000 + 30000);
 
     const auto found = f.store->totals(false, f.store->rendered());

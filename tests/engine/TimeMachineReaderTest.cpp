@@ -1,9 +1,7 @@
 #include "engine/TimeMachineReader.hpp"
-#include "engine/ToolText.hpp"
 
 #include "RunActor.hpp"
-
-#include <gtest/gtest.h>
+#include "engine/ToolText.hpp"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -11,6 +9,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
+#include <gtest/gtest.h>
 
 #include <map>
 
@@ -70,8 +69,7 @@ TEST(TimeMachineReader, Destinations) {
          destinationList({destination("<key>Name</key><string>Spaced</string><key>Mount Point</key>"
                                       "<string>/mnt/b</string>")}),
          BackupStatus{.configured = true, .destinationName = "Spaced", .connected = true}},
-        {"line break and tab removed",
-         destinationList({destination("<key>Name</key><string>Off\n\tsite</string>")}),
+        {"line break and tab removed", destinationList({destination("<key>Name</key><string>Off\n\tsite</string>")}),
          BackupStatus{.configured = true, .destinationName = "Offsite", .connected = false}},
         {"long name cut to 100 scalars",
          destinationList({destination("<key>Name</key><string>" + longName + "</string>")}),
@@ -95,10 +93,16 @@ TEST(TimeMachineReader, RunningFlag) {
         std::optional<bool> expected;
     };
     const Case cases[] = {
-        {"<integer>1</integer>", true}, {"<integer>0</integer>", false}, {"<true/>", true},
-        {"<false/>", false},            {"<string>1</string>", true},    {"<string>0</string>", false},
-        {"<real>1.0</real>", true},     {"<integer>2</integer>", std::nullopt},
-        {"<string>yes</string>", std::nullopt}, {"<array/>", std::nullopt},
+        {"<integer>1</integer>", true},
+        {"<integer>0</integer>", false},
+        {"<true/>", true},
+        {"<false/>", false},
+        {"<string>1</string>", true},
+        {"<string>0</string>", false},
+        {"<real>1.0</real>", true},
+        {"<integer>2</integer>", std::nullopt},
+        {"<string>yes</string>", std::nullopt},
+        {"<array/>", std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TimeMachineReader::running(plist("<key>Running</key>" + c.value)), c.expected) << c.value;
@@ -118,7 +122,7 @@ TEST(TimeMachineReader, LastCompleted) {
         {"2024-03-09-141502.backup", at},
         {"2024-03-09-141502\n2024-03-09-141503\n", std::nullopt},
         {"2024-03-09-141502\n   \n", std::nullopt},
-        {"2024-03-09-141503", std::nullopt},  // one second after now
+        {"2024-03-09-141503", std::nullopt}, // one second after now
         {"2024-3-9-141502", std::nullopt},
         {"2024-03-09-146002", std::nullopt},
         {"", std::nullopt},
@@ -129,8 +133,8 @@ TEST(TimeMachineReader, LastCompleted) {
 
 TEST(TimeMachineReader, ReadRunsOnlyWhatTheStateCallsFor) {
     const Date now = *ToolText::parseStamp("2024-03-09-141502");
-    const std::string connected = destinationList(
-        {destination("<key>Name</key><string>B</string><key>MountPoint</key><string>/b</string>")});
+    const std::string connected =
+        destinationList({destination("<key>Name</key><string>B</string><key>MountPoint</key><string>/b</string>")});
     const std::string unmounted = destinationList({destination("<key>Name</key><string>B</string>")});
     const std::string runningNo = plist("<key>Running</key><integer>0</integer>");
     struct Case {
@@ -142,20 +146,30 @@ TEST(TimeMachineReader, ReadRunsOnlyWhatTheStateCallsFor) {
     const Case cases[] = {
         {"connected with a last backup",
          {{"destinationinfo", connected}, {"status", runningNo}, {"latestbackup", "2024-03-09-101502"}},
-         BackupStatus{.lastBackup = ToolText::parseStamp("2024-03-09-101502"), .configured = true,
-                      .destinationName = "B", .connected = true, .running = false},
+         BackupStatus{.lastBackup = ToolText::parseStamp("2024-03-09-101502"),
+                      .configured = true,
+                      .destinationName = "B",
+                      .connected = true,
+                      .running = false},
          {"destinationinfo", "status", "latestbackup"}},
         {"connected, future last backup",
          {{"destinationinfo", connected}, {"status", runningNo}, {"latestbackup", "2024-03-09-141503"}},
-         BackupStatus{.configured = true, .destinationName = "B", .connected = true, .running = false,
+         BackupStatus{.configured = true,
+                      .destinationName = "B",
+                      .connected = true,
+                      .running = false,
                       .needsFullDiskAccess = true},
          {"destinationinfo", "status", "latestbackup"}},
         {"not connected: no latestbackup",
          {{"destinationinfo", unmounted}, {"status", runningNo}, {"latestbackup", "2024-03-09-101502"}},
-         BackupStatus{.configured = true, .destinationName = "B", .connected = false, .running = false,
+         BackupStatus{.configured = true,
+                      .destinationName = "B",
+                      .connected = false,
+                      .running = false,
                       .needsFullDiskAccess = true},
          {"destinationinfo", "status"}},
-        {"none configured", {{"destinationinfo", "No destinations configured"}, {"status", runningNo}},
+        {"none configured",
+         {{"destinationinfo", "No destinations configured"}, {"status", runningNo}},
          BackupStatus{.configured = false, .running = false},
          {"destinationinfo", "status"}},
         {"every tool run fails", {}, BackupStatus{}, {"destinationinfo", "status"}},
@@ -202,8 +216,8 @@ TEST(TimeMachineReader, StartPollsUntilRunningOrGivesUp) {
         Tool tool{{{"status", no}, {"startbackup", ""}}, {}};
         const auto began = std::chrono::steady_clock::now();
         EXPECT_FALSE(test::run(io, TimeMachineReader::start(tool.runner())));
-        EXPECT_EQ(tool.calls, (std::vector<std::string>{"status", "startbackup", "status", "status", "status",
-                                                        "status", "status", "status"}));
+        EXPECT_EQ(tool.calls, (std::vector<std::string>{"status", "startbackup", "status", "status", "status", "status",
+                                                        "status", "status"}));
         EXPECT_GE(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(6 * 400));
     }
 }
@@ -214,10 +228,9 @@ TEST(TimeMachineReader, CancelledStartStopsDuringItsPause) {
     asio::io_context io;
     asio::cancellation_signal cancel;
     std::optional<bool> result;
-    asio::co_spawn(io, TimeMachineReader::start(tool.runner()),
-                   asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, bool started) {
-                       result = started;
-                   }));
+    asio::co_spawn(
+        io, TimeMachineReader::start(tool.runner()),
+        asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, bool started) { result = started; }));
     asio::steady_timer later(io, std::chrono::milliseconds(100));
     later.async_wait([&](std::error_code) { cancel.emit(asio::cancellation_type::terminal); });
     const auto began = std::chrono::steady_clock::now();

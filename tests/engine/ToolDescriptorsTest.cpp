@@ -3,9 +3,8 @@
 // the lock (or any other descriptor of ours) alive.
 
 #include "cleanup/JournalFile.hpp"
-#include "system/AppleTool.hpp"
-
 #include "support/TempDir.hpp"
+#include "system/AppleTool.hpp"
 
 #include <gtest/gtest.h>
 

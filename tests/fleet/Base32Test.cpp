@@ -15,7 +15,12 @@ using test::key32;
 
 TEST(Base32Test, RFC4648VectorsWithoutPadding) {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""}, {"f", "MY"}, {"fo", "MZXQ"}, {"foo", "MZXW6"}, {"foob", "MZXW6YQ"}, {"fooba", "MZXW6YTB"},
+        {"", ""},
+        {"f", "MY"},
+        {"fo", "MZXQ"},
+        {"foo", "MZXW6"},
+        {"foob", "MZXW6YQ"},
+        {"fooba", "MZXW6YTB"},
         {"foobar", "MZXW6YTBOI"},
     };
     for (const auto& [bytes, text] : vectors) {

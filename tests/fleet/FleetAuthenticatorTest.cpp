@@ -26,9 +26,8 @@ struct Signed {
 };
 
 std::string clientBytes(const Signed& s) {
-    std::string signature =
-        FleetCrypto::sign(FleetCrypto::requestMessage(s.signatureTime.empty() ? s.time : s.signatureTime, s.nonce, ""),
-                          s.key);
+    std::string signature = FleetCrypto::sign(
+        FleetCrypto::requestMessage(s.signatureTime.empty() ? s.time : s.signatureTime, s.nonce, ""), s.key);
     return fleetSummaryRequest("100.64.0.1", false, 4077, s.id, s.time, s.nonce, signature);
 }
 

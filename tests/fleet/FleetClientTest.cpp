@@ -1,17 +1,16 @@
 #include "fleet/FleetClient.hpp"
 
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
-
-#include <asio/thread_pool.hpp>
-
+#include "FleetTestSupport.hpp"
 #include "fleet/FleetAuthenticator.hpp"
 #include "fleet/FleetCrypto.hpp"
 #include "model/BWJSON.hpp"
 #include "model/FleetWireSummary.hpp"
-#include "FleetTestSupport.hpp"
+
+#include <asio/thread_pool.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace bw {
 namespace {
@@ -100,7 +99,8 @@ TEST(FleetClientTest, RepliesAreVerifiedBeforeTheyAreRead) {
     };
     const Case cases[] = {
         {"signed summary", 200, summary, sign(summary, nonce), std::nullopt},
-        {"signed over another nonce", 200, summary, sign(summary, std::string(32, 'b')), FleetClientError::badSignature},
+        {"signed over another nonce", 200, summary, sign(summary, std::string(32, 'b')),
+         FleetClientError::badSignature},
         {"no signature", 200, summary, std::nullopt, FleetClientError::badSignature},
         {"signed busy", 409, R"({"error":"busy"})", sign(R"({"error":"busy"})", nonce), FleetClientError::decode},
         {"signed clock skew", 409, R"({"error":"clock-skew"})", sign(R"({"error":"clock-skew"})", nonce),
@@ -110,10 +110,8 @@ TEST(FleetClientTest, RepliesAreVerifiedBeforeTheyAreRead) {
     };
     for (const auto& c : cases) {
         auto result = FleetClient::decode(c.status, c.body, c.signature, key, nonce);
-        if (c.expected)
-            EXPECT_EQ(result.ok() ? std::nullopt : std::optional(result.error()), c.expected) << c.name;
-        else
-            EXPECT_TRUE(result) << c.name;
+        if (c.expected) EXPECT_EQ(result.ok() ? std::nullopt : std::optional(result.error()), c.expected) << c.name;
+        else EXPECT_TRUE(result) << c.name;
     }
 }
 

@@ -80,8 +80,9 @@ TEST(FleetHTTPTest, ClientRequestParsesToItsSixHeaders) {
     EXPECT_EQ(request.path, "/v1/summary");
     EXPECT_EQ(request.body, "");
     const std::map<std::string, std::string> expected{
-        {"host", "[fd7a:115c:a1e0::2]:443"}, {"connection", "close"},     {"x-bw-key", "0123456789abcdef"},
-        {"x-bw-time", "1765000000"},         {"x-bw-nonce", std::string(32, 'a')}, {"x-bw-sig", std::string(64, 'b')}};
+        {"host", "[fd7a:115c:a1e0::2]:443"},  {"connection", "close"},
+        {"x-bw-key", "0123456789abcdef"},     {"x-bw-time", "1765000000"},
+        {"x-bw-nonce", std::string(32, 'a')}, {"x-bw-sig", std::string(64, 'b')}};
     EXPECT_EQ(request.headers, expected);
     EXPECT_NE(fleetSummaryRequest("100.64.0.2", false, 443, "k", "t", "n", "s").find("\r\nHost: 100.64.0.2:443\r\n"),
               std::string::npos);
@@ -93,9 +94,8 @@ TEST(FleetHTTPTest, ResponsesAreWrittenExactly) {
               "Content-Length: 16\r\nConnection: close\r\n\r\n{\"error\":\"auth\"}");
     FleetHTTPResponse teapot(418, "{}", "sig");
     teapot.headers["A-First"] = "1";
-    EXPECT_EQ(teapot.bytes(),
-              "HTTP/1.1 418 Error\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
-              "Content-Length: 2\r\nConnection: close\r\nA-First: 1\r\nX-BW-Sig: sig\r\n\r\n{}");
+    EXPECT_EQ(teapot.bytes(), "HTTP/1.1 418 Error\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
+                              "Content-Length: 2\r\nConnection: close\r\nA-First: 1\r\nX-BW-Sig: sig\r\n\r\n{}");
 }
 
 TEST(FleetHTTPTest, ReplyParserOutcomes) {

@@ -84,9 +84,13 @@ TEST(FleetKeysTest, RandomBytesAndTheTrustedBuildCheck) {
 }
 
 std::vector<std::string> environmentAt(const TempDir& tmp, const std::string& bus) {
-    std::vector<std::string> env{"PATH=/usr/bin:/bin", "HOME=" + tmp / "home", "XDG_DATA_HOME=" + tmp / "data",
-                                 "XDG_CONFIG_HOME=" + tmp / "config", "XDG_CACHE_HOME=" + tmp / "cache",
-                                 "XDG_RUNTIME_DIR=" + tmp / "run", "DBUS_SESSION_BUS_ADDRESS=" + bus};
+    std::vector<std::string> env{"PATH=/usr/bin:/bin",
+                                 "HOME=" + tmp / "home",
+                                 "XDG_DATA_HOME=" + tmp / "data",
+                                 "XDG_CONFIG_HOME=" + tmp / "config",
+                                 "XDG_CACHE_HOME=" + tmp / "cache",
+                                 "XDG_RUNTIME_DIR=" + tmp / "run",
+                                 "DBUS_SESSION_BUS_ADDRESS=" + bus};
     for (const char* pass : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* value = std::getenv(pass)) env.push_back(std::string(pass) + "=" + value);
     return env;
@@ -111,10 +115,8 @@ public:
         ::chmod((tmp_ / "run").c_str(), 0700);
         const std::string bus = "unix:path=" + tmp_ / "bus";
         env_ = environmentAt(tmp_, bus);
-        auto daemon = Subprocess::spawn({"/usr/bin/dbus-daemon",
-                                         {"--session", "--nofork", "--nopidfile", "--address=" + bus},
-                                         env_,
-                                         tmp_.path()});
+        auto daemon = Subprocess::spawn(
+            {"/usr/bin/dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=" + bus}, env_, tmp_.path()});
         if (!daemon) return;
         daemon_ = std::make_unique<Subprocess>(std::move(*daemon));
         if (!waitFor([&] { return ::access((tmp_ / "bus").c_str(), F_OK) == 0; })) return;

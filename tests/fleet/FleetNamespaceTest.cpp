@@ -2,28 +2,26 @@
 // a veth pair whose ends are named like tailnet interfaces. Needs root (to
 // make namespaces); skipped otherwise. Traffic stays inside the pair.
 
+#include "FleetTestSupport.hpp"
+#include "fleet/FleetClient.hpp"
+#include "fleet/FleetPairing.hpp"
+#include "fleet/FleetPoller.hpp"
+#include "fleet/FleetServer.hpp"
+#include "support/TempDir.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <functional>
-
-#include <asio/co_spawn.hpp>
-#include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
-
-#include "fleet/FleetClient.hpp"
-#include "fleet/FleetPairing.hpp"
-#include "fleet/FleetPoller.hpp"
-#include "fleet/FleetServer.hpp"
-#include "FleetTestSupport.hpp"
-#include "support/TempDir.hpp"
 
 namespace bw {
 namespace {
@@ -123,7 +121,8 @@ TEST(FleetNamespaceTest, AClientInOneNamespaceReadsTheServerInTheOther) {
         if (!pair.create()) GTEST_SKIP() << "network namespaces cannot be made here";
 
         auto keys = std::make_shared<MemoryFleetKeyStore>();
-        ASSERT_TRUE(keys->save(std::string(32, 'n'), std::string("reader:") + namespaceReaderID, FleetKeyLabels::notUsedYet));
+        ASSERT_TRUE(
+            keys->save(std::string(32, 'n'), std::string("reader:") + namespaceReaderID, FleetKeyLabels::notUsedYet));
         ASSERT_TRUE(keys->save(std::string(32, 'n'), std::string("peer:") + namespaceReaderID, "Studio"));
 
         int statusPipe[2], stopPipe[2];
@@ -257,12 +256,10 @@ TEST(FleetNamespaceTest, PairingByCodeAcrossTheNamespaces) {
             if (round == 1) awaitByte(toB[0]);
             asio::co_spawn(pool, poller->pollNow(), asio::use_future).get();
             auto seen = asio::co_spawn(pool, poller->snapshot(), asio::use_future).get();
-            if (seen.size() != 1)
-                writeLine(out, "no status");
+            if (seen.size() != 1) writeLine(out, "no status");
             else if (seen[0].error)
                 writeLine(out, *seen[0].error + (seen[0].issue == FleetPeerIssue::pairingRejected ? " rejected" : ""));
-            else
-                writeLine(out, "summary " + (seen[0].summary ? seen[0].summary->label : std::string("none")));
+            else writeLine(out, "summary " + (seen[0].summary ? seen[0].summary->label : std::string("none")));
         }
         poller.reset();
         pool.join();

@@ -12,9 +12,9 @@
 namespace bw {
 namespace {
 
+using test::code;
 using test::key32;
 using test::keyText;
-using test::code;
 
 TEST(FleetPairingCodeTest, ParsingRules) {
     struct Case {

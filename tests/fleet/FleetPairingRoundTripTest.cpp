@@ -2,24 +2,22 @@
 // (their "reader:" and "peer:" items side by side): A makes a code and
 // serves, B accepts the code and polls A.
 
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include <asio/co_spawn.hpp>
-#include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
-
+#include "FleetTestSupport.hpp"
 #include "fleet/FleetClient.hpp"
 #include "fleet/FleetPairing.hpp"
 #include "fleet/FleetPoller.hpp"
 #include "fleet/FleetServer.hpp"
-#include "FleetTestSupport.hpp"
 #include "support/TempDir.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 
 namespace bw {
 namespace {

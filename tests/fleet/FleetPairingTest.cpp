@@ -1,24 +1,23 @@
 #include "fleet/FleetPairing.hpp"
 
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
-#include <fstream>
-#include <sstream>
-
+#include "PairingCodes.hpp"
 #include "fleet/Base32.hpp"
 #include "fleet/FleetPairingCode.hpp"
 #include "model/BWJSON.hpp"
 #include "support/TempDir.hpp"
-#include "PairingCodes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 
 namespace bw {
 namespace {
 
+using test::code;
 using test::key32;
 using test::keyText;
-using test::code;
 using Address = TailnetInterfaces::Address;
 
 std::string readFile(const std::string& path) {
@@ -28,9 +27,7 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Pairing over a memory key store and a temporary support folder.
 class FleetPairingTest : public ::testing::Test {
@@ -94,14 +91,15 @@ TEST_F(FleetPairingTest, AcceptingAppendsThePeerAndItsKey) {
     const std::string before = readFile(peersFile());
     EXPECT_EQ(std::get<FleetPairingError>(store.acceptInvite(code("100.64.0.3"), "Again").error()),
               FleetPairingError::duplicatePeer);
-    EXPECT_EQ(std::get<FleetPairingError>(store.acceptInvite("bw1:oops", "x").error()), FleetPairingError::invalidInvite);
+    EXPECT_EQ(std::get<FleetPairingError>(store.acceptInvite("bw1:oops", "x").error()),
+              FleetPairingError::invalidInvite);
     EXPECT_EQ(readFile(peersFile()), before);
 
     // A stored key with other bytes for an unlisted peer refuses; the same bytes are reused.
     ASSERT_TRUE(keys->save(std::string(32, 'x'), "peer:1111111111111111", "old"));
-    EXPECT_EQ(std::get<FleetPairingError>(
-                  store.acceptInvite(code("100.64.0.4", "443", "1111111111111111"), "").error()),
-              FleetPairingError::duplicatePeer);
+    EXPECT_EQ(
+        std::get<FleetPairingError>(store.acceptInvite(code("100.64.0.4", "443", "1111111111111111"), "").error()),
+        FleetPairingError::duplicatePeer);
     ASSERT_TRUE(keys->save(key32, "peer:2222222222222222", "old"));
     EXPECT_TRUE(store.acceptInvite(code("100.64.0.5", "443", "2222222222222222"), ""));
     EXPECT_EQ(readFile(peersFile()).find("1111111111111111"), std::string::npos);
@@ -121,8 +119,9 @@ TEST_F(FleetPairingTest, LimitsOfTheList) {
     auto store = pairing();
     writePeers(63, 8);
     EXPECT_TRUE(store.acceptInvite(code("100.64.0.2", "443", "aaaaaaaaaaaaaaaa"), ""));
-    EXPECT_EQ(std::get<FleetPairingError>(store.acceptInvite(code("100.64.0.2", "443", "bbbbbbbbbbbbbbbb"), "").error()),
-              FleetPairingError::tooManyPeers);
+    EXPECT_EQ(
+        std::get<FleetPairingError>(store.acceptInvite(code("100.64.0.2", "443", "bbbbbbbbbbbbbbbb"), "").error()),
+        FleetPairingError::tooManyPeers);
     EXPECT_FALSE(*keys->key("peer:bbbbbbbbbbbbbbbb"));
 
     // A list written elsewhere: 70 peers within 65,536 bytes are read whole;
@@ -130,8 +129,9 @@ TEST_F(FleetPairingTest, LimitsOfTheList) {
     writePeers(70, 868);
     ASSERT_LE(readFile(peersFile()).size(), FleetPairing::maxListBytes);
     EXPECT_EQ(store.peers()->size(), 70u);
-    EXPECT_EQ(std::get<FleetPairingError>(store.acceptInvite(code("100.64.0.2", "443", "cccccccccccccccc"), "").error()),
-              FleetPairingError::tooManyPeers);
+    EXPECT_EQ(
+        std::get<FleetPairingError>(store.acceptInvite(code("100.64.0.2", "443", "cccccccccccccccc"), "").error()),
+        FleetPairingError::tooManyPeers);
     EXPECT_TRUE(store.removePeer("0000000000000000"));
     EXPECT_EQ(store.peers()->size(), 69u);
 

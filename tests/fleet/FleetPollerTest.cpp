@@ -1,15 +1,14 @@
 #include "fleet/FleetPoller.hpp"
 
-#include <gtest/gtest.h>
-
-#include <deque>
+#include "FleetTestSupport.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/use_future.hpp>
+#include <gtest/gtest.h>
 
-#include "FleetTestSupport.hpp"
+#include <deque>
 
 namespace bw {
 namespace {
@@ -45,9 +44,10 @@ public:
             due.push_back(w);
             return true;
         });
-        for (auto& w : due) asio::post(w->executor, [w] {
-            if (!w->cancelled) w->fire();
-        });
+        for (auto& w : due)
+            asio::post(w->executor, [w] {
+                if (!w->cancelled) w->fire();
+            });
     }
 
 private:
@@ -74,7 +74,8 @@ protected:
             auto shared = std::make_shared<decltype(handler)>(std::move(handler));
             test->held.push_back({[shared](Outcome outcome) { (*shared)(std::move(outcome)); }});
         };
-        auto pending = asio::async_initiate<decltype(asio::use_awaitable), void(Outcome)>(initiation, asio::use_awaitable);
+        auto pending =
+            asio::async_initiate<decltype(asio::use_awaitable), void(Outcome)>(initiation, asio::use_awaitable);
         co_return co_await std::move(pending);
     }
     asio::awaitable<Outcome> scripted(const FleetPeer& peer) {
@@ -277,9 +278,9 @@ TEST_F(FleetPollerTest, TheStatusOfAnUnreadableListIsNothing) {
     ASSERT_TRUE(first);
     ASSERT_EQ(first->size(), 1u);
     EXPECT_EQ(first->front().peer.id, "0000000000000001");
-    EXPECT_TRUE(calls.empty());  // a stopped poller fetches nothing
+    EXPECT_TRUE(calls.empty()); // a stopped poller fetches nothing
     listReadable = false;
-    EXPECT_TRUE(status());       // still as last read
+    EXPECT_TRUE(status()); // still as last read
     poller->requestAll();
     settle();
     EXPECT_FALSE(status());

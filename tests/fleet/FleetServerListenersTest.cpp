@@ -1,15 +1,13 @@
+#include "FleetTestSupport.hpp"
 #include "fleet/FleetServer.hpp"
 
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <optional>
-
-#include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
-
-#include "FleetTestSupport.hpp"
 
 namespace bw {
 namespace {
@@ -46,7 +44,8 @@ protected:
             if (name == "tailscale0") return 8;
             return 0;
         };
-        options.openBinding = [this](const FleetSocketAddress& address, unsigned index) -> Result<UniqueFd, SocketError> {
+        options.openBinding = [this](const FleetSocketAddress& address,
+                                     unsigned index) -> Result<UniqueFd, SocketError> {
             std::lock_guard<std::mutex> hold(mutex);
             opened.push_back({address.host(), address.port(), index});
             if (refuseHost == address.host()) return fail(SocketError("fleet-listen", EADDRNOTAVAIL));
@@ -109,8 +108,10 @@ TEST_F(FleetServerListenersTest, NoTailnetAddressIsReportedOnceOverManyChecks) {
 }
 
 TEST_F(FleetServerListenersTest, ChoosesTheIPv4HostAndRebindsOnAPortChange) {
-    addresses = {{"utun3", "fd7a:115c:a1e0::1"}, {"utun3", "100.64.0.9"},
-                 {"tailscale0", "100.64.0.3"}, {"tailscale0", "fd7a:115c:a1e0::3"}};
+    addresses = {{"utun3", "fd7a:115c:a1e0::1"},
+                 {"utun3", "100.64.0.9"},
+                 {"tailscale0", "100.64.0.3"},
+                 {"tailscale0", "fd7a:115c:a1e0::3"}};
     auto server = make();
     server->start();
     EXPECT_EQ(server->sharingStatus(), FleetSharingStatus::listening("100.64.0.3", 4711));

@@ -1,17 +1,15 @@
+#include "FleetTestSupport.hpp"
+#include "fleet/FleetClient.hpp"
+#include "fleet/FleetCrypto.hpp"
 #include "fleet/FleetServer.hpp"
 
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <optional>
-
-#include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
-
-#include "fleet/FleetClient.hpp"
-#include "fleet/FleetCrypto.hpp"
-#include "FleetTestSupport.hpp"
 
 namespace bw {
 namespace {

@@ -3,24 +3,23 @@
 // settings holder the server can read from any thread, a free loopback port,
 // one raw exchange over TCP and a summary to serve.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "model/BWSettings.hpp"
+#include "model/FleetSummary.hpp"
+#include "platform/UniqueFd.hpp"
 
+#include <asio/awaitable.hpp>
+
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
-
-#include <asio/awaitable.hpp>
-
-#include "model/BWSettings.hpp"
-#include "model/FleetSummary.hpp"
-#include "platform/UniqueFd.hpp"
+#include <unistd.h>
 
 namespace bw::test {
 
@@ -118,6 +117,8 @@ inline FleetSummary sampleSummary(std::string label = "Engine label") {
 
 // The same as a summary source (a named coroutine: GCC 12 frees the frames of
 // captureless lambda coroutines with the wrong function).
-inline asio::awaitable<FleetSummary> sampleSummarySource(std::string label) { co_return sampleSummary(std::move(label)); }
+inline asio::awaitable<FleetSummary> sampleSummarySource(std::string label) {
+    co_return sampleSummary(std::move(label));
+}
 
 } // namespace bw::test

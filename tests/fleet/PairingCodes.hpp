@@ -11,8 +11,8 @@ inline const std::string key32(32, '\x42');
 
 inline const std::string keyText = Base32::encode(key32);
 
-inline std::string code(const std::string& host, const std::string& port = "443", const std::string& id = "0123456789abcdef",
-                 const std::string& key = keyText) {
+inline std::string code(const std::string& host, const std::string& port = "443",
+                        const std::string& id = "0123456789abcdef", const std::string& key = keyText) {
     return "bw1:" + host + ":" + port + ":" + id + ":" + key;
 }
 

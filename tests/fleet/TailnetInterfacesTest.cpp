@@ -1,5 +1,6 @@
-#include "fleet/FleetSocketAddress.hpp"
 #include "fleet/TailnetInterfaces.hpp"
+
+#include "fleet/FleetSocketAddress.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,8 @@ TEST(TailnetInterfacesTest, EligibilityNeedsATunnelWithBothFamilies) {
         {"one family", {v4}, {}},
         {"IPv6 on another interface", {v4, {"en0", "fd7a:115c:a1e0::1"}}, {}},
         {"not a tunnel name", {{"eth0", "100.64.0.1"}, {"eth0", "fd7a:115c:a1e0::1"}}, {}},
-        {"one host on two interfaces", {v4, v6, {"utun4", "100.64.0.1"}, {"utun4", "fd7a:115c:a1e0::9"}},
+        {"one host on two interfaces",
+         {v4, v6, {"utun4", "100.64.0.1"}, {"utun4", "fd7a:115c:a1e0::9"}},
          {v4, v6, {"utun4", "fd7a:115c:a1e0::9"}}},
         {"link-local and other ranges dropped", {v4, {"utun3", "fe80::1"}, {"utun3", "10.0.0.1"}, v6}, {v4, v6}},
     };
@@ -45,9 +47,9 @@ TEST(TailnetInterfacesTest, RangesAndPeerHosts) {
         EXPECT_TRUE(TailnetInterfaces::validPeerHost(good)) << good;
     const std::string long254 = std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." +
                                 std::string(55, 'd') + ".ts.net";
-    for (const std::string& bad : std::vector<std::string>{"-desk", "desk-", "LocalHost", "ip6-localhost", "1234", "my_desk",
-                                  std::string(64, 'a'), long254, "desk.example.com", "192.168.1.2", "10.0.0.1",
-                                  "100.128.0.1", "::1", ""})
+    for (const std::string& bad : std::vector<std::string>{"-desk", "desk-", "LocalHost", "ip6-localhost", "1234",
+                                                           "my_desk", std::string(64, 'a'), long254, "desk.example.com",
+                                                           "192.168.1.2", "10.0.0.1", "100.128.0.1", "::1", ""})
         EXPECT_FALSE(TailnetInterfaces::validPeerHost(bad)) << bad;
 }
 

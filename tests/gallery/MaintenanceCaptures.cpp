@@ -2,7 +2,6 @@
 // application removal review, drawn from the sample machine (the screens
 // themselves are drawn in the main window).
 #include "gallery/ScreenGallery.hpp"
-
 #include "ui/AppRemovalReview.hpp"
 #include "ui/InstalledAppsPresenter.hpp"
 #include "ui/MemorySection.hpp"
@@ -25,26 +24,27 @@ MemoryInputs memoryOf(AppModel& model) {
     return in;
 }
 
-const GalleryRegistration maintenanceCaptures{"maintenance", [](GalleryFixtures& f) {
-    AppModel& base = f.base;
-    AppModel& waiting = f.newModel();
-    waiting.suspendSampling();
-    auto watch = [](AppModel& model) {
-        return [&model](Appearance) -> std::unique_ptr<QWidget> { return std::make_unique<WatchView>(model); };
-    };
-    auto review = [&base](Appearance) -> std::unique_ptr<QWidget> {
-        return std::make_unique<AppRemovalReview>(base, sampleAppReview(base.appInventory()->apps.front()),
-                                                  std::function<void()>(), std::function<void()>());
-    };
-    auto memory = [&base](Appearance) -> std::unique_ptr<QWidget> {
-        return std::make_unique<MemorySection>(memoryOf(base), MemorySection::Quit());
-    };
-    return std::vector<ScreenCapture::Target>{
-        {QStringLiteral("watch-waiting"), {screenWidth, 805}, watch(waiting)},
-        {QStringLiteral("memory"), {screenWidth - 48, 0}, memory},
-        {QStringLiteral("app-review"), {AppRemovalReview::width, 0}, review},
-    };
-}};
+const GalleryRegistration maintenanceCaptures{
+    "maintenance", [](GalleryFixtures& f) {
+        AppModel& base = f.base;
+        AppModel& waiting = f.newModel();
+        waiting.suspendSampling();
+        auto watch = [](AppModel& model) {
+            return [&model](Appearance) -> std::unique_ptr<QWidget> { return std::make_unique<WatchView>(model); };
+        };
+        auto review = [&base](Appearance) -> std::unique_ptr<QWidget> {
+            return std::make_unique<AppRemovalReview>(base, sampleAppReview(base.appInventory()->apps.front()),
+                                                      std::function<void()>(), std::function<void()>());
+        };
+        auto memory = [&base](Appearance) -> std::unique_ptr<QWidget> {
+            return std::make_unique<MemorySection>(memoryOf(base), MemorySection::Quit());
+        };
+        return std::vector<ScreenCapture::Target>{
+            {QStringLiteral("watch-waiting"), {screenWidth, 805}, watch(waiting)},
+            {QStringLiteral("memory"), {screenWidth - 48, 0}, memory},
+            {QStringLiteral("app-review"), {AppRemovalReview::width, 0}, review},
+        };
+    }};
 
 } // namespace
 } // namespace bw::gallery

@@ -2,10 +2,9 @@
 // unknown space) at the width the main window leaves it, and the backup card
 // alone: the sample machine's, and the backup tool's forms of a live machine
 // (overdue, starting).
-#include "gallery/ScreenGallery.hpp"
-
 #include "app/PreviewFleetModel.hpp"
 #include "app/ScriptedEngine.hpp"
+#include "gallery/ScreenGallery.hpp"
 #include "ui/BackupCard.hpp"
 #include "ui/DesktopActions.hpp"
 #include "ui/OverviewView.hpp"
@@ -48,27 +47,36 @@ AppModel& liveBackupModel(AppModel& base, bool starting) {
     return *kept.back();
 }
 
-const GalleryRegistration overviewCaptures{"overview", [](GalleryFixtures& f) {
-    AppModel& never = f.newModel();
-    RenderStates::neverScanned(never);
-    AppModel& scanning = f.newModel();
-    RenderStates::scanning(scanning);
-    AppModel& stale = f.newModel();
-    RenderStates::stale(stale);
-    AppModel& unknown = f.newModel();
-    RenderStates::unknownSpace(unknown);
-    AppModel& overdue = liveBackupModel(f.base, false);
-    AppModel& starting = liveBackupModel(f.base, true);
-    return std::vector<ScreenCapture::Target>{
-        {QStringLiteral("overview-never-scanned"), {screenWidth, 865}, [&never](Appearance) { return overview(never); }},
-        {QStringLiteral("overview-scanning"), {screenWidth, 1510}, [&scanning](Appearance) { return overview(scanning); }},
-        {QStringLiteral("overview-stale"), {screenWidth, 1510}, [&stale](Appearance) { return overview(stale); }},
-        {QStringLiteral("overview-unknown"), {screenWidth, 1510}, [&unknown](Appearance) { return overview(unknown); }},
-        {QStringLiteral("backup-card"), {640, 0}, [&f](Appearance) { return paddedCard(f.base); }},
-        {QStringLiteral("backup-card-overdue"), {640, 0}, [&overdue](Appearance) { return paddedCard(overdue); }},
-        {QStringLiteral("backup-card-starting"), {640, 0}, [&starting](Appearance) { return paddedCard(starting); }},
-    };
-}};
+const GalleryRegistration overviewCaptures{
+    "overview", [](GalleryFixtures& f) {
+        AppModel& never = f.newModel();
+        RenderStates::neverScanned(never);
+        AppModel& scanning = f.newModel();
+        RenderStates::scanning(scanning);
+        AppModel& stale = f.newModel();
+        RenderStates::stale(stale);
+        AppModel& unknown = f.newModel();
+        RenderStates::unknownSpace(unknown);
+        AppModel& overdue = liveBackupModel(f.base, false);
+        AppModel& starting = liveBackupModel(f.base, true);
+        return std::vector<ScreenCapture::Target>{
+            {QStringLiteral("overview-never-scanned"),
+             {screenWidth, 865},
+             [&never](Appearance) { return overview(never); }},
+            {QStringLiteral("overview-scanning"),
+             {screenWidth, 1510},
+             [&scanning](Appearance) { return overview(scanning); }},
+            {QStringLiteral("overview-stale"), {screenWidth, 1510}, [&stale](Appearance) { return overview(stale); }},
+            {QStringLiteral("overview-unknown"),
+             {screenWidth, 1510},
+             [&unknown](Appearance) { return overview(unknown); }},
+            {QStringLiteral("backup-card"), {640, 0}, [&f](Appearance) { return paddedCard(f.base); }},
+            {QStringLiteral("backup-card-overdue"), {640, 0}, [&overdue](Appearance) { return paddedCard(overdue); }},
+            {QStringLiteral("backup-card-starting"),
+             {640, 0},
+             [&starting](Appearance) { return paddedCard(starting); }},
+        };
+    }};
 
 } // namespace
 } // namespace bw::gallery

@@ -26,8 +26,8 @@
 namespace bw::gallery {
 
 struct GalleryFixtures {
-    AppModel& base;                 // AppModel::forRender()
-    const RenderSamples& samples;   // plans and the result built from `base`
+    AppModel& base;               // AppModel::forRender()
+    const RenderSamples& samples; // plans and the result built from `base`
     // Another fixture model, for a state changed from the base; it lives as
     // long as the gallery.
     std::function<AppModel&()> newModel;

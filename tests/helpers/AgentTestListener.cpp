@@ -49,8 +49,8 @@ int main() {
 
     const std::string report = "pid=" + std::to_string(::getpid()) + " sid=" + std::to_string(::getsid(0)) +
                                " stdin=" + linkOf("/proc/self/fd/0") + " stdout=" + linkOf("/proc/self/fd/1") +
-                               " stderr=" + linkOf("/proc/self/fd/2") + " others=" + std::to_string(otherDescriptors()) +
-                               "\n";
+                               " stderr=" + linkOf("/proc/self/fd/2") +
+                               " others=" + std::to_string(otherDescriptors()) + "\n";
     const std::string partial = std::string(reportPath) + ".part";
     if (FILE* f = std::fopen(partial.c_str(), "w")) {
         std::fputs(report.c_str(), f);
@@ -61,10 +61,12 @@ int main() {
 
     auto fd = bw::LocalSocket::open();
     if (!fd) return 3;
-    auto bound = bw::LocalSocket::withAddress(socketPath, [&](const sockaddr* a, socklen_t n) -> bw::Result<void, bw::SocketError> {
-        if (::bind(fd->get(), a, n) != 0 || ::listen(fd->get(), 4) != 0) return bw::fail(bw::SocketError("listen"));
-        return {};
-    });
+    auto bound = bw::LocalSocket::withAddress(socketPath,
+                                              [&](const sockaddr* a, socklen_t n) -> bw::Result<void, bw::SocketError> {
+                                                  if (::bind(fd->get(), a, n) != 0 || ::listen(fd->get(), 4) != 0)
+                                                      return bw::fail(bw::SocketError("listen"));
+                                                  return {};
+                                              });
     if (!bound) return 4;
     bw::UniqueFd client(::accept4(fd->get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!client) return 5;

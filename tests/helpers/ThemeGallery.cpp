@@ -132,24 +132,31 @@ std::unique_ptr<Page> controls() {
         b->setDown(pressed);
         return b;
     };
-    page->addRow(QStringLiteral("prominent"), {button("Move to Trash", true, true, false),
-                                               button("Pressed", true, true, true), button("Disabled", true, false, false)});
-    page->addRow(QStringLiteral("plain"), {button("Scan again", false, true, false), button("Pressed", false, true, true),
-                                           button("Disabled", false, false, false)});
+    page->addRow(QStringLiteral("prominent"),
+                 {button("Move to Trash", true, true, false), button("Pressed", true, true, true),
+                  button("Disabled", true, false, false)});
+    page->addRow(QStringLiteral("plain"),
+                 {button("Scan again", false, true, false), button("Pressed", false, true, true),
+                  button("Disabled", false, false, false)});
     std::vector<QWidget*> boxes, disabled;
     for (const auto& [on, mixed] : std::vector<std::pair<bool, bool>>{{false, false}, {true, false}, {false, true}}) {
-        boxes.push_back(new SelectionCheckbox(QStringLiteral("Item"), on, mixed, [] {}, page.get()));
-        auto* off = new SelectionCheckbox(QStringLiteral("Item"), on, mixed, [] {}, page.get());
+        boxes.push_back(new SelectionCheckbox(
+            QStringLiteral("Item"), on, mixed, [] {}, page.get()));
+        auto* off = new SelectionCheckbox(
+            QStringLiteral("Item"), on, mixed, [] {}, page.get());
         off->setEnabled(false);
         disabled.push_back(off);
     }
     page->addRow(QStringLiteral("check boxes"), boxes);
     page->addRow(QStringLiteral("check boxes disabled"), disabled);
     const auto never = [](std::chrono::milliseconds, std::function<void()>) {};
-    auto* copy = new CopyButton(QStringLiteral("x"), [](const QString&, bool) {}, false, false, never, page.get());
-    auto* copied = new CopyButton(QStringLiteral("x"), [](const QString&, bool) {}, false, false, never, page.get());
+    auto* copy = new CopyButton(
+        QStringLiteral("x"), [](const QString&, bool) {}, false, false, never, page.get());
+    auto* copied = new CopyButton(
+        QStringLiteral("x"), [](const QString&, bool) {}, false, false, never, page.get());
     copied->click();
-    auto* prominentCopied = new CopyButton(QStringLiteral("x"), [](const QString&, bool) {}, true, true, never, page.get());
+    auto* prominentCopied = new CopyButton(
+        QStringLiteral("x"), [](const QString&, bool) {}, true, true, never, page.get());
     prominentCopied->click();
     page->addRow(QStringLiteral("copy"), {copy, copied, prominentCopied});
     return page;
@@ -162,9 +169,11 @@ std::unique_ptr<Page> texts() {
     page->add(QStringLiteral("caption"), new CaptionText(QStringLiteral("Measured 111 and 888 files"), page.get()));
     page->add(QStringLiteral("path"), new PathText(QStringLiteral("~/Library/Caches/com.example.build"), page.get()));
     page->add(QStringLiteral("row size"), new RowSize(QStringLiteral("1.5 GB"), page.get()));
-    page->add(QStringLiteral("row size wrapping"), new RowSize(QStringLiteral("At least 1,234.5 GB of 9,876.5 TB"), page.get()));
+    page->add(QStringLiteral("row size wrapping"),
+              new RowSize(QStringLiteral("At least 1,234.5 GB of 9,876.5 TB"), page.get()));
     page->add(QStringLiteral("issue"), new IssueLabel(QStringLiteral("Full Disk Access is off."), true, page.get()));
-    page->add(QStringLiteral("information"), new IssueLabel(QStringLiteral("Scans skip cloud files."), false, page.get()));
+    page->add(QStringLiteral("information"),
+              new IssueLabel(QStringLiteral("Scans skip cloud files."), false, page.get()));
     auto* card = new Card(page.get());
     card->addContent(new LabelText(QStringLiteral("volume"), card));
     card->addContent(new CaptionText(QStringLiteral("A card spans the width offered."), card));
@@ -180,7 +189,8 @@ std::unique_ptr<Page> homeCards() {
     auto page = std::make_unique<Page>(700);
     const Date sampled = Date::now().adding(-3600);
     DiskOverview nine;
-    const char* names[] = {"Library", "Developer", "Documents", "Pictures", "Movies", "Music", "Downloads", "Desktop", "Public"};
+    const char* names[] = {"Library", "Developer", "Documents", "Pictures", "Movies",
+                           "Music",   "Downloads", "Desktop",   "Public"};
     const std::int64_t sizes[] = {42, 24, 12, 9, 5, 4, 3, 1, 0};
     for (int i = 0; i < 9; ++i) nine.homeFolders.push_back(folder(names[i], sizes[i] * GB));
     nine.homeCoverage = Coverage::full();
@@ -199,7 +209,8 @@ std::unique_ptr<Page> homeCards() {
     DiskOverview partial = nine;
     partial.homeFolders[1] = folder("Developer", 24 * GB, false);
     partial.homeFolders[2] = folder("Unknown", 0, false);
-    partial.homeCoverage = Coverage{false, {SkipCount{SkipReason::accessDenied, 2}, SkipCount{SkipReason::needsFullDiskAccess, 1}}};
+    partial.homeCoverage =
+        Coverage{false, {SkipCount{SkipReason::accessDenied, 2}, SkipCount{SkipReason::needsFullDiskAccess, 1}}};
     page->add(QStringLiteral("partial"), new HomeFootprintView(partial, page.get()));
     return page;
 }
@@ -257,12 +268,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>(Appearance)>>> pages = {
-        {"gauge", [](Appearance) { return gauges(); }},
-        {"marks", [](Appearance) { return marksAndBadges(); }},
-        {"controls", [](Appearance) { return controls(); }},
-        {"texts", [](Appearance) { return texts(); }},
-        {"home", [](Appearance) { return homeCards(); }},
-        {"popup-1", [](Appearance a) { return popup(1, a); }},
+        {"gauge", [](Appearance) { return gauges(); }},        {"marks", [](Appearance) { return marksAndBadges(); }},
+        {"controls", [](Appearance) { return controls(); }},   {"texts", [](Appearance) { return texts(); }},
+        {"home", [](Appearance) { return homeCards(); }},      {"popup-1", [](Appearance a) { return popup(1, a); }},
         {"popup-8", [](Appearance a) { return popup(8, a); }},
     };
     int written = 0;

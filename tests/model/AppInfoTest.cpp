@@ -36,10 +36,10 @@ TEST(AppInfo, SupportFolderFollowsTheVariableUnchanged) {
     const Case cases[] = {
         {"/tmp/bw-test", "/tmp/bw-test", "/tmp/bw-test/agent.sock"},
         {"/tmp/bw-test/", "/tmp/bw-test/", "/tmp/bw-test/agent.sock"},
-        {"/tmp/a/../b", "/tmp/a/../b", "/tmp/a/../b/agent.sock"},  // not normalised
-        {"~/x", cwd() + "/~/x", cwd() + "/~/x/agent.sock"},        // no tilde expansion
+        {"/tmp/a/../b", "/tmp/a/../b", "/tmp/a/../b/agent.sock"}, // not normalised
+        {"~/x", cwd() + "/~/x", cwd() + "/~/x/agent.sock"},       // no tilde expansion
         {"rel", cwd() + "/rel", cwd() + "/rel/agent.sock"},
-        {"", cwd() + "/", cwd() + "/agent.sock"},  // present but empty still replaces the default
+        {"", cwd() + "/", cwd() + "/agent.sock"}, // present but empty still replaces the default
     };
     test::ScopedEnv xdg("XDG_DATA_HOME", dir.path().c_str());
     for (const auto& c : cases) {

@@ -1,5 +1,10 @@
 #include "model/BWSettings.hpp"
 
+#include "model/BWJSON.hpp"
+#include "model/FileUserDefaults.hpp"
+#include "platform/AtomicFile.hpp"
+#include "support/TempDir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,11 +13,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "model/BWJSON.hpp"
-#include "model/FileUserDefaults.hpp"
-#include "platform/AtomicFile.hpp"
-#include "support/TempDir.hpp"
 
 namespace bw {
 namespace {
@@ -160,7 +160,7 @@ TEST(BWSettings, WhyAStoredRecordCannotBeRead) {
         FileUserDefaults defaults(path);
         EXPECT_EQ(BWSettings::problem(defaults), c.problem) << c.name;
         EXPECT_EQ(BWSettings::load(defaults).unreadablePolicy().has_value(), c.problem.has_value()) << c.name;
-        EXPECT_TRUE(test::slurp(path) == c.file) << c.name;  // unchanged (and too long to print)
+        EXPECT_TRUE(test::slurp(path) == c.file) << c.name; // unchanged (and too long to print)
     }
 }
 
@@ -359,7 +359,9 @@ TEST(BWSettings, FailedWriteIsReportedAndLeavesTheStoreAsItWas) {
     if (child == 0) {
         // Files may not grow beyond 16 bytes: the new record cannot be written.
         std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {16, 16};
+        struct rlimit limit {
+            16, 16
+        };
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
         BWSettings s;
         s.setFleetLabel("Workshop");

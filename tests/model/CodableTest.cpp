@@ -1,5 +1,6 @@
-#include "model/BWJSON.hpp"
 #include "model/Codable.hpp"
+
+#include "model/BWJSON.hpp"
 #include "model/PlainJSON.hpp"
 
 #include <gtest/gtest.h>
@@ -52,8 +53,8 @@ struct Sample {
     std::vector<Tally> parts;
     std::map<std::string, Tally> byName;
     JSON extra;
-    std::optional<Shade> storedShade;  // written under "kind"
-    std::optional<int> cache;          // never written, still compared
+    std::optional<Shade> storedShade; // written under "kind"
+    std::optional<int> cache;         // never written, still compared
     bool operator==(const Sample&) const = default;
     template <class C>
     static void coding(C& c) {
@@ -109,7 +110,7 @@ struct Event : std::variant<Busy, NotAllowed, Recovery> {
 Sample sample() {
     Sample s;
     s.path = "/home/a/caf\xc3\xa9";
-    s.at = Date::fromEpoch(1772357405.9);  // 2026-03-01T09:30:05.9Z
+    s.at = Date::fromEpoch(1772357405.9); // 2026-03-01T09:30:05.9Z
     s.size = Tally{4096, 0, 1};
     s.ok = true;
     s.code = -2;
@@ -129,21 +130,20 @@ TEST(Codable, BWJSONWritesSortedKeysIsoDatesAndReadsBack) {
     const Sample s = sample();
     auto text = BWJSON::encode(s);
     ASSERT_TRUE(text.ok()) << text.error().describe();
-    EXPECT_EQ(*text,
-              R"({"at":"2026-03-01T09:30:05Z","byName":{"a":{"allocated":5,"items":0,"mayShare":0},)"
-              R"("b":{"allocated":0,"items":0,"mayShare":0}},"code":-2,"extra":{"y":[true,null],"z":1},)"
-              R"("inode":18446744073709551615,"kind":"light","note":"","ok":true,)"
-              R"("parts":[{"allocated":1,"items":3,"mayShare":2}],"path":"\/home\/a\/caf)"
-              "\xc3\xa9"
-              R"(","ratio":0.25,"shade":"darkGrey","size":{"allocated":4096,"items":1,"mayShare":0},)"
-              R"("verdict":"not compared: too large"})");
+    EXPECT_EQ(*text, R"({"at":"2026-03-01T09:30:05Z","byName":{"a":{"allocated":5,"items":0,"mayShare":0},)"
+                     R"("b":{"allocated":0,"items":0,"mayShare":0}},"code":-2,"extra":{"y":[true,null],"z":1},)"
+                     R"("inode":18446744073709551615,"kind":"light","note":"","ok":true,)"
+                     R"("parts":[{"allocated":1,"items":3,"mayShare":2}],"path":"\/home\/a\/caf)"
+                     "\xc3\xa9"
+                     R"(","ratio":0.25,"shade":"darkGrey","size":{"allocated":4096,"items":1,"mayShare":0},)"
+                     R"("verdict":"not compared: too large"})");
     EXPECT_EQ(text->find("seen"), std::string::npos);
     EXPECT_EQ(text->find("cache"), std::string::npos);
 
     auto back = BWJSON::decode<Sample>(*text);
     ASSERT_TRUE(back.ok()) << back.error().describe();
     Sample expected = s;
-    expected.at = Date::fromEpoch(1772357405);  // the fraction is cut off
+    expected.at = Date::fromEpoch(1772357405); // the fraction is cut off
     EXPECT_EQ(*back, expected);
 }
 
@@ -155,13 +155,12 @@ TEST(Codable, PlainJSONWritesDeclarationOrderAndReferenceSeconds) {
     auto text = PlainJSON::encode(s);
     ASSERT_TRUE(text.ok()) << text.error().describe();
     EXPECT_EQ(text->rfind(R"({"path":"\/home\/a\/caf)", 0), 0u) << *text;
-    EXPECT_NE(text->find(R"("at":0.0,"size":{"allocated":4096,"mayShare":0,"items":1},"ok":true)"),
-              std::string::npos)
+    EXPECT_NE(text->find(R"("at":0.0,"size":{"allocated":4096,"mayShare":0,"items":1},"ok":true)"), std::string::npos)
         << *text;
     EXPECT_NE(text->find(R"("seen":12.5,)"), std::string::npos) << *text;
     auto back = PlainJSON::decode<Sample>(*text);
     ASSERT_TRUE(back.ok()) << back.error().describe();
-    EXPECT_NE(*back, s);  // `cache` is never written
+    EXPECT_NE(*back, s); // `cache` is never written
     Sample expected = s;
     expected.cache.reset();
     EXPECT_EQ(*back, expected);
@@ -177,7 +176,7 @@ TEST(Codable, StrictDecodingFailsTheWholeRecord) {
     struct Case {
         const char* name;
         const char* key;
-        JSON value;  // null JSON with remove=true means: take the key out
+        JSON value; // null JSON with remove=true means: take the key out
         bool remove;
         DecodeErrorCode code;
         const char* path;
@@ -187,8 +186,7 @@ TEST(Codable, StrictDecodingFailsTheWholeRecord) {
         {"null required", "ok", JSON(), false, DecodeErrorCode::nullValue, "ok"},
         {"wrong type", "ok", JSON("true"), false, DecodeErrorCode::wrongType, "ok"},
         {"number for integer", "code", JSON(2.0), false, DecodeErrorCode::wrongType, "code"},
-        {"integer out of int32", "code", JSON(std::int64_t{1} << 40), false, DecodeErrorCode::numberOutOfRange,
-         "code"},
+        {"integer out of int32", "code", JSON(std::int64_t{1} << 40), false, DecodeErrorCode::numberOutOfRange, "code"},
         {"negative unsigned", "inode", JSON(-1), false, DecodeErrorCode::numberOutOfRange, "inode"},
         {"unknown enum text", "shade", JSON("Light"), false, DecodeErrorCode::unknownEnumText, "shade"},
         {"case name instead of text", "verdict", JSON("notCompared"), false, DecodeErrorCode::unknownEnumText,
@@ -224,9 +222,9 @@ TEST(Codable, OptionalsAndUnknownKeys) {
     auto base = encodeJSON(sample());
     ASSERT_TRUE(base.ok());
     JSON json = *base;
-    json.set("note", JSON());        // null optional reads as absent
-    json.set("unknown", JSON("x"));  // ignored
-    json.set("extra", JSON());       // a JSON field holds null as a value
+    json.set("note", JSON());       // null optional reads as absent
+    json.set("unknown", JSON("x")); // ignored
+    json.set("extra", JSON());      // a JSON field holds null as a value
     auto r = decodeJSON<Sample>(json);
     ASSERT_TRUE(r.ok()) << r.error().describe();
     EXPECT_FALSE(r->note);
@@ -237,10 +235,10 @@ TEST(Codable, OptionalsAndUnknownKeys) {
     s.note = "";
     auto written = BWJSON::encode(s);
     ASSERT_TRUE(written.ok());
-    EXPECT_NE(written->find(R"("note":"")"), std::string::npos);    // empty text is written
-    EXPECT_NE(written->find(R"("parts":[])"), std::string::npos);   // empty list is written
-    EXPECT_NE(written->find(R"("byName":{})"), std::string::npos);  // empty map is written
-    EXPECT_EQ(written->find("\"kind\""), std::string::npos);        // absent optional left out
+    EXPECT_NE(written->find(R"("note":"")"), std::string::npos);   // empty text is written
+    EXPECT_NE(written->find(R"("parts":[])"), std::string::npos);  // empty list is written
+    EXPECT_NE(written->find(R"("byName":{})"), std::string::npos); // empty map is written
+    EXPECT_EQ(written->find("\"kind\""), std::string::npos);       // absent optional left out
 }
 
 TEST(Codable, EnumerationWithAssociatedValues) {
@@ -306,7 +304,7 @@ TEST(Codable, EncodingFailuresNameTheField) {
     EXPECT_EQ(PlainJSON::encode(s).error().code, EncodeErrorCode::nonFiniteNumber);
 
     s = sample();
-    s.at = Date::fromEpoch(1e15);  // beyond year 9999
+    s.at = Date::fromEpoch(1e15); // beyond year 9999
     EXPECT_EQ(BWJSON::encode(s).error().code, EncodeErrorCode::dateOutOfRange);
     EXPECT_TRUE(PlainJSON::encode(s).ok());
 

@@ -1,5 +1,8 @@
 #include "model/DirectoryStream.hpp"
 
+#include "model/FileMetadata.hpp"
+#include "support/TempDir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,15 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "model/FileMetadata.hpp"
-#include "support/TempDir.hpp"
-
 namespace bw {
 namespace {
 
-UniqueFd openDir(const std::string& path) {
-    return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
+UniqueFd openDir(const std::string& path) { return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
 
 std::vector<DirectoryStream::Entry> readAll(DirectoryStream& stream, const std::function<bool()>& skip = {}) {
     std::vector<DirectoryStream::Entry> out;

@@ -1,21 +1,22 @@
 #include "model/EnginePaths.hpp"
 
+#include "support/TempDir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include "support/TempDir.hpp"
-
 namespace bw {
 namespace {
 
-StandardFolders fixtureFolders() {
-    return {"/h/.cache", "/h/.local/share", "/h/.local/share/Trash/files"};
-}
+StandardFolders fixtureFolders() { return {"/h/.cache", "/h/.local/share", "/h/.local/share/Trash/files"}; }
 
 TEST(EnginePaths, ConstructionNormalisesAndSortsTemporaryRoots) {
-    EnginePaths paths({.home = "/h//", .support = "/h/s/./", .temporaryRoots = {{"/tmp/", "/b", "/tmp", "/a/../b"}},
-                       .systemRoot = "/fixture/", .fixtureMount = "/x//"});
+    EnginePaths paths({.home = "/h//",
+                       .support = "/h/s/./",
+                       .temporaryRoots = {{"/tmp/", "/b", "/tmp", "/a/../b"}},
+                       .systemRoot = "/fixture/",
+                       .fixtureMount = "/x//"});
     EXPECT_EQ(paths.home, "/h");
     EXPECT_EQ(paths.support, "/h/s");
     EXPECT_EQ(paths.temporaryRoots, (std::vector<std::string>{"/b", "/tmp"}));
@@ -36,8 +37,8 @@ TEST(EnginePaths, DefaultsFollowTheEnvironment) {
     EXPECT_EQ(paths.temporaryRoots, (std::vector<std::string>{"/run/user/1000/tmp", "/tmp"}));
     EXPECT_EQ(paths.systemRoot, "/");
     EXPECT_FALSE(paths.includeMountedTrash);
-    EXPECT_EQ(paths.folders, (StandardFolders{"/var/cache/u", "/home/u/.local/share",
-                                              "/home/u/.local/share/Trash/files"}));
+    EXPECT_EQ(paths.folders,
+              (StandardFolders{"/var/cache/u", "/home/u/.local/share", "/home/u/.local/share/Trash/files"}));
     {
         test::ScopedEnv dir("BRIMWELL_SUPPORT_DIR", "/elsewhere");
         EXPECT_EQ(EnginePaths().support, "/elsewhere");
@@ -45,7 +46,10 @@ TEST(EnginePaths, DefaultsFollowTheEnvironment) {
 }
 
 TEST(EnginePaths, ExpandMapsStandardFoldersAndSystemRoot) {
-    EnginePaths paths({.home = "/h", .support = "/s", .temporaryRoots = {{"/tmp"}}, .systemRoot = "/fixture",
+    EnginePaths paths({.home = "/h",
+                       .support = "/s",
+                       .temporaryRoots = {{"/tmp"}},
+                       .systemRoot = "/fixture",
                        .folders = fixtureFolders()});
     const std::pair<std::string, std::string> cases[] = {
         {"~", "/h"},
@@ -78,7 +82,8 @@ TEST(EnginePaths, LinuxRootsReplaceThePlacesTheyName) {
     folders.caches = "/xdg/cache";
     EnginePaths paths({.home = "/h", .support = "/s", .temporaryRoots = {{"/tmp"}}, .folders = folders});
     std::vector<std::pair<std::string, std::string>> chrome;
-    for (const auto& root : paths.linuxRoots("~/Library/Caches/Google/Chrome")) chrome.emplace_back(root.path, root.owner);
+    for (const auto& root : paths.linuxRoots("~/Library/Caches/Google/Chrome"))
+        chrome.emplace_back(root.path, root.owner);
     EXPECT_EQ(chrome, (std::vector<std::pair<std::string, std::string>>{
                           {"/xdg/cache/google-chrome", "google-chrome"},
                           {"/xdg/cache/google-chrome-beta", "google-chrome-beta"},
@@ -115,10 +120,13 @@ TEST(EnginePaths, TrashRootsListHomeTrashThenBothTrashesOfEachLocalVolume) {
     ASSERT_EQ(::symlink(shared.c_str(), (dir / "linked/.Trash").c_str()), 0);
 
     std::vector<MountedVolume> volumes = {
-        {dir / "zeta", true}, {dir / "shared", true}, {"/net/remote", false}, {dir / "linked", true},
-        {dir / "zeta", true}, // listed twice (bind mount)
+        {dir / "zeta", true},   {dir / "shared", true}, {"/net/remote", false},
+        {dir / "linked", true}, {dir / "zeta", true}, // listed twice (bind mount)
     };
-    EnginePaths paths({.home = "/h", .support = "/s", .temporaryRoots = {{"/tmp"}}, .includeMountedTrash = true,
+    EnginePaths paths({.home = "/h",
+                       .support = "/s",
+                       .temporaryRoots = {{"/tmp"}},
+                       .includeMountedTrash = true,
                        .folders = fixtureFolders()});
     auto roots = paths.trashRoots(volumes, 1000);
     EXPECT_EQ(roots, (std::vector<std::string>{

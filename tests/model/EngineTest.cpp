@@ -3,7 +3,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
-
 #include <gtest/gtest.h>
 
 namespace bw {
@@ -44,9 +43,15 @@ public:
         summary.label = label;
         co_return summary;
     }
-    asio::awaitable<EngineResult<PlanStatus>> approve(std::string id) override { co_return fail(EngineError::unknownPlan(id)); }
-    asio::awaitable<EngineResult<PlanStatus>> deny(std::string id) override { co_return fail(EngineError::unknownPlan(id)); }
-    asio::awaitable<EngineResult<PlanStatus>> apply(std::string id) override { co_return fail(EngineError::unknownPlan(id)); }
+    asio::awaitable<EngineResult<PlanStatus>> approve(std::string id) override {
+        co_return fail(EngineError::unknownPlan(id));
+    }
+    asio::awaitable<EngineResult<PlanStatus>> deny(std::string id) override {
+        co_return fail(EngineError::unknownPlan(id));
+    }
+    asio::awaitable<EngineResult<PlanStatus>> apply(std::string id) override {
+        co_return fail(EngineError::unknownPlan(id));
+    }
     asio::awaitable<EngineResult<JournalEntry>> putBack(std::string id) override {
         co_return fail(EngineError::actionNotAllowed("This item cannot be put back." + id));
     }

@@ -1,20 +1,20 @@
 #include "model/FSPath.hpp"
 
+#include "model/FileMetadata.hpp"
+#include "platform/Unicode.hpp"
+#include "support/AsNobody.hpp"
+#include "support/TempDir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
-
-#include "model/FileMetadata.hpp"
-#include "platform/Unicode.hpp"
-#include "support/AsNobody.hpp"
-#include "support/TempDir.hpp"
 
 namespace bw {
 namespace {
@@ -48,11 +48,18 @@ TEST(FSPath, PolicyKeyLowersCaseAndComposes) {
     const std::tuple<std::string, std::string, bool> keys[] = {
         {"/x/ABC", "/x/abc", true},
         {"/x/\xc3\x89T\xc3\x89", "/x/e\xcc\x81t\xc3\xa9", true},
-        {"/x/Stra\xc3\x9f" "e", "/x/STRASSE", false},
-        {"/x/stra\xc3\x9f" "e", "/x/strasse", false},
+        {"/x/Stra\xc3\x9f"
+         "e",
+         "/x/STRASSE", false},
+        {"/x/stra\xc3\x9f"
+         "e",
+         "/x/strasse", false},
     };
     for (const auto& [a, b, same] : keys) EXPECT_EQ(FSPath::policy(a) == FSPath::policy(b), same) << a << " " << b;
-    EXPECT_EQ(FSPath::contains("/x/Stra\xc3\x9f" "e", "/x/STRASSE/f"), false);
+    EXPECT_EQ(FSPath::contains("/x/Stra\xc3\x9f"
+                               "e",
+                               "/x/STRASSE/f"),
+              false);
     // Bytes that are not UTF-8 are kept, so distinct names stay distinct.
     EXPECT_NE(FSPath::policy("/a/\xff"), FSPath::policy("/a/\xfe"));
     EXPECT_EQ(FSPath::policy("/A/\xff/\xc3\x89"), "/a/\xff/\xc3\xa9");
@@ -62,16 +69,60 @@ TEST(FSPath, PolicyKeyLowersCaseAndComposes) {
 // the key of the joined path, for every folder spelling and every kind of name.
 TEST(FSPath, AppendedPolicyKeyEqualsTheKeyOfTheJoinedPath) {
     const std::vector<std::string> folders = {
-        "/", "/home/U", "//home//u//", "/home/./u/.", "/a/b/../C", "/..", "/a/..", "/Caf\xc3\xa9",
-        "/Cafe\xcc\x81", "/x/\xff\xfe", "/x/caf\xe9", "/x/\xe2\x82", "/x/\xf0\x9f", "/\xc3\x85ngstr\xc3\xb6m",
-        "/x/e\xcc", "/STRA\xc3\x9f" "E", "/x/\xe1\xba\x9e", "relative/Dir", "", "~/Docs",
+        "/",
+        "/home/U",
+        "//home//u//",
+        "/home/./u/.",
+        "/a/b/../C",
+        "/..",
+        "/a/..",
+        "/Caf\xc3\xa9",
+        "/Cafe\xcc\x81",
+        "/x/\xff\xfe",
+        "/x/caf\xe9",
+        "/x/\xe2\x82",
+        "/x/\xf0\x9f",
+        "/\xc3\x85ngstr\xc3\xb6m",
+        "/x/e\xcc",
+        "/STRA\xc3\x9f"
+        "E",
+        "/x/\xe1\xba\x9e",
+        "relative/Dir",
+        "",
+        "~/Docs",
         "/" + std::string(300, 'N') + "\xcc\x81",
     };
     const std::vector<std::string> names = {
-        "file", "MiXeD.TXT", "Caf\xc3\xa9", "Cafe\xcc\x81", "\xcc\x81" "acute-first", "\xcc\xa3\xcc\x81" "marks",
-        "\xe1\x84\x80\xe1\x85\xa1", "\xe1\x85\xa1" "jamo", "Stra\xc3\x9f" "e", "\xef\xac\x80", "\xe2\x84\xaa" "elvin",
-        "\xc5\xbf", "\xce\xa3\xce\x9f\xce\xa3", "\xce\x90", "\xff", "\x80start", "end\xe2\x82", "a\xed\xa0\x80" "b",
-        "\xf4\x90\x80\x80", "\xc0\xaf", ".hidden", "...", ".git", std::string(255, 'Z'),
+        "file",
+        "MiXeD.TXT",
+        "Caf\xc3\xa9",
+        "Cafe\xcc\x81",
+        "\xcc\x81"
+        "acute-first",
+        "\xcc\xa3\xcc\x81"
+        "marks",
+        "\xe1\x84\x80\xe1\x85\xa1",
+        "\xe1\x85\xa1"
+        "jamo",
+        "Stra\xc3\x9f"
+        "e",
+        "\xef\xac\x80",
+        "\xe2\x84\xaa"
+        "elvin",
+        "\xc5\xbf",
+        "\xce\xa3\xce\x9f\xce\xa3",
+        "\xce\x90",
+        "\xff",
+        "\x80start",
+        "end\xe2\x82",
+        "a\xed\xa0\x80"
+        "b",
+        "\xf4\x90\x80\x80",
+        "\xc0\xaf",
+        ".hidden",
+        "...",
+        ".git",
+        std::string(255, 'Z'),
         std::string(120, 'e') + "\xcc\x81",
     };
     for (const std::string& folder : folders) {
@@ -95,7 +146,10 @@ TEST(FSPath, AppendedPolicyKeyEqualsTheKeyOfTheJoinedPath) {
         std::string character;
         Unicode::appendUTF8(character, c);
         const std::string folder = "/A" + character;
-        const std::string name = character + "\xcc\x81" "B" + character;
+        const std::string name = character +
+                                 "\xcc\x81"
+                                 "B" +
+                                 character;
         std::string key = FSPath::policy(folder);
         ASSERT_TRUE(FSPath::appendPolicy(key, name));
         ASSERT_EQ(key, FSPath::policy(folder + "/" + name)) << "U+" << std::hex << static_cast<std::uint32_t>(c);
@@ -110,16 +164,11 @@ TEST(FSPath, ContainmentRules) {
         bool exact;
     };
     const Case cases[] = {
-        {"/home/a", "/home/a", true, true},
-        {"/home/a", "/home/a/b", true, true},
-        {"/home/a", "/home/ab", false, false},
-        {"/home/a/", "/home/a/b", true, true},
-        {"/Home/a", "/home/A/b", true, false},
-        {"/home/a/Cafe\xcc\x81", "/home/a/Caf\xc3\xa9/x", true, true},
-        {"/", "/anything", true, true},
-        {"/", "relative", true, true},
-        {"/home/a/b", "/home/a", false, false},
-        {"/home/a", "/home/a/../b", false, false},
+        {"/home/a", "/home/a", true, true},     {"/home/a", "/home/a/b", true, true},
+        {"/home/a", "/home/ab", false, false},  {"/home/a/", "/home/a/b", true, true},
+        {"/Home/a", "/home/A/b", true, false},  {"/home/a/Cafe\xcc\x81", "/home/a/Caf\xc3\xa9/x", true, true},
+        {"/", "/anything", true, true},         {"/", "relative", true, true},
+        {"/home/a/b", "/home/a", false, false}, {"/home/a", "/home/a/../b", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FSPath::contains(c.parent, c.child), c.contains) << c.parent << " " << c.child;
@@ -142,8 +191,8 @@ TEST(FSPath, JoinParentAndName) {
     EXPECT_EQ(FSPath::join("/", "x"), "/x");
     EXPECT_EQ(FSPath::join("/a", "x"), "/a/x");
     const std::tuple<std::string, std::string, std::string> cases[] = {
-        {"/a/b", "/a", "b"},   {"/a/b/", "/a", "b"}, {"/a", "/", "a"}, {"/", "/", "/"},
-        {"a", "", "a"},        {"", "", ""},         {"a//b", "a", "b"}, {"//a", "/", "a"},
+        {"/a/b", "/a", "b"}, {"/a/b/", "/a", "b"}, {"/a", "/", "a"},   {"/", "/", "/"},
+        {"a", "", "a"},      {"", "", ""},         {"a//b", "a", "b"}, {"//a", "/", "a"},
     };
     for (const auto& [path, parent, name] : cases) {
         EXPECT_EQ(FSPath::parent(path), parent) << path;
@@ -171,8 +220,8 @@ TEST(FSPath, OpenDirectoryNeverFollowsLinks) {
         int error;
     };
     const Case failures[] = {
-        {dir / "link", ELOOP},          // last component is a link
-        {dir / "link/inner", ELOOP},    // a link on the way
+        {dir / "link", ELOOP},       // last component is a link
+        {dir / "link/inner", ELOOP}, // a link on the way
         {dir / "file", ENOTDIR},
         {dir / "file/x", ENOTDIR},
         {dir / "missing", ENOENT},

@@ -1,5 +1,11 @@
 #include "model/FileMetadata.hpp"
 
+#include "model/BWJSON.hpp"
+#include "model/PlainJSON.hpp"
+#include "platform/FileStatus.hpp"
+#include "platform/UniqueFd.hpp"
+#include "support/TempDir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,12 +13,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "model/BWJSON.hpp"
-#include "model/PlainJSON.hpp"
-#include "platform/FileStatus.hpp"
-#include "platform/UniqueFd.hpp"
-#include "support/TempDir.hpp"
 
 namespace bw {
 namespace {
@@ -180,12 +180,11 @@ TEST(FileMetadata, JSONFormRoundTripsWithBothCoders) {
 
     auto text = BWJSON::encode(m);
     ASSERT_TRUE(text.ok());
-    EXPECT_EQ(*text,
-              "{\"birth\":{\"nanoseconds\":123,\"seconds\":1600000000},\"blocks\":4096,"
-              "\"flags\":0,\"identity\":{\"device\":17592186044415,\"inode\":18446744073709551600},"
-              "\"kind\":32768,\"links\":2,\"logical\":10,\"mode\":33188,"
-              "\"modified\":\"2023-11-14T22:13:20Z\",\"mtime\":{\"nanoseconds\":0,\"seconds\":1700000000},"
-              "\"uid\":501}");
+    EXPECT_EQ(*text, "{\"birth\":{\"nanoseconds\":123,\"seconds\":1600000000},\"blocks\":4096,"
+                     "\"flags\":0,\"identity\":{\"device\":17592186044415,\"inode\":18446744073709551600},"
+                     "\"kind\":32768,\"links\":2,\"logical\":10,\"mode\":33188,"
+                     "\"modified\":\"2023-11-14T22:13:20Z\",\"mtime\":{\"nanoseconds\":0,\"seconds\":1700000000},"
+                     "\"uid\":501}");
     auto back = BWJSON::decode<FileMetadata>(*text);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(*back, m);

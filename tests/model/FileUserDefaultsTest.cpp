@@ -1,11 +1,11 @@
 #include "model/FileUserDefaults.hpp"
 
+#include "platform/AtomicFile.hpp"
+#include "support/TempDir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-
-#include "platform/AtomicFile.hpp"
-#include "support/TempDir.hpp"
 
 namespace bw {
 namespace {

@@ -19,11 +19,14 @@ TEST(FleetSummary, CleansNamesForPeers) {
         {"", "Unknown"},
         {"\x01\x02\t\n\x7f", "Unknown"},
         {"bad\x1b[31mname", "bad[31mname"},
-        {"caf\xc3\xa9\xc2\x85", "caf\xc3\xa9"},                       // U+0085 is a control character
-        {"evil\xe2\x80\xaegnp.exe", "evilgnp.exe"},                    // right-to-left override
+        {"caf\xc3\xa9\xc2\x85", "caf\xc3\xa9"},     // U+0085 is a control character
+        {"evil\xe2\x80\xaegnp.exe", "evilgnp.exe"}, // right-to-left override
         {sixtyFour + "bcdef", sixtyFour},
-        {std::string(63, 'x') + "\xc3\xa9" + "z", std::string(63, 'x') + "\xc3\xa9"},  // 64 scalars, not bytes
-        {"ab\xff" "cd", "ab\xef\xbf\xbd" "cd"},                          // not UTF-8
+        {std::string(63, 'x') + "\xc3\xa9" + "z", std::string(63, 'x') + "\xc3\xa9"}, // 64 scalars, not bytes
+        {"ab\xff"
+         "cd",
+         "ab\xef\xbf\xbd"
+         "cd"}, // not UTF-8
     };
     for (const auto& c : cases) EXPECT_EQ(fleetProcessName(c.in), c.out) << c.in;
 }
@@ -46,8 +49,12 @@ ProcessSample processSample(std::int32_t pid, std::optional<double> cpu, std::st
 
 TEST(FleetSummary, RanksByCpuAndDropsIdentity) {
     std::vector<ProcessSample> samples = {
-        processSample(40, 5.0),  processSample(11, std::nullopt), processSample(30, 90.0, "/Applications/Big App"),
-        processSample(20, 5.0),  processSample(12, std::nullopt), processSample(50, 1.0),
+        processSample(40, 5.0),
+        processSample(11, std::nullopt),
+        processSample(30, 90.0, "/Applications/Big App"),
+        processSample(20, 5.0),
+        processSample(12, std::nullopt),
+        processSample(50, 1.0),
         processSample(13, std::nullopt),
     };
     auto rows = reducedTopProcesses(samples);

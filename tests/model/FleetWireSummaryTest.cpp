@@ -31,11 +31,13 @@ FleetSummary base() {
 TEST(FleetWireSummaryTest, CapsOnSending) {
     FleetSummary s = base();
     s.alerts.assign(20, AlertFlag::runaway);
-    s.topProcesses = {process("five", 5), process("none", std::nullopt), process("thirty-a", 30), process("thirty-b", 30),
-                      process("one", 1), process("eighty", 80), process("two", 2)};
+    s.topProcesses = {
+        process("five", 5), process("none", std::nullopt), process("thirty-a", 30), process("thirty-b", 30),
+        process("one", 1),  process("eighty", 80),         process("two", 2)};
     s.topProcesses[4].name = std::string(200, 'n');
     std::string emoji;
-    for (int i = 0; i < 100; ++i) emoji += "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // thumbs up with a skin tone: one character
+    for (int i = 0; i < 100; ++i)
+        emoji += "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"; // thumbs up with a skin tone: one character
     s.label = emoji;
 
     const FleetWireSummary wire(s);
@@ -56,7 +58,7 @@ TEST(FleetWireSummaryTest, CapsOnSending) {
 
 TEST(FleetWireSummaryTest, VolumeWithoutUsableFigureAndOptionalKeys) {
     FleetSummary s = base();
-    s.volume.available = 5000;  // above capacity
+    s.volume.available = 5000; // above capacity
     const FleetWireSummary wire(s);
     EXPECT_EQ(wire.volume.available, -1);
     EXPECT_FALSE(wire.availableFraction);

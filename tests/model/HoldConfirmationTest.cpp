@@ -16,7 +16,7 @@ using State = HoldConfirmation::State;
 // answer (for events that answer), state and progress after it.
 struct HoldStep {
     double at;
-    std::string event;  // start, tick, release, cancel, accessible, none
+    std::string event; // start, tick, release, cancel, accessible, none
     bool answer;
     State state;
     double progress;
@@ -43,48 +43,51 @@ void runSteps(const std::string& name, const std::vector<HoldStep>& steps) {
 
 TEST(HoldConfirmation, EveryTransition) {
     runSteps("idle answers nothing", {
-        {100, "none", false, State::idle, 0},
-        {101, "tick", false, State::idle, 0},
-        {102, "release", false, State::idle, 0},
-        {103, "cancel", false, State::idle, 0},
-    });
-    runSteps("a hold fills and a tick at 3 s completes", {
-        {100, "start", false, State::holding, 0},
-        {101.5, "none", false, State::holding, 0.5},
-        {101.5, "start", false, State::holding, 0.5},  // a second start keeps the first time
-        {102.9, "tick", false, State::holding, 2.9 / 3},
-        {104, "none", false, State::holding, 1},       // full, but only tick or release completes
-        {104, "tick", true, State::completed, 1},
-    });
+                                         {100, "none", false, State::idle, 0},
+                                         {101, "tick", false, State::idle, 0},
+                                         {102, "release", false, State::idle, 0},
+                                         {103, "cancel", false, State::idle, 0},
+                                     });
+    runSteps("a hold fills and a tick at 3 s completes",
+             {
+                 {100, "start", false, State::holding, 0},
+                 {101.5, "none", false, State::holding, 0.5},
+                 {101.5, "start", false, State::holding, 0.5}, // a second start keeps the first time
+                 {102.9, "tick", false, State::holding, 2.9 / 3},
+                 {104, "none", false, State::holding, 1}, // full, but only tick or release completes
+                 {104, "tick", true, State::completed, 1},
+             });
     runSteps("release at exactly 3.0 s confirms", {
-        {10, "start", false, State::holding, 0},
-        {13, "release", true, State::completed, 1},
-    });
-    runSteps("release at 2.999 s does not, and nothing after it does", {
-        {10, "start", false, State::holding, 0},
-        {12.999, "release", false, State::idle, 0},
-        {20, "tick", false, State::idle, 0},
-        {21, "start", false, State::holding, 0},       // a new hold starts afresh
-        {22, "cancel", false, State::idle, 0},
-    });
-    runSteps("a clock running backwards shows no progress and does not complete", {
-        {50, "start", false, State::holding, 0},
-        {40, "none", false, State::holding, 0},
-        {40, "tick", false, State::holding, 0},
-        {40, "release", false, State::idle, 0},
-    });
+                                                      {10, "start", false, State::holding, 0},
+                                                      {13, "release", true, State::completed, 1},
+                                                  });
+    runSteps("release at 2.999 s does not, and nothing after it does",
+             {
+                 {10, "start", false, State::holding, 0},
+                 {12.999, "release", false, State::idle, 0},
+                 {20, "tick", false, State::idle, 0},
+                 {21, "start", false, State::holding, 0}, // a new hold starts afresh
+                 {22, "cancel", false, State::idle, 0},
+             });
+    runSteps("a clock running backwards shows no progress and does not complete",
+             {
+                 {50, "start", false, State::holding, 0},
+                 {40, "none", false, State::holding, 0},
+                 {40, "tick", false, State::holding, 0},
+                 {40, "release", false, State::idle, 0},
+             });
     runSteps("the alert confirms from idle or holding", {
-        {1, "accessible", true, State::completed, 1},
-    });
+                                                            {1, "accessible", true, State::completed, 1},
+                                                        });
     runSteps("nothing after completion", {
-        {1, "start", false, State::holding, 0},
-        {2, "accessible", true, State::completed, 1},
-        {3, "start", false, State::completed, 1},
-        {9, "tick", false, State::completed, 1},
-        {9, "release", false, State::completed, 1},
-        {9, "cancel", false, State::completed, 1},
-        {9, "accessible", false, State::completed, 1},
-    });
+                                             {1, "start", false, State::holding, 0},
+                                             {2, "accessible", true, State::completed, 1},
+                                             {3, "start", false, State::completed, 1},
+                                             {9, "tick", false, State::completed, 1},
+                                             {9, "release", false, State::completed, 1},
+                                             {9, "cancel", false, State::completed, 1},
+                                             {9, "accessible", false, State::completed, 1},
+                                         });
 }
 
 TEST(HoldConfirmation, DefaultClockIsSteady) {

@@ -49,8 +49,7 @@ TEST(JSON, RefusesMalformedInputWithCodeAndOffset) {
         {"huge integer", std::string(400, '9'), Code::numberOutOfRange, 0},
         {"duplicate key", R"({"a":1,"b":2,"a":3})", Code::duplicateKey, 13},
         {"duplicate key, large object",
-         R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k3":3})",
-         Code::duplicateKey, 71},
+         R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k3":3})", Code::duplicateKey, 71},
         {"trailing comma in array", "[1,]", Code::unexpectedCharacter, 3},
         {"trailing comma in object", R"({"a":1,})", Code::unexpectedCharacter, 7},
         {"trailing garbage", "{} x", Code::trailingData, 3},
@@ -109,10 +108,8 @@ TEST(JSON, NumbersKeepTheirKind) {
         auto r = JSON::parse(c.text);
         ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().describe();
         EXPECT_EQ(r->kind(), c.kind) << c.text;
-        if (c.kind == JSONKind::integer)
-            EXPECT_EQ(static_cast<double>(*r->integer()), c.value) << c.text;
-        else
-            EXPECT_EQ(*r->number(), c.value) << c.text;
+        if (c.kind == JSONKind::integer) EXPECT_EQ(static_cast<double>(*r->integer()), c.value) << c.text;
+        else EXPECT_EQ(*r->number(), c.value) << c.text;
     }
     EXPECT_EQ(*JSON::parse("9223372036854775807")->integer(), i64max);
     EXPECT_EQ(*JSON::parse("-9223372036854775808")->integer(), i64min);
@@ -137,7 +134,7 @@ TEST(JSON, StringsAndEscapes) {
         std::string value;
     };
     const Case cases[] = {
-        {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},  // surrogate pair
+        {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"}, // surrogate pair
         {R"("\u00e9\u20AC")", "\xc3\xa9\xe2\x82\xac"},
         {R"("\u0000")", std::string(1, '\0')},
         {R"("a\/b\\c\"d")", "a/b\\c\"d"},
@@ -173,8 +170,8 @@ TEST(JSON, RefusesWhatCannotBeWritten) {
     };
     const Case cases[] = {
         {"NaN", JSON(JSON::Array{1, std::nan("")}), EncodeErrorCode::nonFiniteNumber, "[1]"},
-        {"infinity", JSON(JSON::Object{{"a", JSON(JSON::Object{{"b", HUGE_VAL}})}}),
-         EncodeErrorCode::nonFiniteNumber, "a.b"},
+        {"infinity", JSON(JSON::Object{{"a", JSON(JSON::Object{{"b", HUGE_VAL}})}}), EncodeErrorCode::nonFiniteNumber,
+         "a.b"},
         {"invalid UTF-8", JSON("a\xff"), EncodeErrorCode::invalidUTF8, ""},
         {"invalid UTF-8 key", JSON(JSON::Object{{"\xc0", 1}}), EncodeErrorCode::invalidUTF8, "\xc0"},
         {"duplicate key", JSON(JSON::Object{{"a", 1}, {"a", 2}}), EncodeErrorCode::duplicateKey, "a"},
@@ -197,7 +194,7 @@ TEST(JSON, FollowsKindsAndCanonicalText) {
     EXPECT_EQ(JSON(0.0), JSON(-0.0));
     EXPECT_EQ(JSON(), JSON(nullptr));
     EXPECT_NE(JSON(), JSON(false));
-    EXPECT_EQ(JSON("\xc3\xa9"), JSON("e\xcc\x81"));  // é precomposed and decomposed
+    EXPECT_EQ(JSON("\xc3\xa9"), JSON("e\xcc\x81")); // é precomposed and decomposed
     EXPECT_NE(JSON("e"), JSON("\xc3\xa9"));
     EXPECT_EQ(*JSON::parse(R"({"a":1,"b":[1,2]})"), *JSON::parse(R"({"b":[1,2],"a":1})"));
     EXPECT_NE(*JSON::parse(R"({"a":1,"b":[1,2]})"), *JSON::parse(R"({"a":1,"b":[2,1]})"));

@@ -20,19 +20,16 @@
 namespace bw {
 namespace {
 
-const Date t0930 = Date::fromEpoch(1772357405);  // 2026-03-01T09:30:05Z
-const Date t0931 = Date::fromEpoch(1772357460);  // 2026-03-01T09:31:00Z
-const Date t0940 = Date::fromEpoch(1772358005);  // 2026-03-01T09:40:05Z
-const Date t1800 = Date::fromEpoch(1772215200);  // 2026-02-27T18:00:00Z
+const Date t0930 = Date::fromEpoch(1772357405); // 2026-03-01T09:30:05Z
+const Date t0931 = Date::fromEpoch(1772357460); // 2026-03-01T09:31:00Z
+const Date t0940 = Date::fromEpoch(1772358005); // 2026-03-01T09:40:05Z
+const Date t1800 = Date::fromEpoch(1772215200); // 2026-02-27T18:00:00Z
 
 // Fixtures -----------------------------------------------------------------
 
-ScanItem minimalItem() {
-    return ScanItem{"i1", "~/Library/Caches/x", "x", {10, 0, 1}, std::nullopt, true};
-}
-const char* minimalItemJSON =
-    R"({"displayPath":"~\/Library\/Caches\/x","id":"i1","name":"x","selectable":true,)"
-    R"("size":{"allocated":10,"items":1,"mayShare":0}})";
+ScanItem minimalItem() { return ScanItem{"i1", "~/Library/Caches/x", "x", {10, 0, 1}, std::nullopt, true}; }
+const char* minimalItemJSON = R"({"displayPath":"~\/Library\/Caches\/x","id":"i1","name":"x","selectable":true,)"
+                              R"("size":{"allocated":10,"items":1,"mayShare":0}})";
 
 ScanItem fullItem() {
     ScanItem item{"c1", "~/iCloud/a 2.txt", "a 2.txt", {8192, 0, 1}, t0930, false, SkipReason::changed, ""};
@@ -41,9 +38,8 @@ ScanItem fullItem() {
     item.ownerCommand = "brew cleanup";
     item.lastUsedAt = t1800;
     item.coverage = Coverage{false, {{SkipReason::accessDenied, 1}}};
-    item.conflict = ICloudConflict{{"/u/a.txt", 5000, t1800},
-                                   {"/u/a 2.txt", std::nullopt, t0930},
-                                   ICloudConflict::Comparison::notDownloaded};
+    item.conflict = ICloudConflict{
+        {"/u/a.txt", 5000, t1800}, {"/u/a 2.txt", std::nullopt, t0930}, ICloudConflict::Comparison::notDownloaded};
     item.notDownloadedBytes = 4096;
     item.notDownloadedSizeIncomplete = false;
     return item;
@@ -57,8 +53,17 @@ ClassTotal ownerTotal() { return ClassTotal{SpotClass::owner, {1, 2, 3}, true}; 
 const char* ownerTotalJSON = R"({"partial":true,"spotClass":"owner","tally":{"allocated":1,"items":3,"mayShare":2}})";
 
 Plan agentPlan() {
-    return Plan{"0123456789abcdef0123456789abcdef", Principal::localAgent, {"s1"}, {"pm.npm"}, CleanAction::trash,
-                {minimalItem()}, 10, t0930, t0940, PlanState::awaitingApproval, "agent (pid 42)"};
+    return Plan{"0123456789abcdef0123456789abcdef",
+                Principal::localAgent,
+                {"s1"},
+                {"pm.npm"},
+                CleanAction::trash,
+                {minimalItem()},
+                10,
+                t0930,
+                t0940,
+                PlanState::awaitingApproval,
+                "agent (pid 42)"};
 }
 
 ProcessSample busyProcess() {
@@ -79,18 +84,17 @@ struct Golden {
     std::string name;
     std::string expected;
     std::function<Result<std::string, EncodeError>()> encode;
-    std::function<std::string(const std::string&)> roundTrip;  // empty when equal, else why not
+    std::function<std::string(const std::string&)> roundTrip; // empty when equal, else why not
 };
 
 template <class T>
 Golden golden(std::string name, T record, std::string expected) {
-    return Golden{
-        std::move(name), std::move(expected), [record] { return BWJSON::encode(record); },
-        [record](const std::string& text) -> std::string {
-            auto decoded = BWJSON::decode<T>(text);
-            if (!decoded) return "decoding failed: " + decoded.error().describe();
-            return *decoded == record ? std::string() : std::string("decoded record differs");
-        }};
+    return Golden{std::move(name), std::move(expected), [record] { return BWJSON::encode(record); },
+                  [record](const std::string& text) -> std::string {
+                      auto decoded = BWJSON::decode<T>(text);
+                      if (!decoded) return "decoding failed: " + decoded.error().describe();
+                      return *decoded == record ? std::string() : std::string("decoded record differs");
+                  }};
 }
 
 std::vector<Golden> goldenRows() {
@@ -103,18 +107,26 @@ std::vector<Golden> goldenRows() {
                           Coverage{false, {{SkipReason::tooMany, 2}, {SkipReason::needsFullDiskAccess, 1}}},
                           R"({"complete":false,"skipped":[{"count":2,"reason":"tooMany"},)"
                           R"({"count":1,"reason":"needsFullDiskAccess"}]})"));
-    rows.push_back(golden("spot without owner command",
-                          SpotInfo{"pm.npm", "npm cache", SpotGroup::developer, SpotClass::regenerable, "npm",
-                                   "Only cached downloads.", "npm downloads packages again.", std::nullopt,
-                                   {"~/.npm/_cacache"}},
-                          R"({"group":"developer","id":"pm.npm","owner":"npm","rebuiltBy":"npm downloads packages again.",)"
-                          R"("rootsDisplay":["~\/.npm\/_cacache"],"spotClass":"regenerable","title":"npm cache",)"
-                          R"("whySafe":"Only cached downloads."})"));
-    rows.push_back(golden("spot with empty owner command",
-                          SpotInfo{"icloud.conflicts", "Conflicts", SpotGroup::devAndICloud, SpotClass::report, "iCloud",
-                                   "w", "r", "", {}},
-                          R"({"group":"devAndICloud","id":"icloud.conflicts","owner":"iCloud","ownerCommand":"",)"
-                          R"("rebuiltBy":"r","rootsDisplay":[],"spotClass":"report","title":"Conflicts","whySafe":"w"})"));
+    rows.push_back(
+        golden("spot without owner command",
+               SpotInfo{"pm.npm",
+                        "npm cache",
+                        SpotGroup::developer,
+                        SpotClass::regenerable,
+                        "npm",
+                        "Only cached downloads.",
+                        "npm downloads packages again.",
+                        std::nullopt,
+                        {"~/.npm/_cacache"}},
+               R"({"group":"developer","id":"pm.npm","owner":"npm","rebuiltBy":"npm downloads packages again.",)"
+               R"("rootsDisplay":["~\/.npm\/_cacache"],"spotClass":"regenerable","title":"npm cache",)"
+               R"("whySafe":"Only cached downloads."})"));
+    rows.push_back(golden(
+        "spot with empty owner command",
+        SpotInfo{
+            "icloud.conflicts", "Conflicts", SpotGroup::devAndICloud, SpotClass::report, "iCloud", "w", "r", "", {}},
+        R"({"group":"devAndICloud","id":"icloud.conflicts","owner":"iCloud","ownerCommand":"",)"
+        R"("rebuiltBy":"r","rootsDisplay":[],"spotClass":"report","title":"Conflicts","whySafe":"w"})"));
     rows.push_back(golden("minimal item", minimalItem(), minimalItemJSON));
     rows.push_back(golden(
         "item with every field", fullItem(),
@@ -133,7 +145,8 @@ std::vector<Golden> goldenRows() {
                               std::string(R"({"coverage":{"complete":true,"skipped":[]},"items":[)") + minimalItemJSON +
                                   R"(],"scanID":"s1","scannedAt":"2026-03-01T09:30:05Z","sizeUnavailable":false,)"
                                   R"("spotID":"pm.npm","tally":{"allocated":10,"items":1,"mayShare":0}})"));
-        rows.push_back(golden("scan without items", SpotScan{"trash", "s2", std::nullopt, t0930, {}, Coverage{false}, {}},
+        rows.push_back(golden("scan without items",
+                              SpotScan{"trash", "s2", std::nullopt, t0930, {}, Coverage{false}, {}},
                               R"({"coverage":{"complete":false,"skipped":[]},"items":[],"scanID":"s2",)"
                               R"("scannedAt":"2026-03-01T09:30:05Z","spotID":"trash",)"
                               R"("tally":{"allocated":0,"items":0,"mayShare":0}})"));
@@ -142,7 +155,8 @@ std::vector<Golden> goldenRows() {
     rows.push_back(golden("placeholder volume", VolumeStatus{"Disk", 0, 0, 0, t0930, true},
                           R"({"available":0,"capacity":0,"freeNow":0,"measurementUnavailable":true,"name":"Disk",)"
                           R"("sampledAt":"2026-03-01T09:30:05Z"})"));
-    rows.push_back(golden("backup snapshot", SnapshotInfo{"com.apple.TimeMachine.2026-02-27-180000.local", t1800, false},
+    rows.push_back(golden("backup snapshot",
+                          SnapshotInfo{"com.apple.TimeMachine.2026-02-27-180000.local", t1800, false},
                           R"({"date":"2026-02-27T18:00:00Z","isOSUpdate":false,)"
                           R"("name":"com.apple.TimeMachine.2026-02-27-180000.local"})"));
     rows.push_back(golden("update snapshot", SnapshotInfo{"com.apple.os.update-A1", std::nullopt, true},
@@ -151,22 +165,32 @@ std::vector<Golden> goldenRows() {
     rows.push_back(golden("minimal disk status", DiskStatus{volume(), std::nullopt, {}, std::nullopt, {}},
                           std::string(R"({"byClass":[],"snapshots":[],"volume":)") + volumeJSON + "}"));
     {
-        DiskStatus status{volume(), SizeTally{5, 0, 2}, {SnapshotInfo{"com.apple.os.update-A1", std::nullopt, true}},
-                          t0931, {ownerTotal()}};
+        DiskStatus status{volume(),
+                          SizeTally{5, 0, 2},
+                          {SnapshotInfo{"com.apple.os.update-A1", std::nullopt, true}},
+                          t0931,
+                          {ownerTotal()}};
         status.trashCoverage = Coverage::full();
         status.snapshotCoverage = Coverage{false, {{SkipReason::accessDenied, 1}}};
-        rows.push_back(golden("disk status", status,
-                              std::string(R"({"byClass":[)") + ownerTotalJSON +
-                                  R"(],"lastScanAt":"2026-03-01T09:31:00Z",)"
-                                  R"("snapshotCoverage":{"complete":false,"skipped":[{"count":1,"reason":"accessDenied"}]},)"
-                                  R"("snapshots":[{"isOSUpdate":true,"name":"com.apple.os.update-A1"}],)"
-                                  R"("trash":{"allocated":5,"items":2,"mayShare":0},)"
-                                  R"("trashCoverage":{"complete":true,"skipped":[]},"volume":)" +
-                                  volumeJSON + "}"));
+        rows.push_back(
+            golden("disk status", status,
+                   std::string(R"({"byClass":[)") + ownerTotalJSON +
+                       R"(],"lastScanAt":"2026-03-01T09:31:00Z",)"
+                       R"("snapshotCoverage":{"complete":false,"skipped":[{"count":1,"reason":"accessDenied"}]},)"
+                       R"("snapshots":[{"isOSUpdate":true,"name":"com.apple.os.update-A1"}],)"
+                       R"("trash":{"allocated":5,"items":2,"mayShare":0},)"
+                       R"("trashCoverage":{"complete":true,"skipped":[]},"volume":)" +
+                       volumeJSON + "}"));
     }
     rows.push_back(golden("overview",
-                          DiskOverview{{}, {HomeFootprint{"Documents", {7, 0, 1}, Coverage::full()}}, std::nullopt,
-                                       t0930, std::nullopt, std::nullopt, true, {}},
+                          DiskOverview{{},
+                                       {HomeFootprint{"Documents", {7, 0, 1}, Coverage::full()}},
+                                       std::nullopt,
+                                       t0930,
+                                       std::nullopt,
+                                       std::nullopt,
+                                       true,
+                                       {}},
                           R"({"homeFolders":[{"coverage":{"complete":true,"skipped":[]},"name":"Documents",)"
                           R"("tally":{"allocated":7,"items":1,"mayShare":0}}],"homeSampledAt":"2026-03-01T09:30:05Z",)"
                           R"("largestSpots":[],"reclaimableByClass":[],"scanStale":true})"));
@@ -178,8 +202,18 @@ std::vector<Golden> goldenRows() {
                               R"x(],"kind":"standard","principal":"localAgent","requestedBy":"agent (pid 42)",)x"
                               R"("scanIDs":["s1"],"spotIDs":["pm.npm"],"state":"awaitingApproval","upTo":10})"));
     rows.push_back(golden("shared plan",
-                          Plan{"p2", Principal::gui, {}, {"icloud.conflicts"}, CleanAction::delete_, {}, 0, t0930, t0940,
-                               PlanState::invalidated, std::nullopt, PlanKind::icloudShared},
+                          Plan{"p2",
+                               Principal::gui,
+                               {},
+                               {"icloud.conflicts"},
+                               CleanAction::delete_,
+                               {},
+                               0,
+                               t0930,
+                               t0940,
+                               PlanState::invalidated,
+                               std::nullopt,
+                               PlanKind::icloudShared},
                           R"({"action":"delete","createdAt":"2026-03-01T09:30:05Z","expiresAt":"2026-03-01T09:40:05Z",)"
                           R"("id":"p2","items":[],"kind":"icloudShared","principal":"gui","scanIDs":[],)"
                           R"("spotIDs":["icloud.conflicts"],"state":"invalidated","upTo":0})"));
@@ -190,15 +224,22 @@ std::vector<Golden> goldenRows() {
     rows.push_back(golden("new status", PlanStatus{"p1", PlanState::running},
                           R"({"deleted":0,"movedToTrash":0,"outcomes":[],"planID":"p1","state":"running"})"));
     {
-        PlanStatus status{"p1", PlanState::done, {ItemOutcome{"i1", ItemResult::moved, std::nullopt, std::nullopt, 10}},
-                          10, 0, 200, 210, t0931};
+        PlanStatus status{"p1",
+                          PlanState::done,
+                          {ItemOutcome{"i1", ItemResult::moved, std::nullopt, std::nullopt, 10}},
+                          10,
+                          0,
+                          200,
+                          210,
+                          t0931};
         status.availableBeforeAt = t0930;
         status.availableAfterAt = t0931;
-        rows.push_back(golden("finished status", status,
-                              R"({"availableAfter":210,"availableAfterAt":"2026-03-01T09:31:00Z","availableBefore":200,)"
-                              R"("availableBeforeAt":"2026-03-01T09:30:05Z","deleted":0,"finishedAt":"2026-03-01T09:31:00Z",)"
-                              R"("movedToTrash":10,"outcomes":[{"bytes":10,"itemID":"i1","result":"moved"}],)"
-                              R"("planID":"p1","state":"done"})"));
+        rows.push_back(
+            golden("finished status", status,
+                   R"({"availableAfter":210,"availableAfterAt":"2026-03-01T09:31:00Z","availableBefore":200,)"
+                   R"("availableBeforeAt":"2026-03-01T09:30:05Z","deleted":0,"finishedAt":"2026-03-01T09:31:00Z",)"
+                   R"("movedToTrash":10,"outcomes":[{"bytes":10,"itemID":"i1","result":"moved"}],)"
+                   R"("planID":"p1","state":"done"})"));
     }
     rows.push_back(golden("plain process", ProcessSample{42, "node", true, std::nullopt, std::nullopt, t0930, 12.5},
                           R"({"flags":[],"isCurrentUser":true,"name":"node","pid":42,"runningSeconds":12.5,)"
@@ -208,8 +249,9 @@ std::vector<Golden> goldenRows() {
                           R"("isCurrentUser":true,"memoryBytes":1048576,"memoryOwnerPID":7,"name":"node","pid":42,)"
                           R"("runningSeconds":12.5,"startedAt":"2026-03-01T09:30:05Z","state":"stopped"})"));
     {
-        JournalEntry entry{"e1", t0930, "p1", Principal::peer, CleanAction::trash, "pm.npm", "~/.npm/_cacache",
-                           10, ItemResult::moved, true};
+        JournalEntry entry{
+            "e1", t0930, "p1", Principal::peer, CleanAction::trash, "pm.npm", "~/.npm/_cacache", 10, ItemResult::moved,
+            true};
         rows.push_back(golden("history entry", entry,
                               R"({"action":"trash","at":"2026-03-01T09:30:05Z","bytes":10,"canPutBack":true,)"
                               R"("displayPath":"~\/.npm\/_cacache","id":"e1","planID":"p1","principal":"peer",)"
@@ -218,10 +260,11 @@ std::vector<Golden> goldenRows() {
         entry.sizeAtScan = 12;
         entry.reason = SkipReason::changed;
         entry.result = ItemResult::skipped;
-        rows.push_back(golden("history entry with reason", entry,
-                              R"({"action":"trash","at":"2026-03-01T09:30:05Z","bytes":10,"canChooseDestination":true,)"
-                              R"("canPutBack":true,"displayPath":"~\/.npm\/_cacache","id":"e1","planID":"p1",)"
-                              R"("principal":"peer","reason":"changed","result":"skipped","sizeAtScan":12,"spotID":"pm.npm"})"));
+        rows.push_back(
+            golden("history entry with reason", entry,
+                   R"({"action":"trash","at":"2026-03-01T09:30:05Z","bytes":10,"canChooseDestination":true,)"
+                   R"("canPutBack":true,"displayPath":"~\/.npm\/_cacache","id":"e1","planID":"p1",)"
+                   R"("principal":"peer","reason":"changed","result":"skipped","sizeAtScan":12,"spotID":"pm.npm"})"));
     }
     {
         VolumeStatus disk = volume();
@@ -243,17 +286,17 @@ std::vector<Golden> goldenRows() {
         summary.byClass = {ownerTotal()};
         summary.lastBackup = t1800;
         summary.backupConfigured = true;
-        rows.push_back(golden(
-            "busy summary", summary,
-            std::string(R"({"alerts":["lowSpace","longRunning","runaway","scanStale"],"appVersion":"0.0.0-dev",)"
-                        R"("availableFraction":0.4,"backupConfigured":true,"byClass":[)") +
-                ownerTotalJSON +
-                R"(],"label":"studio","lastBackup":"2026-02-27T18:00:00Z","lastScanAt":"2026-03-01T09:31:00Z",)"
-                R"("longRunningCount":1,"runawayCount":1,"sampledAt":"2026-03-01T09:30:05Z",)"
-                R"("topProcesses":[{"cpuPercent":150.25,"flags":[],"isCurrentUser":false,"memoryBytes":1048576,)"
-                R"("name":"node","pid":1,"runningSeconds":12.5,"startedAt":"1970-01-01T00:00:00Z"}],)"
-                R"("uptimeSeconds":3600.5,"volume":)" +
-                diskJSON + "}"));
+        rows.push_back(
+            golden("busy summary", summary,
+                   std::string(R"({"alerts":["lowSpace","longRunning","runaway","scanStale"],"appVersion":"0.0.0-dev",)"
+                               R"("availableFraction":0.4,"backupConfigured":true,"byClass":[)") +
+                       ownerTotalJSON +
+                       R"(],"label":"studio","lastBackup":"2026-02-27T18:00:00Z","lastScanAt":"2026-03-01T09:31:00Z",)"
+                       R"("longRunningCount":1,"runawayCount":1,"sampledAt":"2026-03-01T09:30:05Z",)"
+                       R"("topProcesses":[{"cpuPercent":150.25,"flags":[],"isCurrentUser":false,"memoryBytes":1048576,)"
+                       R"("name":"node","pid":1,"runningSeconds":12.5,"startedAt":"1970-01-01T00:00:00Z"}],)"
+                       R"("uptimeSeconds":3600.5,"volume":)" +
+                       diskJSON + "}"));
     }
     rows.push_back(golden("unknown backup", BackupStatus{}, "{}"));
     rows.push_back(golden("backup", BackupStatus{t1800, true, "Backup Disk", false, true, false},
@@ -340,13 +383,16 @@ TEST(RecordJSON, RefusesWhatDoesNotFit) {
         {"scan date not ISO", as<SpotScan>(),
          R"({"coverage":{"complete":true,"skipped":[]},"items":[],"scanID":"s1","scannedAt":794050205,"spotID":"x",)"
          R"("tally":{"allocated":0,"items":0,"mayShare":0}})"},
-        {"disk status without snapshots", as<DiskStatus>(), std::string(R"({"byClass":[],"volume":)") + volumeJSON + "}"},
-        {"disk status without byClass", as<DiskStatus>(), std::string(R"({"snapshots":[],"volume":)") + volumeJSON + "}"},
+        {"disk status without snapshots", as<DiskStatus>(),
+         std::string(R"({"byClass":[],"volume":)") + volumeJSON + "}"},
+        {"disk status without byClass", as<DiskStatus>(),
+         std::string(R"({"snapshots":[],"volume":)") + volumeJSON + "}"},
         {"class total with capital class", as<ClassTotal>(), replaced(ownerTotalJSON, "\"owner\"", "\"Owner\"")},
         {"plan without upTo", as<Plan>(), replaced(planJSON, R"(,"upTo":10)", "")},
         {"plan of unknown kind", as<Plan>(), replaced(planJSON, R"("kind":"standard")", R"("kind":"shared")")},
         {"plan of unknown principal", as<Plan>(), replaced(planJSON, R"("localAgent")", R"("agent")")},
-        {"plan with the enum name delete_", as<Plan>(), replaced(planJSON, R"("action":"trash")", R"("action":"delete_")")},
+        {"plan with the enum name delete_", as<Plan>(),
+         replaced(planJSON, R"("action":"trash")", R"("action":"delete_")")},
         {"error code beyond 32 bits", as<ItemOutcome>(),
          R"({"bytes":0,"errorCode":2147483648,"itemID":"i2","result":"failed"})"},
         {"status of unknown state", as<PlanStatus>(),
@@ -363,8 +409,9 @@ TEST(RecordJSON, RefusesWhatDoesNotFit) {
         {"peer without port", as<FleetPeer>(), R"({"host":"h","id":"p","label":"l"})"},
         {"port as text", as<FleetPeer>(), R"({"host":"h","id":"p","label":"l","port":"47823"})"},
         {"summary with unknown alert", as<FleetSummary>(),
-         std::string(R"({"alerts":["memory"],"appVersion":"1","byClass":[],"label":"s","longRunningCount":0,)"
-                     R"("runawayCount":0,"sampledAt":"2026-03-01T09:30:05Z","topProcesses":[],"uptimeSeconds":1,"volume":)") +
+         std::string(
+             R"({"alerts":["memory"],"appVersion":"1","byClass":[],"label":"s","longRunningCount":0,)"
+             R"("runawayCount":0,"sampledAt":"2026-03-01T09:30:05Z","topProcesses":[],"uptimeSeconds":1,"volume":)") +
              volumeJSON + "}"},
         {"status without stale", as<FleetPeerStatus>(), std::string(R"({"peer":)") + peerJSON + "}"},
         {"backup flag as text", as<BackupStatus>(), R"({"running":"yes"})"},
@@ -389,7 +436,8 @@ TEST(RecordJSON, ErrorCaseCountMessage) {
 
 // Lenient reading: optionals, nulls, unknown keys and the fields JSON leaves out.
 TEST(RecordJSON, ReadsAbsentOptionalsAndIgnoresUnknownKeys) {
-    auto item = BWJSON::decode<ScanItem>(std::string(minimalItemJSON).insert(1, R"("veto":null,"note":null,"later":[1],)"));
+    auto item =
+        BWJSON::decode<ScanItem>(std::string(minimalItemJSON).insert(1, R"("veto":null,"note":null,"later":[1],)"));
     ASSERT_TRUE(item.ok()) << item.error().describe();
     EXPECT_EQ(*item, minimalItem());
 
@@ -397,8 +445,8 @@ TEST(RecordJSON, ReadsAbsentOptionalsAndIgnoresUnknownKeys) {
     ASSERT_TRUE(skip.ok());
     EXPECT_EQ(skip->reason, SkipReason::needsFullDiskAccess);
 
-    auto status = BWJSON::decode<DiskStatus>(std::string(R"({"byClass":[],"snapshots":[],"overview":{"x":1},"volume":)") +
-                                             volumeJSON + "}");
+    auto status = BWJSON::decode<DiskStatus>(
+        std::string(R"({"byClass":[],"snapshots":[],"overview":{"x":1},"volume":)") + volumeJSON + "}");
     ASSERT_TRUE(status.ok()) << status.error().describe();
     EXPECT_FALSE(status->trash || status->lastScanAt || status->trashCoverage || status->snapshotCoverage ||
                  status->overview);
@@ -458,8 +506,17 @@ TEST(RecordJSON, InProcessFieldsAreNotWritten) {
 // The journal's coder writes the same records with dates as seconds since 2001
 // and keys in declaration order.
 TEST(RecordJSON, JournalCoderForm) {
-    Plan plan{"p3", Principal::gui, {}, {"pm.npm"}, CleanAction::trash, {}, 0, Date::fromReference(0),
-              Date::fromReference(600), PlanState::draft, std::nullopt};
+    Plan plan{"p3",
+              Principal::gui,
+              {},
+              {"pm.npm"},
+              CleanAction::trash,
+              {},
+              0,
+              Date::fromReference(0),
+              Date::fromReference(600),
+              PlanState::draft,
+              std::nullopt};
     auto text = PlainJSON::encode(plan);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, R"({"id":"p3","principal":"gui","scanIDs":[],"spotIDs":["pm.npm"],"action":"trash","items":[],)"
@@ -469,7 +526,8 @@ TEST(RecordJSON, JournalCoderForm) {
     EXPECT_EQ(*back, plan);
 
     ItemOutcome outcome{"i1", ItemResult::failed, SkipReason::changed, 2, 0};
-    EXPECT_EQ(*PlainJSON::encode(outcome), R"({"itemID":"i1","result":"failed","reason":"changed","errorCode":2,"bytes":0})");
+    EXPECT_EQ(*PlainJSON::encode(outcome),
+              R"({"itemID":"i1","result":"failed","reason":"changed","errorCode":2,"bytes":0})");
 }
 
 // Equality covers every stored field, including ones that differ only slightly.
@@ -510,25 +568,37 @@ std::pair<std::string, std::function<void()>> textRow(std::string what, std::fun
 TEST(RecordJSON, TextsCompareUnderCanonicalEquivalence) {
     const std::vector<std::pair<std::string, std::function<void()>>> rows = {
         textRow<SpotInfo>("SpotInfo.title", [](SpotInfo& r, std::string t) { r.title = t; }),
-        textRow<SpotInfo>("SpotInfo.rootsDisplay", [](SpotInfo& r, std::string t) { r.rootsDisplay = {"~", t}; }),
+        textRow<SpotInfo>("SpotInfo.rootsDisplay",
+                          [](SpotInfo& r, std::string t) {
+                              r.rootsDisplay = {"~", t};
+                          }),
         textRow<ICloudConflict::Side>("ICloudConflict.Side.path",
                                       [](ICloudConflict::Side& r, std::string t) { r.path = t; }),
         textRow<ICloudConflict>("ICloudConflict.copy.path", [](ICloudConflict& r, std::string t) { r.copy.path = t; }),
-        textRow<ScanItem>("ScanItem.name", [](ScanItem& r, std::string t) { r.name = t; }, fullItem()),
-        textRow<ScanItem>("ScanItem.note", [](ScanItem& r, std::string t) { r.note = t; }, fullItem()),
-        textRow<SpotScan>("SpotScan.items[0].displayPath",
-                          [](SpotScan& r, std::string t) { r.items[0].displayPath = t; },
-                          SpotScan{"pm.npm", "s1", std::nullopt, t0930, {}, Coverage::full(), {minimalItem()}}),
-        textRow<VolumeStatus>("VolumeStatus.name", [](VolumeStatus& r, std::string t) { r.name = t; }, volume()),
+        textRow<ScanItem>(
+            "ScanItem.name", [](ScanItem& r, std::string t) { r.name = t; }, fullItem()),
+        textRow<ScanItem>(
+            "ScanItem.note", [](ScanItem& r, std::string t) { r.note = t; }, fullItem()),
+        textRow<SpotScan>(
+            "SpotScan.items[0].displayPath", [](SpotScan& r, std::string t) { r.items[0].displayPath = t; },
+            SpotScan{"pm.npm", "s1", std::nullopt, t0930, {}, Coverage::full(), {minimalItem()}}),
+        textRow<VolumeStatus>(
+            "VolumeStatus.name", [](VolumeStatus& r, std::string t) { r.name = t; }, volume()),
         textRow<SnapshotInfo>("SnapshotInfo.name", [](SnapshotInfo& r, std::string t) { r.name = t; }),
         textRow<HomeFootprint>("HomeFootprint.name", [](HomeFootprint& r, std::string t) { r.name = t; }),
         textRow<DiskOverview>("DiskOverview.homeFolders",
-                              [](DiskOverview& r, std::string t) { r.homeFolders = {HomeFootprint{t, {}, {}}}; }),
+                              [](DiskOverview& r, std::string t) {
+                                  r.homeFolders = {HomeFootprint{t, {}, {}}};
+                              }),
         textRow<DiskStatus>("DiskStatus.volume.name", [](DiskStatus& r, std::string t) { r.volume.name = t; }),
         textRow<DiskStatus>("DiskStatus.overview (not written, still compared)",
-                            [](DiskStatus& r, std::string t) { r.overview = DiskOverview{{}, {{t, {}, {}}}}; }),
-        textRow<Plan>("Plan.requestedBy", [](Plan& r, std::string t) { r.requestedBy = t; }, agentPlan()),
-        textRow<Plan>("Plan.items[0].name", [](Plan& r, std::string t) { r.items[0].name = t; }, agentPlan()),
+                            [](DiskStatus& r, std::string t) {
+                                r.overview = DiskOverview{{}, {{t, {}, {}}}};
+                            }),
+        textRow<Plan>(
+            "Plan.requestedBy", [](Plan& r, std::string t) { r.requestedBy = t; }, agentPlan()),
+        textRow<Plan>(
+            "Plan.items[0].name", [](Plan& r, std::string t) { r.items[0].name = t; }, agentPlan()),
         textRow<ItemOutcome>("ItemOutcome.itemID", [](ItemOutcome& r, std::string t) { r.itemID = t; }),
         textRow<PlanStatus>("PlanStatus.outcomes[0].itemID",
                             [](PlanStatus& r, std::string t) { r.outcomes = {ItemOutcome{t}}; }),

@@ -26,18 +26,18 @@ TEST_F(SelftestTest, EmptyRegistryFails) {
 
 TEST_F(SelftestTest, PrintsEachCheckAfterItRunsThenTheSummary) {
     Selftest::setRegistered({{"first", [] { return true; }}});
-    Selftest::add({{"second", [this] {
+    Selftest::add({{"second",
+                    [this] {
                         output += "(second ran)\n";
                         return false;
                     }},
                    {"first", [] { return true; }}});
     EXPECT_EQ(run(), 1);
-    EXPECT_EQ(output,
-              "PASS  first\n"
-              "(second ran)\n"
-              "FAIL  second\n"
-              "PASS  first\n"
-              "selftest: 2/3 passed\n");
+    EXPECT_EQ(output, "PASS  first\n"
+                      "(second ran)\n"
+                      "FAIL  second\n"
+                      "PASS  first\n"
+                      "selftest: 2/3 passed\n");
 }
 
 TEST_F(SelftestTest, AllPassingGivesZero) {

@@ -27,7 +27,10 @@ TEST(SpotScan, MeasuredEmptyOnlyWhenCompleteReportedAndZero) {
         {"counted items without a list", [](SpotScan& s) { s.tally.items = 2; }, false},
         {"an item of 0 bytes", [](SpotScan& s) { s.items.push_back(ScanItem{.id = "a"}); }, false},
         {"incomplete coverage", [](SpotScan& s) { s.coverage.complete = false; }, false},
-        {"a skip listed", [](SpotScan& s) { s.coverage = Coverage{false, {{SkipReason::tooMany, 1}}}; },
+        {"a skip listed",
+         [](SpotScan& s) {
+             s.coverage = Coverage{false, {{SkipReason::tooMany, 1}}};
+         },
          false},
         {"size unavailable", [](SpotScan& s) { s.sizeUnavailable = true; }, false},
     };

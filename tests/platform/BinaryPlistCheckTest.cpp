@@ -9,11 +9,11 @@
 namespace bw {
 namespace {
 
-using test::xmlFixture;
+using test::array;
 using test::binaryOf;
 using test::bplist;
-using test::array;
 using test::dict;
+using test::xmlFixture;
 
 TEST(BinaryPlistCheck, NamesWhatIsWrong) {
     struct Case {
@@ -33,8 +33,16 @@ TEST(BinaryPlistCheck, NamesWhatIsWrong) {
         {"cycle", bplist({array({1}), array({0})}), BinaryPlistFault::cycle},
         {"self reference", bplist({array({0})}), BinaryPlistFault::cycle},
         {"integer key", bplist({dict({{1, 1}}), std::string("\x10\x05", 2)}), BinaryPlistFault::badKey},
-        {"NUL in an ASCII key", bplist({dict({{1, 1}}), std::string("\x52\x00" "a", 3)}), BinaryPlistFault::badKey},
-        {"NUL in a UTF-16 key", bplist({dict({{1, 1}}), std::string("\x62\x00\x00\x00" "a", 5)}), BinaryPlistFault::badKey},
+        {"NUL in an ASCII key",
+         bplist({dict({{1, 1}}), std::string("\x52\x00"
+                                             "a",
+                                             3)}),
+         BinaryPlistFault::badKey},
+        {"NUL in a UTF-16 key",
+         bplist({dict({{1, 1}}), std::string("\x62\x00\x00\x00"
+                                             "a",
+                                             5)}),
+         BinaryPlistFault::badKey},
         {"string past the table", bplist({std::string("\x5F\x10\x7F", 3) + "abc"}), BinaryPlistFault::objectBounds},
         {"set", bplist({std::string("\xC0", 1)}), BinaryPlistFault::badObject},
     };

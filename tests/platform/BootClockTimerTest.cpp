@@ -3,9 +3,9 @@
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <chrono>
+#include <poll.h>
 #include <string>
 
 namespace bw {

@@ -1,10 +1,10 @@
 #include "platform/BoundedRead.hpp"
 
+#include "support/TempDir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
-
-#include "support/TempDir.hpp"
 
 namespace bw {
 namespace {

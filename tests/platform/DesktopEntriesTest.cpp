@@ -28,9 +28,9 @@ TEST(DesktopEntries, ExecProgramFollowsQuotingAndSkipsEnv) {
 }
 
 TEST(DesktopEntries, ParsesOnlyTheDesktopEntryGroup) {
-    auto keys = parseDesktopEntry(
-        "# comment\n[Desktop Entry]\nType=Application\nExec=/opt/a\\sb/run %F\nNoDisplay=true\n"
-        "[Desktop Action new]\nExec=/other\nHidden=true\n");
+    auto keys =
+        parseDesktopEntry("# comment\n[Desktop Entry]\nType=Application\nExec=/opt/a\\sb/run %F\nNoDisplay=true\n"
+                          "[Desktop Action new]\nExec=/other\nHidden=true\n");
     ASSERT_TRUE(keys);
     EXPECT_EQ(keys->type, "Application");
     EXPECT_EQ(keys->exec, "/opt/a b/run %F");
@@ -43,7 +43,7 @@ TEST(DesktopEntries, UnescapesStringValues) {
     const std::pair<std::string, std::string> cases[] = {
         {"a\\sb\\tc\\nd\\re", "a b\tc\nd\re"},
         {"back\\\\slash", "back\\slash"},
-        {"kept\\;and\\x", "kept\\;and\\x"},  // not escapes of the string type
+        {"kept\\;and\\x", "kept\\;and\\x"}, // not escapes of the string type
         {"trailing\\", "trailing\\"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(unescapeDesktopValue(in), out) << in;
@@ -78,7 +78,7 @@ TEST(DesktopEntries, IndexTakesEachIDFromTheFirstFolderAndResolvesPrograms) {
     auto index = DesktopEntryIndex::load({user, system}, dir.path() + "/Other");
     const DesktopApp* app = index.byID("org.example.App");
     ASSERT_TRUE(app);
-    EXPECT_EQ(app->executable, program);  // symbolic link resolved
+    EXPECT_EQ(app->executable, program); // symbolic link resolved
     EXPECT_EQ(app->folder, dir.path() + "/App Folder/bin");
     EXPECT_EQ(index.byExecutable(program), app);
     const DesktopApp* tool = index.byID("vendor-tool");
@@ -96,8 +96,8 @@ TEST(DesktopEntries, FoldersFollowTheXdgVariables) {
     {
         test::ScopedEnv data("XDG_DATA_HOME", nullptr), dirs("XDG_DATA_DIRS", nullptr);
         EXPECT_EQ(DesktopEntryIndex::applicationFolders(),
-                  (std::vector<std::string>{"/home/someone/.local/share/applications",
-                                            "/usr/local/share/applications", "/usr/share/applications"}));
+                  (std::vector<std::string>{"/home/someone/.local/share/applications", "/usr/local/share/applications",
+                                            "/usr/share/applications"}));
     }
     test::ScopedEnv data("XDG_DATA_HOME", "/data"), dirs("XDG_DATA_DIRS", "/a/:relative:/b");
     EXPECT_EQ(DesktopEntryIndex::applicationFolders(),

@@ -1,5 +1,7 @@
 #include "platform/DirectoryReader.hpp"
 
+#include "support/TempDir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -8,8 +10,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "support/TempDir.hpp"
 
 namespace bw {
 namespace {
@@ -118,7 +118,10 @@ TEST(DirectoryReader, SkippingFilesStopsWhenThePredicateSaysSo) {
         int asked = 0;
         int directories = 0;
         while (true) {
-            auto entry = reader.nextSkippingFiles([&] { ++asked; return false; });
+            auto entry = reader.nextSkippingFiles([&] {
+                ++asked;
+                return false;
+            });
             ASSERT_TRUE(entry.ok());
             if (!*entry) break;
             ++directories;

@@ -1,21 +1,20 @@
 #include "platform/MemoryCounters.hpp"
 
-#include <gtest/gtest.h>
-
 #include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
 
 namespace bw {
 namespace {
 
-const char* meminfo =
-    "MemTotal:       24682080 kB\n"
-    "MemFree:        24433532 kB\n"
-    "SwapCached:            0 kB\n"
-    "SwapTotal:       2097148 kB\n"
-    "SwapFree:        1048572 kB\n"
-    "Zswap:              100 kB\n"
-    "Zswapped:           400 kB\n"
-    "HugePages_Total:       0\n";
+const char* meminfo = "MemTotal:       24682080 kB\n"
+                      "MemFree:        24433532 kB\n"
+                      "SwapCached:            0 kB\n"
+                      "SwapTotal:       2097148 kB\n"
+                      "SwapFree:        1048572 kB\n"
+                      "Zswap:              100 kB\n"
+                      "Zswapped:           400 kB\n"
+                      "HugePages_Total:       0\n";
 
 TEST(MemoryCounters, ReadsFixtureFilesIncludingZramDevices) {
     test::TempDir dir;
@@ -23,7 +22,8 @@ TEST(MemoryCounters, ReadsFixtureFilesIncludingZramDevices) {
                           dir.write("pressure", "some avg10=12.50 avg60=3.00 avg300=1.00 total=123\n"
                                                 "full avg10=0.40 avg60=0.10 avg300=0.00 total=45\n"),
                           dir.mkdir("block")};
-    dir.write("block/zram0/mm_stat", "  8192     2048     4096        0     4096        0        0        0        0\n");
+    dir.write("block/zram0/mm_stat",
+              "  8192     2048     4096        0     4096        0        0        0        0\n");
     dir.write("block/zram1/mm_stat", "1000 10 10 0 10 0 0 0 0\n");
     dir.write("block/vda/stat", "unrelated\n");
 
@@ -64,7 +64,7 @@ TEST(MemoryCounters, PressureLevelsFromStall) {
         {"some avg10=9.99 avg60=0 avg300=0 total=0\nfull avg10=9.99 avg60=0 avg300=0 total=0\n", 1},
         {"some avg10=10.00 avg60=0 avg300=0 total=0\nfull avg10=2.00 avg60=0 avg300=0 total=0\n", 2},
         {"some avg10=35.00 avg60=0 avg300=0 total=0\nfull avg10=10.00 avg60=0 avg300=0 total=0\n", 4},
-        {"some avg10=50.00 avg60=0 avg300=0 total=0\n", 2},  // no "full" line
+        {"some avg10=50.00 avg60=0 avg300=0 total=0\n", 2}, // no "full" line
         {"", std::nullopt},
         {"full avg10=50.00 avg60=0 avg300=0 total=0\n", std::nullopt},
         {"some avg10=abc avg60=0 avg300=0 total=0\n", std::nullopt},

@@ -1,24 +1,24 @@
 #include "platform/MountInfo.hpp"
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sys/sysmacros.h>
-
 #include "platform/UniqueFd.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/sysmacros.h>
 
 namespace bw {
 namespace {
 
 TEST(MountInfo, ParsesLinesWithOptionalFieldsEscapesAndSkipsMalformedOnes) {
-    const char* text =
-        "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
-        "31 22 0:26 / /dev/shm rw,nosuid - tmpfs tmpfs rw\n"
-        "40 22 8:17 /sub /media/My\\040Disk\\134x rw master:3 shared:7 - vfat /dev/sdb1 rw\n"
-        "garbage line\n"
-        "41 22 8:x / /bad rw - ext4 /dev/sdc rw\n"
-        "42 22 8:1 / relative rw - ext4 /dev/sdd rw\n"
-        "43 22 8:2 / /no-separator rw ext4\n"
-        "44 22 8:3 / /last rw - ext4 /dev/sde rw";
+    const char* text = "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+                       "31 22 0:26 / /dev/shm rw,nosuid - tmpfs tmpfs rw\n"
+                       "40 22 8:17 /sub /media/My\\040Disk\\134x rw master:3 shared:7 - vfat /dev/sdb1 rw\n"
+                       "garbage line\n"
+                       "41 22 8:x / /bad rw - ext4 /dev/sdc rw\n"
+                       "42 22 8:1 / relative rw - ext4 /dev/sdd rw\n"
+                       "43 22 8:2 / /no-separator rw ext4\n"
+                       "44 22 8:3 / /last rw - ext4 /dev/sde rw";
     auto table = MountInfo::parse(text);
     ASSERT_EQ(table.size(), 4u);
     EXPECT_EQ(table[0].mountPoint, "/");

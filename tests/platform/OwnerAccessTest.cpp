@@ -42,7 +42,7 @@ struct Row {
     bool callerOwns;
     bool callerGroup; // the caller's group owns it (else the stranger's)
     Extra extra;
-    bool certain;     // the shortcut decides a grant without asking
+    bool certain; // the shortcut decides a grant without asking
 };
 
 const std::vector<Row>& table() {
@@ -189,12 +189,12 @@ private:
             flagged_.push_back(path);
             return true;
         case Extra::aclNamesCaller:
-            acl = aclValue({{userObj, 6, noID}, {namedUser, 4, uid}, {groupObj, 0, noID}, {mask, 4, noID},
-                            {other, 0, noID}});
+            acl = aclValue(
+                {{userObj, 6, noID}, {namedUser, 4, uid}, {groupObj, 0, noID}, {mask, 4, noID}, {other, 0, noID}});
             break;
         case Extra::aclOwnerWithoutRights:
-            acl = aclValue({{userObj, 6, noID}, {namedUser, 0, uid}, {groupObj, 0, noID}, {mask, 0, noID},
-                            {other, 0, noID}});
+            acl = aclValue(
+                {{userObj, 6, noID}, {namedUser, 0, uid}, {groupObj, 0, noID}, {mask, 0, noID}, {other, 0, noID}});
             break;
         }
         if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {

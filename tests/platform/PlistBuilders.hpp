@@ -3,7 +3,6 @@
 // built object by object (objects, references, arrays, dictionaries).
 
 #include <gtest/gtest.h>
-
 #include <plist/plist.h>
 
 #include <cstdint>

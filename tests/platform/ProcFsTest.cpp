@@ -34,27 +34,27 @@ TEST(ProcFs, ParsesStatLinesWhoseNameHoldsBlanksAndParentheses) {
         EXPECT_EQ(f->systemTicks, c.stime);
         EXPECT_EQ(f->startTicks, c.start);
     }
-    for (const char* bad : {"", "42 sleep S 1", "42 (sleep) S", "42 (sleep) SS 1 2 3", "42 (x) S 1 1 1 0 -1 0 0 0 0 0 a 3"}) {
+    for (const char* bad :
+         {"", "42 sleep S 1", "42 (sleep) S", "42 (sleep) SS 1 2 3", "42 (x) S 1 1 1 0 -1 0 0 0 0 0 a 3"}) {
         EXPECT_FALSE(ProcFs::parseStat(bad)) << bad;
     }
 }
 
 TEST(ProcFs, FootprintIsResidentMinusShared) {
     EXPECT_EQ(ProcFs::parseFootprint("1000 300 100 10 0 200 0\n", 4096), 200 * 4096);
-    EXPECT_EQ(ProcFs::parseFootprint("0 0 0 0 0 0 0\n", 4096), 0);           // a zombie
-    EXPECT_EQ(ProcFs::parseFootprint("9 5 8 0 0 0 0", 4096), 0);             // never negative
+    EXPECT_EQ(ProcFs::parseFootprint("0 0 0 0 0 0 0\n", 4096), 0); // a zombie
+    EXPECT_EQ(ProcFs::parseFootprint("9 5 8 0 0 0 0", 4096), 0);   // never negative
     EXPECT_EQ(ProcFs::parseFootprint("1 4611686018427387904 0", 4096), INT64_MAX);
     EXPECT_FALSE(ProcFs::parseFootprint("garbage", 4096));
 }
 
 TEST(ProcFs, UnixSocketTableGivesBoundPathsOnly) {
-    std::string table =
-        "Num       RefCount Protocol Flags    Type St Inode Path\n"
-        "0000000000000000: 00000002 00000000 00010000 0001 01 1001 /run/app/agent.sock\n"
-        "0000000000000000: 00000002 00000000 00010000 0001 01 1002 @abstract-name\n"
-        "0000000000000000: 00000003 00000000 00000000 0001 03 1003\n"
-        "0000000000000000: 00000002 00000000 00010000 0001 01 1004 /tmp/with blank.sock\n"
-        "0000000000000000: 00000002 00000000 00010000 0001 01 1005 relative.sock\n";
+    std::string table = "Num       RefCount Protocol Flags    Type St Inode Path\n"
+                        "0000000000000000: 00000002 00000000 00010000 0001 01 1001 /run/app/agent.sock\n"
+                        "0000000000000000: 00000002 00000000 00010000 0001 01 1002 @abstract-name\n"
+                        "0000000000000000: 00000003 00000000 00000000 0001 03 1003\n"
+                        "0000000000000000: 00000002 00000000 00010000 0001 01 1004 /tmp/with blank.sock\n"
+                        "0000000000000000: 00000002 00000000 00010000 0001 01 1005 relative.sock\n";
     auto paths = ProcFs::parseUnixSockets(table);
     EXPECT_EQ(paths.size(), 2u);
     EXPECT_EQ(paths[1001], "/run/app/agent.sock");

@@ -18,7 +18,7 @@ TEST(Sha256, KnownDigests) {
     auto digest = pieces.finish();
     ASSERT_TRUE(digest);
     EXPECT_EQ(Sha256::hex(*digest), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-    EXPECT_FALSE(pieces.finish());  // used up
+    EXPECT_FALSE(pieces.finish()); // used up
 }
 
 } // namespace

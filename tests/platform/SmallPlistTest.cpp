@@ -1,6 +1,11 @@
 #include "platform/SmallPlist.hpp"
 
+#include "PlistBuilders.hpp"
+#include "platform/BinaryPlistCheck.hpp"
+#include "support/TempDir.hpp"
+
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
 #include <chrono>
 #include <cstdint>
@@ -10,20 +15,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <plist/plist.h>
-
-#include "platform/BinaryPlistCheck.hpp"
-#include "support/TempDir.hpp"
-#include "PlistBuilders.hpp"
-
 namespace bw {
 namespace {
 
-using test::xmlFixture;
+using test::array;
 using test::binaryOf;
 using test::bplist;
-using test::array;
 using test::dict;
+using test::xmlFixture;
 
 PlistDictionary expectedFixture() {
     PlistDictionary env{{"LANG", PlistValue{std::string("C")}}};
@@ -33,8 +32,8 @@ PlistDictionary expectedFixture() {
         {"StartInterval", PlistValue{std::int64_t{3600}}},
         {"Nice", PlistValue{std::int64_t{-5}}},
         {"Ratio", PlistValue{0.5}},
-        {"ProgramArguments", PlistValue{PlistArray{PlistValue{std::string("/usr/bin/true")},
-                                                   PlistValue{std::string("--flag")}}}},
+        {"ProgramArguments",
+         PlistValue{PlistArray{PlistValue{std::string("/usr/bin/true")}, PlistValue{std::string("--flag")}}}},
         {"Env", PlistValue{env}},
         {"Blob", PlistValue{PlistData{std::string("\x00\x01\x02", 3)}}},
         {"When", PlistValue{Date::fromReference(100)}},
@@ -88,7 +87,8 @@ TEST(SmallPlist, RefusesWhatIsNotARegularDictionaryFile) {
     EXPECT_FALSE(SmallPlist::read(dir / "missing.plist").has_value());
     EXPECT_FALSE(SmallPlist::read(dir.write("empty.plist", "")).has_value());
     EXPECT_FALSE(SmallPlist::read(dir.write("text.plist", "just some text\n")).has_value());
-    EXPECT_FALSE(SmallPlist::read(dir.write("array.plist", "<plist><array><string>a</string></array></plist>")).has_value());
+    EXPECT_FALSE(
+        SmallPlist::read(dir.write("array.plist", "<plist><array><string>a</string></array></plist>")).has_value());
     EXPECT_FALSE(SmallPlist::read(dir.write("broken.plist", "<plist><dict><key>a</key>")).has_value());
     EXPECT_FALSE(SmallPlist::read(dir.write("bin-array.plist", binaryOf("<plist><array/></plist>"))).has_value());
 }

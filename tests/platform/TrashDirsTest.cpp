@@ -1,10 +1,11 @@
 #include "platform/TrashDirs.hpp"
 
+#include "support/TempDir.hpp"
+
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "support/TempDir.hpp"
 
 namespace bw {
 namespace {

@@ -10,7 +10,7 @@ namespace {
 TEST(TrashInfo, ParsesWhatTheTrashFormatAllowsAndRefusesTheRest) {
     struct Case {
         std::string_view text;
-        const char* path;   // null: refused
+        const char* path; // null: refused
     } cases[] = {
         {"[Trash Info]\nPath=/a/b\nDeletionDate=2024-01-01T00:00:00\n", "/a/b"},
         {"# comment\n\n[Trash Info]\r\nPath=%2Fx%20y\r\n", "/x y"},

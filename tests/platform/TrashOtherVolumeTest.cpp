@@ -1,6 +1,5 @@
-#include "platform/Trash.hpp"
-
 #include "TrashFixture.hpp"
+#include "platform/Trash.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +20,8 @@ namespace fs = std::filesystem;
 struct TrashOtherVolumeTest : TrashTest {
     std::unique_ptr<test::TempDir> shm;
     void SetUp() override {
-        struct stat a {}, b {};
+        struct stat a {
+        }, b{};
         if (::stat("/dev/shm", &a) != 0 || ::stat(tmp.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
             GTEST_SKIP() << "no second file system at /dev/shm";
         }
@@ -41,7 +41,7 @@ TEST_F(TrashOtherVolumeTest, ItemGoesToItsVolumeTrashWithARelativePath) {
     EXPECT_EQ(moved->path, volumeTrash + "/files/plan b.txt");
     EXPECT_EQ(test::slurp(moved->infoPath), "[Trash Info]\nPath=docs/plan%20b.txt\nDeletionDate=2024-03-01T09:30:05\n");
     EXPECT_EQ(Trash::readInfo(moved->path)->originalPath, item);
-    EXPECT_FALSE(exists(trash));   // the home Trash was not touched
+    EXPECT_FALSE(exists(trash)); // the home Trash was not touched
 
     // An administrator's shared .Trash with its sticky bit is preferred.
     ASSERT_EQ(::mkdir((top + "/.Trash").c_str(), 0777), 0);

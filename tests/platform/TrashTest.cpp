@@ -1,26 +1,27 @@
 #include "platform/Trash.hpp"
 
+#include "TrashFixture.hpp"
+#include "platform/TrashDirs.hpp"
+#include "platform/UniqueFd.hpp"
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/TrashDirs.hpp"
-#include "platform/UniqueFd.hpp"
-#include "support/TempDir.hpp"
-#include "TrashFixture.hpp"
 
 namespace bw {
 namespace {
 
 using test::exists;
+using test::nameOf;
 using test::openFolder;
 using test::parentOf;
-using test::nameOf;
 using test::TrashTest;
 
 namespace fs = std::filesystem;
@@ -36,8 +37,8 @@ TEST_F(TrashTest, MoveLandsInHomeTrashWithMatchingInfoFile) {
     EXPECT_FALSE(exists(item));
     EXPECT_EQ(test::slurp(moved->path), "numbers");
     EXPECT_EQ(test::slurp(moved->infoPath), "[Trash Info]\nPath=" + Trash::encodePath(tmp.path()) +
-                                          "/work/Q1%20report%20100%25%C3%A9.txt\n"
-                                          "DeletionDate=2024-03-01T09:30:05\n");
+                                                "/work/Q1%20report%20100%25%C3%A9.txt\n"
+                                                "DeletionDate=2024-03-01T09:30:05\n");
     struct stat st {};
     ASSERT_EQ(::stat(trash.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -49,7 +50,7 @@ TEST_F(TrashTest, MoveLandsInHomeTrashWithMatchingInfoFile) {
 
     ASSERT_TRUE(Trash::removeInfo(moved->path).ok());
     EXPECT_FALSE(exists(moved->infoPath));
-    EXPECT_TRUE(Trash::removeInfo(moved->path).ok());   // already gone: nothing to do
+    EXPECT_TRUE(Trash::removeInfo(moved->path).ok()); // already gone: nothing to do
 }
 
 TEST_F(TrashTest, CollisionsGetAnotherNameAndLongNamesAreShortened) {
@@ -74,7 +75,7 @@ TEST_F(TrashTest, CollisionsGetAnotherNameAndLongNamesAreShortened) {
     // A name too long for "NAME.trashinfo" is cut (never inside a UTF-8
     // sequence); the info file keeps the whole original path.
     std::string longName(243, 'x');
-    longName += "\xC3\xA9\xC3\xA9.bin";   // 252 bytes
+    longName += "\xC3\xA9\xC3\xA9.bin"; // 252 bytes
     std::string item = tmp.write("d/" + longName, "long");
     auto cut = trashPath(item);
     ASSERT_TRUE(cut.ok()) << cut.error().step << " " << cut.error().code;
@@ -153,8 +154,8 @@ TEST_F(TrashTest, DesktopTrashListsAndRestoresTheItem) {
 
     std::string runtime = tmp.mkdir("run");
     ::chmod(runtime.c_str(), 0700);
-    std::string env = "env HOME='" + home + "' XDG_DATA_HOME='" + home + "/.local/share' XDG_RUNTIME_DIR='" +
-                      runtime + "' timeout 60 dbus-run-session -- ";
+    std::string env = "env HOME='" + home + "' XDG_DATA_HOME='" + home + "/.local/share' XDG_RUNTIME_DIR='" + runtime +
+                      "' timeout 60 dbus-run-session -- ";
     std::string listed = run(env + "gio trash --list 2>/dev/null");
     EXPECT_NE(listed.find("trash:///kept%20notes.md\t" + item + "\n"), std::string::npos) << listed;
 

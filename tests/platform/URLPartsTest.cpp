@@ -19,7 +19,7 @@ TEST(URLParts, SplitsLikeRfc3986) {
         {"https://@host/", URLParts{"https", S("host"), S(""), {}}},
         {"https://[::1]:80/", URLParts{"https", S("[::1]"), {}, {}}},
         {"https:///path-only", URLParts{"https", S(""), {}, {}}},
-        {"mailto:someone@example.com", std::nullopt},  // nothing libcurl could fetch
+        {"mailto:someone@example.com", std::nullopt}, // nothing libcurl could fetch
         {"example.com/feed", std::nullopt},
         {"https://exa mple.com/", std::nullopt},
         {"https://example.com/\n", std::nullopt},

@@ -1,13 +1,13 @@
 #include "platform/Volumes.hpp"
 
+#include "platform/FileStatus.hpp"
+#include "platform/UniqueFd.hpp"
+#include "support/TempDir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
-
-#include "platform/FileStatus.hpp"
-#include "platform/UniqueFd.hpp"
-#include "support/TempDir.hpp"
 
 namespace bw {
 namespace {

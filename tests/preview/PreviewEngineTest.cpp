@@ -8,7 +8,6 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/system_error.hpp>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,7 +35,9 @@ struct Fixture {
     }
 
     template <class T>
-    T run(asio::awaitable<T> op) { return test::run(io, std::move(op)); }
+    T run(asio::awaitable<T> op) {
+        return test::run(io, std::move(op));
+    }
 
     std::string scanID(const std::string& spot) { return run(engine.lastScan(spot))->scanID; }
     std::map<std::string, std::string> scanIDs() {
@@ -115,7 +116,7 @@ TEST(PreviewEngine, OtherOperationsRunDuringThePause) {
 }
 
 TEST(PreviewEngine, CancelledDuringThePauseChangesNothing) {
-    P engine;  // the real pause
+    P engine; // the real pause
     asio::io_context io;
     std::map<std::string, std::string> before;
     for (const SpotScan& s : P::scans()) before[s.spotID] = s.scanID;
@@ -131,7 +132,7 @@ TEST(PreviewEngine, CancelledDuringThePauseChangesNothing) {
                        error = e;
                        done = true;
                    }));
-    io.poll();  // now waiting in the pause
+    io.poll(); // now waiting in the pause
     ASSERT_FALSE(done);
     const auto start = std::chrono::steady_clock::now();
     cancel.emit(asio::cancellation_type::terminal);
@@ -162,11 +163,11 @@ TEST(PreviewEngine, QuitApplicationRemovesOnlyTheUsersApplications) {
     const auto& s = P::samples();
     const std::string xcode = s[3].id(), safari = s[4].id();
     const std::pair<std::string, bool> cases[] = {
-        {s[0].id(), false},               // node: no bundle identifier
-        {s[1].id(), false},               // WindowServer: another user's
-        {std::to_string(s[3].pid), false},  // the pid alone is no instance id
+        {s[0].id(), false},                // node: no bundle identifier
+        {s[1].id(), false},                // WindowServer: another user's
+        {std::to_string(s[3].pid), false}, // the pid alone is no instance id
         {xcode, true},
-        {xcode, false},                   // already gone
+        {xcode, false}, // already gone
     };
     for (const auto& [id, removed] : cases) {
         const auto before = f.run(f.engine.processes());
@@ -224,8 +225,8 @@ TEST(PreviewEngine, EveryOperationAnswers) {
     EXPECT_EQ(run(engine.spots()), P::catalog());
     EXPECT_TRUE(run(engine.scan(IDs{"pm.npm"})));
     EXPECT_EQ(run(engine.lastScan("trash"))->items.size(), 2u);
-    auto agentPlan = run(engine.makePlan(Principal::localAgent, {"pm.npm"}, std::nullopt, CleanAction::trash,
-                                             "an agent"));
+    auto agentPlan =
+        run(engine.makePlan(Principal::localAgent, {"pm.npm"}, std::nullopt, CleanAction::trash, "an agent"));
     ASSERT_TRUE(agentPlan);
     EXPECT_EQ(run(engine.requestApproval(agentPlan->id))->state, PlanState::awaitingApproval);
     EXPECT_EQ(run(engine.pendingApprovals()).size(), 2u);

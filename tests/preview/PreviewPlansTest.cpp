@@ -1,6 +1,5 @@
-#include "preview/PreviewEngine.hpp"
-
 #include "engine/RunActor.hpp"
+#include "preview/PreviewEngine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +26,9 @@ struct PlansFixture {
                           std::move(scans)}) {}
 
     template <class T>
-    T run(asio::awaitable<T> op) { return test::run(io, std::move(op)); }
+    T run(asio::awaitable<T> op) {
+        return test::run(io, std::move(op));
+    }
 
     EngineResult<Plan> plan(Principal who, IDs spots, std::optional<IDs> items = std::nullopt,
                             CleanAction action = CleanAction::trash) {
@@ -44,7 +45,7 @@ const ScanItem* named(const std::vector<ScanItem>& items, std::string_view name)
 
 TEST(PreviewPlans, RefusalsInOrder) {
     PlansFixture f;
-    const std::string active = f.itemID("dev.worktrees", 2);  // not selectable
+    const std::string active = f.itemID("dev.worktrees", 2); // not selectable
     const std::string figma = f.itemID("app.caches", 0);
     struct Case {
         const char* what;
@@ -58,22 +59,54 @@ TEST(PreviewPlans, RefusalsInOrder) {
     const Case cases[] = {
         {"delete, before everything", Principal::gui, {}, std::nullopt, CleanAction::delete_, refused("trash only")},
         {"no spot", Principal::gui, {}, std::nullopt, CleanAction::trash, refused("Choose one cleanup type.")},
-        {"two kinds", Principal::gui, {"pm.npm", "icloud.conflicts"}, IDs{}, CleanAction::trash,
+        {"two kinds",
+         Principal::gui,
+         {"pm.npm", "icloud.conflicts"},
+         IDs{},
+         CleanAction::trash,
          refused("Choose one cleanup type.")},
-        {"cloud plan of an agent", Principal::localAgent, {"icloud.conflicts"}, IDs{"x"}, CleanAction::trash,
+        {"cloud plan of an agent",
+         Principal::localAgent,
+         {"icloud.conflicts"},
+         IDs{"x"},
+         CleanAction::trash,
          EngineError::permissionLevel()},
-        {"cloud plan without items", Principal::gui, {"icloud.devfolders"}, std::nullopt, CleanAction::trash,
+        {"cloud plan without items",
+         Principal::gui,
+         {"icloud.devfolders"},
+         std::nullopt,
+         CleanAction::trash,
          EngineError::permissionLevel()},
-        {"unknown spot", Principal::gui, {"pm.npm", "no.such.spot", "also.not"}, std::nullopt, CleanAction::trash,
+        {"unknown spot",
+         Principal::gui,
+         {"pm.npm", "no.such.spot", "also.not"},
+         std::nullopt,
+         CleanAction::trash,
          EngineError::unknownSpot("no.such.spot")},
-        {"owner spot", Principal::gui, {"pm.npm", "dev.coresim.devices"}, std::nullopt, CleanAction::trash,
+        {"owner spot",
+         Principal::gui,
+         {"pm.npm", "dev.coresim.devices"},
+         std::nullopt,
+         CleanAction::trash,
          refused("dev.coresim.devices")},
         {"report spot", Principal::gui, {"trash"}, IDs{}, CleanAction::trash, refused("trash")},
-        {"review spot without items", Principal::gui, {"dev.worktrees"}, std::nullopt, CleanAction::trash,
+        {"review spot without items",
+         Principal::gui,
+         {"dev.worktrees"},
+         std::nullopt,
+         CleanAction::trash,
          refused("dev.worktrees")},
-        {"ineligible item", Principal::gui, {"dev.worktrees"}, IDs{active}, CleanAction::trash,
+        {"ineligible item",
+         Principal::gui,
+         {"dev.worktrees"},
+         IDs{active},
+         CleanAction::trash,
          EngineError::unknownItem(active)},
-        {"item of another spot", Principal::gui, {"dev.worktrees"}, IDs{figma}, CleanAction::trash,
+        {"item of another spot",
+         Principal::gui,
+         {"dev.worktrees"},
+         IDs{figma},
+         CleanAction::trash,
          EngineError::unknownItem(figma)},
         {"empty item list", Principal::gui, {"dev.worktrees"}, IDs{}, CleanAction::trash, refused("empty")},
         {"nothing eligible", Principal::gui, {"xcode.previews"}, std::nullopt, CleanAction::trash, refused("empty")},
@@ -138,7 +171,7 @@ TEST(PreviewPlans, AgentPlanMovesIntoTheSampleTrash) {
     EXPECT_TRUE(asked->outcomes.empty() && !asked->finishedAt);
     const auto pending = f.run(f.engine.pendingApprovals());
     ASSERT_EQ(pending.size(), 2u);
-    EXPECT_EQ(pending[0].id, P::approval().id);  // the older one first
+    EXPECT_EQ(pending[0].id, P::approval().id); // the older one first
     EXPECT_EQ(pending[1].id, plan->id);
 
     f.clock = f.clock.adding(30);
@@ -162,7 +195,7 @@ TEST(PreviewPlans, AgentPlanMovesIntoTheSampleTrash) {
     EXPECT_EQ(trash.tally, (SizeTally{46'400 * megabyte, 0, 5}));
     const auto history = f.run(f.engine.history(4));
     for (std::size_t i = 0; i < 3; ++i) {
-        const ScanItem& moved = plan->items[2 - i];  // the last item's entry first
+        const ScanItem& moved = plan->items[2 - i]; // the last item's entry first
         const JournalEntry& entry = history[i];
         EXPECT_EQ(entry.displayPath, moved.displayPath);
         EXPECT_EQ(entry.spotID, "xcode.deriveddata");
@@ -178,7 +211,7 @@ TEST(PreviewPlans, AgentPlanMovesIntoTheSampleTrash) {
         EXPECT_FALSE(copy->selectable);
     }
     EXPECT_EQ(history[3].id, "preview-journal-1");
-    EXPECT_EQ(trash.items[0].name, "Atlas-aefk");  // 23.6 GB, the largest
+    EXPECT_EQ(trash.items[0].name, "Atlas-aefk"); // 23.6 GB, the largest
 
     // The stored result, whatever is asked afterwards.
     f.clock = f.clock.adding(3'600);

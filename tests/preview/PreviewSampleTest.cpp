@@ -1,5 +1,4 @@
 #include "preview/PreviewEngine.hpp"
-
 #include "spots/SpotCatalog.hpp"
 
 #include <gtest/gtest.h>
@@ -57,17 +56,33 @@ TEST(PreviewSample, CatalogTexts) {
     const auto& catalog = P::catalog();
     // A fixed row with an owner command, one without, a download row and the
     // rows taken over from the application's catalog.
-    EXPECT_EQ(catalog[5], (SpotInfo{"dev.coresim.devices", "Simulator devices", SpotGroup::developer,
-                                    SpotClass::owner, "Xcode", "Simulator owns the device data.",
-                                    "Create a new device in Xcode.", "xcrun simctl list devices",
+    EXPECT_EQ(catalog[5], (SpotInfo{"dev.coresim.devices",
+                                    "Simulator devices",
+                                    SpotGroup::developer,
+                                    SpotClass::owner,
+                                    "Xcode",
+                                    "Simulator owns the device data.",
+                                    "Create a new device in Xcode.",
+                                    "xcrun simctl list devices",
                                     {"~/Library/Developer/CoreSimulator/Devices"}}));
-    EXPECT_EQ(catalog[17], (SpotInfo{"mail.downloads", "Mail Downloads", SpotGroup::apps, SpotClass::review, "Mail",
+    EXPECT_EQ(catalog[17], (SpotInfo{"mail.downloads",
+                                     "Mail Downloads",
+                                     SpotGroup::apps,
+                                     SpotClass::review,
+                                     "Mail",
                                      "These are local copies of attachments.",
-                                     "Mail can download attachments that are still on the server.", std::nullopt,
+                                     "Mail can download attachments that are still on the server.",
+                                     std::nullopt,
                                      {"~/Library/Containers/com.apple.mail/Data/Library/Mail Downloads"}}));
-    EXPECT_EQ(catalog[30], (SpotInfo{"pm.npm", "npm downloads", SpotGroup::developer, SpotClass::regenerable, "npm",
-                                     "The tool can recreate this cache.", "npm downloads or builds these files again.",
-                                     std::nullopt, {"~/.npm/_cacache"}}));
+    EXPECT_EQ(catalog[30], (SpotInfo{"pm.npm",
+                                     "npm downloads",
+                                     SpotGroup::developer,
+                                     SpotClass::regenerable,
+                                     "npm",
+                                     "The tool can recreate this cache.",
+                                     "npm downloads or builds these files again.",
+                                     std::nullopt,
+                                     {"~/.npm/_cacache"}}));
     EXPECT_EQ(catalog[40].id, "pm.homebrew.downloads");
     EXPECT_EQ(catalog[40].rebuiltBy, "Homebrew downloads or builds these files again.");
     const std::vector<std::string> shared{"icloud.conflicts", "icloud.devfolders", "icloud.gitevicted",

@@ -1,6 +1,5 @@
-#include "preview/PreviewEngine.hpp"
-
 #include "engine/RunActor.hpp"
+#include "preview/PreviewEngine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +72,7 @@ TEST(PreviewStatus, TenLargestSpots) {
         {"f", 8}, {"g", 2}, {"h", 6}, {"i", 4}, {"j", 9}, {"l", 2},
     };
     for (const auto& [id, gb] : sizes) scans.push_back(scanWith(id, {item(gb * oneGB)}));
-    scans.back().tally.mayShare = 5 * oneGB;  // "l": 2 GB allocated + 5 GB shared
+    scans.back().tally.mayShare = 5 * oneGB; // "l": 2 GB allocated + 5 GB shared
     scans.back().tally.allocated = 2 * oneGB;
 
     const DiskStatus status = P::diskStatus(scans, Date::now());
@@ -100,7 +99,7 @@ TEST(PreviewStatus, PartialClassesAndTallies) {
               (std::vector<ClassTotal>{total(SpotClass::regenerable, 5 * oneGB, 2, true),
                                        total(SpotClass::review, 4 * oneGB, 1, false),
                                        total(SpotClass::owner, 0, 0, false), total(SpotClass::report, 0, 0, false)}));
-    EXPECT_FALSE(status.trash);  // no Trash scan
+    EXPECT_FALSE(status.trash); // no Trash scan
 
     // Shared bytes of the items never reach a tally; nothing reaches it from an empty list.
     EXPECT_EQ(P::tally({item(2 * oneGB, true, 7 * oneGB), item(1, false, 1)}), (SizeTally{2 * oneGB + 1, 0, 2}));
@@ -134,10 +133,9 @@ TEST(PreviewStatus, UntouchedSampleFigures) {
                                         total(SpotClass::owner, 0, 0, false),
                                         total(SpotClass::report, 1'204 * oneMB, 2, true),
                                     }));
-    EXPECT_EQ(spotIDs(o.largestSpots),
-              (std::vector<std::string>{"dev.worktrees", "ai.models", "xcode.deriveddata", "dev.coresim.devices",
-                                        "trash", "pm.npm", "app.caches", "tmp.user", "browser.cache",
-                                        "files.installers"}));
+    EXPECT_EQ(spotIDs(o.largestSpots), (std::vector<std::string>{"dev.worktrees", "ai.models", "xcode.deriveddata",
+                                                                 "dev.coresim.devices", "trash", "pm.npm", "app.caches",
+                                                                 "tmp.user", "browser.cache", "files.installers"}));
     EXPECT_EQ(o.largestSpots[0].tally.allocated, 52 * oneGB);
     EXPECT_EQ(o.homeMeasuredBytes(), 719 * oneGB);
     EXPECT_EQ(o.homeFolders.size(), 5u);

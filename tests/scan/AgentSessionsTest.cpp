@@ -1,15 +1,13 @@
 #include "scan/WalkedSession.hpp"
 #include "spots/AgentFiles.hpp"
-
 #include "support/HomePaths.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <string>
 #include <vector>
 
 namespace bw {
@@ -47,11 +45,11 @@ TEST_F(AgentSessions, SessionRules) {
     const std::vector<Case> cases = {
         {".claude/projects/p/" + u, true, true},
         {".claude/projects/p/chat.jsonl", false, true},
-        {".claude/projects/chat.jsonl", false, false},        // count 1
-        {".claude/projects/p/sub/x.jsonl", false, false},     // count 3
+        {".claude/projects/chat.jsonl", false, false},    // count 1
+        {".claude/projects/p/sub/x.jsonl", false, false}, // count 3
         {".claude/projects/p/not-a-uuid", true, false},
         {".claude/projects/p/CLAUDE.md", false, false},
-        {".claude/projects/p/settings.jsonl", false, false},  // a configuration name
+        {".claude/projects/p/settings.jsonl", false, false}, // a configuration name
         {".codex/sessions/2025/01/02/rollout-1.jsonl.zst", false, true},
         {".codex/sessions/2025/01/02/rollout-1.json", false, false},
         {".codex/sessions/a/b/c/d/e/f/g/h/i/j/k/l/r.jsonl", false, true},
@@ -66,7 +64,7 @@ TEST_F(AgentSessions, SessionRules) {
         {".cursor/projects/p/worker.log", false, true},
         {".cursor/projects/p/Worker.log", false, true},
         {".cursor/projects/p/other.log", false, false},
-        {"Documents/chat.jsonl", false, false},  // under no session root
+        {"Documents/chat.jsonl", false, false}, // under no session root
     };
     for (const Case& c : cases) {
         if (c.folder) home.mkdir(c.path);
@@ -82,7 +80,7 @@ TEST_F(AgentSessions, MarkerEntriesAndSidecars) {
     const std::string grok = ".grok/sessions/x/" + u;
     home.mkdir(grok);
     EXPECT_FALSE(session(grok));
-    home.mkdir(grok + "/chat_history.jsonl");  // a folder is not the transcript
+    home.mkdir(grok + "/chat_history.jsonl"); // a folder is not the transcript
     EXPECT_FALSE(session(grok));
     ::rmdir((home / (grok + "/chat_history.jsonl")).c_str());
     home.write(grok + "/chat_history.jsonl", "{}");
@@ -111,9 +109,11 @@ TEST_F(AgentSessions, ValidSessionWalks) {
     home.write(".claude/projects/p/" + std::string(uuid) + "/tool-results/a.txt", "x");
     home.write(".claude/projects/p/" + std::string(uuid) + "/subagents/agent-1.jsonl", "x");
     home.write(".claude/projects/p/" + std::string(uuid) + "/subagents/Agent-2.meta.json", "x");
-    std::vector<FootprintEntry> walk = {entryOf(folder), entryOf(folder + "/subagents"),
+    std::vector<FootprintEntry> walk = {entryOf(folder),
+                                        entryOf(folder + "/subagents"),
                                         entryOf(folder + "/subagents/Agent-2.meta.json"),
-                                        entryOf(folder + "/subagents/agent-1.jsonl"), entryOf(folder + "/tool-results"),
+                                        entryOf(folder + "/subagents/agent-1.jsonl"),
+                                        entryOf(folder + "/tool-results"),
                                         entryOf(folder + "/tool-results/a.txt")};
     EXPECT_TRUE(WalkedSession::valid(folder, walk, paths));
 

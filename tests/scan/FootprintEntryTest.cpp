@@ -64,7 +64,8 @@ TEST(FootprintEntryTest, SystemReaderSaysOwnBlocksOnAFileSystemThatCannotShare) 
     test::TempDir dir;
     std::string file = sizedFile(dir, "data", 64 * 1024);
     FileMetadata meta = stat(file);
-    if (BlockSharing::fileSystemCanShare(file) != false) GTEST_SKIP() << "the test folder's file system can share blocks";
+    if (BlockSharing::fileSystemCanShare(file) != false)
+        GTEST_SKIP() << "the test folder's file system can share blocks";
     FootprintEntry entry(file, meta, true);
     EXPECT_EQ(entry.allocated, meta.blocks);
     EXPECT_EQ(entry.mayShare, false);

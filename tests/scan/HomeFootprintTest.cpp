@@ -1,9 +1,9 @@
+#include "ScanFixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <unistd.h>
-
-#include "ScanFixture.hpp"
 
 namespace bw {
 namespace {

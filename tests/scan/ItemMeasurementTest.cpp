@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include "ScanFixture.hpp"
 #include "scan/ScanRecord.hpp"
 #include "spots/Candidate.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "spots/SpotOwnership.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -148,8 +148,8 @@ TEST(ItemMeasurement, AgeRuleDropsYoungItemsExceptWorktrees) {
     EXPECT_FALSE(build.item);
 
     // A young worktree is shown, not selectable, with its footprint.
-    Measured worktree = measure(f, Candidate{.path = f.path("code/wt"), .rule = CandidateRule::worktree},
-                                "dev.worktrees");
+    Measured worktree =
+        measure(f, Candidate{.path = f.path("code/wt"), .rule = CandidateRule::worktree}, "dev.worktrees");
     ASSERT_TRUE(worktree.item);
     EXPECT_EQ(worktree.item->item.veto, SkipReason::notSelectable);
     EXPECT_FALSE(worktree.item->item.selectable);
@@ -175,8 +175,7 @@ TEST(ItemMeasurement, AgentDataHeldOpenIsInUse) {
     ASSERT_FALSE(roots.empty());
     std::string folder = roots.front() + "/chromium-123";
     f.write(folder.substr(f.home().size() + 1) + "/chrome");
-    f.gate = std::make_unique<SafetyGate>(
-        SafetyGate::Policy(f.settings, f.paths, {}, {folder + "/chrome"}, true));
+    f.gate = std::make_unique<SafetyGate>(SafetyGate::Policy(f.settings, f.paths, {}, {folder + "/chrome"}, true));
     Measured m = measure(f, Candidate{.path = folder, .rule = CandidateRule::agentBrowser}, "agents.browsers");
     EXPECT_FALSE(m.item);
     EXPECT_EQ(m.skips, (std::map<SkipReason, std::int64_t>{{SkipReason::inUse, 1}}));
@@ -195,8 +194,8 @@ TEST(ItemMeasurement, VolumeIdentifierIsAskedOncePerDevice) {
     ASSERT_EQ(volumes.size(), 1u);
     // A value already in the cache is taken as it is.
     volumes.begin()->second = "cached-volume";
-    auto second = f.scanner->measure(Candidate{.path = f.path(".cache/pip")}, spot("pm.pip"), budget, *f.gate,
-                                     f.mounts, ownership, volumes);
+    auto second = f.scanner->measure(Candidate{.path = f.path(".cache/pip")}, spot("pm.pip"), budget, *f.gate, f.mounts,
+                                     ownership, volumes);
     ASSERT_TRUE(second && second->record);
     EXPECT_EQ(second->record->volumeUUID, std::optional<std::string>("cached-volume"));
 }

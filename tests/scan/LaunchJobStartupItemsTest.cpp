@@ -1,5 +1,4 @@
 #include "scan/LaunchJob.hpp"
-
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -73,8 +72,8 @@ TEST_F(LaunchJobStartupItems, AutostartEntriesAndUserUnitsReadOnly) {
     // A program without "/" is found in the standard PATH.
     EXPECT_TRUE(inventory.jobs[7].program && inventory.jobs[7].program->starts_with("/"));
     ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0], (std::vector<std::string>{"--user", "list-unit-files", "--state=enabled", "--no-legend",
-                                                  "--no-pager"}));
+    EXPECT_EQ(asked[0],
+              (std::vector<std::string>{"--user", "list-unit-files", "--state=enabled", "--no-legend", "--no-pager"}));
 
     // No user manager to ask: the autostart entries alone.
     unitFiles.clear();

@@ -31,7 +31,7 @@ struct LaunchJobTest : ::testing::Test {
         int64_t limit;
     };
     std::vector<Query> queries;
-    std::map<std::string, CommandOutput> replies;  // by label
+    std::map<std::string, CommandOutput> replies; // by label
 
     LaunchJob::Probes probes() {
         LaunchJob::Probes p;
@@ -60,9 +60,10 @@ TEST_F(LaunchJobTest, ReadsEachJobFileAndAsksTheServiceManager) {
                                   plist(label("com.example.agent") + "<key>Program</key><string>/bin/sh</string>"));
     std::string daemon = dir.write(
         "LaunchDaemons/d.plist",
-        plist(label("com.example.d") +
-              "<key>Program</key><integer>3</integer><key>ProgramArguments</key><array><string>/nonexistent/tool</string>"
-              "<string>--flag</string></array>"));
+        plist(
+            label("com.example.d") +
+            "<key>Program</key><integer>3</integer><key>ProgramArguments</key><array><string>/nonexistent/tool</string>"
+            "<string>--flag</string></array>"));
     dir.write("LaunchDaemons/relative.plist",
               plist(label("rel") + "<key>ProgramArguments</key><array><string>tool</string></array>"));
     dir.write("LaunchDaemons/nolabel.plist", plist("<key>Program</key><string>/bin/sh</string>"));
@@ -75,7 +76,7 @@ TEST_F(LaunchJobTest, ReadsEachJobFileAndAsksTheServiceManager) {
     replies["rel"] = CommandOutput{113, "", "Bad request.\nCould not find service \"rel\" in domain for system\n"};
 
     auto inventory = LaunchJob::inventory(sources(), probes());
-    EXPECT_EQ(inventory.coverage, Coverage::full());  // the home folder is missing: passed over
+    EXPECT_EQ(inventory.coverage, Coverage::full()); // the home folder is missing: passed over
     ASSERT_EQ(inventory.jobs.size(), 6u);
 
     std::map<std::string, LaunchJob> byFile;
@@ -111,7 +112,7 @@ TEST_F(LaunchJobTest, SortsByLabelThenPathInCodePointOrder) {
     dir.write("LaunchAgents/1.plist", plist(label("b")));
     dir.write("LaunchAgents/2.plist", plist(label("A")));
     dir.write("LaunchAgents/3.plist", plist(label("a")));
-    dir.write("LaunchAgents/4.plist", plist(""));  // sorts by its path, which begins with "/"
+    dir.write("LaunchAgents/4.plist", plist("")); // sorts by its path, which begins with "/"
     auto jobs = LaunchJob::inventory(sources(), probes()).jobs;
     ASSERT_EQ(jobs.size(), 4u);
     EXPECT_EQ(jobs[0].label, std::nullopt);
@@ -151,11 +152,12 @@ TEST(LaunchJob, StatusFromTheServiceManagersRecord) {
     } cases[] = {
         {printed(plistPath), plistPath, Status::running},
         {printed(plistPath, "waiting"), plistPath, Status::loaded},
-        {printed(plistPath, ""), plistPath, Status::unknown},                  // no state line
-        {printed("/other.plist"), plistPath, Status::unverified},             // names another file
-        {printed("/other.plist"), std::nullopt, Status::running},             // no file to compare
-        {{0, "x = {\n\tpath = " + plistPath + "\n\tpath = " + plistPath + "\n\tstate = running\n}\n", ""}, plistPath,
-         Status::unverified},                                                  // two path lines
+        {printed(plistPath, ""), plistPath, Status::unknown},     // no state line
+        {printed("/other.plist"), plistPath, Status::unverified}, // names another file
+        {printed("/other.plist"), std::nullopt, Status::running}, // no file to compare
+        {{0, "x = {\n\tpath = " + plistPath + "\n\tpath = " + plistPath + "\n\tstate = running\n}\n", ""},
+         plistPath,
+         Status::unverified}, // two path lines
         {{0, "x = {\n\t\tpath = " + plistPath + "\n\tstate = running\n}\n", ""}, plistPath, Status::unverified},
         {{0, "x {\n\tpath = " + plistPath + "\n\tstate = running\n}\n", ""}, plistPath, Status::unknown},
         {{0, "\n\n", ""}, plistPath, Status::unknown},

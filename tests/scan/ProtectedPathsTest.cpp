@@ -199,7 +199,7 @@ TEST(ProtectedPaths, NarrowedRulesBelowAWalkRootAgreeWithTheWholeRules) {
         "com.apple.mail", "Data", "Caches", ".ssh", ".claude", "skills", "projects", "memory", "auth.json",
         "Token", "settings.json", "config.toml", "Brimwell", "share", ".local", "Trash", "keyrings", "System",
         ".gemini", "api_key.txt", "u", "chat_history.jsonl", "id_rsa"};
-// clang-format on
+    // clang-format on
     const std::vector<std::string> spots = {"app.caches", "mail.downloads", "browser.cache", "agents.sessions"};
     int compared = 0;
     for (const std::string& root : roots) {
@@ -212,8 +212,8 @@ TEST(ProtectedPaths, NarrowedRulesBelowAWalkRootAgreeWithTheWholeRules) {
             while (!stack.empty()) {
                 auto [folder, folderKey] = stack.back();
                 stack.pop_back();
-                const int depth = static_cast<int>(std::count(folder.begin() + static_cast<long>(root.size()),
-                                                              folder.end(), '/'));
+                const int depth =
+                    static_cast<int>(std::count(folder.begin() + static_cast<long>(root.size()), folder.end(), '/'));
                 if (depth >= 2) continue;
                 for (const std::string& name : names) {
                     const std::string path = (folder == "/" ? "" : folder) + "/" + name;

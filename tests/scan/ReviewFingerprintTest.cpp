@@ -34,7 +34,7 @@ TEST(ReviewFingerprintTest, SummarisesEntriesAndDropsDetailAboveTheLargeItemSize
 
     std::vector<FootprintEntry> entries;
     for (std::uint64_t i = 0; i < 10'001; ++i) entries.push_back(synthetic(i, 100 + (i % 50), 200 + (i % 70), 10));
-    entries[5].file.ctime = FileMetadata::Timestamp{149, 999};  // nanoseconds order within a second
+    entries[5].file.ctime = FileMetadata::Timestamp{149, 999}; // nanoseconds order within a second
     ReviewFingerprint full(entries);
     EXPECT_EQ(full.count, 10'001);
     EXPECT_EQ(full.newestCTime, (FileMetadata::Timestamp{149, 999}));
@@ -76,9 +76,8 @@ TEST(ReviewFingerprintTest, JSONFormKeepsOnlyPresentKeysAndReadsIdentitiesInAnyO
     ReviewFingerprint fp(entries);
     auto text = BWJSON::encode(fp);
     ASSERT_TRUE(text.ok());
-    EXPECT_EQ(*text,
-              R"({"allocated":12,"count":2,"identities":[{"device":7,"inode":3},{"device":7,"inode":9}],)"
-              R"("newestMTime":{"nanoseconds":0,"seconds":12}})");
+    EXPECT_EQ(*text, R"({"allocated":12,"count":2,"identities":[{"device":7,"inode":3},{"device":7,"inode":9}],)"
+                     R"("newestMTime":{"nanoseconds":0,"seconds":12}})");
     auto back = PlainJSON::decode<ReviewFingerprint>(
         R"({"count":2,"newestMTime":{"seconds":12,"nanoseconds":0},"allocated":12,)"
         R"("identities":[{"device":7,"inode":9},{"device":7,"inode":3}]})");

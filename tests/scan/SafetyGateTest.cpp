@@ -2,14 +2,14 @@
 
 #include "GateFixture.hpp"
 #include "platform/UniqueFd.hpp"
-#include "support/AsNobody.hpp"
 #include "spots/SpotCatalog.hpp"
+#include "support/AsNobody.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -60,7 +60,7 @@ TEST(SafetyGateTest, VerdictTableOnFixtureTree) {
     SafetyGate unswept(SafetyGate::Policy(settings, paths, {}, {}, false));
 
     ScanRecord otherVolume = GateFixture::record(c + "/pinned", "app.caches");
-    otherVolume.parent.device += 1;  // its parent on another device
+    otherVolume.parent.device += 1; // its parent on another device
 
     struct Row {
         std::string what;
@@ -94,8 +94,9 @@ TEST(SafetyGateTest, VerdictTableOnFixtureTree) {
          Verdict::refused(SkipReason::denied)},
         {"protected system path", &gate, GateFixture::record("/usr/lib", "app.caches"), "app.caches",
          Verdict::refused(SkipReason::denied)},
-        {"busy temporary item", &gate, GateFixture::record(fx.temp + "/old-build", "tmp.user", CandidateRule::temporary),
-         "tmp.user", Verdict::refused(SkipReason::inUse)},
+        {"busy temporary item", &gate,
+         GateFixture::record(fx.temp + "/old-build", "tmp.user", CandidateRule::temporary), "tmp.user",
+         Verdict::refused(SkipReason::inUse)},
         {"idle temporary item", &gate, GateFixture::record(fx.temp + "/unswept", "tmp.user", CandidateRule::temporary),
          "tmp.user", Verdict::allowed()},
         {"temporary, open files unknown", &unswept,
@@ -151,7 +152,7 @@ TEST(SafetyGateTest, SelectabilityRulesComeFirst) {
     ScanRecord item = GateFixture::record(fx.caches + "/app", "app.caches");
 
     ScanRecord review = item;
-    review.classOverride = SpotClass::review;  // an owner spot's item made reviewable
+    review.classOverride = SpotClass::review; // an owner spot's item made reviewable
     // Past rule 1 (else notSelectable), then outside the owner spot's roots.
     EXPECT_EQ(gate.check(review, GateFixture::spot("npm.cache"), settings, none), Verdict::refused(SkipReason::denied));
     EXPECT_EQ(gate.check(item, GateFixture::spot("npm.cache"), settings, none),
@@ -199,8 +200,8 @@ TEST(SafetyGateTest, RunningOwnersAndOpenFiles) {
     SafetyGate nothingRunning(SafetyGate::Policy(settings, paths));
     EXPECT_TRUE(nothingRunning.check(owned, GateFixture::spot("app.caches"), settings, none).isAllowed());
 
-    ScanRecord device = GateFixture::record(fx.home + "/Library/Developer/CoreSimulator/Devices/A",
-                                            "dev.coresim.devices");
+    ScanRecord device =
+        GateFixture::record(fx.home + "/Library/Developer/CoreSimulator/Devices/A", "dev.coresim.devices");
     SafetyGate simulatorRunning(SafetyGate::Policy(settings, paths, {"com.apple.iPhoneSimulator"}));
     EXPECT_EQ(simulatorRunning.check(device, GateFixture::spot("dev.coresim.devices"), settings, none),
               Verdict::refused(SkipReason::inUse));
@@ -244,9 +245,9 @@ TEST(SafetyGateTest, AccessProbeDecidesReadability) {
     EXPECT_EQ(denying.entry(file, *FileMetadata::at(file), false, "app.caches"), SkipReason::accessDenied);
     // A walker's certainty does not outrank a replaced probe.
     UniqueFd folder(::open((fx.caches + "/app").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    EXPECT_EQ(denying.entry(file, *FileMetadata::at(file), false, "app.caches", false, false,
-                            {folder.get(), "x", true}),
-              SkipReason::accessDenied);
+    EXPECT_EQ(
+        denying.entry(file, *FileMetadata::at(file), false, "app.caches", false, false, {folder.get(), "x", true}),
+        SkipReason::accessDenied);
 
     // No read bits at all is refused before the system is asked.
     SafetyGate real(SafetyGate::Policy(settings, fx.paths()));
@@ -274,8 +275,8 @@ TEST(SafetyGateTest, UnreadableEntryIsAccessDeniedForAnUnprivilegedUser) {
                   // By whole path, and relative to the held folder as a walker asks.
                   return gate.entry(secret, secretFile, false, "app.caches") == SkipReason::accessDenied &&
                          gate.entry(open, openFile, false, "app.caches") == std::nullopt &&
-                         gate.entry(secret, secretFile, false, "app.caches", false, false,
-                                    {folder.get(), "secret"}) == SkipReason::accessDenied &&
+                         gate.entry(secret, secretFile, false, "app.caches", false, false, {folder.get(), "secret"}) ==
+                             SkipReason::accessDenied &&
                          gate.entry(open, openFile, false, "app.caches", false, false, {folder.get(), "open"}) ==
                              std::nullopt;
               }),
@@ -331,9 +332,9 @@ TEST(SafetyGateTest, ProviderAttributes) {
         {lister(plain), std::nullopt},
         {lister(""), std::nullopt},
         {lister("", ENOENT), std::nullopt},
-        {lister("", ENOTSUP), std::nullopt},  // a file system without attributes marks nothing
+        {lister("", ENOTSUP), std::nullopt}, // a file system without attributes marks nothing
         {lister("", EACCES), SkipReason::accessDenied},
-        {lister(plain, 0, 1'048'577), SkipReason::accessDenied},  // too long a list
+        {lister(plain, 0, 1'048'577), SkipReason::accessDenied}, // too long a list
         {lister(std::string(600, 'a'), 0, 0), std::nullopt},     // longer than the small buffer
     };
     for (const auto& k : cases) EXPECT_EQ(SafetyGate::providerAttributeReason("/x", k.list), k.expected);
@@ -373,7 +374,9 @@ TEST(SafetyGateTest, InjectedAttributeReaderIsAskedForEntriesAndAncestors) {
 }
 
 TEST(SafetyGateTest, ProviderRootsOfDesktopAndDocuments) {
-    EnginePaths paths(EnginePaths::Options{.home = "/h", .support = "/s", .temporaryRoots = {{"/tmp"}},
+    EnginePaths paths(EnginePaths::Options{.home = "/h",
+                                           .support = "/s",
+                                           .temporaryRoots = {{"/tmp"}},
                                            .folders = StandardFolders{"/h/.cache", "/h/.local/share", "/h/t/files"}});
     const std::string cloud = "/h/Library/Mobile Documents/com~apple~CloudDocs/";
     auto marker = [&](int desktopError, int documentsError) {
@@ -398,8 +401,9 @@ TEST(SafetyGateTest, ProviderRootsOfDesktopAndDocuments) {
     Roots attributed = base;
     attributed["/h/Desktop"] = SkipReason::providerFile;
     attributed["/h/Documents"] = SkipReason::providerFile;
-    EXPECT_EQ(SafetyGate::providers(paths, marker(ENOENT, ENOENT), lister(std::string("com.apple.fileprovider.x\0", 25))),
-              attributed);
+    EXPECT_EQ(
+        SafetyGate::providers(paths, marker(ENOENT, ENOENT), lister(std::string("com.apple.fileprovider.x\0", 25))),
+        attributed);
 }
 
 TEST(SafetyGateTest, ProviderRootsRefuseItemsAndEntries) {
@@ -434,7 +438,7 @@ TEST(SafetyGateTest, ProviderRootsRefuseItemsAndEntries) {
         {docs + "/Report 2.pdf", "icloud.conflicts", Verdict::allowed()},
         {docs + "/Report.pdf", "icloud.conflicts", Verdict::refused(SkipReason::notSelectable)},
         // Rule 10 for a spot that may not reach into iCloud.
-        {docs + "/Notes 2.txt", "app.caches", Verdict::refused(SkipReason::denied)},  // outside its roots first
+        {docs + "/Notes 2.txt", "app.caches", Verdict::refused(SkipReason::denied)}, // outside its roots first
     };
     for (const auto& row : rows) {
         ScanRecord r = GateFixture::record(row.path, row.spot);
@@ -465,9 +469,8 @@ TEST(SafetyGateTest, MountCrossing) {
 
     // A home folder or temporary root on a volume of its own is no crossing;
     // a mount below it still is.
-    const auto homeMounts = FSPath::mountPaths(
-        {MountedVolume{fx.root.path(), true}, MountedVolume{fx.home, true}, MountedVolume{fx.temp, true},
-         MountedVolume{vol, true}});
+    const auto homeMounts = FSPath::mountPaths({MountedVolume{fx.root.path(), true}, MountedVolume{fx.home, true},
+                                                MountedVolume{fx.temp, true}, MountedVolume{vol, true}});
     EXPECT_FALSE(gate.crossesMount(fx.caches + "/vol-sibling", homeMounts));
     EXPECT_FALSE(gate.crossesMount(fx.temp + "/item", homeMounts));
     EXPECT_FALSE(gate.crossesMount(fx.home, homeMounts));
@@ -500,7 +503,7 @@ TEST(SafetyGateTest, PinsByPathAndIdentity) {
     EXPECT_EQ(before.policy().savedPins().size(), 1u);
     auto src = FileMetadata::at(project + "/src");
     EXPECT_TRUE(before.isPinned(project + "/src", *src));
-    EXPECT_TRUE(before.isPinned(fx.home + "/WORK/Project/src", *src));  // by policy key: case ignored
+    EXPECT_TRUE(before.isPinned(fx.home + "/WORK/Project/src", *src)); // by policy key: case ignored
 
     // Moved away: the old path is still a pin by path, the new place by identity.
     const std::string moved = fx.home + "/other/renamed";
@@ -534,8 +537,8 @@ TEST(SafetyGateTest, RestoreDestinations) {
     const FileMetadata inTrash = *FileMetadata::at(item);
 
     EXPECT_TRUE(gate.checkRestore(record, inTrash, fx.home + "/Restored/report.txt", item));
-    EXPECT_FALSE(gate.checkRestore(record, inTrash, fx.home + "/Projects", item));       // holds a pin
-    EXPECT_FALSE(gate.checkRestore(record, inTrash, fx.home + "/Projects/keep/r", item));  // inside a pin
+    EXPECT_FALSE(gate.checkRestore(record, inTrash, fx.home + "/Projects", item));        // holds a pin
+    EXPECT_FALSE(gate.checkRestore(record, inTrash, fx.home + "/Projects/keep/r", item)); // inside a pin
     EXPECT_FALSE(gate.checkRestore(record, inTrash, fx.home + "/Library/CloudStorage/D/r", item));
     EXPECT_FALSE(gate.checkRestore(record, inTrash, "/usr/local/r", item));
     const std::string link = fx.home + "/.local/share/Trash/files/link";

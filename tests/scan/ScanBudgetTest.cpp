@@ -37,10 +37,10 @@ TEST(ScanBudgetTest, TimeAndEmptyAllowanceStopAtFirstStep) {
         SkipReason recorded;
     };
     const Case cases[] = {
-        {{10, 0, 128}, SkipReason::timeout},    // no time, items left
-        {{10, -5, 128}, SkipReason::timeout},   // negative time
-        {{0, 30, 128}, SkipReason::tooMany},    // no items, time left
-        {{0, 0, 128}, SkipReason::timeout},     // time is asked first
+        {{10, 0, 128}, SkipReason::timeout},  // no time, items left
+        {{10, -5, 128}, SkipReason::timeout}, // negative time
+        {{0, 30, 128}, SkipReason::tooMany},  // no items, time left
+        {{0, 0, 128}, SkipReason::timeout},   // time is asked first
     };
     for (const auto& c : cases) {
         ManualClock clock;
@@ -60,7 +60,7 @@ TEST(ScanBudgetTest, ClockRunningOutStopsStepAndCheckTime) {
     EXPECT_TRUE(budget.step());
     *clock.time = 103.5;
     EXPECT_DOUBLE_EQ(budget.remaining(), 1.5);
-    *clock.time = 105.0;  // equal to the end is already out of time
+    *clock.time = 105.0; // equal to the end is already out of time
     EXPECT_FALSE(budget.checkTime());
     EXPECT_FALSE(budget.step());
     *clock.time = 200.0;
@@ -105,7 +105,7 @@ TEST(ScanBudgetTest, CoverageListsReasonsInDeclarationOrder) {
     budget.skip(SkipReason::accessDenied);
     budget.skip(SkipReason::timeout);
     budget.skip(SkipReason::pinned);
-    EXPECT_FALSE(budget.stopped());  // skips never stop the budget
+    EXPECT_FALSE(budget.stopped()); // skips never stop the budget
     EXPECT_TRUE(budget.step());
     EXPECT_EQ(budget.coverage(),
               (Coverage{false, {{SkipReason::accessDenied, 1}, {SkipReason::pinned, 1}, {SkipReason::timeout, 2}}}));
@@ -115,7 +115,7 @@ TEST(ScanBudgetTest, AddSkipsMergesCountsOnly) {
     ScanBudget mine(WalkLimits{1, 30, 128});
     mine.skip(SkipReason::denied);
     EXPECT_TRUE(mine.step());
-    EXPECT_FALSE(mine.step());  // records tooMany
+    EXPECT_FALSE(mine.step()); // records tooMany
     ScanBudget other(WalkLimits{});
     other.skip(SkipReason::denied);
     other.skip(SkipReason::denied);

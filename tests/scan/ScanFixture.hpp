@@ -3,13 +3,6 @@
 // and safety gate built for it, for tests of the walk, measurement and home
 // footprint on real files.
 
-#include <fcntl.h>
-#include <memory>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
-
 #include "model/BWSettings.hpp"
 #include "model/EnginePaths.hpp"
 #include "model/FSPath.hpp"
@@ -19,14 +12,20 @@
 #include "scan/Scanner.hpp"
 #include "support/TempDir.hpp"
 
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
 namespace bw::test {
 
 class ScanFixture {
 public:
     ScanFixture()
         : home_(dir_.path()), homeEnv_("HOME", home_.c_str()), cacheEnv_("XDG_CACHE_HOME", nullptr),
-          dataEnv_("XDG_DATA_HOME", nullptr), stateEnv_("XDG_STATE_HOME", nullptr),
-          tmpEnv_("TMPDIR", nullptr) {
+          dataEnv_("XDG_DATA_HOME", nullptr), stateEnv_("XDG_STATE_HOME", nullptr), tmpEnv_("TMPDIR", nullptr) {
         EnginePaths::Options options;
         options.home = home_;
         options.support = home_ + "/.local/share/Brimwell";
@@ -37,8 +36,8 @@ public:
 
     // Builds the scanner and gate again (after a change of settings or limits).
     void rebuild(WalkLimits limits = WalkLimits()) {
-        scanner = std::make_unique<Scanner>(paths, settings, std::set<std::string>{}, Date::fromEpoch(4'000'000'000),
-                                            limits);
+        scanner =
+            std::make_unique<Scanner>(paths, settings, std::set<std::string>{}, Date::fromEpoch(4'000'000'000), limits);
         gate = std::make_unique<SafetyGate>(SafetyGate::Policy(settings, paths));
     }
 

@@ -16,7 +16,7 @@ ScanRecord sample() {
     file.kind = S_IFDIR;
     file.mode = S_IFDIR | 0755;
     file.uid = 1000;
-    file.modified = Date::fromEpoch(1'700'000'000);  // whole seconds: the ISO form keeps no fraction
+    file.modified = Date::fromEpoch(1'700'000'000); // whole seconds: the ISO form keeps no fraction
     file.mtime = FileMetadata::Timestamp{1'700'000'000, 500'000'000};
     file.ctime = FileMetadata::Timestamp{1'700'000'001, 0};
     file.links = 2;
@@ -43,8 +43,8 @@ TEST(ScanRecordTest, AbsentOptionalsAreLeftOutAndReadBack) {
     EXPECT_EQ(*back, record);
 
     // Null reads as absent, as does a missing key.
-    auto withNulls = BWJSON::decode<ScanRecord>(text->substr(0, text->size() - 1) +
-                                                R"(,"appOwner":null,"reviewFingerprint":null})");
+    auto withNulls =
+        BWJSON::decode<ScanRecord>(text->substr(0, text->size() - 1) + R"(,"appOwner":null,"reviewFingerprint":null})");
     ASSERT_TRUE(withNulls.ok());
     EXPECT_EQ(*withNulls, record);
 }
@@ -55,8 +55,8 @@ TEST(ScanRecordTest, FullRecordRoundTripsInBothCodersAndJournalCopyDropsOnlyTheF
     record.appOwner = "org.example.App";
     record.classOverride = SpotClass::review;
     record.worktreeAdmin = "/home/u/code/app/.git/worktrees/feature";
-    record.reviewFingerprint = ReviewFingerprint(std::vector<FootprintEntry>{
-        FootprintEntry(record.path, record.file, std::int64_t{4096}, false, false)});
+    record.reviewFingerprint = ReviewFingerprint(
+        std::vector<FootprintEntry>{FootprintEntry(record.path, record.file, std::int64_t{4096}, false, false)});
     for (CandidateRule rule : {CandidateRule::worktree, CandidateRule::agentBrowser, CandidateRule::temporary}) {
         record.rule = rule;
         auto plain = PlainJSON::encode(record);

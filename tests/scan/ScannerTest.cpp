@@ -1,10 +1,10 @@
+#include "ScanFixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "ScanFixture.hpp"
 
 namespace bw {
 namespace {
@@ -78,9 +78,9 @@ TEST(Scanner, ExtensionsIgnoreCase) {
         const char* name;
         bool package;
     } cases[] = {
-        {"Tool.app", true},      {"Tool.APP", true},      {"x.framework", true}, {"A.xcodeproj", true},
-        {"lib.simruntime", true}, {"app", false},          {".app", false},       {"notes.txt", false},
-        {"Tool.app.old", false}, {"Tool.", false},
+        {"Tool.app", true},       {"Tool.APP", true}, {"x.framework", true}, {"A.xcodeproj", true},
+        {"lib.simruntime", true}, {"app", false},     {".app", false},       {"notes.txt", false},
+        {"Tool.app.old", false},  {"Tool.", false},
     };
     for (const Case& c : cases) EXPECT_EQ(Scanner::isPackage(std::string("/x/") + c.name, c.name), c.package) << c.name;
 }

@@ -1,3 +1,7 @@
+#include "ScanFixture.hpp"
+#include "spots/SpotOwnership.hpp"
+#include "support/AsNobody.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,10 +11,6 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "ScanFixture.hpp"
-#include "support/AsNobody.hpp"
-#include "spots/SpotOwnership.hpp"
 
 namespace bw {
 namespace {
@@ -124,10 +124,11 @@ TEST(ScannerWalk, ProtectedNamesAreFoundThroughLowerCaseAndComposition) {
     ScanFixture f;
     f.write(base + "/item/keep.txt");
     f.write(base + "/item/Cafe\xcc\x81/Inside.TXT");
-    f.write(base + "/item/.TRASH/hidden");             // ".trash"
-    f.write(base + "/item/.TRA\xc5\xbfH/kept");        // long s: lower case already, not ".trash"
-    f.write(base + "/item/deep/server.\xe2\x84\xaa" "EY"); // Kelvin sign: ".key"
-    f.write(base + "/item/deep/.G\xc4\xb0T");          // dotted capital I: not ".git"
+    f.write(base + "/item/.TRASH/hidden");      // ".trash"
+    f.write(base + "/item/.TRA\xc5\xbfH/kept"); // long s: lower case already, not ".trash"
+    f.write(base + "/item/deep/server.\xe2\x84\xaa"
+                   "EY");                     // Kelvin sign: ".key"
+    f.write(base + "/item/deep/.G\xc4\xb0T"); // dotted capital I: not ".git"
     f.mkdir(base + "/item/deep/Old.PhotosLibrary");
 
     ScanBudget budget(WalkLimits{});
@@ -276,10 +277,11 @@ TEST(ScannerWalk, DirectoriesOnlyAndDiscoveryWalks) {
     // folders the callback accepts are entered.
     std::vector<std::string> asked;
     ScanBudget discovery(WalkLimits{});
-    WalkResult found = f.walk(base + "/item", discovery, npmSpot, {.discover = [&](const std::string& p, const FileMetadata&) {
-        asked.push_back(p.substr(f.path(base + "/item").size()));
-        return !p.ends_with("/b");
-    }});
+    WalkResult found =
+        f.walk(base + "/item", discovery, npmSpot, {.discover = [&](const std::string& p, const FileMetadata&) {
+                   asked.push_back(p.substr(f.path(base + "/item").size()));
+                   return !p.ends_with("/b");
+               }});
     EXPECT_TRUE(found.entries.empty());
     EXPECT_EQ(asSet(asked), (std::multiset<std::string>{"", "/a", "/a/file", "/b"}));
     EXPECT_TRUE(discovery.coverage().complete);
@@ -374,9 +376,8 @@ TEST(ScannerWalk, OwnedAndForeignEntriesGetTheKernelsAccessAnswer) {
         EXPECT_EQ(test::exitAsNobody([&] {
                       ScanBudget budget(WalkLimits{});
                       WalkResult r = f.walk(base + "/item", budget, npmSpot, {.report = report});
-                      return asSet(relativePaths(r.entries, f.path(base + "/item"))) == accepted &&
-                             r.vetoedChild && budget.skips() == std::map<SkipReason, std::int64_t>{
-                                                                     {SkipReason::accessDenied, 2}};
+                      return asSet(relativePaths(r.entries, f.path(base + "/item"))) == accepted && r.vetoedChild &&
+                             budget.skips() == std::map<SkipReason, std::int64_t>{{SkipReason::accessDenied, 2}};
                   }),
                   0)
             << (report ? "report walk" : "gate walk");

@@ -3,10 +3,9 @@
 // the Trash would free. The file systems are loop-mounted images made for the
 // test (root only, as in CI); without the tools or the rights it is skipped.
 
+#include "platform/BlockSharing.hpp"
 #include "scan/FootprintEntry.hpp"
 #include "scan/MeasuredItem.hpp"
-
-#include "platform/BlockSharing.hpp"
 #include "support/PrivateMount.hpp"
 #include "support/TempDir.hpp"
 
@@ -57,7 +56,8 @@ FileMetadata statOf(const std::string& path) {
 TEST_P(SharedBlocks, ClonedBytesAreNeverCountedAsReclaimable) {
     test::TempDir dir;
     std::string why;
-    auto volume = test::PrivateMount::image(GetParam().mkfs, dir / "image", GetParam().megabytes, dir.mkdir("mnt"), why);
+    auto volume =
+        test::PrivateMount::image(GetParam().mkfs, dir / "image", GetParam().megabytes, dir.mkdir("mnt"), why);
     if (!volume) GTEST_SKIP() << GetParam().name << ": " << why;
     ASSERT_EQ(BlockSharing::fileSystemCanShare(volume->path()), true);
 
@@ -99,11 +99,12 @@ TEST_P(SharedBlocks, ClonedBytesAreNeverCountedAsReclaimable) {
     EXPECT_EQ(tally.allocated, entries[2].allocated);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileSystems, SharedBlocks,
-    ::testing::Values(SharingFileSystem{"btrfs", {"mkfs.btrfs", "-q", "-f"}, 160},
-                      SharingFileSystem{"xfs", {"mkfs.xfs", "-q", "-f", "-m", "reflink=1"}, 320}),
-    [](const ::testing::TestParamInfo<SharingFileSystem>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FileSystems, SharedBlocks,
+                         ::testing::Values(SharingFileSystem{"btrfs", {"mkfs.btrfs", "-q", "-f"}, 160},
+                                           SharingFileSystem{"xfs", {"mkfs.xfs", "-q", "-f", "-m", "reflink=1"}, 320}),
+                         [](const ::testing::TestParamInfo<SharingFileSystem>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace bw

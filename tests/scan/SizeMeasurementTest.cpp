@@ -1,7 +1,6 @@
 #include "scan/MeasuredItem.hpp"
 #include "scan/MeasuredSpot.hpp"
 #include "scan/ScanBatch.hpp"
-
 #include "spots/SpotCatalog.hpp"
 #include "support/TempDir.hpp"
 
@@ -31,7 +30,7 @@ MeasuredItem itemOf(const std::string& display, std::vector<FootprintEntry> foot
 }
 
 FootprintEntry syntheticEntry(std::uint64_t inode, std::int64_t bytes, std::optional<bool> mayShare = false,
-                         bool purgeable = false, const std::string& path = {}) {
+                              bool purgeable = false, const std::string& path = {}) {
     FileMetadata m;
     m.identity = {1, inode};
     m.kind = S_IFREG;
@@ -67,7 +66,8 @@ TEST(SizeMeasurementTest, HardLinkCountsItsBytesOnlyWithAllItsLinksMeasured) {
         {"both links inside", {walked(a), walked(b)}, {bytes, 0, 1}},
         {"one link measured", {walked(a)}, {0, 0, 1}},
         {"same path met twice", {walked(a), walked(dir / "item/./a.bin")}, {0, 0, 1}},
-        {"three of three links", {walked(three), walked(dir / "item/three-2.bin"), walked(dir / "item/three-3.bin")},
+        {"three of three links",
+         {walked(three), walked(dir / "item/three-2.bin"), walked(dir / "item/three-3.bin")},
          {threeBytes, 0, 1}},
     };
     for (auto& c : cases) {
@@ -122,10 +122,9 @@ TEST(SizeMeasurementTest, SpotViewCountsSharedFilesOnceAndSortsItems) {
     spot.date = Date::fromEpoch(1'700'000'000);
     spot.coverage = Coverage::full();
     spot.items = {
-        itemOf("/b/x", {common, syntheticEntry(11, 50)}),
-        itemOf("/a/x", {common, syntheticEntry(12, 50)}),
+        itemOf("/b/x", {common, syntheticEntry(11, 50)}), itemOf("/a/x", {common, syntheticEntry(12, 50)}),
         itemOf("/z/small", {syntheticEntry(13, 10)}),
-        itemOf("/c/big", {syntheticEntry(14, 5000, true)}),  // shared blocks inside a folder: file count only
+        itemOf("/c/big", {syntheticEntry(14, 5000, true)}), // shared blocks inside a folder: file count only
     };
     SeenFiles seen;
     SpotScan view = spot.view(seen, MeasuredItem::linkPaths(spot.items));

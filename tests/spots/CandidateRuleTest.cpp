@@ -55,8 +55,8 @@ TEST(CandidateRule, AgeBoundaryIsStrict) {
         double days;
     };
     const Case cases[] = {
-        {CandidateRule::oldLog, 7},    {CandidateRule::installer, 30},   {CandidateRule::download, 90},
-        {CandidateRule::worktree, 14}, {CandidateRule::temporary, 3},    {CandidateRule::build, 10},
+        {CandidateRule::oldLog, 7},       {CandidateRule::installer, 30}, {CandidateRule::download, 90},
+        {CandidateRule::worktree, 14},    {CandidateRule::temporary, 3},  {CandidateRule::build, 10},
         {CandidateRule::agentSession, 5},
     };
     for (const Case& c : cases) {

@@ -19,12 +19,14 @@ TEST(OllamaManifest, DecodeAndDigests) {
     EXPECT_EQ(manifest->digests(), (std::vector<std::string>{"sha256:" + hexA, "sha256:" + hexB}));
 
     for (const std::string bad : {
-             R"({"config":{"digest":"x"}})",                         // no layers
-             R"({"layers":[]})",                                     // no config
-             R"({"config":{"digest":1},"layers":[]})",               // mistyped digest
-             R"({"config":{"digest":"x"},"layers":[{"size":1}]})",   // a layer without digest
+             R"({"config":{"digest":"x"}})",                       // no layers
+             R"({"layers":[]})",                                   // no config
+             R"({"config":{"digest":1},"layers":[]})",             // mistyped digest
+             R"({"config":{"digest":"x"},"layers":[{"size":1}]})", // a layer without digest
              R"({"config":{"digest":"x"},"layers":{}})",
-             R"([])", "", "{",
+             R"([])",
+             "",
+             "{",
          })
         EXPECT_FALSE(OllamaManifest::decode(bad)) << bad;
 }
@@ -33,10 +35,10 @@ TEST(OllamaManifest, DecodeAndDigests) {
 TEST(OllamaManifest, BlobNames) {
     EXPECT_EQ(OllamaManifest::blobName("sha256:" + hexA), "sha256-" + hexA);
     const std::vector<std::string> refused = {
-        "sha256:" + std::string(64, 'A'),          // upper case
-        "sha512:" + hexA,                          // other algorithm
-        "sha256:" + hexA + "0",                    // too long
-        "sha256:" + hexA.substr(1),                // too short
+        "sha256:" + std::string(64, 'A'), // upper case
+        "sha512:" + hexA,                 // other algorithm
+        "sha256:" + hexA + "0",           // too long
+        "sha256:" + hexA.substr(1),       // too short
         "sha256:../../../../etc/passwd" + std::string(37, 'a'),
         "sha256:" + hexA.substr(2) + "/.",
         "sha256-" + hexA,

@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace bw {
@@ -21,8 +20,8 @@ TEST(SimulatorList, DecodeAndUnavailableDevices) {
     ASSERT_TRUE(list);
     EXPECT_EQ(list->unavailable(), (std::set<std::string>{"AAAA-1", "CCCC-3"}));
     for (const std::string bad : {
-             R"({"devices":{"r":[{"udid":"a"}]}})",               // no isAvailable
-             R"({"devices":{"r":[{"isAvailable":false}]}})",      // no udid
+             R"({"devices":{"r":[{"udid":"a"}]}})",          // no isAvailable
+             R"({"devices":{"r":[{"isAvailable":false}]}})", // no udid
              R"({"devices":{"r":[{"udid":"a","isAvailable":"no"}]}})",
              R"({"runtimes":[]})",
              R"({"devices":[]})",
@@ -35,15 +34,15 @@ TEST(SimulatorList, DeveloperFolders) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"/Applications/Xcode.app/Contents/Developer\n", "/Applications/Xcode.app/Contents/Developer"},
         {"  /Applications/Xcode-beta.APP/Contents/Developer/ \r\n", "/Applications/Xcode-beta.APP/Contents/Developer"},
-        {"/Library/Developer/CommandLineTools\n", std::nullopt},   // not inside an application bundle
-        {"/Applications/Xcode.app\n", std::nullopt},               // the bundle must not be the last part
-        {"/Applications/.app/Developer", std::nullopt},            // four characters only
+        {"/Library/Developer/CommandLineTools\n", std::nullopt}, // not inside an application bundle
+        {"/Applications/Xcode.app\n", std::nullopt},             // the bundle must not be the last part
+        {"/Applications/.app/Developer", std::nullopt},          // four characters only
         {"Applications/Xcode.app/Contents/Developer", std::nullopt},
         {"/Applications/Xcode.app/Contents\n/Developer", std::nullopt},
         {"/Applications/Xcode.app/Contents\u2028/Developer", std::nullopt},
         {std::string("/Applications/Xcode.app/Con\0tents/Developer", 42), std::nullopt},
         {"/Applications/Xcode.app/\xff/Developer", std::nullopt},
-        {"/Applications/Xcode.app/Developer\t/", std::nullopt},              // blank left at the end
+        {"/Applications/Xcode.app/Developer\t/", std::nullopt}, // blank left at the end
         {"/Applications/Xcode.app/Developer \u2003/.\n", std::nullopt},
         {"/Applications/Xcode.app/ Developer/", "/Applications/Xcode.app/ Developer"}, // blank inside is kept
         {"", std::nullopt},

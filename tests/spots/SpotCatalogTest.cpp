@@ -124,7 +124,7 @@ TEST(SpotCatalog, RowsInPriorityOrder) {
     std::vector<std::string> actual;
     for (const SpotDefinition& spot : SpotCatalog::byPriority()) actual.push_back(spot.info.id);
     EXPECT_EQ(actual, expected);
-// clang-format on
+    // clang-format on
 }
 
 TEST(SpotCatalog, ConstantTables) {

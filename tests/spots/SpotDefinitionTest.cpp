@@ -1,6 +1,5 @@
-#include "spots/SpotCatalog.hpp"
-
 #include "model/BWSettings.hpp"
+#include "spots/SpotCatalog.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -96,13 +95,11 @@ TEST(SpotDefinition, AllowedRootsExpandStandardFolders) {
 
     EXPECT_EQ(spot("app.caches").allowedRoots(paths, settings),
               (std::vector<std::string>{dir.path() + "/cache", home + "/.var/app", home + "/snap"}));
-    EXPECT_EQ(spot("docker").allowedRoots(paths, settings),
-              (std::vector<std::string>{home + "/.docker/desktop/vms"}));
+    EXPECT_EQ(spot("docker").allowedRoots(paths, settings), (std::vector<std::string>{home + "/.docker/desktop/vms"}));
     EXPECT_EQ(spot("pm.pip").allowedRoots(paths, settings),
               (std::vector<std::string>{dir.path() + "/cache/pip", home + "/.cache/pip"}));
     EXPECT_EQ(spot("browser.cache").allowedRoots(paths, settings)[1], dir.path() + "/data");
-    EXPECT_EQ(spot("logs.user").allowedRoots(paths, settings),
-              (std::vector<std::string>{home + "/Library/Logs"}));
+    EXPECT_EQ(spot("logs.user").allowedRoots(paths, settings), (std::vector<std::string>{home + "/Library/Logs"}));
     EXPECT_EQ(spot("pm.npm").allowedRoots(paths, settings), (std::vector<std::string>{home + "/.npm/_cacache"}));
 }
 

@@ -29,12 +29,32 @@ TEST(SpotOwnership, ReservationsFollowTheCatalogThenBrowsersThenCaches) {
     std::vector<std::string> spots;
     for (const auto& r : reservations)
         if (spots.empty() || spots.back() != r.spot) spots.push_back(r.spot);
-    const std::vector<std::string> expected = {
-        "pm.homebrew.downloads", "pm.npm", "pm.pip", "pm.uv", "agents.browsers", "agents.sessions",
-        "brew.cleanup", "docker", "npm.cache", "pip.cache", "sim.runtimes", "uv.cache", "pm.bun",
-        "pm.cargo.registry", "pm.cocoapods", "pm.go.build", "pm.gradle.caches", "pm.pnpm", "pm.yarn",
-        "xcode.deriveddata", "xcode.devicesupport", "xcode.previews", "dev.coresim.devices", "ai.models",
-        "browser.cache", "app.caches"};
+    const std::vector<std::string> expected = {"pm.homebrew.downloads",
+                                               "pm.npm",
+                                               "pm.pip",
+                                               "pm.uv",
+                                               "agents.browsers",
+                                               "agents.sessions",
+                                               "brew.cleanup",
+                                               "docker",
+                                               "npm.cache",
+                                               "pip.cache",
+                                               "sim.runtimes",
+                                               "uv.cache",
+                                               "pm.bun",
+                                               "pm.cargo.registry",
+                                               "pm.cocoapods",
+                                               "pm.go.build",
+                                               "pm.gradle.caches",
+                                               "pm.pnpm",
+                                               "pm.yarn",
+                                               "xcode.deriveddata",
+                                               "xcode.devicesupport",
+                                               "xcode.previews",
+                                               "dev.coresim.devices",
+                                               "ai.models",
+                                               "browser.cache",
+                                               "app.caches"};
     EXPECT_EQ(spots, expected);
     EXPECT_EQ(reservations.back().path, FSPath::policy(fixture.home + "/.cache"));
 

@@ -22,8 +22,7 @@ TEST(SyncedRootsTest, ICloudRootsFollowTheUbiquityTest) {
     EXPECT_EQ(SyncedRoots::find(paths, all).iCloud,
               (std::vector<std::string>{mobile, dir / "Desktop", dir / "Documents"}));
     auto documents = [&](const std::string& p) { return p == dir / "Documents"; };
-    EXPECT_EQ(SyncedRoots::find(paths, documents).iCloud,
-              (std::vector<std::string>{mobile, dir / "Documents"}));
+    EXPECT_EQ(SyncedRoots::find(paths, documents).iCloud, (std::vector<std::string>{mobile, dir / "Documents"}));
 
     // A Desktop that is a link is judged by the link, not its target.
     test::TempDir other;

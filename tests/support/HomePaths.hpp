@@ -13,8 +13,7 @@ inline EnginePaths::Options homeOptions(const std::string& home) {
     EnginePaths::Options options;
     options.home = home;
     options.support = home + "/.local/share/Brimwell";
-    options.folders = StandardFolders{home + "/.cache", home + "/.local/share",
-                                      home + "/.local/share/Trash/files"};
+    options.folders = StandardFolders{home + "/.cache", home + "/.local/share", home + "/.local/share/Trash/files"};
     return options;
 }
 

@@ -1,9 +1,8 @@
 // An application's Info.plist: the text values and identifiers it accepts,
 // and the read from a bundle folder that follows no links.
 
-#include "system/InstalledApp.hpp"
-
 #include "support/TempDir.hpp"
+#include "system/InstalledApp.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +30,13 @@ TEST(AppPlist, TextValuesAndIdentifiers) {
         std::string displayName;
         std::optional<std::string> expected;
     };
-    for (const Row& row : {Row{"Shown", "Shown"}, Row{"", "Fallback"}, Row{"Tab\there", "Fallback"},
-                           Row{longName, "Fallback"}, Row{std::string(2048, 'n'), std::string(2048, 'n')},
-                           Row{"Zero\u200bwidth", "Fallback"}}) {
+    for (const Row& row :
+         {Row{"Shown", "Shown"}, Row{"", "Fallback"}, Row{"Tab\there", "Fallback"}, Row{longName, "Fallback"},
+          Row{std::string(2048, 'n'), std::string(2048, 'n')}, Row{"Zero\u200bwidth", "Fallback"}}) {
         PlistDictionary plist;
         plist["CFBundleDisplayName"] = PlistValue{row.displayName};
         plist["CFBundleName"] = PlistValue{std::string("Fallback")};
-        plist["CFBundleShortVersionString"] = PlistValue{std::int64_t{3}};  // not a text: missing
+        plist["CFBundleShortVersionString"] = PlistValue{std::int64_t{3}}; // not a text: missing
         const AppPlist read = AppPlist::from(plist);
         EXPECT_EQ(read.name, row.expected) << row.displayName.size();
         EXPECT_FALSE(read.version);
@@ -47,10 +46,10 @@ TEST(AppPlist, TextValuesAndIdentifiers) {
         std::string text;
         bool valid;
     };
-    for (const Id& id : {Id{"com.example.App-2", true}, Id{"a.b", true}, Id{"single", false}, Id{"a..b", false},
-                         Id{".a.b", false}, Id{"a.b.", false}, Id{"a.b_c", false}, Id{"a.b c", false},
-                         Id{"a." + std::string(254, 'b'), false}, Id{"a." + std::string(253, 'b'), true},
-                         Id{"", false}}) {
+    for (const Id& id :
+         {Id{"com.example.App-2", true}, Id{"a.b", true}, Id{"single", false}, Id{"a..b", false}, Id{".a.b", false},
+          Id{"a.b.", false}, Id{"a.b_c", false}, Id{"a.b c", false}, Id{"a." + std::string(254, 'b'), false},
+          Id{"a." + std::string(253, 'b'), true}, Id{"", false}}) {
         EXPECT_EQ(AppPlist::validIdentifier(id.text).has_value(), id.valid) << id.text;
     }
 }

@@ -1,11 +1,11 @@
 #include "system/AppcastParser.hpp"
 
+#include "system/HTTPSFeed.hpp"
+#include "system/UpdateChecks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
-
-#include "system/HTTPSFeed.hpp"
-#include "system/UpdateChecks.hpp"
 
 namespace bw {
 namespace {
@@ -26,30 +26,36 @@ const std::string ns = std::string(AppcastParser::appcastNamespace);
 
 std::string feed(const std::string& items, const std::string& rootAttributes = "") {
     return R"(<?xml version="1.0" encoding="utf-8"?>
-<rss version="2.0" xmlns:sparkle=")" + ns + "\"" + rootAttributes + R"(>
+<rss version="2.0" xmlns:sparkle=")" +
+           ns + "\"" + rootAttributes + R"(>
   <channel>
     <title>Example</title>
-)" + items + R"(
+)" + items +
+           R"(
   </channel>
 </rss>
 )";
 }
 
-std::string item(const std::string& body, const std::string& enclosure = R"(<enclosure url="https://example.com/app.zip" length="1"/>)") {
+std::string item(const std::string& body,
+                 const std::string& enclosure = R"(<enclosure url="https://example.com/app.zip" length="1"/>)") {
     return "<item>" + body + enclosure + "</item>\n";
 }
 
 TEST(AppcastParser, FixtureFeedGivesItsNewestCompatibleItem) {
     std::string f = feed(
-        item("<title>1.9</title><sparkle:version>1.9</sparkle:version><sparkle:shortVersionString>1.9</sparkle:shortVersionString>") +
+        item("<title>1.9</title><sparkle:version>1.9</sparkle:version><sparkle:shortVersionString>1.9</"
+             "sparkle:shortVersionString>") +
         item("<sparkle:version>1.10</sparkle:version><sparkle:minimumSystemVersion>14</sparkle:minimumSystemVersion>") +
         item("<sparkle:version>3.0</sparkle:version><sparkle:channel>beta</sparkle:channel>") +
         item("<sparkle:version>2.5</sparkle:version><sparkle:minimumSystemVersion>99</sparkle:minimumSystemVersion>") +
-        item("<sparkle:version>2.4</sparkle:version><sparkle:hardwareRequirements>arm64</sparkle:hardwareRequirements>") +
+        item("<sparkle:version>2.4</sparkle:version><sparkle:hardwareRequirements>arm64</"
+             "sparkle:hardwareRequirements>") +
         item("<sparkle:version>2.3</sparkle:version><sparkle:os>windows</sparkle:os>") +
         item("<sparkle:version>2.2</sparkle:version>", "") +
         item("<sparkle:version>1.12</sparkle:version><sparkle:maximumSystemVersion>13</sparkle:maximumSystemVersion>") +
-        item("<sparkle:version>1.11</sparkle:version><sparkle:phasedRolloutInterval>86400</sparkle:phasedRolloutInterval>"
+        item("<sparkle:version>1.11</sparkle:version><sparkle:phasedRolloutInterval>86400</"
+             "sparkle:phasedRolloutInterval>"
              "<sparkle:os>macos</sparkle:os>"));
     auto items = AppcastParser::parse(f);
     ASSERT_TRUE(items.ok());
@@ -95,7 +101,8 @@ TEST(AppcastParser, RefusesEntityTricksAndMalformedFeeds) {
     const std::string undeclared = feed(item("<sparkle:version>&xxe;</sparkle:version>"));
 
     auto nested = [](int depth) {
-        std::string s = "<rss><channel><item><sparkle:version xmlns:sparkle=\"" + ns + "\">1</sparkle:version>"
+        std::string s = "<rss><channel><item><sparkle:version xmlns:sparkle=\"" + ns +
+                        "\">1</sparkle:version>"
                         "<enclosure url=\"https://e.com/a\"/>";
         for (int i = 3; i < depth; ++i) s += "<x>";
         for (int i = 3; i < depth; ++i) s += "</x>";
@@ -131,15 +138,15 @@ TEST(AppcastParser, NestedNamespacePrefixesResolveInnermostFirst) {
     // The prefix "s" is bound to the appcast namespace on the root, rebound to
     // another namespace on one item's enclosure, and back to the appcast
     // namespace inside another item.
-    std::string f = feed(
-        item("", R"(<enclosure url="https://e.com/1" s:version="1" s:shortVersionString="one"/>)") +
-        item("<sparkle:version>2</sparkle:version>",
-             R"(<enclosure xmlns:s="urn:elsewhere" url="https://e.com/2" s:shortVersionString="ignored"/>)") +
-        item("", R"(<enclosure xmlns:s="urn:elsewhere" xmlns:t=")" + ns +
-                     R"(" url="https://e.com/3" t:version="3" s:version="ignored" t:unknownKey="x"/>)") +
-        "<item xmlns:s=\"urn:elsewhere\"><enclosure xmlns:s=\"" + ns +
-            "\" url=\"https://e.com/4\" s:version=\"4\"/></item>",
-        " xmlns:s=\"" + ns + "\"");
+    std::string f =
+        feed(item("", R"(<enclosure url="https://e.com/1" s:version="1" s:shortVersionString="one"/>)") +
+                 item("<sparkle:version>2</sparkle:version>",
+                      R"(<enclosure xmlns:s="urn:elsewhere" url="https://e.com/2" s:shortVersionString="ignored"/>)") +
+                 item("", R"(<enclosure xmlns:s="urn:elsewhere" xmlns:t=")" + ns +
+                              R"(" url="https://e.com/3" t:version="3" s:version="ignored" t:unknownKey="x"/>)") +
+                 "<item xmlns:s=\"urn:elsewhere\"><enclosure xmlns:s=\"" + ns +
+                 "\" url=\"https://e.com/4\" s:version=\"4\"/></item>",
+             " xmlns:s=\"" + ns + "\"");
     auto items = AppcastParser::parse(f);
     ASSERT_TRUE(items.ok());
     ASSERT_EQ(items->size(), 4u);
@@ -173,14 +180,17 @@ TEST(AppcastParser, ItemValues) {
         // A release address from an http link; CDATA and white space around the value.
         item("<link> http://example.com/download </link><sparkle:version><![CDATA[ 7.1 ]]>\n</sparkle:version>", "") +
         // A link with a user name is not usable; a value of 256 characters is dropped.
-        item("<link>https://user@example.com/</link><sparkle:version>" + long255 + "</sparkle:version><sparkle:channel>" +
-                 long256 + "</sparkle:channel>",
+        item("<link>https://user@example.com/</link><sparkle:version>" + long255 +
+                 "</sparkle:version><sparkle:channel>" + long256 + "</sparkle:channel>",
              "") +
         // Only direct children of the item count.
         item("<sparkle:version>5</sparkle:version><wrapper><sparkle:channel>deep</sparkle:channel></wrapper>") +
         // Characters outside the limits of a scalar count: 255 two-byte characters are kept.
-        item("<sparkle:version>" + [] { std::string s; for (int i = 0; i < 255; ++i) s += "\xC3\xA9"; return s; }() +
-             "</sparkle:version>"));
+        item("<sparkle:version>" + [] {
+            std::string s;
+            for (int i = 0; i < 255; ++i) s += "\xC3\xA9";
+            return s;
+        }() + "</sparkle:version>"));
     auto items = AppcastParser::parse(f);
     ASSERT_TRUE(items.ok());
     ASSERT_EQ(items->size(), 5u);
@@ -188,9 +198,9 @@ TEST(AppcastParser, ItemValues) {
     EXPECT_EQ((*items)[0].os, "macos");
     EXPECT_EQ((*items)[1].version, "7.1");
     EXPECT_TRUE((*items)[1].hasReleaseURL);
-    EXPECT_EQ((*items)[1].releasePage, "http://example.com/download");  // trimmed
-    EXPECT_FALSE((*items)[0].releasePage.has_value());                   // an enclosure is no page
-    EXPECT_FALSE((*items)[2].releasePage.has_value());                   // not usable
+    EXPECT_EQ((*items)[1].releasePage, "http://example.com/download"); // trimmed
+    EXPECT_FALSE((*items)[0].releasePage.has_value());                 // an enclosure is no page
+    EXPECT_FALSE((*items)[2].releasePage.has_value());                 // not usable
     EXPECT_EQ((*items)[2].version, long255);
     EXPECT_FALSE((*items)[2].channel.has_value());
     EXPECT_FALSE((*items)[2].hasReleaseURL);
@@ -201,8 +211,8 @@ TEST(AppcastParser, ItemValues) {
 TEST(AppcastParser, AddressRules) {
     struct Case {
         const char* url;
-        bool release;  // validReleaseURL
-        bool feed;     // HTTPSFeed::valid
+        bool release; // validReleaseURL
+        bool feed;    // HTTPSFeed::valid
     };
     const Case cases[] = {
         {"https://example.com/feed.xml", true, true},

@@ -1,8 +1,8 @@
 #include "system/CodeSigner.hpp"
 
-#include <gtest/gtest.h>
-
 #include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
 
 namespace bw {
 namespace {

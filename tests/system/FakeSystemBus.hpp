@@ -36,9 +36,9 @@ public:
 
     std::vector<Package> packages;
     std::vector<Restart> restarts;
-    bool finish = true;            // false: the transaction never finishes
-    guint32 exit = 1;              // Finished's exit value (1 success)
-    std::string error;             // sent as ErrorCode before Finished when not empty
+    bool finish = true; // false: the transaction never finishes
+    guint32 exit = 1;   // Finished's exit value (1 success)
+    std::string error;  // sent as ErrorCode before Finished when not empty
     std::atomic<int> cancels = 0;
     std::atomic<guint64> filter = 0;
 
@@ -46,7 +46,7 @@ public:
     bool serve(const std::string& address, const std::string& name) {
         context_ = g_main_context_new();
         loop_ = g_main_loop_new(context_, FALSE);
-        std::atomic<int> state = 0;  // 1 serving, 2 failed
+        std::atomic<int> state = 0; // 1 serving, 2 failed
         thread_ = std::thread([this, address, name, &state] {
             g_main_context_push_thread_default(context_);
             auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -76,7 +76,13 @@ public:
 
     ~FakeService() {
         if (loop_) {
-            g_main_context_invoke(context_, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop_);
+            g_main_context_invoke(
+                context_,
+                [](gpointer loop) {
+                    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                    return G_SOURCE_REMOVE;
+                },
+                loop_);
         }
         if (thread_.joinable()) thread_.join();
         if (bus_) {
@@ -92,12 +98,11 @@ private:
     static constexpr const char* transactionPath = "/org/freedesktop/PackageKit/tx1";
 
     bool registerPackageKit() {
-        static const char* xml =
-            "<node><interface name='org.freedesktop.PackageKit'>"
-            "<method name='CreateTransaction'><arg type='o' direction='out'/></method></interface>"
-            "<interface name='org.freedesktop.PackageKit.Transaction'>"
-            "<method name='GetUpdates'><arg type='t' direction='in'/></method>"
-            "<method name='Cancel'/></interface></node>";
+        static const char* xml = "<node><interface name='org.freedesktop.PackageKit'>"
+                                 "<method name='CreateTransaction'><arg type='o' direction='out'/></method></interface>"
+                                 "<interface name='org.freedesktop.PackageKit.Transaction'>"
+                                 "<method name='GetUpdates'><arg type='t' direction='in'/></method>"
+                                 "<method name='Cancel'/></interface></node>";
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
         if (!node) return false;
         nodes_.push_back(node);

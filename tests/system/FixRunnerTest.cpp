@@ -3,12 +3,11 @@
 #include "system/Fix.hpp"
 #include "system/MaintenanceEvent.hpp"
 
-#include <gtest/gtest.h>
-
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
+#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -51,7 +50,9 @@ TEST(FixRunner, RunsEachFixThroughItsOwnPath) {
         ran.emplace_back(c, timeout);
         return exited(0);
     };
-    runner.relaunch = [](Fix fix, std::stop_token) { return MaintenanceResult::done(std::string(Fixes::rawValue(fix))); };
+    runner.relaunch = [](Fix fix, std::stop_token) {
+        return MaintenanceResult::done(std::string(Fixes::rawValue(fix)));
+    };
 
     EXPECT_EQ(runner.runBlocking(Fix::dns), MaintenanceResult::done());
     EXPECT_EQ(runner.runBlocking(Fix::quickLook), MaintenanceResult::done());
@@ -63,7 +64,8 @@ TEST(FixRunner, RunsEachFixThroughItsOwnPath) {
     EXPECT_EQ(runner.runBlocking(Fix::dock), MaintenanceResult::done("dock"));
     EXPECT_EQ(runner.runBlocking(Fix::loginItems), MaintenanceResult::failed("Command unavailable"));
     runner.openLoginItems = [] { return true; };
-    EXPECT_EQ(runner.runBlocking(Fix::loginItems), MaintenanceResult::requested("Opened Startup Applications settings"));
+    EXPECT_EQ(runner.runBlocking(Fix::loginItems),
+              MaintenanceResult::requested("Opened Startup Applications settings"));
 
     // resolvectl not installed, or no resolver on the bus: no authorization is asked for.
     runner.executable = [](const std::string& path) { return path != "/usr/bin/resolvectl"; };
@@ -103,7 +105,7 @@ TEST(FixRunner, RunsOnTheWorkersAndResumesOnTheCallersThread) {
             co_return result;
         },
         asio::use_future);
-    ctx.run();  // returns only once the result is back: the run kept the loop's work
+    ctx.run(); // returns only once the result is back: the run kept the loop's work
     EXPECT_EQ(done.get(), MaintenanceResult::failed("DNS responder not found"));
     EXPECT_NE(runnerThread, std::this_thread::get_id());
     EXPECT_EQ(resumedOn, std::this_thread::get_id());

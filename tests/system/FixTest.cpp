@@ -1,8 +1,8 @@
 #include "system/Fix.hpp"
-#include "system/FixRunner.hpp"
 
 #include "model/PlainJSON.hpp"
 #include "support/TempDir.hpp"
+#include "system/FixRunner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ TEST(Fix, TableHoldsTheExactTexts) {
         {Fix::quickLook, "quickLook", "Reset Quick Look thumbnail cache",
          "Clears cached thumbnails. The file manager makes new ones when you look at files again.",
          "It does not fix a missing preview plug-in.", std::nullopt},
-        {Fix::finder, "finder", "Relaunch file manager", "Restarts the file manager.", "It does not repair files or disks.",
-         "Copies and moves in progress stop. File manager windows reopen."},
+        {Fix::finder, "finder", "Relaunch file manager", "Restarts the file manager.",
+         "It does not repair files or disks.", "Copies and moves in progress stop. File manager windows reopen."},
         {Fix::dock, "dock", "Relaunch Dock", "Restarts the Dock.", "It does not reset your Dock preferences.",
          "The Dock disappears briefly. It reopens automatically."},
         {Fix::loginItems, "loginItems", "Startup applications", "Opens the desktop's Startup Applications settings.",
@@ -54,7 +54,8 @@ TEST(Fix, TableHoldsTheExactTexts) {
               "/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder");
     EXPECT_EQ(Fixes::details(Fix::finder).relaunched, "File manager relaunched");
     EXPECT_EQ(Fixes::details(Fix::dock).relaunchBundleID, "com.apple.dock");
-    EXPECT_EQ(Fixes::details(Fix::dock).relaunchExecutable, "/System/Library/CoreServices/Dock.app/Contents/MacOS/Dock");
+    EXPECT_EQ(Fixes::details(Fix::dock).relaunchExecutable,
+              "/System/Library/CoreServices/Dock.app/Contents/MacOS/Dock");
     EXPECT_EQ(Fixes::details(Fix::dock).relaunched, "Dock relaunched");
     EXPECT_FALSE(Fixes::details(Fix::dns).relaunchBundleID);
 }

@@ -40,7 +40,7 @@ TEST(FixedCommand, OutputLimitCountsBothStreamsAndIsInclusive) {
         {"head -c 600 /dev/zero; head -c 400 /dev/zero >&2", 1000, true},
         {"head -c 600 /dev/zero; head -c 401 /dev/zero >&2", 1000, false},
         {"head -c 100 /dev/zero; head -c 100 /dev/zero >&2", 150, false},
-        {"head -c 70000 /dev/zero", 70000, true},  // several reads of the 16 KiB buffer
+        {"head -c 70000 /dev/zero", 70000, true}, // several reads of the 16 KiB buffer
         {"true", 0, true},
     };
     for (const auto& c : cases) {
@@ -106,8 +106,10 @@ TEST(FixedCommand, StatusAndStartFailures) {
 TEST(FixedCommand, InvalidUtf8IsRepairedInTextOnly) {
     auto r = shellScript("printf 'a\\377b'; printf '\\303' >&2").run(10);
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r->stdout, "a\xFF" "b");
-    EXPECT_EQ(r->text(), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(r->stdout, "a\xFF"
+                         "b");
+    EXPECT_EQ(r->text(), "a\xEF\xBF\xBD"
+                         "b");
     EXPECT_EQ(r->errorText(), "\xEF\xBF\xBD");
 }
 
@@ -170,8 +172,8 @@ TEST(FixedCommand, StopRequestGivesTimeoutNotPartialOutput) {
         source.request_stop();
     });
     auto start = std::chrono::steady_clock::now();
-    auto r = shellScript("echo partial; sleep 30").run(60, FixedCommand::defaultEnvironment(), FixedCommand::defaultLimit,
-                                             source.get_token());
+    auto r = shellScript("echo partial; sleep 30")
+                 .run(60, FixedCommand::defaultEnvironment(), FixedCommand::defaultLimit, source.get_token());
     stopper.join();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), CommandFailure::timeout);

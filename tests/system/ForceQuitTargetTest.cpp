@@ -15,7 +15,10 @@ TEST(ForceQuitTarget, ActsOnlyWhileTheSampledRunIsCurrent) {
     EXPECT_EQ(target.id(), sample.id());
 
     int signalled = 0;
-    auto act = [&](const RunningApplication&) { ++signalled; return true; };
+    auto act = [&](const RunningApplication&) {
+        ++signalled;
+        return true;
+    };
     auto alive = [](const RunningApplication&) { return false; };
     EXPECT_TRUE(target.handle.request([&] { return std::optional(run); }, alive, act));
     ProcessInstance reused = run;

@@ -1,11 +1,11 @@
 #include "system/HTTPSFeed.hpp"
 
+#include "TLSTestServer.hpp"
+#include "system/UpdateAppCheck.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
-
-#include "TLSTestServer.hpp"
-#include "system/UpdateAppCheck.hpp"
 
 namespace bw {
 namespace {
@@ -13,7 +13,8 @@ namespace {
 using test::TLSTestServer;
 
 const std::string feedBody = std::string(R"(<?xml version="1.0" encoding="utf-8"?>
-<rss version="2.0" xmlns:sparkle=")") + std::string(AppcastParser::appcastNamespace) + R"(">
+<rss version="2.0" xmlns:sparkle=")") +
+                             std::string(AppcastParser::appcastNamespace) + R"(">
   <channel>
     <item><sparkle:version>200</sparkle:version><sparkle:shortVersionString>2.0</sparkle:shortVersionString>
       <enclosure url="https://127.0.0.1/app.zip" length="1"/></item>
@@ -65,8 +66,7 @@ TEST_F(HTTPSFeedTest, ValidFeedGivesItsRow) {
     app.metadata = AppPlist{"Example", "com.example.app", "1.0", "100", server.url("/feed")};
     auto fetch = [this](const std::string& address) { return HTTPSFeed::fetch(address, trusted()); };
     const UpdateRow row = UpdateChecks::checkApp(
-        app, "14.0.0", [](const std::string& a, const std::string& b) { return std::stoi(a) <=> std::stoi(b); },
-        fetch);
+        app, "14.0.0", [](const std::string& a, const std::string& b) { return std::stoi(a) <=> std::stoi(b); }, fetch);
     EXPECT_EQ(row.state, UpdateState::available);
     EXPECT_EQ(row.reason, std::nullopt);
     EXPECT_EQ(row.installed, "1.0");
@@ -115,9 +115,9 @@ TEST_F(HTTPSFeedTest, FailuresOfTheTransfer) {
 }
 
 TEST(HTTPSFeed, UnsafeAddressesAreRefusedWithoutNetwork) {
-    for (const char* address : {"http://example.com/feed.xml", "https://user@example.com/feed.xml",
-                                "https://user:pw@example.com/feed.xml", "ftp://example.com/feed", "https://",
-                                "not a url", ""}) {
+    for (const char* address :
+         {"http://example.com/feed.xml", "https://user@example.com/feed.xml", "https://user:pw@example.com/feed.xml",
+          "ftp://example.com/feed", "https://", "not a url", ""}) {
         EXPECT_EQ(reason(HTTPSFeed::fetch(address)), "the feed does not use an HTTPS URL") << address;
     }
 }

@@ -13,7 +13,8 @@ TEST(MaintenanceResult, Texts) {
         const char *text, *recorded;
     } cases[] = {
         {{Outcome::requested, std::nullopt}, "Requested", "Result not recorded"},
-        {{Outcome::requested, "Opened Startup Applications settings"}, "Requested. Opened Startup Applications settings",
+        {{Outcome::requested, "Opened Startup Applications settings"},
+         "Requested. Opened Startup Applications settings",
          "Requested. Opened Startup Applications settings"},
         {{Outcome::done, std::nullopt}, "Done", "Done"},
         {{Outcome::done, "File manager relaunched"}, "Done. File manager relaunched", "Done. File manager relaunched"},

@@ -1,6 +1,5 @@
-#include "system/MemoryStatus.hpp"
-
 #include "system/FixedCommand.hpp"
+#include "system/MemoryStatus.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +33,9 @@ FreeFigures runFree() {
 }
 
 TEST(MemoryReader, AgreesWithFreeOnThisMachine) {
-    auto between = [](std::uint64_t v, std::uint64_t a, std::uint64_t b) { return v >= std::min(a, b) && v <= std::max(a, b); };
+    auto between = [](std::uint64_t v, std::uint64_t a, std::uint64_t b) {
+        return v >= std::min(a, b) && v <= std::max(a, b);
+    };
     // free must fall between two readings taken around it; swap in use can
     // move up and back down in between on a busy machine, so a few tries.
     bool agreed = false;
@@ -48,9 +49,9 @@ TEST(MemoryReader, AgreesWithFreeOnThisMachine) {
         agreed = between(free.total, before.installedBytes, after.installedBytes) &&
                  between(free.swapUsed, *before.swapUsedBytes, *after.swapUsedBytes);
         if (!agreed)
-            std::cerr << "free: total " << free.total << " swap used " << free.swapUsed << "; readings: "
-                      << before.installedBytes << "/" << after.installedBytes << ", " << *before.swapUsedBytes << "/"
-                      << *after.swapUsedBytes << "\n";
+            std::cerr << "free: total " << free.total << " swap used " << free.swapUsed
+                      << "; readings: " << before.installedBytes << "/" << after.installedBytes << ", "
+                      << *before.swapUsedBytes << "/" << *after.swapUsedBytes << "\n";
     }
     EXPECT_TRUE(agreed);
 

@@ -25,9 +25,9 @@ TEST(MemoryStatus, JsonLeavesAbsentFiguresOut) {
 
     EXPECT_FALSE(BWJSON::decode<MemoryStatus>(R"({"sampledAt":"2026-03-01T09:30:05Z"})").ok());
     EXPECT_FALSE(BWJSON::decode<MemoryStatus>(R"({"installedBytes":1})").ok());
-    EXPECT_FALSE(BWJSON::decode<MemoryStatus>(
-                     R"({"installedBytes":1,"sampledAt":"2026-03-01T09:30:05Z","pressure":"severe"})")
-                     .ok());
+    EXPECT_FALSE(
+        BWJSON::decode<MemoryStatus>(R"({"installedBytes":1,"sampledAt":"2026-03-01T09:30:05Z","pressure":"severe"})")
+            .ok());
 }
 
 TEST(MemoryStatus, EachFigureIsIndependent) {

@@ -5,7 +5,8 @@
 namespace bw {
 namespace {
 
-ProcessSample sample(std::int32_t pid, std::optional<std::int64_t> bytes, std::optional<std::int32_t> owner = std::nullopt,
+ProcessSample sample(std::int32_t pid, std::optional<std::int64_t> bytes,
+                     std::optional<std::int32_t> owner = std::nullopt,
                      std::optional<std::string> bundle = std::nullopt) {
     ProcessSample p;
     p.pid = pid;
@@ -38,9 +39,12 @@ TEST(MemoryUser, GroupsHelpersUnderTheOwningApplication) {
     // them without a figure, and the application itself with 50.
     std::vector<ProcessSample> in{
         sample(10, 50, std::nullopt, "org.example.App"),
-        sample(11, 100, 10), sample(12, 200, 10), sample(13, std::nullopt, 10),
-        sample(20, 400, 99),                        // owner not in the input: its own row
-        sample(30, 10), sample(31, 300, 30),        // owner without a bundle ID: separate rows
+        sample(11, 100, 10),
+        sample(12, 200, 10),
+        sample(13, std::nullopt, 10),
+        sample(20, 400, 99), // owner not in the input: its own row
+        sample(30, 10),
+        sample(31, 300, 30), // owner without a bundle ID: separate rows
     };
     EXPECT_EQ(rows(in), (std::vector<Row>{{20, 400, false}, {10, 350, true}, {31, 300, false}, {30, 10, false}}));
     auto top = MemoryUser::top(in);

@@ -1,13 +1,12 @@
-#include "system/ProcessReader.hpp"
-
 #include "support/AsNobody.hpp"
 #include "support/TempDir.hpp"
+#include "system/ProcessReader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <sys/socket.h>
@@ -125,7 +124,7 @@ struct FakeProcess {
     int infoError = 0;               // first read fails with this
     bool endsAfterFirstRead = false; // second read fails
     int listError = 0;
-    std::map<std::string, std::string> links{};  // "cwd", "root", "fd/N" to target
+    std::map<std::string, std::string> links{}; // "cwd", "root", "fd/N" to target
     std::map<std::string, int> linkErrors{};
     std::vector<int> fds{};
 };
@@ -214,8 +213,10 @@ TEST(OpenPaths, CompletenessRules) {
         {"open file without a path", {.links = {{"fd/3", ""}}, .fds = {3}}, false, false},
         {"other user's file without a path", {.uid = other, .links = {{"fd/3", ""}}, .fds = {3}}, false, true},
         {"pipes, sockets and event descriptors",
-         {.links = {{"fd/0", "pipe:[12]"}, {"fd/1", "socket:[77]"}, {"fd/2", "anon_inode:[eventfd]"}}, .fds = {0, 1, 2}},
-         true, true},
+         {.links = {{"fd/0", "pipe:[12]"}, {"fd/1", "socket:[77]"}, {"fd/2", "anon_inode:[eventfd]"}},
+          .fds = {0, 1, 2}},
+         true,
+         true},
         {"zombie", {.state = 'Z', .listError = ENOENT}, false, true},
     };
     for (const auto& c : cases) {
@@ -232,13 +233,14 @@ TEST(OpenPaths, CompletenessRules) {
 TEST(OpenPaths, MatchesPathsUnderTheRootsOnly) {
     FakeTable table;
     FakeProcess p;
-    p.links = {{"cwd", "/data/project"}, {"root", "/"},
-               {"fd/3", "/data/file.txt"}, {"fd/4", "/data/old.txt (deleted)"},
+    p.links = {{"cwd", "/data/project"},          {"root", "/"},
+               {"fd/3", "/data/file.txt"},        {"fd/4", "/data/old.txt (deleted)"},
                {"fd/5", "/data/named (deleted)"}, {"fd/6", "/database/x"},
-               {"fd/7", "socket:[501]"}, {"fd/8", "socket:[502]"}, {"fd/9", "/data/a/../b"}};
+               {"fd/7", "socket:[501]"},          {"fd/8", "socket:[502]"},
+               {"fd/9", "/data/a/../b"}};
     p.fds = {3, 4, 5, 6, 7, 8, 9};
     table.processes[20] = p;
-    table.deletedLinks = {"20/fd/4"};  // fd 5's file is really named so
+    table.deletedLinks = {"20/fd/4"}; // fd 5's file is really named so
     table.sockets = {{501, "/data/run/app.sock"}, {502, "/elsewhere.sock"}};
 
     auto r = ProcessReader::openPaths({"/data"}, 10.0, false, {}, table.probes());

@@ -1,8 +1,7 @@
-#include "system/Relaunch.hpp"
-
 #include "ProcessTestSupport.hpp"
 #include "platform/ProcFs.hpp"
 #include "system/ProcessReader.hpp"
+#include "system/Relaunch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +46,7 @@ TEST(ProcessInstance, VerifiedOnlyForTheSameLiveRunOfTheUser) {
     ProcessSample moved = sample;
     moved.startedAt = sample.startedAt.adding(1e-6);
     EXPECT_FALSE(ProcessInstance::verified(moved, 1000, asUser));
-    EXPECT_FALSE(ProcessInstance::verified(sample, 4242, asUser));  // another user's
+    EXPECT_FALSE(ProcessInstance::verified(sample, 4242, asUser)); // another user's
     EXPECT_FALSE(ProcessInstance::verified(sample, 0));            // a root caller never gets one
     if (uid == 0) {
         EXPECT_FALSE(ProcessInstance::verified(sample, uid));
@@ -61,7 +60,7 @@ TEST(ProcessInstance, VerifiedOnlyForTheSameLiveRunOfTheUser) {
     EXPECT_FALSE(ProcessInstance::verified(sample, 1000, asUser));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    EXPECT_FALSE(ProcessInstance::verified(sample, 1000, asUser));  // gone
+    EXPECT_FALSE(ProcessInstance::verified(sample, 1000, asUser)); // gone
 }
 
 } // namespace

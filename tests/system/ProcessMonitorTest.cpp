@@ -1,7 +1,5 @@
 #include "system/ProcessMonitor.hpp"
 
-#include <gtest/gtest.h>
-
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -11,6 +9,7 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -38,14 +37,14 @@ protected:
     std::atomic<int> passes{0};
     std::atomic<bool> failing{false};
     std::atomic<int> settingsReads{0};
-    std::atomic<bool> settingsOffThread{false};  // read on another thread than the event loop's
-    std::vector<double> passTimes;  // written by the worker, read after it finished
+    std::atomic<bool> settingsOffThread{false}; // read on another thread than the event loop's
+    std::vector<double> passTimes;              // written by the worker, read after it finished
     std::mutex gateMutex;
     std::condition_variable gateChanged;
     bool gated = false;
     bool inPass = false;
-    std::vector<double> sleeps;      // delays the loop asked for (strand only)
-    int advancingSleeps = 0;         // how many sleeps move the clock instead of waiting
+    std::vector<double> sleeps; // delays the loop asked for (strand only)
+    int advancingSleeps = 0;    // how many sleeps move the clock instead of waiting
     std::shared_ptr<ProcessMonitor> monitor;
 
     void SetUp() override {
@@ -142,17 +141,17 @@ TEST_F(ProcessMonitorTest, FirstReadRunsAPassAndStartsTheLoop) {
     EXPECT_FALSE(snap.unavailable);
     EXPECT_EQ(snap.sampledAt, Date::fromEpoch(10'000));
     ASSERT_EQ(snap.samples.size(), 1u);
-    EXPECT_FALSE(snap.samples[0].cpuPercent);  // nothing to compare with yet
+    EXPECT_FALSE(snap.samples[0].cpuPercent); // nothing to compare with yet
     runUntil([&] { return !sleeps.empty(); });
-    EXPECT_EQ(sleeps.front(), 5);  // observed: the 5 s rate
+    EXPECT_EQ(sleeps.front(), 5); // observed: the 5 s rate
 }
 
 TEST_F(ProcessMonitorTest, ReadsWithinTheIntervalGetTheCachedSamples) {
     await(monitor->read(false));
     now = now + 20;
-    await(monitor->read(false));  // 30 s rate: not due
+    await(monitor->read(false)); // 30 s rate: not due
     EXPECT_EQ(passes, 1);
-    auto samples = await(monitor->read(true));  // observing: 5 s rate, due
+    auto samples = await(monitor->read(true)); // observing: 5 s rate, due
     EXPECT_EQ(passes, 2);
     ASSERT_EQ(samples.size(), 1u);
     EXPECT_EQ(samples[0].cpuPercent, 100.0);
@@ -166,10 +165,12 @@ TEST_F(ProcessMonitorTest, ReadsDuringAPassJoinItAndItIsAppliedOnce) {
     auto b = spawn(monitor->read(false));
     auto c = spawn(monitor->snapshot());
     waitInPass();
-    for (int i = 0; i < 20; ++i) ctx.run_for(1ms);  // let every reader reach the pass
+    for (int i = 0; i < 20; ++i) ctx.run_for(1ms); // let every reader reach the pass
     setGate(false);
-    runUntil([&] { return c.wait_for(0s) == std::future_status::ready && b.wait_for(0s) == std::future_status::ready &&
-                          a.wait_for(0s) == std::future_status::ready; });
+    runUntil([&] {
+        return c.wait_for(0s) == std::future_status::ready && b.wait_for(0s) == std::future_status::ready &&
+               a.wait_for(0s) == std::future_status::ready;
+    });
     EXPECT_EQ(passes, 2);
     auto first = a.get(), second = b.get();
     EXPECT_EQ(first, second);
@@ -208,8 +209,9 @@ TEST_F(ProcessMonitorTest, SettingsAreReadOnTheMonitorForEachAppliedPass) {
     auto b = spawn(monitor->read(false));
     waitInPass();
     setGate(false);
-    runUntil([&] { return a.wait_for(0s) == std::future_status::ready && b.wait_for(0s) == std::future_status::ready; });
-    EXPECT_EQ(settingsReads, 2);  // two readers, one applied pass
+    runUntil(
+        [&] { return a.wait_for(0s) == std::future_status::ready && b.wait_for(0s) == std::future_status::ready; });
+    EXPECT_EQ(settingsReads, 2); // two readers, one applied pass
 
     now = now + 5;
     setGate(true);
@@ -240,20 +242,20 @@ TEST_F(ProcessMonitorTest, FailedPassWaitsForTheInterval) {
 }
 
 TEST_F(ProcessMonitorTest, IntervalRuleAndLoopDelay) {
-    EXPECT_EQ(await(monitor->interval()), 30);  // never observed
+    EXPECT_EQ(await(monitor->interval()), 30); // never observed
     await(monitor->read(true));
     now = now + 9.5;
     EXPECT_EQ(await(monitor->interval()), 5);
-    now = now + 0.5;  // 10 s after the observing read
+    now = now + 0.5; // 10 s after the observing read
     EXPECT_EQ(await(monitor->interval()), 30);
     EXPECT_EQ(await(monitor->loopDelay()), 20);
 
-    await(monitor->setObserved(true));  // due at the 5 s rate: a pass now
+    await(monitor->setObserved(true)); // due at the 5 s rate: a pass now
     EXPECT_EQ(passes, 2);
     now = now + 5;
-    EXPECT_EQ(await(monitor->loopDelay()), 0.1);  // never less than 0.1 s
+    EXPECT_EQ(await(monitor->loopDelay()), 0.1); // never less than 0.1 s
     await(monitor->setObserved(false));
-    EXPECT_EQ(await(monitor->interval()), 30);  // at once, without the 10 s linger
+    EXPECT_EQ(await(monitor->interval()), 30); // at once, without the 10 s linger
 
     // The clock went back 10 s behind the last pass: the delay is the interval
     // plus that difference, and the next due check runs a pass at once.
@@ -265,13 +267,13 @@ TEST_F(ProcessMonitorTest, IntervalRuleAndLoopDelay) {
 
 TEST_F(ProcessMonitorTest, LoopSamplesOnScheduleAndSlowsDownAfterTheObservation) {
     advancingSleeps = 4;
-    await(monitor->read(true));  // pass at 0, observation at 0
+    await(monitor->read(true)); // pass at 0, observation at 0
     runUntil([&] { return sleeps.size() >= 5; });
     pool.join();
     ASSERT_EQ(passTimes.size(), 4u);
     EXPECT_EQ(passTimes[0], 10'000);
-    EXPECT_EQ(passTimes[1], 10'005);  // still observed
-    EXPECT_EQ(passTimes[2], 10'035);  // 10 s after the observation: 30 s rate
+    EXPECT_EQ(passTimes[1], 10'005); // still observed
+    EXPECT_EQ(passTimes[2], 10'035); // 10 s after the observation: 30 s rate
     EXPECT_EQ(passTimes[3], 10'065);
 }
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <map>
 #include <linux/sched.h>
+#include <map>
 #include <sstream>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -49,8 +49,8 @@ TEST(ProcessReader, AgreesWithPsForOwnChildren) {
 
     auto batch = ProcessReader::collectBatch(NoRunningApps{});
     ASSERT_TRUE(batch);
-    std::string list = std::to_string(sleeper.pid()) + "," + std::to_string(stopped.pid()) + "," +
-                       std::to_string(zombie.pid());
+    std::string list =
+        std::to_string(sleeper.pid()) + "," + std::to_string(stopped.pid()) + "," + std::to_string(zombie.pid());
     auto ps = FixedCommand{"/usr/bin/ps", {"-o", "pid=,comm=,stat=,lstart=", "-p", list}}.run(
         10, {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}, {"TZ", "UTC0"}});
     ASSERT_TRUE(ps.ok());
@@ -128,7 +128,7 @@ TEST(ProcessReader, PidTakenOverBetweenTheReadsIsNotReadAsTheEndedRun) {
     int error = 0;
     auto batch = ProcessReader::collectBatch(NoRunningApps{}, [&](int32_t read) {
         if (read != pid) return;
-        victim.terminate(1.0);  // ended and reaped: the pid is free again
+        victim.terminate(1.0); // ended and reaped: the pid is free again
         successor = startUnderPid(pid);
         error = errno;
     });
@@ -164,7 +164,8 @@ TEST(ProcessReader, NanosecondsFromTicks) {
     EXPECT_EQ(ProcessReader::nanoseconds(UINT64_MAX, 1, 1), UINT64_MAX);
     EXPECT_FALSE(ProcessReader::nanoseconds(UINT64_MAX, 2, 1));
     EXPECT_FALSE(ProcessReader::nanoseconds(1, 1, 0));
-    EXPECT_EQ(ProcessReader::nanoseconds(150), 150ull * 1000000000ull / static_cast<uint64_t>(ProcFs::clockTicksPerSecond()));
+    EXPECT_EQ(ProcessReader::nanoseconds(150),
+              150ull * 1000000000ull / static_cast<uint64_t>(ProcFs::clockTicksPerSecond()));
 }
 
 TEST(ProcessReader, StatesAndMissingProcesses) {
@@ -225,11 +226,13 @@ TEST(ProcessReader, MemoryOwnerFollowsTheChainInsideTheApplicationFolder) {
     t.rows[600] = {100, 20, 1000, "/usr/bin/tool"};
     t.rows[700] = {100, 20, 1001, "/opt/App/helper"};
     t.rows[800] = {100, 5, 1000, "/opt/App/helper"};
-    t.rows[900] = {100, 10, 1000, "/opt/App/helper"};        // started in the app's first tick
-    t.rows[950] = {100, 20, 1000, "/opt/AppOther/helper"};   // a sibling folder, not inside
+    t.rows[900] = {100, 10, 1000, "/opt/App/helper"};      // started in the app's first tick
+    t.rows[950] = {100, 20, 1000, "/opt/AppOther/helper"}; // a sibling folder, not inside
     // Chains of helpers inside the folder: 32 and 33 ancestors up to the app.
-    for (int32_t i = 0; i < 33; ++i) t.rows[2000 + i] = {i == 32 ? 100 : 2000 + i + 1, 100 - static_cast<uint64_t>(i), 1000, "/opt/App/helper"};
-    for (int32_t i = 0; i < 32; ++i) t.rows[3000 + i] = {i == 31 ? 100 : 3000 + i + 1, 100 - static_cast<uint64_t>(i), 1000, "/opt/App/helper"};
+    for (int32_t i = 0; i < 33; ++i)
+        t.rows[2000 + i] = {i == 32 ? 100 : 2000 + i + 1, 100 - static_cast<uint64_t>(i), 1000, "/opt/App/helper"};
+    for (int32_t i = 0; i < 32; ++i)
+        t.rows[3000 + i] = {i == 31 ? 100 : 3000 + i + 1, 100 - static_cast<uint64_t>(i), 1000, "/opt/App/helper"};
 
     std::vector<RunningBundle> apps = {RunningBundle{100, "/opt/App", Date{}, 10, 1000}};
     struct Case {

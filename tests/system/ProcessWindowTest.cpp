@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
-#include <csignal>
 #include <chrono>
+#include <cmath>
+#include <csignal>
+#include <limits>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -33,7 +33,8 @@ ProcessReading reading(int32_t pid, std::optional<uint64_t> cpu, double uptime, 
     return r;
 }
 
-BWSettings settings(double percent = 80, int64_t minutes = 10, double hours = 12, std::vector<std::string> ignore = {}) {
+BWSettings settings(double percent = 80, int64_t minutes = 10, double hours = 12,
+                    std::vector<std::string> ignore = {}) {
     BWSettings s;
     s.setRunawayPercent(percent);
     s.setRunawayMinutes(minutes);
@@ -48,7 +49,7 @@ bool has(const ProcessSample& s, ProcessFlag flag) {
 
 TEST(ProcessWindow, CpuPercentIsBusyCoresTimesHundred) {
     EXPECT_EQ(ProcessWindow::cpuPercent(1'000'000'000, 6'000'000'000, 5), 100.0);
-    EXPECT_EQ(ProcessWindow::cpuPercent(0, 20'000'000'000, 5), 400.0);  // four busy cores
+    EXPECT_EQ(ProcessWindow::cpuPercent(0, 20'000'000'000, 5), 400.0); // four busy cores
     EXPECT_EQ(ProcessWindow::cpuPercent(100, 99, 5), std::nullopt);
     for (double elapsed : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")}) {
         EXPECT_EQ(ProcessWindow::cpuPercent(0, 1, elapsed), std::nullopt) << elapsed;
@@ -65,7 +66,7 @@ TEST(ProcessWindow, PercentOnlyBetweenContiguousReadingsOfOneRun) {
 
     // pid 11 now belongs to another run (another start time).
     auto next1 = window.update(std::vector{reading(10, 2 * second, 105), reading(11, 5 * second, 105, me, 2000)},
-                                Date::fromEpoch(5005), 5, me, s);
+                               Date::fromEpoch(5005), 5, me, s);
     EXPECT_EQ(next1[0].cpuPercent, 40.0);
     EXPECT_FALSE(next1[1].cpuPercent);
 
@@ -131,8 +132,8 @@ TEST(ProcessWindow, ThresholdChangeRestartsTheCount) {
     for (int i = 9; i < 40; ++i) {
         double t = 5.0 * i;
         auto cpu = static_cast<uint64_t>(0.9 * 5 * 1e9 * i);
-        auto out = window.update(std::vector{reading(10, cpu, 100 + t)}, Date::fromEpoch(5000 + t), 5, me,
-                                 settings(70, 1));
+        auto out =
+            window.update(std::vector{reading(10, cpu, 100 + t)}, Date::fromEpoch(5000 + t), 5, me, settings(70, 1));
         if (has(out[0], ProcessFlag::runaway)) {
             more = i - 8;
             break;
@@ -164,29 +165,29 @@ TEST(ProcessWindow, LongRunningOnlyForTheUsersOwnProcesses) {
     ProcessWindow window;
     auto s = settings(10, 0, 1);
     const double start = 1000;
-    auto at = Date::fromEpoch(start + 3600);  // exactly one hour: not long-running
+    auto at = Date::fromEpoch(start + 3600); // exactly one hour: not long-running
     auto zombie = reading(5, std::nullopt, 100, me, start - 10);
     zombie.state = ProcessState::zombie;
     auto out = window.update(std::vector{reading(1, 0, 100, me, start), reading(2, 0, 100, me, start - 1),
-                                         reading(3, 0, 100, 0, start - 1), reading(4, std::nullopt, 100, 4242, start - 1),
-                                         zombie},
+                                         reading(3, 0, 100, 0, start - 1),
+                                         reading(4, std::nullopt, 100, 4242, start - 1), zombie},
                              at, 5, me, s);
     ASSERT_EQ(out.size(), 5u);
     EXPECT_TRUE(out[0].flags.empty());
     EXPECT_EQ(out[1].flags, std::vector{ProcessFlag::longRunning});
-    EXPECT_TRUE(out[2].flags.empty());   // root
-    EXPECT_TRUE(out[3].flags.empty());   // another user
+    EXPECT_TRUE(out[2].flags.empty()); // root
+    EXPECT_TRUE(out[3].flags.empty()); // another user
     EXPECT_FALSE(out[3].isCurrentUser);
-    EXPECT_EQ(out[4].runningSeconds, 0);  // a zombie runs no time
+    EXPECT_EQ(out[4].runningSeconds, 0); // a zombie runs no time
 
     // Root and other users can still be runaway; a zombie cannot.
     zombie.cpuNanoseconds = 5 * second;
-    auto next = window.update(std::vector{reading(3, 5 * second, 105, 0, start - 1),
-                                          reading(4, 5 * second, 105, 4242, start - 1), zombie},
-                              at.adding(5), 5, me, s);
+    auto next = window.update(
+        std::vector{reading(3, 5 * second, 105, 0, start - 1), reading(4, 5 * second, 105, 4242, start - 1), zombie},
+        at.adding(5), 5, me, s);
     EXPECT_TRUE(has(next[0], ProcessFlag::runaway));
     EXPECT_FALSE(has(next[0], ProcessFlag::longRunning));
-    EXPECT_FALSE(has(next[1], ProcessFlag::runaway));  // had no CPU reading before
+    EXPECT_FALSE(has(next[1], ProcessFlag::runaway)); // had no CPU reading before
     EXPECT_TRUE(next[2].flags.empty());
     EXPECT_FALSE(next[2].cpuPercent);
 }

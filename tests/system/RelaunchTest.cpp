@@ -1,7 +1,7 @@
 #include "system/Relaunch.hpp"
 
-#include "platform/ProcFs.hpp"
 #include "ProcessTestSupport.hpp"
+#include "platform/ProcFs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +28,8 @@ Relaunch::Candidate finder(int32_t pid, uint32_t uid = myUid, std::string exe = 
 struct Scripted {
     double clock = 100;
     std::vector<Relaunch::Candidate> before{finder(50)};
-    std::vector<Relaunch::Candidate> after;          // seen once the old one has exited
-    double exitsAt = 101;                              // when pid 50 is gone
+    std::vector<Relaunch::Candidate> after; // seen once the old one has exited
+    double exitsAt = 101;                   // when pid 50 is gone
     double newAppearsAt = 103;
     bool probeFails = false;
     bool observationFails = false;
@@ -67,7 +67,7 @@ TEST(Relaunch, DoneWhenOneNewInstanceAppearsInTime) {
     EXPECT_EQ(Relaunch::run(Fix::finder, s.parts()), MaintenanceResult::done("File manager relaunched"));
     ASSERT_EQ(s.signalled.size(), 1u);
     EXPECT_EQ(s.signalled[0], finder(50).instance);
-    EXPECT_NEAR(s.clock, 103, 1e-9);  // done at the check that saw it (3 s after the signal)
+    EXPECT_NEAR(s.clock, 103, 1e-9); // done at the check that saw it (3 s after the signal)
 }
 
 TEST(Relaunch, FailsWithoutSignallingWhenTheInstanceIsNotUnique) {
@@ -75,12 +75,12 @@ TEST(Relaunch, FailsWithoutSignallingWhenTheInstanceIsNotUnique) {
         std::vector<Relaunch::Candidate> before;
         Fix fix;
     } cases[] = {
-        {{finder(50), finder(51)}, Fix::finder},             // two of the user's
-        {{}, Fix::finder},                                    // none
-        {{finder(50, 4242)}, Fix::finder},                    // another user's
-        {{finder(50, myUid, "/usr/bin/Finder")}, Fix::finder},   // another program
-        {{finder(50)}, Fix::dock},                            // another identifier
-        {{finder(50)}, Fix::quickLook},                       // not a relaunch fix
+        {{finder(50), finder(51)}, Fix::finder},               // two of the user's
+        {{}, Fix::finder},                                     // none
+        {{finder(50, 4242)}, Fix::finder},                     // another user's
+        {{finder(50, myUid, "/usr/bin/Finder")}, Fix::finder}, // another program
+        {{finder(50)}, Fix::dock},                             // another identifier
+        {{finder(50)}, Fix::quickLook},                        // not a relaunch fix
     };
     for (const auto& c : cases) {
         Scripted s;
@@ -104,29 +104,29 @@ TEST(Relaunch, FailsWithoutSignallingWhenTheInstanceIsNotUnique) {
 
 TEST(Relaunch, FailsAfterTheSignalWhenNothingConfirmsIt) {
     {
-        Scripted s;  // the old process never exits
+        Scripted s; // the old process never exits
         s.exitsAt = 1e9;
         EXPECT_EQ(Relaunch::run(Fix::finder, s.parts()), unverified);
         EXPECT_GE(s.clock, 110);
-        EXPECT_EQ(s.signalled.size(), 1u);  // never signalled twice
+        EXPECT_EQ(s.signalled.size(), 1u); // never signalled twice
     }
     {
-        Scripted s;  // exits, but no new one within 10 s
+        Scripted s; // exits, but no new one within 10 s
         EXPECT_EQ(Relaunch::run(Fix::finder, s.parts()), unverified);
     }
     {
-        Scripted s;  // the probe cannot tell (EPERM): fails at once
+        Scripted s; // the probe cannot tell (EPERM): fails at once
         s.probeFails = true;
         EXPECT_EQ(Relaunch::run(Fix::finder, s.parts()), unverified);
         EXPECT_EQ(s.clock, 100);
     }
     {
-        Scripted s;  // two new instances
+        Scripted s; // two new instances
         s.after = {finder(77), finder(78)};
         EXPECT_EQ(Relaunch::run(Fix::dock, s.parts()), unverified);
     }
     {
-        Scripted s;  // cancelled by the caller
+        Scripted s; // cancelled by the caller
         s.after = {finder(77)};
         std::stop_source stop;
         stop.request_stop();
@@ -144,7 +144,8 @@ ProcessInfo info(int32_t pid, uint32_t uid, uint64_t ticks, char state = 'S') {
 }
 
 TEST(Relaunch, ObservationTrustsOnlyRecordsThatPassEveryCheck) {
-    std::map<int32_t, ProcessInfo> table{{10, info(10, myUid, 1)}, {11, info(11, myUid, 2, 'Z')}, {12, info(12, myUid, 3)}};
+    std::map<int32_t, ProcessInfo> table{
+        {10, info(10, myUid, 1)}, {11, info(11, myUid, 2, 'Z')}, {12, info(12, myUid, 3)}};
     std::set<int32_t> gone;
     std::map<int32_t, std::string> exes{{10, finderExe}, {11, finderExe}, {12, finderExe}};
     Relaunch::ObserveProbes probes;
@@ -160,13 +161,13 @@ TEST(Relaunch, ObservationTrustsOnlyRecordsThatPassEveryCheck) {
 
     auto seen = Relaunch::observe("com.apple.finder", probes);
     ASSERT_TRUE(seen);
-    ASSERT_EQ(seen->size(), 2u);  // 9 terminated, 11 a zombie
+    ASSERT_EQ(seen->size(), 2u); // 9 terminated, 11 a zombie
     EXPECT_EQ((*seen)[0].instance.pid, 10);
     EXPECT_EQ((*seen)[1].instance.pid, 12);
 
-    exes[12] = "/elsewhere/Finder";  // a running record failing a check
+    exes[12] = "/elsewhere/Finder"; // a running record failing a check
     EXPECT_FALSE(Relaunch::observe("com.apple.finder", probes));
-    gone.insert(12);                 // ... unless it has ended meanwhile
+    gone.insert(12); // ... unless it has ended meanwhile
     EXPECT_TRUE(Relaunch::observe("com.apple.finder", probes));
 }
 

@@ -1,5 +1,4 @@
 #include "FakeSystemBus.hpp"
-
 #include "system/UpdateChecks.hpp"
 
 #include <gtest/gtest.h>
@@ -34,13 +33,14 @@ TEST(SystemUpdates, PackageKitRowsFromAFakeServiceOnAPrivateBus) {
         {6, "libc6;2.36-9+deb12u9;i386;debian", "GNU C Library"},
         {5, "evil\x1b[2J\n;1\x07;amd64;x", "control characters in a name"},
     };
-    packageKit.restarts = {{4, "linux-image-amd64;6.1.119-1;amd64;debian"}, {2, "bash;5.2.15-2+b3;amd64;debian-security"}};
+    packageKit.restarts = {{4, "linux-image-amd64;6.1.119-1;amd64;debian"},
+                           {2, "bash;5.2.15-2+b3;amd64;debian-security"}};
     ASSERT_TRUE(packageKit.serve(bus.address(), "org.freedesktop.PackageKit"));
 
     const std::vector<UpdateRow> rows = systemUpdates(bus.address(), 5);
-    EXPECT_EQ(packageKit.filter, 2u);  // the "none" filter
+    EXPECT_EQ(packageKit.filter, 2u); // the "none" filter
     const std::vector<UpdateRow> expected = {
-        offered("bash", "5.2.15-2+b3"),  // an application restart is not the system's
+        offered("bash", "5.2.15-2+b3"), // an application restart is not the system's
         offered("openssl", "3.0.15-1", "Recommended"),
         offered("linux-image-amd64", "6.1.119-1", "Needs a restart"),
         offered("libc6", "2.36-9+deb12u9"),
@@ -50,7 +50,8 @@ TEST(SystemUpdates, PackageKitRowsFromAFakeServiceOnAPrivateBus) {
     EXPECT_EQ(rows, expected);
 
     packageKit.packages.clear();
-    EXPECT_EQ(systemUpdates(bus.address(), 5), (std::vector<UpdateRow>{UpdateRow("Linux", "Linux", UpdateState::upToDate)}));
+    EXPECT_EQ(systemUpdates(bus.address(), 5),
+              (std::vector<UpdateRow>{UpdateRow("Linux", "Linux", UpdateState::upToDate)}));
     EXPECT_EQ(systemUpdates(bus.address(), 5)[0].status(), "PackageKit reports no system updates");
 
     packageKit.exit = 2;

@@ -3,6 +3,8 @@
 // self-signed certificate for 127.0.0.1 made at start (trusted only through
 // the CA file it writes), one thread per connection, and canned replies.
 
+#include "support/TempDir.hpp"
+
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -11,17 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "support/TempDir.hpp"
-
 namespace bw::test {
 
 class TLSTestServer {
 public:
     struct Reply {
-        std::string head;   // status line and headers, without the blank line
+        std::string head; // status line and headers, without the blank line
         std::string body;
-        bool chunked = false;  // send the body as one chunk of a chunked response
-        bool stall = false;    // accept the request and never answer
+        bool chunked = false; // send the body as one chunk of a chunked response
+        bool stall = false;   // accept the request and never answer
     };
     using Handler = std::function<Reply(const std::string& path, unsigned short port)>;
 

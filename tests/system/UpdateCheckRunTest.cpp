@@ -53,11 +53,12 @@ struct CheckRun {
     std::thread loop;
 
     void start(ApplicationsInventory apps, bool packages, CheckOperations operations) {
-        asio::co_spawn(io, check(std::move(apps), packages, "/home/me", numeric, workers.get_executor(), std::move(operations)),
-                       [this](std::exception_ptr error, UpdateReport result) {
-                           EXPECT_FALSE(error);
-                           report = std::move(result);
-                       });
+        asio::co_spawn(
+            io, check(std::move(apps), packages, "/home/me", numeric, workers.get_executor(), std::move(operations)),
+            [this](std::exception_ptr error, UpdateReport result) {
+                EXPECT_FALSE(error);
+                report = std::move(result);
+            });
         loop = std::thread([this] { io.run(); });
     }
     UpdateReport finish() {
@@ -113,9 +114,9 @@ TEST(UpdateCheckRun, AtMostSixAppChecksAndRowsInInventoryOrder) {
         changed.notify_all();
     }
     const UpdateReport report = run.finish();
-    EXPECT_EQ(names(report), (std::vector<std::string>{"macOS:S1", "macOS:S2", "Apps:A0", "Apps:A1", "Apps:A2",
-                                                       "Apps:A3", "Apps:A4", "Apps:A5", "Apps:A6", "Homebrew:h1",
-                                                       "Homebrew:h2", "npm:n"}));
+    EXPECT_EQ(names(report),
+              (std::vector<std::string>{"macOS:S1", "macOS:S2", "Apps:A0", "Apps:A1", "Apps:A2", "Apps:A3", "Apps:A4",
+                                        "Apps:A5", "Apps:A6", "Homebrew:h1", "Homebrew:h2", "npm:n"}));
     EXPECT_EQ(report.rows[8].state, UpdateState::available);
     EXPECT_EQ(report.rows[2].state, UpdateState::upToDate);
 }
@@ -158,7 +159,7 @@ TEST(UpdateCheckRun, ToolChecksRunAtOnceAndCheckedAtPrecedesASlowSystemCheck) {
     CheckRun run;
     run.start({}, true, operations);
     const UpdateReport report = run.finish();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 1000ms);  // not 3 x 400 ms one after another
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1000ms); // not 3 x 400 ms one after another
     std::lock_guard lock(mutex);
     EXPECT_LT(report.checkedAt, systemEnd);
     EXPECT_EQ(names(report), (std::vector<std::string>{"macOS:S", "Homebrew:p", "npm:p"}));

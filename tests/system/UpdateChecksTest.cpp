@@ -27,16 +27,18 @@ TEST(UpdateChecks, RecognisedOutputs) {
     const Case cases[] = {
         {"nothing offered", header, "No new software available.\n", {upToDate}},
         {"nothing offered, no full stop", header, "No new software available", {upToDate}},
-        {"one update", header + found +
+        {"one update",
+         header + found +
              "* Label: macOS Sonoma 14.6.1-23G93\n"
              "\tTitle: macOS Sonoma 14.6.1, Version: 14.6.1, Size: 1234567KiB, Recommended: YES, Action: restart, \n",
-         "", {offered("macOS Sonoma 14.6.1-23G93", "14.6.1")}},
+         "",
+         {offered("macOS Sonoma 14.6.1-23G93", "14.6.1")}},
         {"two updates in listed order, other line breaks and blanks",
          found + "* Label: B-2\r\n   Title: B, Version: 2 (23A), Size: 12.5 MB\u2028"
                  "* Label: A-1\u00a0\r\u0085Title: A, Version: 1.0 beta, Size: 900K,",
-         "", {offered("B-2", "2 (23A)"), offered("A-1", "1.0 beta")}},
-        {"size without unit at the end", "* Label: X\nTitle: X, Version: 3, Size: 10", "",
-         {offered("X", "3")}},
+         "",
+         {offered("B-2", "2 (23A)"), offered("A-1", "1.0 beta")}},
+        {"size without unit at the end", "* Label: X\nTitle: X, Version: 3, Size: 10", "", {offered("X", "3")}},
     };
     for (const Case& c : cases) {
         auto rows = macOS(c.output, c.diagnostics);
@@ -91,7 +93,8 @@ TEST(UpdateChecks, RunFailuresBecomeTheNotCheckedRow) {
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].reason, reason);
     }
-    auto fine = softwareUpdates({"/bin/sh", {"-c", "echo 'Software Update Tool'; echo 'No new software available' >&2"}}, 5);
+    auto fine =
+        softwareUpdates({"/bin/sh", {"-c", "echo 'Software Update Tool'; echo 'No new software available' >&2"}}, 5);
     EXPECT_EQ(fine, std::vector<UpdateRow>{upToDate});
 }
 

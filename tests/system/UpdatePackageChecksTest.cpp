@@ -1,14 +1,13 @@
+#include "model/FSPath.hpp"
+#include "support/TempDir.hpp"
 #include "system/UpdatePackages.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
-
-#include "model/FSPath.hpp"
-#include "support/TempDir.hpp"
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -22,16 +21,18 @@ class FakeTool {
 public:
     FakeTool(const test::TempDir& root, const std::string& folder, const std::string& name)
         : root_(root), state_(root.mkdir(folder + "-" + name + "-state")) {
-        const std::string path = root.write(folder + "/" + name,
-                                            "#!/bin/sh\n"
-                                            "d='" + state_ + "'\n"
-                                            "cat /proc/$$/environ > \"$d/env-$1\"\n"
-                                            "printf '%s\\n' \"$*\" >> \"$d/calls\"\n"
-                                            "[ -f \"$d/script-$1\" ] && . \"$d/script-$1\"\n"
-                                            "[ -f \"$d/sleep-$1\" ] && sleep \"$(cat \"$d/sleep-$1\")\"\n"
-                                            "[ -f \"$d/out-$1\" ] && cat \"$d/out-$1\"\n"
-                                            "[ -f \"$d/err-$1\" ] && cat \"$d/err-$1\" >&2\n"
-                                            "exit \"$(cat \"$d/code-$1\" 2>/dev/null || echo 0)\"\n");
+        const std::string path =
+            root.write(folder + "/" + name, "#!/bin/sh\n"
+                                            "d='" +
+                                                state_ +
+                                                "'\n"
+                                                "cat /proc/$$/environ > \"$d/env-$1\"\n"
+                                                "printf '%s\\n' \"$*\" >> \"$d/calls\"\n"
+                                                "[ -f \"$d/script-$1\" ] && . \"$d/script-$1\"\n"
+                                                "[ -f \"$d/sleep-$1\" ] && sleep \"$(cat \"$d/sleep-$1\")\"\n"
+                                                "[ -f \"$d/out-$1\" ] && cat \"$d/out-$1\"\n"
+                                                "[ -f \"$d/err-$1\" ] && cat \"$d/err-$1\" >&2\n"
+                                                "exit \"$(cat \"$d/code-$1\" 2>/dev/null || echo 0)\"\n");
         ::chmod(path.c_str(), 0755);
     }
 
@@ -115,8 +116,9 @@ TEST_F(UpdatePackageChecksTest, ToolSearch) {
     root.write("first/npm", "#!/bin/sh\n");
     EXPECT_EQ(packageUpdates(true, true, "/home/me", setup()),
               std::vector<UpdateRow>{whole("npm", UpdateState::notChecked, "tool unavailable in standard locations")});
-    EXPECT_EQ(packageUpdates(false, true, "/home/me", setup()),
-              std::vector<UpdateRow>{whole("Homebrew", UpdateState::notChecked, "tool unavailable in standard locations")});
+    EXPECT_EQ(
+        packageUpdates(false, true, "/home/me", setup()),
+        std::vector<UpdateRow>{whole("Homebrew", UpdateState::notChecked, "tool unavailable in standard locations")});
 
     // With brew in both folders, the first folder's is used.
     FakeTool first(root, "first", "brew"), second(root, "second", "brew");
@@ -141,12 +143,24 @@ TEST_F(UpdatePackageChecksTest, ToolSearch) {
 
 TEST(UpdatePackageChecks, Rule) {
     const std::pair<std::string, bool> cases[] = {
-        {"/opt/homebrew", true},  {"/usr/local", true},      {"/", true},
-        {"/home/me/.npm-global", true}, {"/tmpfs/x", true},  {"/opt/homebrew/", false},
-        {"opt/homebrew", false},  {"", false},               {"/tmp/x", false},
-        {"/tmp", false},          {"/var/lib/x", false},     {"/etc", false},
-        {"//opt", false},         {"/opt/./x", false},       {"/opt/../x", false},
-        {"/opt/ho\tme", false},   {"/opt/a\u200Eb", false},  {"/opt/a\x7f", false},
+        {"/opt/homebrew", true},
+        {"/usr/local", true},
+        {"/", true},
+        {"/home/me/.npm-global", true},
+        {"/tmpfs/x", true},
+        {"/opt/homebrew/", false},
+        {"opt/homebrew", false},
+        {"", false},
+        {"/tmp/x", false},
+        {"/tmp", false},
+        {"/var/lib/x", false},
+        {"/etc", false},
+        {"//opt", false},
+        {"/opt/./x", false},
+        {"/opt/../x", false},
+        {"/opt/ho\tme", false},
+        {"/opt/a\u200Eb", false},
+        {"/opt/a\x7f", false},
     };
     for (const auto& [prefix, usable] : cases) EXPECT_EQ(usablePrefix(prefix), usable) << prefix;
 }
@@ -154,12 +168,13 @@ TEST(UpdatePackageChecks, Rule) {
 TEST_F(UpdatePackageChecksTest, PrefixCommandOutcomes) {
     FakeTool brewTool(root, "first", "brew");
     brewTool.answer("outdated", R"({"formulae": [], "casks": []})");
-    const std::pair<std::string, int> refused[] = {{"/opt/homebrew/\n", 0}, {"opt\n", 0}, {"/tmp/brew\n", 0},
+    const std::pair<std::string, int> refused[] = {{"/opt/homebrew/\n", 0},  {"opt\n", 0},           {"/tmp/brew\n", 0},
                                                    {"/opt/home\tbrew\n", 0}, {"/opt/homebrew\n", 1}, {"", 0}};
     for (const auto& [printed, code] : refused) {
         brewTool.answer("--prefix", printed, code);
         EXPECT_EQ(packageUpdates(false, true, "/h", setup()),
-                  std::vector<UpdateRow>{whole("Homebrew", UpdateState::notChecked, "could not determine the checked prefix")})
+                  std::vector<UpdateRow>{
+                      whole("Homebrew", UpdateState::notChecked, "could not determine the checked prefix")})
             << printed;
     }
     brewTool.answer("--prefix", "  /opt/homebrew \r\n");
@@ -172,8 +187,10 @@ TEST_F(UpdatePackageChecksTest, NpmOutcomesAndPrivateFolder) {
     // npm writes into its cache, including a link out of it, which the
     // removal must not follow.
     const std::string outside = root.write("outside/keep", "x");
-    npm.run("outdated", "mkdir -p \"$NPM_CONFIG_CACHE/_cacache/index/a\" && echo x > \"$NPM_CONFIG_CACHE/_cacache/index/a/b\"\n"
-                        "ln -s '" + root / "outside" + "' \"$NPM_CONFIG_CACHE/link\"\n");
+    npm.run("outdated",
+            "mkdir -p \"$NPM_CONFIG_CACHE/_cacache/index/a\" && echo x > \"$NPM_CONFIG_CACHE/_cacache/index/a/b\"\n"
+            "ln -s '" +
+                root / "outside" + "' \"$NPM_CONFIG_CACHE/link\"\n");
     const std::string listing = R"({"b": {"current": "1.0.0", "wanted": "1.1.0", "latest": "2.0.0"},
                                     "a": {"current": "1.0.0", "wanted": "1.0.0", "latest": "1.0.0"}})";
     struct Case {
@@ -255,7 +272,7 @@ TEST(UpdatePackageChecks, NeverReusesAnExistingFolder) {
     const std::string mine = root.write("brimwell-npm-X/mine", "keep");
     auto made = npmEnvironment({{"HOME", "/h"}}, existing);
     ASSERT_FALSE(made.ok());
-    EXPECT_EQ(test::slurp(mine), "keep");  // someone else's folder is left alone
+    EXPECT_EQ(test::slurp(mine), "keep"); // someone else's folder is left alone
 
     const std::string fresh = root / "brimwell-npm-Y";
     auto environment = npmEnvironment({{"HOME", "/h"}, {"NPM_CONFIG_CACHE", "/elsewhere"}}, fresh);
@@ -314,7 +331,9 @@ TEST_F(UpdatePackageChecksTest, HomebrewOutcomes) {
     }
 
     // No cask outdated: the cask information is not asked for.
-    brewTool.answer("outdated", R"({"formulae": [{"name": "wget", "installed_versions": ["1"], "current_version": "2"}], "casks": []})");
+    brewTool.answer(
+        "outdated",
+        R"({"formulae": [{"name": "wget", "installed_versions": ["1"], "current_version": "2"}], "casks": []})");
     const std::size_t before = brewTool.calls().size();
     EXPECT_EQ(packageUpdates(false, true, "/h", setup()).size(), 1u);
     EXPECT_EQ(brewTool.calls().substr(before), "--prefix\noutdated --greedy --json=v2\n");

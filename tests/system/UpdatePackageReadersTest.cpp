@@ -91,17 +91,17 @@ TEST(UpdatePackageReaders, RowsForFormulaeThenCasksWithRemarksAndCommands) {
     EXPECT_EQ(r[0].packageKind, "formula");
     EXPECT_EQ(r[0].help, "Checked /opt/homebrew against the local Homebrew index.");
 
-    EXPECT_EQ(r[1].reason, "Pinned in Homebrew");  // pinned: no command
+    EXPECT_EQ(r[1].reason, "Pinned in Homebrew"); // pinned: no command
     EXPECT_EQ(r[1].command, std::nullopt);
-    EXPECT_EQ(r[2].installed, std::nullopt);        // empty version list
-    EXPECT_EQ(r[2].command, std::nullopt);          // unsafe name
+    EXPECT_EQ(r[2].installed, std::nullopt); // empty version list
+    EXPECT_EQ(r[2].command, std::nullopt);   // unsafe name
     EXPECT_EQ(r[3].command, "/opt/homebrew/bin/brew upgrade --formula owner/tap/tool");
 
     EXPECT_EQ(r[4].name(), "editor");
     EXPECT_EQ(r[4].reason, "Updates itself. Pinned in Homebrew");
     EXPECT_EQ(r[4].command, std::nullopt);
     EXPECT_EQ(r[4].packageKind, "cask");
-    EXPECT_EQ(r[5].reason, "Updates itself");  // from the self-updating set
+    EXPECT_EQ(r[5].reason, "Updates itself"); // from the self-updating set
     EXPECT_EQ(r[5].command, "/opt/homebrew/bin/brew upgrade --cask --greedy browser");
     EXPECT_EQ(r[6].reason, std::nullopt);
     EXPECT_EQ(r[6].command, "/opt/homebrew/bin/brew upgrade --cask --greedy viewer");
@@ -134,8 +134,12 @@ TEST(UpdatePackageReaders, UnreadableRecordsBecomeOneOtherPackagesRowAtTheEnd) {
 }
 
 TEST(UpdatePackageReaders, MalformedListingsAreRefused) {
-    const char* listings[] = {R"({"formulae": []})", R"({"formulae": [], "casks": {}})", R"([])", "",
-                              R"({"formulae": [], "casks": []} trailing)", "not json"};
+    const char* listings[] = {R"({"formulae": []})",
+                              R"({"formulae": [], "casks": {}})",
+                              R"([])",
+                              "",
+                              R"({"formulae": [], "casks": []} trailing)",
+                              "not json"};
     for (const char* listing : listings) {
         auto rows = brew(listing, brewPath, brewPrefix, {});
         ASSERT_FALSE(rows.ok()) << listing;
@@ -166,21 +170,41 @@ TEST(UpdatePackageReaders, VersionTableRows) {
     };
     const std::string install = "/usr/local/bin/npm install -g --prefix /usr/local pkg@";
     const Case cases[] = {
-        {R"({"current": "1.0.0", "wanted": "1.1.0", "latest": "2.0.0"})", UpdateState::available, "1.0.0",
-         "1.1.0", "2.0.0", install + "1.1.0"},
-        {R"({"current": "1.0.0", "wanted": "1.0.0", "latest": "2.0.0"})", UpdateState::noUpgrade, "1.0.0", {},
-         "2.0.0", {}},
-        {R"({"current": "1.0.0", "wanted": "1.1.0", "latest": "1.1.0"})", UpdateState::available, "1.0.0",
-         "1.1.0", {}, install + "1.1.0"},
-        {R"({"current": "github:me/pkg#abc", "wanted": "1.1.0", "latest": "2.0.0"})", UpdateState::noUpgrade,
-         "github:me/pkg#abc", {}, {}, {}},
+        {R"({"current": "1.0.0", "wanted": "1.1.0", "latest": "2.0.0"})", UpdateState::available, "1.0.0", "1.1.0",
+         "2.0.0", install + "1.1.0"},
+        {R"({"current": "1.0.0", "wanted": "1.0.0", "latest": "2.0.0"})",
+         UpdateState::noUpgrade,
+         "1.0.0",
+         {},
+         "2.0.0",
+         {}},
+        {R"({"current": "1.0.0", "wanted": "1.1.0", "latest": "1.1.0"})",
+         UpdateState::available,
+         "1.0.0",
+         "1.1.0",
+         {},
+         install + "1.1.0"},
+        {R"({"current": "github:me/pkg#abc", "wanted": "1.1.0", "latest": "2.0.0"})",
+         UpdateState::noUpgrade,
+         "github:me/pkg#abc",
+         {},
+         {},
+         {}},
         {R"({"wanted": "1.1.0", "latest": "2.0.0"})", UpdateState::noUpgrade, {}, {}, {}, {}},
         {R"({"current": null, "wanted": null, "latest": "2.0.0"})", UpdateState::noUpgrade, {}, {}, {}, {}},
         {R"({"current": "1.0.0", "latest": "2.0.0"})", UpdateState::noUpgrade, "1.0.0", {}, "2.0.0", {}},
-        {R"({"current": "1.0.0", "wanted": "1.1.0", "latest": "latest-tag"})", UpdateState::available, "1.0.0",
-         "1.1.0", {}, install + "1.1.0"},
+        {R"({"current": "1.0.0", "wanted": "1.1.0", "latest": "latest-tag"})",
+         UpdateState::available,
+         "1.0.0",
+         "1.1.0",
+         {},
+         install + "1.1.0"},
         {R"({"current": "2.0.0", "wanted": "2.0.0", "latest": "1.0.0", "dependent": "global"})",
-         UpdateState::noUpgrade, "2.0.0", {}, {}, {}},
+         UpdateState::noUpgrade,
+         "2.0.0",
+         {},
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         auto rows = npm(std::string(R"({"pkg": )") + c.record + "}", npmPath, npmPrefix);
@@ -213,7 +237,7 @@ TEST(UpdatePackageReaders, NamesInCodePointOrderAndQuotedCommands) {
     for (const UpdateRow& row : *rows) names.push_back(row.name());
     EXPECT_EQ(names, (std::vector<std::string>{"@scope/a", "a", "a b", "b", "\xc3\xa9"}));
     EXPECT_EQ((*rows)[0].command, "'/home/me/my tools/npm' install -g --prefix '/home/me/it'\\''s' @scope/a@1.0.1");
-    EXPECT_EQ((*rows)[2].command, std::nullopt);  // a name with a blank gets no command
+    EXPECT_EQ((*rows)[2].command, std::nullopt); // a name with a blank gets no command
     EXPECT_EQ((*rows)[4].command, std::nullopt);
 }
 

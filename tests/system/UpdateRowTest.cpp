@@ -58,9 +58,11 @@ TEST(UpdateRow, IdentityTellsRowsApart) {
     // Every field of the key shows.
     for (auto* key : {&a.appKey->path, &*a.appKey->bundleID}) EXPECT_NE(a.id().find(*key), std::string::npos);
     AppInventoryKey sparse{"/A.app", std::nullopt, std::nullopt, std::nullopt, 0};
-    EXPECT_EQ(sparse.description(), R"(AppInventoryKey(path: "/A.app", identity: nil, birth: nil, bundleID: nil, generation: 0))");
-    EXPECT_EQ(a.appKey->description(),
-              R"(AppInventoryKey(path: "/Applications/A.app", identity: 1:2, birth: 3.000000004, bundleID: "x.y", generation: 5))");
+    EXPECT_EQ(sparse.description(),
+              R"(AppInventoryKey(path: "/A.app", identity: nil, birth: nil, bundleID: nil, generation: 0))");
+    EXPECT_EQ(
+        a.appKey->description(),
+        R"(AppInventoryKey(path: "/Applications/A.app", identity: 1:2, birth: 3.000000004, bundleID: "x.y", generation: 5))");
 }
 
 } // namespace

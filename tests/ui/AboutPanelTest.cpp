@@ -15,8 +15,8 @@ using test::textsIn;
 
 TEST(AboutPanel, VersionAndOnlyWebLinks) {
     test::WidgetTestApp app;
-    for (const char* bad : {"", "not a url", "example.org", "ftp://example.org", "file:///etc/passwd",
-                            "javascript:alert(1)", "https://"})
+    for (const char* bad :
+         {"", "not a url", "example.org", "ftp://example.org", "file:///etc/passwd", "javascript:alert(1)", "https://"})
         EXPECT_FALSE(AboutPanel::siteLink(QString::fromUtf8(bad))) << bad;
     EXPECT_TRUE(AboutPanel::siteLink(QStringLiteral("https://example.org/brimwell")));
     std::vector<QUrl> opened;

@@ -1,7 +1,6 @@
 #include "ui/ActionButton.hpp"
 
 #include "WidgetTestApp.hpp"
-
 #include "app/Display.hpp"
 #include "ui/Card.hpp"
 #include "ui/ClassBadge.hpp"

@@ -9,10 +9,8 @@
 #include "ui/MenuPopover.hpp"
 #include "ui/MenuPopoverView.hpp"
 #include "ui/OverviewView.hpp"
-#include "ui/WatchView.hpp"
 #include "ui/SettingsWindow.hpp"
-
-#include <gtest/gtest.h>
+#include "ui/WatchView.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +21,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <thread>
@@ -51,8 +50,8 @@ struct PreviewShell {
         QApplication::setQuitOnLastWindowClosed(false);
         AppDelegate::Options options;
         options.smoke = smoke;
-        delegate = std::make_unique<AppDelegate>(AppDelegate::World{events.get_executor(), workers.get_executor()},
-                                                 options);
+        delegate =
+            std::make_unique<AppDelegate>(AppDelegate::World{events.get_executor(), workers.get_executor()}, options);
     }
     ~PreviewShell() {
         delegate->applicationWillTerminate();
@@ -63,7 +62,6 @@ struct PreviewShell {
         workers.join();
     }
 };
-
 
 TEST(AppDelegate, PreviewLaunchShowsTheWindowAndFollowsTheScreens) {
     PreviewShell shell;

@@ -76,8 +76,8 @@ TEST(AppSelftest, WithoutAScreenTheRenderingChecksAreSkippedOnlyWhenAllowed) {
     EXPECT_EQ(skipped.names, std::vector<std::string>(appCheckNames.begin(), appCheckNames.end() - 2));
     EXPECT_EQ(skipped.printed,
               std::vector<std::string>{"SKIPPED (sandbox): App offscreen rendering requires WindowServer access."});
-    for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("yes"),
-                                                    std::optional<std::string>("1 ")}) {
+    for (const std::optional<std::string>& value :
+         {std::optional<std::string>(), std::optional<std::string>("yes"), std::optional<std::string>("1 ")}) {
         const CheckRun kept = runChecks(false, value);
         ASSERT_EQ(kept.names, appCheckNames);
         EXPECT_FALSE(kept.passed[kept.passed.size() - 2]);

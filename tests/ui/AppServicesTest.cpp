@@ -1,15 +1,15 @@
 #include "ui/AppServices.hpp"
 
 #include "../app/ModelWorld.hpp"
-#include "WidgetTestApp.hpp"
 #include "ServiceFakes.hpp"
+#include "WidgetTestApp.hpp"
 #include "app/AppModel.hpp"
 #include "preview/PreviewEngine.hpp"
 #include "support/HandTimer.hpp"
 #include "ui/ApprovalController.hpp"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -52,10 +52,11 @@ struct Services {
             model = std::make_unique<AppModel>(scripted, fleet, nullptr, world.executor(), [] { return now; });
         }
         controller = std::make_unique<ApprovalController>(
-            *model, ApprovalController::Hooks{.notify = [](const Plan&) {},
-                                        .applicationActive = [] { return true; },
-                                        .makeTimer = [this] { return std::make_unique<test::HandTimer>(armingClock); },
-                                        .clock = [preview] { return preview ? PreviewEngine::now() : now; }});
+            *model,
+            ApprovalController::Hooks{.notify = [](const Plan&) {},
+                                      .applicationActive = [] { return true; },
+                                      .makeTimer = [this] { return std::make_unique<test::HandTimer>(armingClock); },
+                                      .clock = [preview] { return preview ? PreviewEngine::now() : now; }});
         ServiceHooks hooks;
         hooks.reconcileMenuBar = [this] { steps.push_back("menuBar"); };
         hooks.reconcileSampling = [this] { steps.push_back("sampling"); };
@@ -80,14 +81,16 @@ struct Services {
         world.run();
     }
     // Runs until the approval loop's pass has shown a panel.
-    bool panelOpens() { return world.runUntil([&] { return controller->panel() != nullptr; }, 3000); }
+    bool panelOpens() {
+        return world.runUntil([&] { return controller->panel() != nullptr; }, 3000);
+    }
     int count(const std::string& step) const { return static_cast<int>(std::count(steps.begin(), steps.end(), step)); }
 };
 
 TEST(AppServicesTest, AgentServerRestartsOnlyWhenAccessOrPermissionChanges) {
     Services s;
     s.model->updateSettings([](BWSettings& b) { b.setAgentAccess(AgentAccess::statusOnly); });
-    s.services->reconcileServices();  // launch: the stored configuration starts empty
+    s.services->reconcileServices(); // launch: the stored configuration starts empty
     s.services->observeSettings();
     EXPECT_EQ(s.server.log, (Log{"stop", "start"}));
     EXPECT_TRUE(s.services->approvalLoopRunning());

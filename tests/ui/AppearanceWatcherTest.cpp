@@ -1,7 +1,7 @@
-#include "WidgetTestApp.hpp"
-#include "../app/PrivateBus.hpp"
-
 #include "ui/AppearanceWatcher.hpp"
+
+#include "../app/PrivateBus.hpp"
+#include "WidgetTestApp.hpp"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -31,7 +31,7 @@ public:
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.interface() != settings) return false;
-        if (shape_ == Shape::silent) return true;  // never answers
+        if (shape_ == Shape::silent) return true; // never answers
         const bool readOne = message.member() == QLatin1String("ReadOne");
         if ((readOne && shape_ == Shape::readOnly) || (!readOne && message.member() != QLatin1String("Read"))) {
             connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
@@ -110,7 +110,7 @@ TEST(AppearanceWatcher, ReadsTheColorSchemeFromThePortal) {
         Portal portal(bus, QStringLiteral("portal-%1").arg(n), c.value, c.shape);
         const auto [appearance, took] = firstAnswer(bus, QStringLiteral("watcher-%1").arg(n++));
         EXPECT_EQ(appearance, c.expected) << c.what;
-        EXPECT_LT(took, 1500) << c.what;  // within a second, whatever the portal does
+        EXPECT_LT(took, 1500) << c.what; // within a second, whatever the portal does
     }
     // No portal on the bus at all.
     const auto [appearance, took] = firstAnswer(bus, QStringLiteral("watcher-none"));
@@ -132,7 +132,7 @@ TEST(AppearanceWatcher, FollowsChanges) {
 
     portal.change(QVariant::fromValue(1u));
     EXPECT_TRUE(WidgetTestApp::runUntil([&] { return watcher.appearance() == Appearance::dark; }, 3000));
-    portal.change(QVariant::fromValue(1u));  // no change, no signal
+    portal.change(QVariant::fromValue(1u)); // no change, no signal
     portal.change(QVariant::fromValue(0u));
     EXPECT_TRUE(WidgetTestApp::runUntil([&] { return watcher.appearance() == Appearance::light; }, 3000));
     EXPECT_EQ(seen, (std::vector<Appearance>{Appearance::dark, Appearance::light}));
@@ -141,7 +141,8 @@ TEST(AppearanceWatcher, FollowsChanges) {
 
 TEST(AppearanceWatcher, WithoutABusItIsLightAtOnce) {
     test::WidgetTestApp app;
-    AppearanceWatcher watcher(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nobus")));
+    AppearanceWatcher watcher(
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nobus")));
     EXPECT_TRUE(watcher.answered());
     EXPECT_EQ(watcher.appearance(), Appearance::light);
     QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));

@@ -3,7 +3,6 @@
 #include "ui/ApplicationLook.hpp"
 
 #include "WidgetTestApp.hpp"
-
 #include "ui/ActionButton.hpp"
 #include "ui/Confirmation.hpp"
 #include "ui/PlainText.hpp"
@@ -55,7 +54,8 @@ TEST(ApplicationLook, StandardWidgetsFollowTheDarkPalette) {
     EXPECT_LT(inside.lightness(), 80) << inside.name().toStdString();
     menu->hide();
 
-    QPointer<QMessageBox> box = confirm(&window, {QStringLiteral("Quit Mail?"), QStringLiteral("Sure."), QStringLiteral("Quit")}, [] {});
+    QPointer<QMessageBox> box =
+        confirm(&window, {QStringLiteral("Quit Mail?"), QStringLiteral("Sure."), QStringLiteral("Quit")}, [] {});
     QCoreApplication::processEvents();
     const QImage boxImage = box->grab().toImage();
     const QColor corner = test::pixel(boxImage, 2, 2);

@@ -1,20 +1,20 @@
 #include "ui/ApprovalController.hpp"
 
 #include "../app/ModelWorld.hpp"
-#include "WidgetTestApp.hpp"
 #include "ServiceFakes.hpp"
 #include "ShellImages.hpp"
+#include "WidgetTestApp.hpp"
 #include "app/AppModel.hpp"
+#include "support/HandTimer.hpp"
+#include "support/TempDir.hpp"
 #include "ui/ApprovalView.hpp"
 #include "ui/PanelLayout.hpp"
 #include "ui/TextStyles.hpp"
-#include "support/HandTimer.hpp"
-#include "support/TempDir.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QAbstractButton>
 
 #include <gtest/gtest.h>
 
@@ -53,16 +53,17 @@ PlanStatus finished(const std::string& id, PlanState state) {
 struct Road {
     World world;
     std::shared_ptr<PendingEngine> engine = std::make_shared<PendingEngine>();
-    AppModel model{engine, std::make_shared<test::CountingFleet>(), nullptr, world.executor(), [] { return controllerNow; }};
+    AppModel model{engine, std::make_shared<test::CountingFleet>(), nullptr, world.executor(),
+                   [] { return controllerNow; }};
     test::HandTimer::Clock armingClock;
     std::vector<std::string> notified;
     int mainShown = 0;
     ApprovalController controller{model,
-                      {.notify = [this](const Plan& p) { notified.push_back(p.id); },
-                       .showMain = [this] { ++mainShown; },
-                       .applicationActive = [] { return true; },
-                       .makeTimer = [this] { return std::make_unique<test::HandTimer>(armingClock); },
-                       .clock = [] { return controllerNow; }}};
+                                  {.notify = [this](const Plan& p) { notified.push_back(p.id); },
+                                   .showMain = [this] { ++mainShown; },
+                                   .applicationActive = [] { return true; },
+                                   .makeTimer = [this] { return std::make_unique<test::HandTimer>(armingClock); },
+                                   .clock = [] { return controllerNow; }}};
 
     Road() {
         model.updateSettings([](BWSettings& s) { s.setAgentAccess(AgentAccess::statusAndPlans); });
@@ -83,7 +84,9 @@ struct Road {
         CaptionText* kicker = view ? view->panel()->kicker() : nullptr;
         return kicker && !kicker->isHidden() ? kicker->text().toStdString() : "";
     }
-    QAbstractButton* button(const char* name) { return panel()->findChild<QAbstractButton*>(QString::fromLatin1(name)); }
+    QAbstractButton* button(const char* name) {
+        return panel()->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    }
     // The panel becomes the active window, as a click on it makes it.
     void makeKey() {
         QEvent activate(QEvent::WindowActivate);

@@ -1,15 +1,15 @@
 #include "ui/ApprovalPanel.hpp"
+
+#include "WidgetTestApp.hpp"
+#include "support/HandTimer.hpp"
 #include "ui/ApprovalView.hpp"
 #include "ui/PanelLayout.hpp"
 #include "ui/TextStyles.hpp"
 
-#include "WidgetTestApp.hpp"
-#include "support/HandTimer.hpp"
-
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QAbstractButton>
 
 #include <gtest/gtest.h>
 

@@ -16,9 +16,9 @@
 namespace bw {
 namespace {
 
+using test::backupAgo;
 using test::panelNow;
 using test::panelPlan;
-using test::backupAgo;
 
 // The approval panel in the dark appearance: the theme's dark background and
 // light text, never black text on it.
@@ -30,12 +30,14 @@ TEST(ApprovalView, DrawnInTheDarkPalette) {
     panel.setAppearance(Appearance::dark);
     Plan plan = panelPlan(3);
     plan.requestedBy = "codex";
-    panel.setContent(new ApprovalView({plan, false, {}, backupAgo(3600), panelNow, false}, panel.state(), [] {}, [] {}));
+    panel.setContent(new ApprovalView(
+        {plan, false, {}, backupAgo(3600), panelNow, false}, panel.state(), [] {}, [] {}));
     panel.resize(720, 600);
     panel.show();
     QCoreApplication::processEvents();
     const QImage image = panel.grab().toImage();
-    EXPECT_TRUE(test::near(test::pixel(image, 5, 5), Theme::asphalt, 2)) << test::pixel(image, 5, 5).name().toStdString();
+    EXPECT_TRUE(test::near(test::pixel(image, 5, 5), Theme::asphalt, 2))
+        << test::pixel(image, 5, 5).name().toStdString();
     int light = 0, black = 0;
     // The title band: heading and header lines.
     for (int y = 20; y < 160; ++y)

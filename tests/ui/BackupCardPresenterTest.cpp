@@ -61,45 +61,64 @@ TEST(BackupCardPresenter, SituationTable) {
     };
     const BackupStatus idle = backupStatusOf(backupThreeDaysAgo, true, true, false);
     const Row rows[] = {
-        {"not set up", in(backupStatusOf(std::nullopt, false, std::nullopt)), {"No backup set up", "-", "-", "-", "on"}},
+        {"not set up",
+         in(backupStatusOf(std::nullopt, false, std::nullopt)),
+         {"No backup set up", "-", "-", "-", "on"}},
         {"nothing known", in(BackupStatus{}), {"Last backup: unknown.", "-", "-", "-", "on"}},
-        {"no date, needs Full Disk Access, ready", in(backupStatusOf(std::nullopt, true, true, false, true)),
+        {"no date, needs Full Disk Access, ready",
+         in(backupStatusOf(std::nullopt, true, true, false, true)),
          {"Last backup: unknown. Brimwell needs Full Disk Access to read it.", "Sample Backup Disk | Connected: Yes",
           "Back up now", "-", "-"}},
-        {"no date, needs Full Disk Access, not set up", in(backupStatusOf(std::nullopt, std::nullopt, std::nullopt, std::nullopt, true)),
+        {"no date, needs Full Disk Access, not set up",
+         in(backupStatusOf(std::nullopt, std::nullopt, std::nullopt, std::nullopt, true)),
          {"Last backup: unknown. Brimwell needs Full Disk Access to read it.", "-", "-", "-", "on"}},
         {"idle and connected", in(idle), {age, "Sample Backup Disk | Connected: Yes", "Back up now", "-", "-"}},
-        {"not connected", in(backupStatusOf(backupThreeDaysAgo, true, false)),
+        {"not connected",
+         in(backupStatusOf(backupThreeDaysAgo, true, false)),
          {age, "Sample Backup Disk | Connected: No", "-", "-", "on"}},
-        {"connection unknown, no destination", in(backupStatusOf(backupThreeDaysAgo, true, std::nullopt, std::nullopt, std::nullopt, std::nullopt)),
+        {"connection unknown, no destination",
+         in(backupStatusOf(backupThreeDaysAgo, true, std::nullopt, std::nullopt, std::nullopt, std::nullopt)),
          {age, "Unknown destination | Connected: Unknown", "-", "-", "on"}},
-        {"a known date wins over not set up", in(backupStatusOf(backupThreeDaysAgo, false, true)), {age, "-", "-", "-", "on"}},
-        {"starting", with(idle, [](auto& i) { i.startingBackup = true; }),
+        {"a known date wins over not set up",
+         in(backupStatusOf(backupThreeDaysAgo, false, true)),
+         {age, "-", "-", "-", "on"}},
+        {"starting",
+         with(idle, [](auto& i) { i.startingBackup = true; }),
          {age, "Sample Backup Disk | Connected: Yes", "Starting backup... (off)", "-", "-"}},
-        {"starting after the destination went", with(backupStatusOf(backupThreeDaysAgo, true, false), [](auto& i) { i.startingBackup = true; }),
+        {"starting after the destination went",
+         with(backupStatusOf(backupThreeDaysAgo, true, false), [](auto& i) { i.startingBackup = true; }),
          {age, "Sample Backup Disk | Connected: No", "Starting backup... (off)", "-", "-"}},
-        {"running", in(backupStatusOf(backupThreeDaysAgo, true, true, true)),
+        {"running",
+         in(backupStatusOf(backupThreeDaysAgo, true, true, true)),
          {age, "Sample Backup Disk | Connected: Yes", "Back up now (off)", "Backup is running.", "-"}},
-        {"started and running", with(backupStatusOf(backupThreeDaysAgo, true, true, true), [](auto& i) { i.backupStarted = true; }),
+        {"started and running",
+         with(backupStatusOf(backupThreeDaysAgo, true, true, true), [](auto& i) { i.backupStarted = true; }),
          {age, "Sample Backup Disk | Connected: Yes", "Back up now (off)", "Backup started.", "-"}},
-        {"start not confirmed", with(idle, [](auto& i) { i.backupStartUnavailable = true; }),
+        {"start not confirmed",
+         with(idle, [](auto& i) { i.backupStartUnavailable = true; }),
          {age, "Sample Backup Disk | Connected: Yes", "Back up now", "Backups did not confirm a backup.", "on"}},
-        {"preview: both buttons off", with(idle, [](auto& i) {
-             i.locked = locked(true, false);
-             i.backupStartUnavailable = true;
-         }),
+        {"preview: both buttons off",
+         with(idle,
+              [](auto& i) {
+                  i.locked = locked(true, false);
+                  i.backupStartUnavailable = true;
+              }),
          {age, "Sample Backup Disk | Connected: Yes", "Back up now (off)", "Backups did not confirm a backup.", "off"}},
-        {"marketing render: both on", with(idle, [](auto& i) {
-             i.locked = locked(true, true);
-             i.backupStartUnavailable = true;
-         }),
+        {"marketing render: both on",
+         with(idle,
+              [](auto& i) {
+                  i.locked = locked(true, true);
+                  i.backupStartUnavailable = true;
+              }),
          {age, "Sample Backup Disk | Connected: Yes", "Back up now", "Backups did not confirm a backup.", "on"}},
         // The backup tool cannot tell a connection: unknown neither shows nor stops a start.
-        {"backup tool, set up", with(backupStatusOf(backupThreeDaysAgo, true, std::nullopt, std::nullopt, std::nullopt, "Google Drive"),
-                                     [](auto& i) { i.backupToolForm = true; }),
+        {"backup tool, set up",
+         with(backupStatusOf(backupThreeDaysAgo, true, std::nullopt, std::nullopt, std::nullopt, "Google Drive"),
+              [](auto& i) { i.backupToolForm = true; }),
          {age, "Google Drive", "Back up now", "-", "-"}},
-        {"backup tool, not set up", with(backupStatusOf(std::nullopt, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
-                                         [](auto& i) { i.backupToolForm = true; }),
+        {"backup tool, not set up",
+         with(backupStatusOf(std::nullopt, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+              [](auto& i) { i.backupToolForm = true; }),
          {"No backup set up", "-", "-", "-", "on"}},
     };
     for (const Row& row : rows) {
@@ -124,17 +143,15 @@ TEST(BackupCardPresenter, OverdueInWholeSecondsWithoutOverflow) {
         bool overdue;
     };
     const Row rows[] = {
-        {7 * 86'400.0, 7, false},
-        {7 * 86'400.0 + 1, 7, true},
-        {7 * 86'400.0 + 0.5, 7, false},  // whole seconds
-        {86'400.0 + 1, 1, true},
-        {-5, 1, false},                  // a last backup after backupNow
-        {1e300, most, false},            // the largest day count: no product formed
-        {1e300, most / 86'400, true},
-        {1e12, most, false},
+        {7 * 86'400.0, 7, false},       {7 * 86'400.0 + 1, 7, true},
+        {7 * 86'400.0 + 0.5, 7, false},                 // whole seconds
+        {86'400.0 + 1, 1, true},        {-5, 1, false}, // a last backup after backupNow
+        {1e300, most, false},                           // the largest day count: no product formed
+        {1e300, most / 86'400, true},   {1e12, most, false},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(backupOverdue(backupNow.adding(-row.age), backupNow, row.days), row.overdue) << row.age << " s, " << row.days;
+        EXPECT_EQ(backupOverdue(backupNow.adding(-row.age), backupNow, row.days), row.overdue)
+            << row.age << " s, " << row.days;
     BackupCardInputs edge;
     edge.now = backupNow;
     edge.backup = backupStatusOf(backupNow.adding(-7 * 86'400.0), true, true);

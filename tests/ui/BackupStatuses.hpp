@@ -9,9 +9,10 @@
 
 namespace bw::test {
 
-inline BackupStatus backupStatusOf(std::optional<Date> last, std::optional<bool> configured, std::optional<bool> connected,
-                    std::optional<bool> running = std::nullopt, std::optional<bool> needsFDA = std::nullopt,
-                    std::optional<std::string> destination = std::string("Sample Backup Disk")) {
+inline BackupStatus backupStatusOf(std::optional<Date> last, std::optional<bool> configured,
+                                   std::optional<bool> connected, std::optional<bool> running = std::nullopt,
+                                   std::optional<bool> needsFDA = std::nullopt,
+                                   std::optional<std::string> destination = std::string("Sample Backup Disk")) {
     BackupStatus s;
     s.lastBackup = last;
     s.configured = configured;

@@ -1,7 +1,6 @@
 #include "ui/ClassBadge.hpp"
 
 #include "WidgetTestApp.hpp"
-
 #include "app/Display.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/Card.hpp"

@@ -1,10 +1,8 @@
-#include "ui/ClassBadge.hpp"
-
 #include "WidgetTestApp.hpp"
-
 #include "app/Display.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/Card.hpp"
+#include "ui/ClassBadge.hpp"
 #include "ui/Hatch.hpp"
 #include "ui/TextStyles.hpp"
 #include "ui/ThemeText.hpp"
@@ -25,16 +23,16 @@ TEST(ClassMark, DrawsInsideItsInsetWithThinnerReportOutline) {
     struct Row {
         SpotClass kind;
         Appearance appearance;
-        QPoint at;          // on the outermost row or column (the outline lies 0.75 in)
+        QPoint at; // on the outermost row or column (the outline lies 0.75 in)
         QColor edge;
-        double coverage;    // of that pixel by the outline
+        double coverage; // of that pixel by the outline
     };
     const std::vector<Row> rows = {
-        {SpotClass::regenerable, Appearance::light, {0, 6}, Theme::markingYellow, 1.0},  // 1.5 wide: 0…1.5
-        {SpotClass::review, Appearance::dark, {2, 0}, Theme::markingYellow, 1.0},        // the first dash, 0.75…3.75
-        {SpotClass::review, Appearance::dark, {4, 0}, Theme::markingYellow, 0.0},        // then a gap of 2
-        {SpotClass::owner, Appearance::light, {0, 6}, Theme::lightMuted, 0.25},          // the fill starts at 0.75
-        {SpotClass::report, Appearance::dark, {0, 6}, Theme::darkMuted, 0.75},           // 1 wide: 0.25…1.25
+        {SpotClass::regenerable, Appearance::light, {0, 6}, Theme::markingYellow, 1.0}, // 1.5 wide: 0…1.5
+        {SpotClass::review, Appearance::dark, {2, 0}, Theme::markingYellow, 1.0},       // the first dash, 0.75…3.75
+        {SpotClass::review, Appearance::dark, {4, 0}, Theme::markingYellow, 0.0},       // then a gap of 2
+        {SpotClass::owner, Appearance::light, {0, 6}, Theme::lightMuted, 0.25},         // the fill starts at 0.75
+        {SpotClass::report, Appearance::dark, {0, 6}, Theme::darkMuted, 0.75},          // 1 wide: 0.25…1.25
     };
     for (const Row& r : rows) {
         ClassMark mark(r.kind);

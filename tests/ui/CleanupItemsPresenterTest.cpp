@@ -19,7 +19,7 @@ TEST(CleanupItemsPresenter, HeightsAndHintFollowTheRowLimit) {
         int limit;
         bool resizable;
         bool scrolls;
-        int shown;  // 0: the rows' own height
+        int shown; // 0: the rows' own height
         const char* hint;
     };
     const std::vector<Row> rows = {
@@ -27,7 +27,7 @@ TEST(CleanupItemsPresenter, HeightsAndHintFollowTheRowLimit) {
         {6, 5, false, true, 290, "Scroll to review all 6 items"},
         {4, 4, false, false, 0, nullptr},
         {5, 4, false, true, 290, "Scroll to review all 5 items"},
-        {3, 10, true, true, 200, nullptr},    // ideal 186, at least 200
+        {3, 10, true, true, 200, nullptr}, // ideal 186, at least 200
         {40, 10, true, true, 620, "Scroll to review all 40 items"},
         {0, 5, false, false, 0, nullptr},
     };
@@ -69,7 +69,7 @@ TEST(CleanupItemsPresenter, RowsNameSpotClassAndOutcome) {
     EXPECT_EQ(unknown.spotTitle, std::optional<std::string>("Location unavailable"));
     EXPECT_FALSE(unknown.badge);
     EXPECT_TRUE(unknown.classUnknown);
-    EXPECT_FALSE(unknown.divider);  // the last row
+    EXPECT_FALSE(unknown.divider); // the last row
 
     PlanStatus status;
     ItemOutcome both;

@@ -2,13 +2,13 @@
 
 #include "ui/CleanupPanelsPresenter.hpp"
 
+#include "CleanupPanelSamples.hpp"
 #include "RecordingDesktopActions.hpp"
 #include "WidgetTestApp.hpp"
-#include "app/ModelWorld.hpp"
-#include "support/HandTimer.hpp"
-
 #include "app/AppModel.hpp"
 #include "app/Display.hpp"
+#include "app/ModelWorld.hpp"
+#include "support/HandTimer.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/ApplicationLook.hpp"
 #include "ui/ApprovalPanel.hpp"
@@ -25,14 +25,13 @@
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
-#include "CleanupPanelSamples.hpp"
 
 namespace bw {
 namespace {
 
+using test::backupAgo;
 using test::panelNow;
 using test::panelPlan;
-using test::backupAgo;
 
 int paragraphs(const std::string& text) {
     int count = 1;
@@ -65,7 +64,8 @@ TEST(CleanupPanelsPresenter, ReviewSummaryBackupAndAlertParagraphs) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const ReviewPresentation p = presentReview({panelPlan(2, PlanKind::icloudShared), false, false, r.backup, panelNow});
+        const ReviewPresentation p =
+            presentReview({panelPlan(2, PlanKind::icloudShared), false, false, r.backup, panelNow});
         EXPECT_TRUE(p.icloud);
         EXPECT_EQ(p.summary, "2 items, up to " + upTo2 + ".");
         EXPECT_EQ(p.warning, std::optional<std::string>(icloudWarning));
@@ -117,17 +117,54 @@ TEST(CleanupPanelsPresenter, ResultCountsPluralsAndReadings) {
     };
     const std::string back = "Empty the Trash to get up to " + Display::bytes(4000) + " back.";
     const std::vector<Row> rows = {
-        {"one moved", resultOf({R::moved}), "Moved to Trash", "1 item is now in the Trash.", {back}, std::nullopt, true, true},
-        {"two moved, deleted counts nowhere", resultOf({R::moved, R::moved, R::deleted}), "Moved to Trash",
-         "2 items are now in the Trash.", {back}, std::nullopt, true, true},
-        {"nothing moved", resultOf({R::skipped, R::failed, R::failed, R::failed}), "No items moved",
-         "No items moved to the Trash.", {"Skipped 1 item.", "Failed to change 3 items."}, std::nullopt, true, false},
-        {"stopped part way", resultOf({R::moved, R::skipped, R::skipped}, PlanState::invalidated), "Moved to Trash",
-         "1 item is now in the Trash.", {back, "Skipped 2 items."}, "Cleanup status: Selection changed.", true, true},
-        {"equal known readings", resultOf({R::moved}, PlanState::done, 600, 600), "Moved to Trash",
-         "1 item is now in the Trash.", {back}, std::nullopt, false, true},
-        {"unknown after", resultOf({R::moved}, PlanState::done, 600, std::nullopt), "Moved to Trash",
-         "1 item is now in the Trash.", {back}, std::nullopt, true, true},
+        {"one moved",
+         resultOf({R::moved}),
+         "Moved to Trash",
+         "1 item is now in the Trash.",
+         {back},
+         std::nullopt,
+         true,
+         true},
+        {"two moved, deleted counts nowhere",
+         resultOf({R::moved, R::moved, R::deleted}),
+         "Moved to Trash",
+         "2 items are now in the Trash.",
+         {back},
+         std::nullopt,
+         true,
+         true},
+        {"nothing moved",
+         resultOf({R::skipped, R::failed, R::failed, R::failed}),
+         "No items moved",
+         "No items moved to the Trash.",
+         {"Skipped 1 item.", "Failed to change 3 items."},
+         std::nullopt,
+         true,
+         false},
+        {"stopped part way",
+         resultOf({R::moved, R::skipped, R::skipped}, PlanState::invalidated),
+         "Moved to Trash",
+         "1 item is now in the Trash.",
+         {back, "Skipped 2 items."},
+         "Cleanup status: Selection changed.",
+         true,
+         true},
+        {"equal known readings",
+         resultOf({R::moved}, PlanState::done, 600, 600),
+         "Moved to Trash",
+         "1 item is now in the Trash.",
+         {back},
+         std::nullopt,
+         false,
+         true},
+        {"unknown after",
+         resultOf({R::moved}, PlanState::done, 600, std::nullopt),
+         "Moved to Trash",
+         "1 item is now in the Trash.",
+         {back},
+         std::nullopt,
+         true,
+         true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

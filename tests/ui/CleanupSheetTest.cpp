@@ -4,11 +4,10 @@
 
 #include "RecordingDesktopActions.hpp"
 #include "WidgetTestApp.hpp"
-#include "app/ModelWorld.hpp"
-#include "support/HandTimer.hpp"
-
 #include "app/AppModel.hpp"
 #include "app/Display.hpp"
+#include "app/ModelWorld.hpp"
+#include "support/HandTimer.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/ApplicationLook.hpp"
 #include "ui/ApprovalPanel.hpp"

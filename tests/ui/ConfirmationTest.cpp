@@ -26,11 +26,12 @@ TEST(Confirmation, CancelIsDefaultAndEscapeConfirmIsLastAndClosesFirst) {
     window.show();
     int confirmed = 0;
     bool closedFirst = false;
-    QPointer<QMessageBox> box = confirm(&window, {QStringLiteral("Quit <b>Mail</b>?"), QStringLiteral("It <i>may</i> lose work."), QStringLiteral("Quit")},
-                                        [&] {
-                                            ++confirmed;
-                                            closedFirst = box == nullptr || !box->isVisible();
-                                        });
+    QPointer<QMessageBox> box = confirm(
+        &window,
+        {QStringLiteral("Quit <b>Mail</b>?"), QStringLiteral("It <i>may</i> lose work."), QStringLiteral("Quit")}, [&] {
+            ++confirmed;
+            closedFirst = box == nullptr || !box->isVisible();
+        });
     ASSERT_TRUE(box);
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     EXPECT_TRUE(box->isVisible());
@@ -52,20 +53,18 @@ TEST(Confirmation, CancelIsDefaultAndEscapeConfirmIsLastAndClosesFirst) {
     EXPECT_FALSE(box);
     EXPECT_EQ(confirmed, 0);
 
-    box = confirm(&window, {QStringLiteral("Quit Mail?"), QStringLiteral("Sure."), QStringLiteral("Quit")},
-                  [&] {
-                      ++confirmed;
-                      closedFirst = box == nullptr || !box->isVisible();
-                  });
-    pressKey(box, Qt::Key_Return);  // the default: Cancel
+    box = confirm(&window, {QStringLiteral("Quit Mail?"), QStringLiteral("Sure."), QStringLiteral("Quit")}, [&] {
+        ++confirmed;
+        closedFirst = box == nullptr || !box->isVisible();
+    });
+    pressKey(box, Qt::Key_Return); // the default: Cancel
     test::WidgetTestApp::drain();
     EXPECT_EQ(confirmed, 0);
 
-    box = confirm(&window, {QStringLiteral("Quit Mail?"), QStringLiteral("Sure."), QStringLiteral("Quit")},
-                  [&] {
-                      ++confirmed;
-                      closedFirst = box == nullptr || !box->isVisible();
-                  });
+    box = confirm(&window, {QStringLiteral("Quit Mail?"), QStringLiteral("Sure."), QStringLiteral("Quit")}, [&] {
+        ++confirmed;
+        closedFirst = box == nullptr || !box->isVisible();
+    });
     confirmButton(*box)->click();
     test::WidgetTestApp::drain();
     EXPECT_EQ(confirmed, 1);

@@ -44,20 +44,22 @@ TEST(CopyButton, EveryPressCopiesAndRestartsTheTwoSeconds) {
     test::WidgetTestApp app;
     ManualClock clock;
     std::vector<std::pair<QString, bool>> copies;
-    CopyButton button(QStringLiteral("secret-code"), [&](const QString& v, bool c) { copies.emplace_back(v, c); },
-                      true, true, clock.timer());
+    CopyButton button(
+        QStringLiteral("secret-code"), [&](const QString& v, bool c) { copies.emplace_back(v, c); }, true, true,
+        clock.timer());
     EXPECT_EQ(button.text(), QStringLiteral("Copy"));
     button.click();
     EXPECT_EQ(button.text(), QStringLiteral("Copied"));
     clock.advanceTo(1s);
     button.click();
-    clock.advanceTo(2s);  // the first press's time is up, but a later press holds it
+    clock.advanceTo(2s); // the first press's time is up, but a later press holds it
     EXPECT_EQ(button.text(), QStringLiteral("Copied"));
     clock.advanceTo(2999ms);
     EXPECT_EQ(button.text(), QStringLiteral("Copied"));
     clock.advanceTo(3s);
     EXPECT_EQ(button.text(), QStringLiteral("Copy"));
-    EXPECT_EQ(copies, (std::vector<std::pair<QString, bool>>{{QStringLiteral("secret-code"), true}, {QStringLiteral("secret-code"), true}}));
+    EXPECT_EQ(copies, (std::vector<std::pair<QString, bool>>{{QStringLiteral("secret-code"), true},
+                                                             {QStringLiteral("secret-code"), true}}));
 
     // An empty value goes through the whole press.
     button.setValue(QString());
@@ -71,10 +73,11 @@ TEST(CopyButton, ATimerThatOutlivesTheButtonDoesNothing) {
     test::WidgetTestApp app;
     ManualClock clock;
     {
-        CopyButton button(QStringLiteral("x"), [](const QString&, bool) {}, false, false, clock.timer());
+        CopyButton button(
+            QStringLiteral("x"), [](const QString&, bool) {}, false, false, clock.timer());
         button.click();
     }
-    clock.advanceTo(5s);  // must not touch the destroyed button (ASan would say)
+    clock.advanceTo(5s); // must not touch the destroyed button (ASan would say)
     EXPECT_TRUE(clock.due.empty());
 }
 

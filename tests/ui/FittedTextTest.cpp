@@ -4,7 +4,6 @@
 
 #include "RecordingDesktopActions.hpp"
 #include "WidgetTestApp.hpp"
-
 #include "app/AppModel.hpp"
 #include "app/ModelWorld.hpp"
 #include "ui/ActionButton.hpp"

@@ -2,14 +2,12 @@
 
 #include "ui/FixesPresenter.hpp"
 
+#include "app/AppModel.hpp"
+#include "app/Display.hpp"
+#include "platform/FileStatus.hpp"
 #include "ui/InstalledAppsPresenter.hpp"
 #include "ui/MemoryPresenter.hpp"
 #include "ui/WatchRows.hpp"
-
-#include "app/AppModel.hpp"
-#include "app/Display.hpp"
-
-#include "platform/FileStatus.hpp"
 
 #include <QLocale>
 

@@ -2,7 +2,6 @@
 // sample computers, this computer's own code pasted into Add a computer, and
 // the sample journal's move put back.
 #include "WidgetTestApp.hpp"
-
 #include "app/AppModel.hpp"
 #include "app/ModelWorld.hpp"
 #include "app/PreviewFleetModel.hpp"
@@ -87,8 +86,10 @@ TEST(FleetHistoryPreview, ANewUserPairsThisComputerAndPutsAMoveBack) {
     ASSERT_GE(row, 0);
     ASSERT_NE(history.putBackButton(row), nullptr);
     history.putBackButton(row)->click();
-    ASSERT_TRUE(world.runUntil([&] { return !model.busy() && history.putBackMessage(row) &&
-                                            history.putBackMessage(row)->text() == QStringLiteral("Put back."); }));
+    ASSERT_TRUE(world.runUntil([&] {
+        return !model.busy() && history.putBackMessage(row) &&
+               history.putBackMessage(row)->text() == QStringLiteral("Put back.");
+    }));
 }
 
 } // namespace

@@ -34,7 +34,8 @@ inline FleetSummary summary(std::vector<AlertFlag> alerts = {}) {
     return s;
 }
 
-inline FleetPeerStatus peer(std::optional<FleetSummary> s, bool stale = false, std::optional<std::string> error = std::nullopt) {
+inline FleetPeerStatus peer(std::optional<FleetSummary> s, bool stale = false,
+                            std::optional<std::string> error = std::nullopt) {
     FleetPeerStatus p;
     p.peer = FleetPeer{"id-1", "", "studio.tailnet.example", 47610};
     p.lastSeen = now.adding(-42);

@@ -11,8 +11,8 @@ namespace {
 
 using test::GB;
 using test::now;
-using test::summary;
 using test::peer;
+using test::summary;
 
 TEST(FleetRowPresenter, NeverAnsweredAndUnknownSpace) {
     FleetPeerStatus silent;
@@ -46,7 +46,8 @@ TEST(FleetRowPresenter, NeverAnsweredAndUnknownSpace) {
 
 TEST(FleetRowPresenter, StaleAndDatedDimOnePartNeverBoth) {
     // Stale, full form: the body dims, the details do not dim again.
-    const auto stale = presentFleetRow(peer(summary({AlertFlag::lowSpace, AlertFlag::scanStale}), true, "unreachable"), now, false);
+    const auto stale =
+        presentFleetRow(peer(summary({AlertFlag::lowSpace, AlertFlag::scanStale}), true, "unreachable"), now, false);
     EXPECT_EQ(stale.form, FleetRowForm::full);
     EXPECT_DOUBLE_EQ(stale.bodyOpacity, Theme::staleOpacity);
     ASSERT_TRUE(stale.details);
@@ -54,7 +55,7 @@ TEST(FleetRowPresenter, StaleAndDatedDimOnePartNeverBoth) {
     EXPECT_EQ(stale.available, "300 GB available at last contact");
     EXPECT_EQ(stale.details->alerts, (std::vector<std::string>{"Available was below alert line"}));
     EXPECT_TRUE(stale.details->gauge.stale);
-    EXPECT_TRUE(stale.issueIsError);  // a summary and an error: both show
+    EXPECT_TRUE(stale.issueIsError); // a summary and an error: both show
     EXPECT_EQ(stale.issue, "No answer from studio.tailnet.example. Is that computer awake and on Tailscale?");
 
     // Fresh with an old scan: the details alone dim, with "As of".

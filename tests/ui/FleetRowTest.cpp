@@ -17,8 +17,8 @@ namespace bw {
 namespace {
 
 using test::now;
-using test::summary;
 using test::peer;
+using test::summary;
 
 TEST(FleetRow, DimsWithFadedColoursAndTicksOnlyWhileVisible) {
     test::WidgetTestApp app;
@@ -32,7 +32,7 @@ TEST(FleetRow, DimsWithFadedColoursAndTicksOnlyWhileVisible) {
     row.resize(600, row.heightForWidth(600) > 0 ? row.heightForWidth(600) : 300);
 
     EXPECT_TRUE(row.findChildren<QGraphicsEffect*>().isEmpty());
-    EXPECT_DOUBLE_EQ(row.label()->style().color.light.alphaF(), 1.0);  // the header stays clear
+    EXPECT_DOUBLE_EQ(row.label()->style().color.light.alphaF(), 1.0); // the header stays clear
     EXPECT_NEAR(row.lastTried()->style().color.light.alphaF(), Theme::staleOpacity, 0.01);
     EXPECT_NEAR(row.gauge()->inputs().opacity, Theme::staleOpacity, 1e-9);
     EXPECT_NEAR(row.issue()->opacity(), Theme::staleOpacity, 1e-9);
@@ -54,8 +54,9 @@ TEST(FleetRow, DimsWithFadedColoursAndTicksOnlyWhileVisible) {
 
 TEST(FleetRow, TextsFromTheOtherComputerShowLiterallyCleanedAndCut) {
     test::WidgetTestApp app;
-    const std::string hostile = std::string("<a href=\"file:///etc/passwd\">x</a><img src=\"file:///x\">\x1b[2J\xE2\x80\xAE") +
-                                std::string(500, 'w');
+    const std::string hostile =
+        std::string("<a href=\"file:///etc/passwd\">x</a><img src=\"file:///x\">\x1b[2J\xE2\x80\xAE") +
+        std::string(500, 'w');
     FleetSummary s = summary();
     s.label = hostile;
     s.topProcesses.front().name = hostile;

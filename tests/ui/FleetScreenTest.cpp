@@ -1,7 +1,5 @@
-#include "WidgetTestApp.hpp"
-
 #include "RecordingDesktopActions.hpp"
-#include "support/TempDir.hpp"
+#include "WidgetTestApp.hpp"
 #include "app/AppModel.hpp"
 #include "app/FleetDisplay.hpp"
 #include "app/ModelWorld.hpp"
@@ -9,6 +7,7 @@
 #include "app/ScriptedFleet.hpp"
 #include "model/FileUserDefaults.hpp"
 #include "preview/PreviewEngine.hpp"
+#include "support/TempDir.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/Confirmation.hpp"
 #include "ui/CopyButton.hpp"
@@ -104,7 +103,7 @@ TEST_F(FleetScreen, RemovalShowsInTheRowThenUnderTheHeadingAndAFailureStaysInThe
     // A failure stays under the button of the computer still listed.
     fleet->voidAnswer = fail(FleetError(FleetMessage{"Brimwell could not read or save the fleet settings."}));
     fleetView.askToRemove(model->peers()[0]);
-    EXPECT_FALSE(fleetView.removalLine()->isVisible());  // asking again clears the last result
+    EXPECT_FALSE(fleetView.removalLine()->isVisible()); // asking again clears the last result
     press(confirmButton(*fleetView.confirmation()));
     world.run();
     fleet->answer(0);
@@ -136,7 +135,7 @@ TEST_F(FleetScreen, SharingOffHidesItsPartsAndAPortChangeClearsThePairingLine) {
     EXPECT_FALSE(fleetView.pairingButton()->isEnabled());
     EXPECT_EQ(fleetView.pairingLine()->text(), QStringLiteral("Creating pairing code..."));
     world.run();
-    fleet->answerAll();  // the code, then the readers it lists
+    fleet->answerAll(); // the code, then the readers it lists
     world.run();
     fleet->answerAll();
     world.run();
@@ -145,7 +144,7 @@ TEST_F(FleetScreen, SharingOffHidesItsPartsAndAPortChangeClearsThePairingLine) {
     fleetView.sheet()->reject();
     world.run();
     model->updateSettings([](BWSettings& s) { s.setFleetLabel("Desk"); });
-    EXPECT_EQ(fleetView.pairingResult(), "Pairing code created.");  // another field keeps it
+    EXPECT_EQ(fleetView.pairingResult(), "Pairing code created."); // another field keeps it
     model->updateSettings([](BWSettings& s) { s.setFleetPort(47611); });
     EXPECT_FALSE(fleetView.pairingResult());
     EXPECT_FALSE(fleetView.pairingLine()->isVisible());
@@ -173,13 +172,14 @@ TEST_F(FleetScreen, CheckNowOnlyWithComputersAndNotWhileChecking) {
     world.run();
     EXPECT_TRUE(fleetView.checkButton()->isEnabled());
     model->setPeers({peer("a", "Alpha again")});
-    EXPECT_EQ(fleetView.row("a"), kept);  // rows are kept per computer
+    EXPECT_EQ(fleetView.row("a"), kept); // rows are kept per computer
     EXPECT_EQ(kept->label()->text(), QStringLiteral("Alpha again"));
 }
 
 TEST_F(FleetScreen, HostileLabelsShowLiterallyEverywhere) {
-    const std::string hostile = std::string("<a href=\"file:///etc/passwd\">x</a><img src=\"file:///x\">\x1b[2J\xE2\x80\xAE") +
-                                std::string(500, 'w');
+    const std::string hostile =
+        std::string("<a href=\"file:///etc/passwd\">x</a><img src=\"file:///x\">\x1b[2J\xE2\x80\xAE") +
+        std::string(500, 'w');
     const QString cleaned = QString::fromStdString(FleetDisplay::remoteLabel(hostile));
     ASSERT_EQ(cleaned.size(), 80);
     model->setPeers({peer("a", hostile)});
@@ -253,12 +253,12 @@ TEST_F(FleetScreen, PairingCodeShowsWholeCopiesConcealedAndIsWipedOnClose) {
         QPointer<PairingCodeView> closing(shown);
         QCoreApplication::sendEvent(fleetView.sheet(), &escape);
         EXPECT_EQ(fleetView.sheet(), nullptr);
-        ASSERT_TRUE(closing);  // deleted later; wiped at once
+        ASSERT_TRUE(closing); // deleted later; wiped at once
         EXPECT_TRUE(closing->codeText()->toPlainText().isEmpty());
         EXPECT_TRUE(closing->copyButton()->value().isEmpty());
         world.run();
         EXPECT_FALSE(closing);
-        model->updateSettings([](BWSettings& s) { s.setFleetLabel("Desk"); });  // a save after it
+        model->updateSettings([](BWSettings& s) { s.setFleetLabel("Desk"); }); // a save after it
     }
     const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.find(key), std::string::npos);
@@ -301,7 +301,7 @@ TEST_F(FleetScreen, AddAComputer) {
     EXPECT_EQ(add->status()->text(), QStringLiteral("Adding computer..."));
     EXPECT_FALSE(add->addButton()->isEnabled());
     world.run();
-    EXPECT_EQ(fleet->addedCode, "  bw1:h:47610:i:KEY \n");  // passed on as typed
+    EXPECT_EQ(fleet->addedCode, "  bw1:h:47610:i:KEY \n"); // passed on as typed
     fleet->answer(0);
     world.run();
     EXPECT_EQ(add->status()->text(), QStringLiteral("Enter a pairing code from Brimwell on your other computer."));
@@ -313,8 +313,9 @@ TEST_F(FleetScreen, AddAComputer) {
     press(add->addButton());
     world.run();
     bool addedBeforeClose = false;
-    QObject::connect(fleetView.sheet(), &QDialog::finished,
-                     [&] { addedBeforeClose = fleetView.addResult() == std::optional<std::string>("Computer added."); });
+    QObject::connect(fleetView.sheet(), &QDialog::finished, [&] {
+        addedBeforeClose = fleetView.addResult() == std::optional<std::string>("Computer added.");
+    });
     fleet->answer(0);
     world.run();
     EXPECT_TRUE(addedBeforeClose);

@@ -2,11 +2,11 @@
 // application becoming active write under it, and that preview mode never
 // reads the permission.
 
+#include "ui/FullDiskAccessButton.hpp"
+
 #include "RecordingDesktopActions.hpp"
 #include "WidgetTestApp.hpp"
-
 #include "ui/ActionButton.hpp"
-#include "ui/FullDiskAccessButton.hpp"
 #include "ui/TextStyles.hpp"
 
 #include <QGuiApplication>

@@ -1,7 +1,6 @@
 #include "ui/Hatch.hpp"
 
 #include "WidgetTestApp.hpp"
-
 #include "app/Display.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/Card.hpp"
@@ -25,8 +24,8 @@ TEST(Hatch, LinesStartOneHeightLeftAndStepFiveAlongTheWidth) {
     std::vector<double> starts;
     for (const QLineF& l : lines) {
         starts.push_back(l.p1().x() - 20);
-        EXPECT_EQ(l.p1().y(), 40);  // from the bottom…
-        EXPECT_EQ(l.p2().y(), 30);  // …up to the top at 45 degrees
+        EXPECT_EQ(l.p1().y(), 40); // from the bottom…
+        EXPECT_EQ(l.p2().y(), 30); // …up to the top at 45 degrees
         EXPECT_EQ(l.p2().x() - l.p1().x(), 10);
     }
     EXPECT_EQ(starts, (std::vector<double>{-10, -5, 0, 5}));

@@ -8,8 +8,8 @@
 
 namespace bw::test {
 
-inline JournalEntry entry(const std::string& id, CleanAction action, ItemResult result, std::optional<SkipReason> reason = {},
-                   bool canPutBack = false) {
+inline JournalEntry entry(const std::string& id, CleanAction action, ItemResult result,
+                          std::optional<SkipReason> reason = {}, bool canPutBack = false) {
     JournalEntry e;
     e.id = id;
     e.action = action;

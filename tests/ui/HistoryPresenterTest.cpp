@@ -20,7 +20,7 @@ TEST(HistoryPresenter, RowsReasonsWidthsAndTitles) {
         entry("f-bare", CleanAction::trash, ItemResult::failed),
     };
     const auto rows = historyRows(history, details);
-    ASSERT_EQ(rows.size(), 4u);  // Trash moves only, in the model's order
+    ASSERT_EQ(rows.size(), 4u); // Trash moves only, in the model's order
     struct Expect {
         const char* id;
         const char* result;

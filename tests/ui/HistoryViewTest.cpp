@@ -30,7 +30,7 @@ TEST(HistoryView, BusyTurnsOffEveryPutBackAndAMessageShowsWithoutAButton) {
     HistoryView view(model);
     view.resize(930, 700);
     EXPECT_FALSE(view.emptyText()->isVisibleTo(&view));
-    EXPECT_EQ(view.maintenanceToggle(), nullptr);  // no events, no group
+    EXPECT_EQ(view.maintenanceToggle(), nullptr); // no events, no group
     for (int row : {0, 1}) EXPECT_TRUE(view.putBackButton(row)->isEnabled());
     EXPECT_EQ(view.putBackButton(2), nullptr);
 

@@ -1,10 +1,10 @@
 // The hold-to-confirm control, scripted on the offscreen platform with a
 // clock the test moves and the hold loop's steps run by hand.
 
-#include "WidgetTestApp.hpp"
-
-#include "ui/Confirmation.hpp"
 #include "ui/HoldToConfirm.hpp"
+
+#include "WidgetTestApp.hpp"
+#include "ui/Confirmation.hpp"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -24,9 +24,10 @@ struct HoldRig {
     HoldToConfirm control;
 
     explicit HoldRig(std::optional<double> renderProgress = std::nullopt)
-        : control(QStringLiteral("Move to Trash"), QStringLiteral("These items are in iCloud Drive."),
-                  [this] { ++confirmed; },
-                  HoldToConfirmOptions{[this] { return now; }, [this] { return screenReader; }, renderProgress}) {
+        : control(
+              QStringLiteral("Move to Trash"), QStringLiteral("These items are in iCloud Drive."),
+              [this] { ++confirmed; },
+              HoldToConfirmOptions{[this] { return now; }, [this] { return screenReader; }, renderProgress}) {
         control.show();
     }
 
@@ -125,7 +126,7 @@ TEST(HoldToConfirm, AKeyUpNeverEndsAPointerHoldNorTheReverse) {
     pointer.press();
     pointer.space(QEvent::KeyRelease);
     EXPECT_EQ(pointer.control.interaction(), HoldToConfirm::Input::mouse);
-    pointer.space(QEvent::KeyPress);  // a second input does not take over
+    pointer.space(QEvent::KeyPress); // a second input does not take over
     EXPECT_EQ(pointer.control.interaction(), HoldToConfirm::Input::mouse);
     pointer.after(3);
     EXPECT_EQ(pointer.confirmed, 1);
@@ -171,7 +172,8 @@ TEST(HoldToConfirm, DisablingHidingOrAnotherWindowMidHoldCancels) {
         if (std::string(what) == "window") {
             other.show();
             other.activateWindow();
-            ASSERT_TRUE(test::WidgetTestApp::runUntil([&] { return QGuiApplication::focusWindow() == other.windowHandle(); }));
+            ASSERT_TRUE(
+                test::WidgetTestApp::runUntil([&] { return QGuiApplication::focusWindow() == other.windowHandle(); }));
         }
         EXPECT_FALSE(rig.control.interaction());
         EXPECT_DOUBLE_EQ(rig.control.fraction(), 0);
@@ -238,10 +240,11 @@ TEST(HoldToConfirm, RenderProgressHalfFillsHalfTheWidth) {
     const QColor white(255, 255, 255);
     const QColor trackColour = test::blend(Theme::buttonFill.light, 0.3, white);
     EXPECT_TRUE(test::near(track, trackColour, 2)) << track.name().toStdString();
-    EXPECT_TRUE(test::near(filled, test::blend(Theme::buttonFill.light, 0.45, trackColour), 2)) << filled.name().toStdString();
+    EXPECT_TRUE(test::near(filled, test::blend(Theme::buttonFill.light, 0.45, trackColour), 2))
+        << filled.name().toStdString();
     EXPECT_TRUE(test::near(test::pixel(image, 20, 6), filled, 1));
     EXPECT_TRUE(test::near(test::pixel(image, 340, 6), track, 1));
-    EXPECT_DOUBLE_EQ(rig.control.fraction(), 0);  // the live state is untouched
+    EXPECT_DOUBLE_EQ(rig.control.fraction(), 0); // the live state is untouched
 }
 
 } // namespace

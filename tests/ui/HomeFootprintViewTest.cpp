@@ -1,7 +1,7 @@
-#include "WidgetTestApp.hpp"
-
-#include "app/Display.hpp"
 #include "ui/HomeFootprintView.hpp"
+
+#include "WidgetTestApp.hpp"
+#include "app/Display.hpp"
 #include "ui/HomeMapView.hpp"
 #include "ui/PlainText.hpp"
 
@@ -39,7 +39,7 @@ TEST(HomeFootprintView, SummaryAndSizeTexts) {
     };
     const std::vector<Row> rows = {
         {719'000'000'000, false, 0, b + " measured"},
-        {719'000'000'000, false, 3, b + " measured"},  // the count is not used when complete
+        {719'000'000'000, false, 3, b + " measured"}, // the count is not used when complete
         {719'000'000'000, true, 3, "At least " + b + " measured. 3 folders did not finish."},
         {719'000'000'000, true, 1, "At least " + b + " measured. 1 folder did not finish."},
         {1, true, 0, "At least " + Display::bytes(1) + " measured. Some folders were skipped."},
@@ -108,9 +108,9 @@ TEST(HomeFootprintView, TilesAndStripReadToAssistiveTechnologies) {
         names.push_back(a->text(QAccessible::Name).toStdString());
         EXPECT_EQ(part->toolTip(), plainTooltip(a->text(QAccessible::Name)));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"0, " + Display::bytes(42'000'000'000),
-                                               "1, At least " + Display::bytes(24'000'000'000),
-                                               "2, " + Display::bytes(12'000'000'000), "3, " + Display::bytes(9'000'000'000)}));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "0, " + Display::bytes(42'000'000'000), "1, At least " + Display::bytes(24'000'000'000),
+                         "2, " + Display::bytes(12'000'000'000), "3, " + Display::bytes(9'000'000'000)}));
     ASSERT_NE(strip, nullptr);
     EXPECT_EQ(strip->text(), QStringLiteral("5 more folders"));
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(strip);
@@ -121,8 +121,8 @@ TEST(HomeFootprintView, TilesAndStripReadToAssistiveTechnologies) {
     EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("Expanded"));
     QWidget* popup = card.map()->popup();
     EXPECT_TRUE(popup->windowFlags() & Qt::Popup);
-    EXPECT_EQ(popup->size(), QSize(300, 130));  // five rows: 5 × 24 + 10
-    popup->close();  // as a click outside does
+    EXPECT_EQ(popup->size(), QSize(300, 130)); // five rows: 5 × 24 + 10
+    popup->close();                            // as a click outside does
     QCoreApplication::processEvents();
     EXPECT_FALSE(card.map()->showsFolded());
     EXPECT_EQ(a->text(QAccessible::Value), QStringLiteral("Collapsed"));
@@ -157,7 +157,7 @@ TEST(HomeFootprintView, LaysOutAgainOnResizeAndShowsOnlyWhatIsThere) {
     card.show();
     QCoreApplication::processEvents();
     ASSERT_EQ(card.map()->layout().main.size(), 2u);
-    card.resize(200, 400);  // too narrow for two main tiles
+    card.resize(200, 400); // too narrow for two main tiles
     QCoreApplication::processEvents();
     EXPECT_EQ(card.map()->width(), 200 - 2 * Card::padding);
     EXPECT_LT(card.map()->layout().main.size(), 2u);
@@ -176,7 +176,7 @@ TEST(HomeFootprintView, LaysOutAgainOnResizeAndShowsOnlyWhatIsThere) {
     DiskOverview empty;
     card.setOverview(empty);
     EXPECT_EQ(card.map(), nullptr);
-    EXPECT_EQ(card.contentLayout()->count(), 1);  // the header alone
+    EXPECT_EQ(card.contentLayout()->count(), 1); // the header alone
     empty.homeSampledAt = Date::now();
     empty.homeCoverage = Coverage{false, {SkipCount{SkipReason::accessDenied, 3}}};
     card.setOverview(empty);

@@ -54,13 +54,15 @@ TEST(HomeMapLayout, ExamplesAt620By146) {
     const std::vector<Case> cases = {
         // Two main tiles, two side tiles above a strip of five.
         {{42, 24, 12, 9, 5, 4, 3, 1, 0},
-         {{"0", 257.88}, {"1", 147.36}}, 208.76, {{"2", 49.41}, {"3", 37.06}},
-         {"4", "5", "6", "7", "8"}, 53.53},
+         {{"0", 257.88}, {"1", 147.36}},
+         208.76,
+         {{"2", 49.41}, {"3", 37.06}},
+         {"4", "5", "6", "7", "8"},
+         53.53},
         // The second main tile would be 28.06 wide; the column is too narrow for tiles.
         {{93, 5, 2}, {{"0", 553}}, 64, {}, {"1", "2"}, 146},
         // Sorted "0", "2", "3", "1", …; "4" holds exactly 4 % but only two tiles fit above a strip.
-        {{40, 12, 20, 18, 4, 3, 3},
-         {{"0", 245.6}, {"2", 122.8}}, 245.6, {{"3", 63}, {"1", 42}}, {"4", "5", "6"}, 35},
+        {{40, 12, 20, 18, 4, 3, 3}, {{"0", 245.6}, {"2", 122.8}}, 245.6, {{"3", 63}, {"1", 42}}, {"4", "5", "6"}, 35},
         // Raw side width 61.4: the column holds only the strip, although "2" holds 10 %.
         {{60, 30, 10}, {{"0", 366.67}, {"1", 183.33}}, 64, {}, {"2"}, 146},
         // Every rest folder fits as a tile: nothing folded.
@@ -71,8 +73,7 @@ TEST(HomeMapLayout, ExamplesAt620By146) {
         {{}, {}, 620, {}, {}, 0},
         // Equal sizes keep their input order, in the tiles and in the strip.
         {{25, 25, 25, 25}, {{"0", 153.5}, {"1", 153.5}}, 307, {{"2", 71.5}, {"3", 71.5}}, {}, 0},
-        {{30, 10, 10, 10, 10, 10, 10, 10},
-         {{"0", 185.1}}, 431.9, {}, {"1", "2", "3", "4", "5", "6", "7"}, 146},
+        {{30, 10, 10, 10, 10, 10, 10, 10}, {{"0", 185.1}}, 431.9, {}, {"1", "2", "3", "4", "5", "6", "7"}, 146},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];

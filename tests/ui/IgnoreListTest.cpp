@@ -1,13 +1,9 @@
-#include "ui/ListEditors.hpp"
-
-#include "ui/SettingsWindow.hpp"
-
 #include "SettingsFixture.hpp"
 #include "support/TempDir.hpp"
 #include "ui/ActionButton.hpp"
+#include "ui/ListEditors.hpp"
 #include "ui/NumberRow.hpp"
-
-#include <gtest/gtest.h>
+#include "ui/SettingsWindow.hpp"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,6 +11,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QToolBar>
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>

@@ -3,14 +3,12 @@
 
 #include "ui/InstalledAppsPresenter.hpp"
 
+#include "app/AppModel.hpp"
+#include "app/Display.hpp"
+#include "platform/FileStatus.hpp"
 #include "ui/FixesPresenter.hpp"
 #include "ui/MemoryPresenter.hpp"
 #include "ui/WatchRows.hpp"
-
-#include "app/AppModel.hpp"
-#include "app/Display.hpp"
-
-#include "platform/FileStatus.hpp"
 
 #include <QLocale>
 
@@ -46,7 +44,8 @@ TEST(InstalledAppsPresenter, SelectionSurvivesOnlyItsOwnInventory) {
     const AppSelection b = first->apps[1].id();
     EXPECT_EQ(appearedSelection(b, first), b);
     EXPECT_EQ(selectionAfterRefresh(b, first), b);
-    std::optional<ApplicationsInventory> refreshed = ApplicationsInventory{{app("A", 2), app("B", 2)}, Coverage::full()};
+    std::optional<ApplicationsInventory> refreshed =
+        ApplicationsInventory{{app("A", 2), app("B", 2)}, Coverage::full()};
     EXPECT_FALSE(selectionAfterRefresh(b, refreshed));
     EXPECT_FALSE(selectionAfterRefresh(b, std::nullopt));
     EXPECT_FALSE(selectedApp(refreshed, b));
@@ -72,7 +71,8 @@ TEST(InstalledAppsPresenter, DetailsAndLeftovers) {
     // An answer for another application leaves this one loading.
     LeftoversAnswer other{app("B", 1).id(), AppLeftoverInventory{}};
     EXPECT_EQ(presentAppDetails(a, live, other).leftovers, LeftoversState::loading);
-    EXPECT_EQ(presentAppDetails(a, live, LeftoversAnswer{a.id(), std::nullopt}).leftovers, LeftoversState::couldNotCheck);
+    EXPECT_EQ(presentAppDetails(a, live, LeftoversAnswer{a.id(), std::nullopt}).leftovers,
+              LeftoversState::couldNotCheck);
     const AppDetails none = presentAppDetails(a, live, LeftoversAnswer{a.id(), AppLeftoverInventory{}});
     EXPECT_EQ(none.reportNotes, (std::vector<std::string>{"None found."}));
     AppLeftoverInventory partial;

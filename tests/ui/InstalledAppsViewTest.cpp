@@ -8,15 +8,14 @@
 #include "WidgetTestApp.hpp"
 #include "app/MaintainedEngine.hpp"
 #include "app/ModelWorld.hpp"
-#include "support/TempDir.hpp"
-
 #include "app/PreviewFleetModel.hpp"
+#include "support/TempDir.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/AppRemovalReview.hpp"
-#include "ui/TextStyles.hpp"
 #include "ui/Confirmation.hpp"
 #include "ui/DesktopActions.hpp"
 #include "ui/MemorySection.hpp"
+#include "ui/TextStyles.hpp"
 #include "ui/WatchTable.hpp"
 #include "ui/WatchView.hpp"
 
@@ -47,7 +46,7 @@ TEST(InstalledAppsView, LeftoversOfAnEarlierSelectionAreDropped) {
     m.engine->holding = true;
     view.show();
     m.world.run();
-    m.engine->release();  // the inventory
+    m.engine->release(); // the inventory
     m.world.run();
     ASSERT_TRUE(view.selection());
     EXPECT_EQ(view.selection()->bundleID, "example.alder");

@@ -1,12 +1,10 @@
-#include "ui/TextStyles.hpp"
-
 #include "WidgetTestApp.hpp"
-
 #include "app/Display.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/Card.hpp"
 #include "ui/ClassBadge.hpp"
 #include "ui/Hatch.hpp"
+#include "ui/TextStyles.hpp"
 #include "ui/ThemeText.hpp"
 
 #include <QAccessible>

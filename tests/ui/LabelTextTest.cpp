@@ -1,12 +1,10 @@
-#include "ui/TextStyles.hpp"
-
 #include "WidgetTestApp.hpp"
-
 #include "app/Display.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/Card.hpp"
 #include "ui/ClassBadge.hpp"
 #include "ui/Hatch.hpp"
+#include "ui/TextStyles.hpp"
 #include "ui/ThemeText.hpp"
 
 #include <QAccessible>
@@ -29,10 +27,10 @@ TEST(LabelText, AtMostTwoWordsAreAnUpperCaseKickerElseACaption) {
     };
     const std::vector<Row> rows = {
         {"free space", 2, "FREE SPACE"},
-        {"  free\t\tspace ", 2, "  FREE\t\tSPACE "},  // the blanks stay as they are
+        {"  free\t\tspace ", 2, "  FREE\t\tSPACE "}, // the blanks stay as they are
         {"", 0, ""},
         {"disk", 1, "DISK"},
-        {"Three words here", 3, "Three words here"},  // a caption, unchanged
+        {"Three words here", 3, "Three words here"}, // a caption, unchanged
         {"a\nb c", 3, "a\nb c"},
     };
     for (const Row& row : rows) {
@@ -44,7 +42,7 @@ TEST(LabelText, AtMostTwoWordsAreAnUpperCaseKickerElseACaption) {
         EXPECT_EQ(label.style().font.font.family(), kicker ? Theme::monoFamily : Theme::family) << row.text;
         EXPECT_EQ(label.style().font.tabularDigits, !kicker) << row.text;
     }
-    EXPECT_NEAR(TextStyle::label().font.font.letterSpacing(), 0.88, 1.0 / 64);  // Qt keeps 1/64 steps
+    EXPECT_NEAR(TextStyle::label().font.font.letterSpacing(), 0.88, 1.0 / 64); // Qt keeps 1/64 steps
     EXPECT_EQ(TextStyle::label().font.font.letterSpacingType(), QFont::AbsoluteSpacing);
 }
 

@@ -1,11 +1,11 @@
 #include "ui/MacActionsGui.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
 #include <QMimeData>
+
+#include <gtest/gtest.h>
 
 namespace bw {
 namespace {
@@ -55,7 +55,7 @@ TEST(MacActionsGui, StatusIconPaintsInTheLabelColour) {
     const QColor dot = dotted.pixelColor(18, 17);
     EXPECT_EQ(dot.red(), 255);
     EXPECT_EQ(dot.green(), 0);
-    EXPECT_NEAR(dot.alpha(), 194, 3);  // 0.76 of full
+    EXPECT_NEAR(dot.alpha(), 194, 3); // 0.76 of full
 }
 
 } // namespace

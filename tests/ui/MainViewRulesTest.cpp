@@ -1,11 +1,11 @@
 #include "ui/MainViewRules.hpp"
 
-#include "ui/MenuPopoverRules.hpp"
 #include "app/Display.hpp"
-
-#include <algorithm>
+#include "ui/MenuPopoverRules.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace bw {
 namespace {
@@ -37,11 +37,11 @@ TEST(MainViewRules, BannerPrefersTheErrorAndOnlyANewErrorIsSpoken) {
         std::optional<std::string> spoken;
     };
     const std::vector<Case> cases = {
-        {none, error, false, error},   // the banner appears with an error
-        {error, other, false, other},  // a new error over an old one
-        {error, error, false, none},   // the same text assigned again
-        {error, none, false, none},    // cleared
-        {none, error, true, none},     // review renders say nothing
+        {none, error, false, error},  // the banner appears with an error
+        {error, other, false, other}, // a new error over an old one
+        {error, error, false, none},  // the same text assigned again
+        {error, none, false, none},   // cleared
+        {none, error, true, none},    // review renders say nothing
     };
     for (const Case& c : cases) EXPECT_EQ(MainViewRules::announcement(c.previous, c.current, c.reviewRender), c.spoken);
 }

@@ -5,7 +5,6 @@
 #include "RecordingDesktopActions.hpp"
 #include "ServiceFakes.hpp"
 #include "WidgetTestApp.hpp"
-
 #include "app/AppModel.hpp"
 #include "app/AppNavigation.hpp"
 #include "ui/ActionButton.hpp"
@@ -13,10 +12,10 @@
 #include "ui/CleanupResultView.hpp"
 #include "ui/CleanupReview.hpp"
 #include "ui/CleanupSheet.hpp"
+#include "ui/HistoryView.hpp"
 #include "ui/MainWindow.hpp"
 #include "ui/ReclaimView.hpp"
 #include "ui/SelectionCheckbox.hpp"
-#include "ui/HistoryView.hpp"
 #include "ui/TextStyles.hpp"
 #include "ui/UpdateInventoryView.hpp"
 
@@ -105,14 +104,14 @@ TEST(MainView, ReportsEveryChangeOfScreenOnceAndNothingForAClickThatChangesNothi
     EXPECT_EQ(shell.changes, std::vector<AppScreen>{AppScreen::overview});
 
     QListView* list = view.sidebar();
-    clickSidebarRow(list, 1);  // Clean up
+    clickSidebarRow(list, 1); // Clean up
     EXPECT_EQ(shell.navigation->screen(), AppScreen::reclaim);
     QWidget* built = view.currentScreen();
-    clickSidebarRow(list, 1);  // the current row again
+    clickSidebarRow(list, 1); // the current row again
     const QRect last = list->visualRect(list->model()->index(7, 0));
-    clickViewAt(list->viewport(), QPoint(last.center().x(), last.bottom() + 40));  // empty space
+    clickViewAt(list->viewport(), QPoint(last.center().x(), last.bottom() + 40)); // empty space
     EXPECT_EQ(shell.navigation->screen(), AppScreen::reclaim);
-    EXPECT_EQ(view.currentScreen(), built);  // not rebuilt either
+    EXPECT_EQ(view.currentScreen(), built); // not rebuilt either
     ASSERT_EQ(list->selectionModel()->selectedIndexes().size(), 1);
     EXPECT_EQ(list->selectionModel()->selectedIndexes().front().row(), 1);
 
@@ -123,8 +122,8 @@ TEST(MainView, ReportsEveryChangeOfScreenOnceAndNothingForAClickThatChangesNothi
     shell.navigation->setScreen(AppScreen::history);
     EXPECT_NE(dynamic_cast<HistoryView*>(view.currentScreen()), nullptr);
     EXPECT_EQ(list->selectionModel()->selectedIndexes().front().row(), 7);
-    EXPECT_EQ(shell.changes,
-              (std::vector<AppScreen>{AppScreen::overview, AppScreen::reclaim, AppScreen::updates, AppScreen::history}));
+    EXPECT_EQ(shell.changes, (std::vector<AppScreen>{AppScreen::overview, AppScreen::reclaim, AppScreen::updates,
+                                                     AppScreen::history}));
 
     view.settingsButton()->click();
     EXPECT_EQ(shell.settings, 1);
@@ -133,7 +132,8 @@ TEST(MainView, ReportsEveryChangeOfScreenOnceAndNothingForAClickThatChangesNothi
     shell.navigation->setScreen(AppScreen::overview);
     ActionButton* choose = nullptr;
     for (QWidget* w : view.currentScreen()->findChildren<QWidget*>())
-        if (auto* b = dynamic_cast<ActionButton*>(w); b && b->text() == QStringLiteral("Choose what to clean up")) choose = b;
+        if (auto* b = dynamic_cast<ActionButton*>(w); b && b->text() == QStringLiteral("Choose what to clean up"))
+            choose = b;
     ASSERT_NE(choose, nullptr);
     shell.changes.clear();
     choose->click();
@@ -145,7 +145,7 @@ TEST(MainView, ComingBackToAScreenBuildsItAfresh) {
     shell.show();
     auto* first = qobject_cast<UpdateInventoryView*>(shell.view->currentScreen());
     ASSERT_NE(first, nullptr);
-    first->noFeedDisclosure()->click();  // view state: the no-feed list open
+    first->noFeedDisclosure()->click(); // view state: the no-feed list open
     shell.navigation->setScreen(AppScreen::overview);
     shell.navigation->setScreen(AppScreen::updates);
     auto* again = qobject_cast<UpdateInventoryView*>(shell.view->currentScreen());
@@ -169,7 +169,7 @@ TEST(MainView, BannerShowsTheErrorFirstAndSpeaksOnlyANewError) {
     EXPECT_TRUE(view.bannerLabel()->isError());
     EXPECT_EQ(view.bannerLabel()->message(), QStringLiteral("Brimwell could not finish the scan. Try again."));
     EXPECT_EQ(view.bannerLabel()->accessibleRole(), QAccessible::AlertMessage);
-    shell.model->setErrorMessage("Brimwell could not finish the scan. Try again.");  // the same text again
+    shell.model->setErrorMessage("Brimwell could not finish the scan. Try again."); // the same text again
     shell.model->setErrorMessage("Another operation is in progress.");
     EXPECT_EQ(shell.announcer.spoken, (std::vector<std::string>{"Brimwell could not finish the scan. Try again.",
                                                                 "Another operation is in progress."}));
@@ -235,8 +235,7 @@ TEST(MainView, ANewUserMovesOneItemToTheTrashFromReviewToResult) {
     auto* reclaim = dynamic_cast<ReclaimView*>(shell.view->currentScreen());
     ASSERT_NE(reclaim, nullptr);
     // Only the one item ticked below.
-    for (const std::string& id : std::set<std::string>(shell.model->selectedIDs()))
-        shell.model->setSelected(id, false);
+    for (const std::string& id : std::set<std::string>(shell.model->selectedIDs())) shell.model->setSelected(id, false);
     reclaim->cardButton("xcode.deriveddata")->click();
     shell.world.run();
     SelectionCheckbox* tick = nullptr;
@@ -266,7 +265,7 @@ TEST(MainView, ANewUserMovesOneItemToTheTrashFromReviewToResult) {
     review->confirmButton()->click();
     ASSERT_TRUE(shell.world.runUntil([&] { return host->result() != nullptr && !shell.model->busy(); }));
     shell.world.run();
-    EXPECT_EQ(host->sheet(), sheet);  // the result replaces the review in place
+    EXPECT_EQ(host->sheet(), sheet); // the result replaces the review in place
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_FALSE(shell.model->review());
     host->result()->doneButton()->click();
@@ -319,7 +318,7 @@ TEST(MainView, TheReviewStaysWhileItsPlanIsApplied) {
     engine->release();
     ASSERT_TRUE(world.runUntil([&] { return view->cleanupSheet()->result() != nullptr && !model.busy(); }));
     world.run();
-    EXPECT_EQ(view->cleanupSheet()->sheet(), sheet);  // the result in the review's sheet
+    EXPECT_EQ(view->cleanupSheet()->sheet(), sheet); // the result in the review's sheet
     EXPECT_TRUE(sheet->isVisible());
 }
 

@@ -7,7 +7,6 @@
 #include "RecordingDesktopActions.hpp"
 #include "ServiceFakes.hpp"
 #include "WidgetTestApp.hpp"
-
 #include "app/AppModel.hpp"
 #include "app/AppNavigation.hpp"
 #include "ui/ActionButton.hpp"
@@ -15,10 +14,10 @@
 #include "ui/CleanupResultView.hpp"
 #include "ui/CleanupReview.hpp"
 #include "ui/CleanupSheet.hpp"
+#include "ui/HistoryView.hpp"
 #include "ui/MainView.hpp"
 #include "ui/ReclaimView.hpp"
 #include "ui/SelectionCheckbox.hpp"
-#include "ui/HistoryView.hpp"
 #include "ui/TextStyles.hpp"
 #include "ui/UpdateInventoryView.hpp"
 

@@ -39,7 +39,7 @@ TEST(MemoryPresenter, Table) {
     in.users = users;
     in.result = "Editor quit.";
     in.canQuit = [](const ProcessSample& p) { return !p.state; };
-    in.users[0].process.state = ProcessState::zombie;  // pending, but a zombie
+    in.users[0].process.state = ProcessState::zombie; // pending, but a zombie
     in.pending = {in.users[0].id(), in.users[1].id()};
     in.failures = {{in.users[1].id(), "This app could not be asked to quit."}};
     const MemoryPresentation shown = presentMemory(in);
@@ -50,7 +50,7 @@ TEST(MemoryPresenter, Table) {
     EXPECT_FALSE(shown.waiting);
     ASSERT_EQ(shown.rows.size(), 3u);
     EXPECT_EQ(shown.rows[0].name, "p1");
-    EXPECT_EQ(shown.rows[0].control, QuitControl::none);  // a zombie: canQuit refuses, no "requested"
+    EXPECT_EQ(shown.rows[0].control, QuitControl::none); // a zombie: canQuit refuses, no "requested"
     EXPECT_EQ(shown.rows[1].control, QuitControl::requested);
     EXPECT_EQ(shown.rows[1].failure, "This app could not be asked to quit.");
     EXPECT_EQ(shown.rows[1].size, Display::memory(std::int64_t(1) << 28) + " (partial)");

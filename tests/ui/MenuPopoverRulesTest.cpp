@@ -1,11 +1,11 @@
 #include "ui/MenuPopoverRules.hpp"
 
-#include "ui/MainViewRules.hpp"
 #include "app/Display.hpp"
-
-#include <algorithm>
+#include "ui/MainViewRules.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace bw {
 namespace {

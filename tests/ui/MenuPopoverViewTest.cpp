@@ -2,13 +2,13 @@
 // alert is red, how the paired computers stand and scroll, its fixed width
 // and the buttons' calls.
 
+#include "ui/MenuPopoverView.hpp"
+
 #include "../app/ModelWorld.hpp"
 #include "WidgetTestApp.hpp"
-
 #include "app/AppModel.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/MemorySection.hpp"
-#include "ui/MenuPopoverView.hpp"
 #include "ui/TextStyles.hpp"
 
 #include <QScrollArea>
@@ -82,14 +82,15 @@ TEST(MenuPopoverView, KeepsItsWidthAndScrollsFromThreeComputers) {
     EXPECT_EQ(view.peerScroll(), nullptr);
     const int twoPeers = view.fittingHeight();
 
-    model->setPeers({samplePeer("a", "Studio"), samplePeer("b", "Laptop"), samplePeer("c", "Build box"), samplePeer("d", "Den")});
+    model->setPeers(
+        {samplePeer("a", "Studio"), samplePeer("b", "Laptop"), samplePeer("c", "Build box"), samplePeer("d", "Den")});
     ASSERT_NE(view.peerScroll(), nullptr);
     EXPECT_EQ(view.peerScroll()->height(), 166);
     EXPECT_EQ(view.peerScroll()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 
     // A long alert wraps: the popover grows taller, never wider.
-    model->setActiveAlerts({{"runaway.x", "Runaway",
-                             std::string(40, 'w') + " uses a lot of CPU and has done so for a long while now."}});
+    model->setActiveAlerts(
+        {{"runaway.x", "Runaway", std::string(40, 'w') + " uses a lot of CPU and has done so for a long while now."}});
     view.resize(view.sizeHint());
     EXPECT_EQ(view.width(), 345);
     EXPECT_EQ(view.sizeHint().width(), 345);

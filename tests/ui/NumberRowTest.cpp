@@ -1,13 +1,10 @@
 #include "ui/NumberRow.hpp"
 
-#include "ui/SettingsWindow.hpp"
-
 #include "SettingsFixture.hpp"
 #include "support/TempDir.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/ListEditors.hpp"
-
-#include <gtest/gtest.h>
+#include "ui/SettingsWindow.hpp"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,6 +12,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QToolBar>
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
@@ -51,7 +50,7 @@ TEST(NumberRow, CommittedValuesAreStoredWithinTheirRanges) {
         {SettingsTab::projects, "Minimum build folder age", "0", buildAge, 1},
         {SettingsTab::projects, "Minimum build folder age", "4000", buildAge, 3650},
         {SettingsTab::projects, "Minimum build folder age", "-5", buildAge, 1},
-        {SettingsTab::projects, "Minimum build folder age", "abc", buildAge, 1},  // unchanged
+        {SettingsTab::projects, "Minimum build folder age", "abc", buildAge, 1}, // unchanged
         {SettingsTab::watch, "Flag long-running processes after", "0", hours, 0.1},
         {SettingsTab::watch, "Flag long-running processes after", "9000", hours, 8760},
         {SettingsTab::watch, "Flag long-running processes after", "inf", hours, 0.1},
@@ -86,7 +85,7 @@ TEST(NumberRow, FollowsTheLocaleWithoutGroupSeparators) {
         hours->commit(QStringLiteral("0,5"));
         EXPECT_DOUBLE_EQ(f.settings().longRunningHours(), 0.5);
         EXPECT_EQ(hours->field()->text(), QStringLiteral("0,5"));
-        hours->commit(QStringLiteral("1.000"));  // a group separator: refused
+        hours->commit(QStringLiteral("1.000")); // a group separator: refused
         EXPECT_DOUBLE_EQ(f.settings().longRunningHours(), 0.5);
         EXPECT_EQ(hours->field()->text(), QStringLiteral("0,5"));
         hours->commit(QStringLiteral("8760"));
@@ -121,8 +120,7 @@ TEST(NumberRow, StoredValuesOutsideTheRangeShowUntilTheyChange) {
     EXPECT_EQ(age->field()->text(), QStringLiteral("1"));
     // A decimal field that becomes NaN is written back as its lower bound.
     SettingsView watch(f.inputs(), SettingsTab::watch);
-    f.model->updateSettings(
-        [](BWSettings& s) { s.setRunawayPercent(std::numeric_limits<double>::quiet_NaN()); });
+    f.model->updateSettings([](BWSettings& s) { s.setRunawayPercent(std::numeric_limits<double>::quiet_NaN()); });
     EXPECT_DOUBLE_EQ(f.settings().runawayPercent(), 1);
 }
 

@@ -1,7 +1,5 @@
 #include "ui/OnboardingView.hpp"
 
-#include "ui/SettingsView.hpp"
-
 #include "SettingsFixture.hpp"
 #include "app/AppModel.hpp"
 #include "model/AppInfo.hpp"
@@ -12,10 +10,9 @@
 #include "ui/FullDiskAccessButton.hpp"
 #include "ui/PanelLayout.hpp"
 #include "ui/SettingsRules.hpp"
+#include "ui/SettingsView.hpp"
 #include "ui/Sheet.hpp"
 #include "ui/TextStyles.hpp"
-
-#include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -23,6 +20,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -47,7 +46,7 @@ TEST(OnboardingView, LiveStepsReturnAndTheOnboardedFlag) {
         QCoreApplication::sendEvent(sheet, &press);
     };
     pressReturn();
-    EXPECT_EQ(view->step(), 2);  // no Full Disk Access step here
+    EXPECT_EQ(view->step(), 2); // no Full Disk Access step here
     EXPECT_EQ(view->primaryButton()->text(), QStringLiteral("Scan this computer"));
     view->back();
     EXPECT_EQ(view->step(), 0);

@@ -3,8 +3,9 @@
 // the largest spots, the snapshot line, and the live machine's forms without
 // a backup tool, snapshots or purgeable space.
 
-#include "app/Display.hpp"
 #include "ui/OverviewPresenter.hpp"
+
+#include "app/Display.hpp"
 
 #include <gtest/gtest.h>
 
@@ -86,12 +87,18 @@ TEST(OverviewPresenter, FiguresAndTheirUnknownAndPartialRules) {
         {"trash absent", [](DiskStatus& d) { d.trash.reset(); }, Display::bytes(100 * GB),
          "of " + Display::bytes(500 * GB), Display::bytesToOneDecimal(60 * GB), Display::bytesToOneDecimal(40 * GB),
          "Unknown"},
-        {"trash zero but partly measured", [](DiskStatus& d) { d.overview->trashCoverage = Coverage{false, {}}; },
+        {"trash zero but partly measured",
+         [](DiskStatus& d) {
+             d.overview->trashCoverage = Coverage{false, {}};
+         },
          Display::bytes(100 * GB), "of " + Display::bytes(500 * GB), Display::bytesToOneDecimal(60 * GB),
          Display::bytesToOneDecimal(40 * GB), zeroPartial},
-        {"trash may-share only", [](DiskStatus& d) { d.trash = SizeTally{0, 4096, 1}; }, Display::bytes(100 * GB),
-         "of " + Display::bytes(500 * GB), Display::bytesToOneDecimal(60 * GB), Display::bytesToOneDecimal(40 * GB),
-         "0 B"},
+        {"trash may-share only",
+         [](DiskStatus& d) {
+             d.trash = SizeTally{0, 4096, 1};
+         },
+         Display::bytes(100 * GB), "of " + Display::bytes(500 * GB), Display::bytesToOneDecimal(60 * GB),
+         Display::bytesToOneDecimal(40 * GB), "0 B"},
         {"free now negative", [](DiskStatus& d) { d.volume.freeNow = -1; }, Display::bytes(100 * GB),
          "of " + Display::bytes(500 * GB), "Unknown", "Unknown", "Empty"},
         {"capacity 0", [](DiskStatus& d) { d.volume.capacity = 0; }, "Unknown", "-", "Unknown", "Unknown", "Empty"},
@@ -141,13 +148,33 @@ TEST(OverviewPresenter, CoverageNotice) {
     const std::string denied = Display::reason(SkipReason::accessDenied);
     const Row rows[] = {
         {"complete", false, {}, 2, C::none, "", {}, false, false},
-        {"one location needed access", true, {{SkipReason::needsFullDiskAccess, 1}}, 2, C::notice,
-         "The last scan needed Full Disk Access for 1 location.", {}, false, true},
-        {"two, and unreadable folders", true,
-         {{SkipReason::accessDenied, 4}, {SkipReason::needsFullDiskAccess, 2}}, 2, C::notice,
-         "The last scan needed Full Disk Access for 2 locations.", {denied + " (4)"}, false, true},
-        {"skips without partial", false, {{SkipReason::accessDenied, 1}}, 2, C::notice, "Scan coverage is partial.",
-         {denied + " (1)"}, false, false},
+        {"one location needed access",
+         true,
+         {{SkipReason::needsFullDiskAccess, 1}},
+         2,
+         C::notice,
+         "The last scan needed Full Disk Access for 1 location.",
+         {},
+         false,
+         true},
+        {"two, and unreadable folders",
+         true,
+         {{SkipReason::accessDenied, 4}, {SkipReason::needsFullDiskAccess, 2}},
+         2,
+         C::notice,
+         "The last scan needed Full Disk Access for 2 locations.",
+         {denied + " (4)"},
+         false,
+         true},
+        {"skips without partial",
+         false,
+         {{SkipReason::accessDenied, 1}},
+         2,
+         C::notice,
+         "Scan coverage is partial.",
+         {denied + " (1)"},
+         false,
+         false},
         {"partial without skips, scans missing", true, {}, 1, C::notice, "Scan coverage is partial.", {}, true, false},
     };
     for (const Row& row : rows) {
@@ -227,7 +254,7 @@ TEST(OverviewPresenter, LiveMachineLeavesOutWhatItDoesNotHave) {
     EXPECT_EQ(p.facts[0].title, "Free now");
     EXPECT_EQ(p.facts[1].title, "In Trash on this computer");
     EXPECT_FALSE(p.fullDiskAccessButton);
-    EXPECT_TRUE(p.noticeLines.empty());  // no simulator-tool notice
+    EXPECT_TRUE(p.noticeLines.empty()); // no simulator-tool notice
     // Only the simulator tool missing, nothing partial: no notice at all.
     in.partial = false;
     in.skips = {{SkipReason::toolMissing, 1}};

@@ -1,12 +1,12 @@
-#include "WidgetTestApp.hpp"
-#include "../app/ModelWorld.hpp"
+#include "ui/PackageUpdatesSetting.hpp"
 
+#include "../app/ModelWorld.hpp"
+#include "WidgetTestApp.hpp"
 #include "app/AppModel.hpp"
 #include "app/PreviewFleetModel.hpp"
 #include "model/FileUserDefaults.hpp"
 #include "preview/PreviewEngine.hpp"
 #include "support/TempDir.hpp"
-#include "ui/PackageUpdatesSetting.hpp"
 
 #include <QCheckBox>
 
@@ -26,13 +26,13 @@ TEST(PackageUpdatesSetting, WritesTrueOrFalseThatTheNextModelReadsAndStartsNoChe
                                           std::make_shared<FileUserDefaults>(path), world.executor());
     };
     struct Step {
-        bool click;                   // click the box, else leave it
-        std::optional<bool> before;   // stored when the step starts
-        std::optional<bool> after;    // stored when it ends
+        bool click;                 // click the box, else leave it
+        std::optional<bool> before; // stored when the step starts
+        std::optional<bool> after;  // stored when it ends
     };
     // Fresh settings read as off; each click stores its value, never absent.
-    for (const Step& step : {Step{false, std::nullopt, std::nullopt}, Step{true, std::nullopt, true},
-                             Step{true, true, false}}) {
+    for (const Step& step :
+         {Step{false, std::nullopt, std::nullopt}, Step{true, std::nullopt, true}, Step{true, true, false}}) {
         auto model = overFile();
         PackageUpdatesSetting setting(*model);
         EXPECT_EQ(model->settings().checkHomebrewAndNpm(), step.before);

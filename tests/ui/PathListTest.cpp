@@ -1,13 +1,9 @@
-#include "ui/ListEditors.hpp"
-
-#include "ui/SettingsWindow.hpp"
-
 #include "SettingsFixture.hpp"
 #include "support/TempDir.hpp"
 #include "ui/ActionButton.hpp"
+#include "ui/ListEditors.hpp"
 #include "ui/NumberRow.hpp"
-
-#include <gtest/gtest.h>
+#include "ui/SettingsWindow.hpp"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,6 +11,8 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QToolBar>
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
@@ -39,7 +37,7 @@ TEST(PathList, AddsRefusesAndRemovesWithTheirMessages) {
     list->add();
     EXPECT_EQ(list->result(), "~/Cafe\xCC\x81 is already in the list.");
     EXPECT_EQ(f.settings().neverTouch(), std::vector<std::string>{composed});
-    list->add();  // cancelled
+    list->add(); // cancelled
     EXPECT_FALSE(list->result().has_value());
     EXPECT_EQ(f.desktop.calls.back(), "choosePath files and folders");
 

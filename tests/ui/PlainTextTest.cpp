@@ -1,7 +1,6 @@
 #include "ui/PlainText.hpp"
 
 #include "WidgetTestApp.hpp"
-
 #include "ui/ActionButton.hpp"
 #include "ui/ApplicationLook.hpp"
 #include "ui/Confirmation.hpp"

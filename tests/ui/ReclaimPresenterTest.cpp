@@ -2,8 +2,9 @@
 // folders, checkbox states, selection lines, empty spots, the bottom bar, how
 // many items an open card lists and what each item row shows.
 
-#include "app/Display.hpp"
 #include "ui/ReclaimPresenter.hpp"
+
+#include "app/Display.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +39,12 @@ TEST(ReclaimPresenter, SpotSizeTextRulesInOrder) {
         std::string text;
     };
     const Row rows[] = {
-        {"snapshots, even unscanned", reclaimSpot("snapshots.local", SpotClass::report), std::nullopt, "Size not reported"},
+        {"snapshots, even unscanned", reclaimSpot("snapshots.local", SpotClass::report), std::nullopt,
+         "Size not reported"},
         {"not scanned", reclaimSpot("a", SpotClass::regenerable), std::nullopt, "Not scanned"},
         {"git evicted: none", reclaimSpot("icloud.gitevicted", SpotClass::report), zero, "None found"},
-        {"git evicted: counted", reclaimSpot("icloud.gitevicted", SpotClass::report), reclaimScan(9, 0, 3, true), "3 items"},
+        {"git evicted: counted", reclaimSpot("icloud.gitevicted", SpotClass::report), reclaimScan(9, 0, 3, true),
+         "3 items"},
         {"git evicted: none, partial", reclaimSpot("icloud.gitevicted", SpotClass::report), reclaimScan(0, 0, 0, false),
          "Unknown (partial)"},
         {"git evicted: one, partial", reclaimSpot("icloud.gitevicted", SpotClass::report), reclaimScan(0, 0, 1, false),
@@ -51,7 +54,8 @@ TEST(ReclaimPresenter, SpotSizeTextRulesInOrder) {
         {"regenerable, nothing measured", reclaimSpot("g", SpotClass::regenerable), zero, Display::size({}, false)},
         {"owner with shared bytes only", reclaimSpot("o", SpotClass::owner), reclaimScan(0, 4096, 0, true),
          "Size unavailable"},
-        {"partial", reclaimSpot("g", SpotClass::review), reclaimScan(5000, 0, 1, false), Display::size({5000, 0, 1}, true)},
+        {"partial", reclaimSpot("g", SpotClass::review), reclaimScan(5000, 0, 1, false),
+         Display::size({5000, 0, 1}, true)},
     };
     for (const Row& row : rows)
         EXPECT_EQ(spotSizeText(row.spot, row.scan ? &*row.scan : nullptr), row.text) << row.what;
@@ -79,7 +83,7 @@ TEST(ReclaimPresenter, EmptySpotsHideBehindOneButton) {
     const SpotScan shared = reclaimScan(0, 4096, 0, true);
     const SpotScan full = reclaimScan(10, 0, 1, true);
     GroupListing hidden = listGroup({&empty, &full, nullptr, &empty, &shared, &empty}, false);
-    EXPECT_EQ(hidden.listed, (std::vector<std::size_t>{1, 2, 4}));  // never scanned is never empty
+    EXPECT_EQ(hidden.listed, (std::vector<std::size_t>{1, 2, 4})); // never scanned is never empty
     EXPECT_EQ(hidden.button, "Show 3 empty locations");
     GroupListing shown = listGroup({&full, &empty}, true);
     EXPECT_EQ(shown.listed, (std::vector<std::size_t>{0, 1}));
@@ -98,18 +102,45 @@ TEST(ReclaimPresenter, BottomBar) {
         BottomBar bar;
     };
     const Row rows[] = {
-        {"nothing ticked", 0, std::nullopt, std::nullopt, false, false,
+        {"nothing ticked",
+         0,
+         std::nullopt,
+         std::nullopt,
+         false,
+         false,
          {"Tick items above to move them to the Trash.", std::nullopt, false, false}},
         {"measuring", 3, std::nullopt, PlanKind::standard, false, false, {"3 items selected", count, true, true}},
-        {"measured", 3, 1'500'000'000, PlanKind::standard, false, false,
+        {"measured",
+         3,
+         1'500'000'000,
+         PlanKind::standard,
+         false,
+         false,
          {"Up to " + Display::bytes(1'500'000'000) + " selected", count, true, true}},
-        {"iCloud Drive", 3, 7, PlanKind::icloudShared, false, false,
+        {"iCloud Drive",
+         3,
+         7,
+         PlanKind::icloudShared,
+         false,
+         false,
          {"Up to " + Display::bytes(7) + " selected", count + " in iCloud Drive", true, true}},
-        {"busy", 3, 7, PlanKind::standard, true, false, {"Up to " + Display::bytes(7) + " selected", count, false, true}},
-        {"scanning", 3, 7, PlanKind::standard, false, true,
+        {"busy",
+         3,
+         7,
+         PlanKind::standard,
+         true,
+         false,
+         {"Up to " + Display::bytes(7) + " selected", count, false, true}},
+        {"scanning",
+         3,
+         7,
+         PlanKind::standard,
+         false,
+         true,
          {"Up to " + Display::bytes(7) + " selected", count, false, true}},
     };
-    for (const Row& row : rows) EXPECT_EQ(bottomBar(row.n, row.bytes, row.kind, row.busy, row.scanning), row.bar) << row.what;
+    for (const Row& row : rows)
+        EXPECT_EQ(bottomBar(row.n, row.bytes, row.kind, row.busy, row.scanning), row.bar) << row.what;
 }
 
 TEST(ReclaimPresenter, OpenCardListsTwoHundredUntilShowAll) {
@@ -151,42 +182,94 @@ TEST(ReclaimPresenter, ItemRows) {
         ItemRow row;
     };
     const Row rows[] = {
-        {"owner spot, not eligible: no box, no line", owner, plain,
+        {"owner spot, not eligible: no box, no line",
+         owner,
+         plain,
          {false, false, false, false, {}, false, {}, {}, {}, plainSize, ""}},
-        {"report spot, not eligible", report, plain, {false, false, false, false, {}, false, {}, {}, {}, plainSize, ""}},
+        {"report spot, not eligible",
+         report,
+         plain,
+         {false, false, false, false, {}, false, {}, {}, {}, plainSize, ""}},
         {"review spot, eligible", review, plain, {true, true, false, false, {}, false, {}, {}, {}, plainSize, ""}},
-        {"review spot, not selectable", review, with([](ScanItem& i) { i.selectable = false; }),
+        {"review spot, not selectable",
+         review,
+         with([](ScanItem& i) { i.selectable = false; }),
          {true, false, false, false, {}, false, {}, "Cannot be selected", {}, plainSize, ""}},
-        {"iCloud spot (report class): enabled box and Show in Folder", icloud, plain,
+        {"iCloud spot (report class): enabled box and Show in Folder",
+         icloud,
+         plain,
          {true, true, false, false, {}, true, {}, {}, {}, plainSize, ""}},
-        {"conflict copy: no box, comparison instead of the veto, no size, no Show in Folder", icloud,
+        {"conflict copy: no box, comparison instead of the veto, no size, no Show in Folder",
+         icloud,
          with([&](ScanItem& i) {
              i.veto = SkipReason::notSelectable;
              i.conflict = conflict;
          }),
          {false, false, true, true, {}, false, {}, {}, {}, {}, ""}},
-        {"vetoed, unreadable: dimmed, reason, partial size", review,
+        {"vetoed, unreadable: dimmed, reason, partial size",
+         review,
          with([](ScanItem& i) { i.veto = SkipReason::accessDenied; }),
-         {true, false, true, false, {}, false, {}, Display::reason(SkipReason::accessDenied), {},
-          Display::size(plain.size, true), ""}},
-        {"shared bytes: tooltip", review, with([](ScanItem& i) { i.size.mayShare = 4096; }),
-         {true, true, false, false, {}, false, {}, {}, {}, Display::size({8000, 4096, 1}, false),
+         {true,
+          false,
+          true,
+          false,
+          {},
+          false,
+          {},
+          Display::reason(SkipReason::accessDenied),
+          {},
+          Display::size(plain.size, true),
+          ""}},
+        {"shared bytes: tooltip",
+         review,
+         with([](ScanItem& i) { i.size.mayShare = 4096; }),
+         {true,
+          true,
+          false,
+          false,
+          {},
+          false,
+          {},
+          {},
+          {},
+          Display::size({8000, 4096, 1}, false),
           "Up to " + Display::bytes(4096) + " is shared with copies of the same files."}},
-        {"command equal to the spot's", owner, with([](ScanItem& i) { i.ownerCommand = "tool clean"; }),
+        {"command equal to the spot's",
+         owner,
+         with([](ScanItem& i) { i.ownerCommand = "tool clean"; }),
          {false, false, false, false, {}, false, {}, {}, {}, plainSize, ""}},
-        {"command of its own", owner, with([](ScanItem& i) { i.ownerCommand = "tool rm x"; }),
+        {"command of its own",
+         owner,
+         with([](ScanItem& i) { i.ownerCommand = "tool rm x"; }),
          {false, false, false, false, {}, false, "tool rm x", {}, {}, plainSize, ""}},
-        {"own class", review, with([](ScanItem& i) { i.spotClassOverride = SpotClass::regenerable; }),
+        {"own class",
+         review,
+         with([](ScanItem& i) { i.spotClassOverride = SpotClass::regenerable; }),
          {true, true, false, false, {}, false, {}, {}, SpotClass::regenerable, plainSize, ""}},
-        {"not downloaded, partial", icloud, with([](ScanItem& i) {
+        {"not downloaded, partial",
+         icloud,
+         with([](ScanItem& i) {
              i.notDownloadedBytes = 1'500'000'000;
              i.notDownloadedSizeIncomplete = true;
          }),
-         {true, true, false, false, "and " + Display::bytes(1'500'000'000) + " not downloaded (partial)", true, {}, {},
-          {}, plainSize, ""}},
-        {"not downloaded, size unknown", icloud, with([](ScanItem& i) { i.notDownloadedSizeIncomplete = true; }),
+         {true,
+          true,
+          false,
+          false,
+          "and " + Display::bytes(1'500'000'000) + " not downloaded (partial)",
+          true,
+          {},
+          {},
+          {},
+          plainSize,
+          ""}},
+        {"not downloaded, size unknown",
+         icloud,
+         with([](ScanItem& i) { i.notDownloadedSizeIncomplete = true; }),
          {true, true, false, false, "Some items are not downloaded. Size unknown.", true, {}, {}, {}, plainSize, ""}},
-        {"git evicted: no size column", evicted, with([](ScanItem& i) { i.selectable = false; }),
+        {"git evicted: no size column",
+         evicted,
+         with([](ScanItem& i) { i.selectable = false; }),
          {false, false, false, false, {}, true, {}, {}, {}, {}, ""}},
     };
     for (const Row& row : rows) EXPECT_EQ(itemRow(row.spot, row.item), row.row) << row.what;

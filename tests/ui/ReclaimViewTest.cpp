@@ -2,7 +2,6 @@
 
 #include "RecordingDesktopActions.hpp"
 #include "WidgetTestApp.hpp"
-
 #include "app/AppModel.hpp"
 #include "app/ModelWorld.hpp"
 #include "ui/ActionButton.hpp"
@@ -62,7 +61,7 @@ TEST_F(ReclaimViewTest, OpenTickAndSelectTheRestOfAPartlySelectedSpot) {
     // Two of its three items are selected in the sample: mixed.
     ASSERT_NE(box(*view, spotBox), nullptr);
     EXPECT_TRUE(box(*view, spotBox)->mixed());
-    EXPECT_EQ(box(*view, QStringLiteral("ModuleCache.noindex")), nullptr);  // closed card
+    EXPECT_EQ(box(*view, QStringLiteral("ModuleCache.noindex")), nullptr); // closed card
     view->cardButton("xcode.deriveddata")->click();
     world.run();
     SelectionCheckbox* item = box(*view, QStringLiteral("ModuleCache.noindex"));

@@ -2,9 +2,8 @@
 // The test double of the desktop: records every call a view makes, in order,
 // as one line each ("reveal ~/x", "openTrash", "copy concealed secret", …).
 
-#include "ui/DesktopActions.hpp"
-
 #include "app/MacActions.hpp"
+#include "ui/DesktopActions.hpp"
 
 #include <deque>
 #include <optional>
@@ -16,8 +15,8 @@ namespace bw::test {
 class RecordingDesktopActions final : public DesktopActions {
 public:
     std::vector<std::string> calls;
-    bool opensFullDiskAccess = true;            // what openFullDiskAccess answers
-    std::string fullDiskAccessText = "Turned on";  // what fullDiskAccess answers
+    bool opensFullDiskAccess = true;              // what openFullDiskAccess answers
+    std::string fullDiskAccessText = "Turned on"; // what fullDiskAccess answers
 
     void reveal(const std::string& path) override { calls.push_back("reveal " + path); }
     void openTrash() override { calls.push_back("openTrash"); }

@@ -1,12 +1,10 @@
-#include "ui/TextStyles.hpp"
-
 #include "WidgetTestApp.hpp"
-
 #include "app/Display.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/Card.hpp"
 #include "ui/ClassBadge.hpp"
 #include "ui/Hatch.hpp"
+#include "ui/TextStyles.hpp"
 #include "ui/ThemeText.hpp"
 
 #include <QAccessible>
@@ -25,7 +23,7 @@ TEST(RowSize, WrapsInsideItsColumnWithLinesAtTheTrailingEdge) {
     RowSize size(QStringLiteral("At least 1,234.5 GB of 9,876.5 TB"));
     size.setAppearance(Appearance::dark);
     EXPECT_EQ(size.sizeHint().width() > 130 ? size.minimumWidth() : 130, 130);
-    EXPECT_EQ(size.maximumWidth(), 130);  // never widens
+    EXPECT_EQ(size.maximumWidth(), 130); // never widens
     size.resize(130, size.heightForWidth(130));
     const QStringList lines = ThemeText::lines(size.style().font, size.text(), 130);
     ASSERT_GE(lines.size(), 2);

@@ -1,10 +1,9 @@
 #include "ui/ScanButton.hpp"
 
 #include "WidgetTestApp.hpp"
-#include "app/ModelWorld.hpp"
-
 #include "app/AppModel.hpp"
 #include "app/Display.hpp"
+#include "app/ModelWorld.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/CleanupItems.hpp"
 #include "ui/PageHeader.hpp"

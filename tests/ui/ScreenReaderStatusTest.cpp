@@ -1,10 +1,10 @@
 // The screen-reader flag from the accessibility bus's status, on a private
 // session bus with a stand-in for org.a11y.Bus.
 
+#include "ui/ScreenReaderStatus.hpp"
+
 #include "WidgetTestApp.hpp"
 #include "app/PrivateBus.hpp"
-
-#include "ui/ScreenReaderStatus.hpp"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -41,14 +41,14 @@ TEST(ScreenReaderStatus, ReadsTheBusAndFollowsItsChanges) {
     ASSERT_TRUE(server.registerService(QStringLiteral("org.a11y.Bus")));
 
     ScreenReaderStatus status(client);
-    EXPECT_FALSE(status.enabled());  // off until the answer is in
+    EXPECT_FALSE(status.enabled()); // off until the answer is in
     ASSERT_TRUE(test::WidgetTestApp::runUntil([&] { return status.enabled(); }));
 
-    QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/a11y/bus"),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("PropertiesChanged"));
-    changed << QStringLiteral("org.a11y.Status")
-            << QVariantMap{{QStringLiteral("ScreenReaderEnabled"), false}} << QStringList{};
+    QDBusMessage changed =
+        QDBusMessage::createSignal(QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
+    changed << QStringLiteral("org.a11y.Status") << QVariantMap{{QStringLiteral("ScreenReaderEnabled"), false}}
+            << QStringList{};
     server.send(changed);
     ASSERT_TRUE(test::WidgetTestApp::runUntil([&] { return !status.enabled(); }));
 

@@ -25,7 +25,7 @@ TEST(SelectionCheckbox, ReadsAsACheckBoxNamedByItsTitle) {
         {false, false, Glyphs::Box::empty, "Off"},
         {true, false, Glyphs::Box::checked, "On"},
         {false, true, Glyphs::Box::mixed, "Mixed"},
-        {true, true, Glyphs::Box::mixed, "Mixed"},  // mixed wins, and the box still counts as checked
+        {true, true, Glyphs::Box::mixed, "Mixed"}, // mixed wins, and the box still counts as checked
     };
     for (const Row& r : rows) {
         SelectionCheckbox box(QStringLiteral("Derived data"), r.isOn, r.mixed, [] {});
@@ -45,7 +45,7 @@ TEST(SelectionCheckbox, PressCallsTheActionOnceAndADisabledBoxIgnoresIt) {
     int presses = 0;
     SelectionCheckbox box(QStringLiteral("Caches"), false, false, [&] { ++presses; });
     EXPECT_EQ(box.size(), QSize(20, 20));
-    click(box, QPoint(1, 1));  // a corner: the whole square takes presses
+    click(box, QPoint(1, 1)); // a corner: the whole square takes presses
     EXPECT_EQ(presses, 1);
 
     box.setState(true, false);

@@ -1,7 +1,5 @@
 #include "ui/SettingsRules.hpp"
 
-#include "ui/SettingsView.hpp"
-
 #include "SettingsFixture.hpp"
 #include "app/AppModel.hpp"
 #include "model/AppInfo.hpp"
@@ -12,10 +10,9 @@
 #include "ui/FullDiskAccessButton.hpp"
 #include "ui/OnboardingView.hpp"
 #include "ui/PanelLayout.hpp"
+#include "ui/SettingsView.hpp"
 #include "ui/Sheet.hpp"
 #include "ui/TextStyles.hpp"
-
-#include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -23,6 +20,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRadioButton>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,7 @@
 #include "ui/SettingsView.hpp"
 
 #include "SettingsFixture.hpp"
+#include "ShownTexts.hpp"
 #include "app/AppModel.hpp"
 #include "model/AppInfo.hpp"
 #include "support/TempDir.hpp"
@@ -14,8 +15,6 @@
 #include "ui/Sheet.hpp"
 #include "ui/TextStyles.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,18 +22,19 @@
 #include <QMessageBox>
 #include <QRadioButton>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-#include "ShownTexts.hpp"
 
 namespace bw {
 namespace {
 
-using test::textsIn;
 using test::SettingsFixture;
+using test::textsIn;
 
 QAbstractButton* buttonIn(QWidget* root, const QString& title) {
-    QCoreApplication::processEvents();  // widgets added to a shown parent show later
+    QCoreApplication::processEvents(); // widgets added to a shown parent show later
     for (QAbstractButton* b : root->findChildren<QAbstractButton*>())
         if (b->text() == title && b->isVisibleTo(root)) return b;
     return nullptr;
@@ -65,8 +65,9 @@ TEST(SettingsView, TheLinkStatesInstallAndTheirTexts) {
     std::string content((std::istreambuf_iterator<char>(kept)), {});
     EXPECT_EQ(content, "mine");
     QCoreApplication::processEvents();
-    EXPECT_TRUE(textsIn(view.pane()).contains(
-        QStringLiteral("A different file is at ~/.local/bin/brimwell. Brimwell does not replace it.")));
+    EXPECT_TRUE(
+        textsIn(view.pane())
+            .contains(QStringLiteral("A different file is at ~/.local/bin/brimwell. Brimwell does not replace it.")));
 
     // A relative link: its text as stored; "Check again" reads it.
     std::filesystem::remove(h.link());
@@ -119,7 +120,8 @@ TEST(SettingsView, AccessChoiceAndAHeldPermissionAnswer) {
     EXPECT_EQ(f.settings().agentAccess(), AgentAccess::statusAndPlans);
     EXPECT_TRUE(mayAsk->isEnabled());
     f.model->setAgentError(std::string("Brimwell could not start the agent socket. <b>busy</b>"));
-    EXPECT_TRUE(textsIn(view.pane()).contains(QStringLiteral("Brimwell could not start the agent socket. <b>busy</b>")));
+    EXPECT_TRUE(
+        textsIn(view.pane()).contains(QStringLiteral("Brimwell could not start the agent socket. <b>busy</b>")));
 
     // A held answer: the button waits; a status answer asked before the press is dropped.
     NotificationPermission::Answer held;
@@ -134,7 +136,7 @@ TEST(SettingsView, AccessChoiceAndAHeldPermissionAnswer) {
     EXPECT_EQ(button.result(), "Allow Brimwell notifications in Settings.");
     button.applicationBecameActive();
     ASSERT_TRUE(heldStatus);
-    button.press();  // a new request before the status answer
+    button.press(); // a new request before the status answer
     heldStatus(std::string("Notifications are allowed."));
     EXPECT_TRUE(button.requesting());
     held("Notifications are allowed.");
@@ -149,7 +151,7 @@ TEST(SettingsView, DefaultsNameAndBackupToggle) {
     EXPECT_EQ(name->text(), QString::fromStdString(BWSettings().fleetLabel()));
     EXPECT_TRUE(textsIn(fleet.pane()).contains(QStringLiteral("Sharing is off.")));
     name->selectAll();
-    name->insert(QStringLiteral("  Desk  "));  // as typed, untrimmed
+    name->insert(QStringLiteral("  Desk  ")); // as typed, untrimmed
     EXPECT_EQ(f.settings().fleetLabel(), "  Desk  ");
 
     SettingsView alerts(f.inputs(), SettingsTab::alerts);
@@ -157,11 +159,11 @@ TEST(SettingsView, DefaultsNameAndBackupToggle) {
     for (QCheckBox* c : alerts.pane()->findChildren<QCheckBox*>())
         if (c->text() == QStringLiteral("Backup overdue")) backup = c;
     ASSERT_NE(backup, nullptr);
-    EXPECT_FALSE(backup->isVisibleTo(alerts.pane()));  // no backup tool found
+    EXPECT_FALSE(backup->isVisibleTo(alerts.pane())); // no backup tool found
     BackupStatus status;
     status.configured = true;
     f.model->setBackup(status);
-    EXPECT_FALSE(backup->isVisibleTo(alerts.pane()));  // a status alone is not the tool
+    EXPECT_FALSE(backup->isVisibleTo(alerts.pane())); // a status alone is not the tool
     f.model->setFacilities(Facilities{{Facility::backupTool}});
     EXPECT_TRUE(backup->isVisibleTo(alerts.pane()));
     EXPECT_TRUE(backup->isChecked());
@@ -172,7 +174,7 @@ TEST(SettingsView, DefaultsNameAndBackupToggle) {
     EXPECT_EQ(f.settings().backupAlertEnabled(), std::optional<bool>(true));
     status.configured = false;
     f.model->setBackup(status);
-    EXPECT_TRUE(backup->isChecked());  // written: no longer follows the backup
+    EXPECT_TRUE(backup->isChecked()); // written: no longer follows the backup
     const BWSettings defaults;
     EXPECT_EQ(defaults.alertLowSpaceGB(), 20);
     EXPECT_EQ(defaults.alertPeerOfflineMinutes(), 30);

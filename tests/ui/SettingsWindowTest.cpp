@@ -6,14 +6,14 @@
 #include "ui/ListEditors.hpp"
 #include "ui/NumberRow.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QAction>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QToolBar>
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
@@ -121,7 +121,7 @@ TEST(SettingsWindow, LaunchAtLoginShowsWhatTheSystemDid) {
     EXPECT_TRUE(login->isChecked());
     f.desktop.loginFailure = "Brimwell could not change its start at login: Permission denied.";
     login->click();
-    EXPECT_TRUE(login->isChecked());  // the entry is still there
+    EXPECT_TRUE(login->isChecked()); // the entry is still there
     EXPECT_EQ(view.status().toStdString(), *f.desktop.loginFailure);
 }
 

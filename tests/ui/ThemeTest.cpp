@@ -1,7 +1,6 @@
 #include "ui/Theme.hpp"
 
 #include "WidgetTestApp.hpp"
-
 #include "support/TempDir.hpp"
 #include "ui/ThemeText.hpp"
 
@@ -81,8 +80,8 @@ TEST(Theme, FontRegistrationStopsAtTheFirstMissingFile) {
     test::WidgetTestApp app;
     struct Case {
         const char* what;
-        std::vector<std::string> files;  // copied from the resources
-        std::vector<std::string> tried;  // handed to the font database, in order
+        std::vector<std::string> files; // copied from the resources
+        std::vector<std::string> tried; // handed to the font database, in order
     };
     const std::vector<Case> cases = {
         {"mono missing: Overpass is registered first", {"Overpass.ttf"}, {"Overpass.ttf"}},

@@ -1,7 +1,6 @@
 #include "ui/ThemeText.hpp"
 
 #include "WidgetTestApp.hpp"
-
 #include "support/TempDir.hpp"
 #include "ui/Theme.hpp"
 
@@ -46,7 +45,8 @@ TEST(ThemeText, WrapsAtBlanksAndBreaksWordsWiderThanALine) {
     EXPECT_EQ(pieces.join(QString()), word);
 
     // Line breaks of the text are kept; no width means no wrapping.
-    EXPECT_EQ(ThemeText::lines(font, QStringLiteral("a b\nc"), 0), (QStringList{QStringLiteral("a b"), QStringLiteral("c")}));
+    EXPECT_EQ(ThemeText::lines(font, QStringLiteral("a b\nc"), 0),
+              (QStringList{QStringLiteral("a b"), QStringLiteral("c")}));
     EXPECT_EQ(ThemeText::lines(font, QString(), 100), QStringList{QString()});
 }
 

@@ -8,7 +8,6 @@
 #include "RecordingDesktopActions.hpp"
 #include "ServiceFakes.hpp"
 #include "WidgetTestApp.hpp"
-
 #include "app/AppModel.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/Card.hpp"
@@ -59,13 +58,13 @@ TEST(UpdateInventoryView, SampleMachineShowsItsGroupsWithTheSystemActionsLocked)
     world.run();
 
     EXPECT_EQ(view.checkButton()->text(), QStringLiteral("Check now"));
-    EXPECT_FALSE(view.checkButton()->isEnabled());  // preview data
+    EXPECT_FALSE(view.checkButton()->isEnabled()); // preview data
     EXPECT_TRUE(view.checkedLine()->isVisible());
     const QStringList shown = updatesTexts(view);
     for (const char* expected : {"Available updates", "Check details", "Field Studio", "Harbor Console", "Homebrew",
                                  "npm", "Not checked: disabled in settings"})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected;
-    EXPECT_FALSE(shown.contains(QStringLiteral("Quillpad")));  // behind the closed disclosure
+    EXPECT_FALSE(shown.contains(QStringLiteral("Quillpad"))); // behind the closed disclosure
 
     // One card per update in view, one card of details with a divider above
     // every row but the first.

@@ -31,11 +31,17 @@ TEST(UpdatePresentation, SplitsRowsByStateInReportOrder) {
         {"nothing to show", {S::upToDate, S::noOutdated}, {}, {}, {}, true},
         {"seven rows",
          {S::upToDate, S::appUpdater, S::newer, S::available, S::appStore, S::phased, S::noOutdated},
-         {"3", "5"}, {"2", "4"}, {"1"}, false},
+         {"3", "5"},
+         {"2", "4"},
+         {"1"},
+         false},
         {"each of the nine states",
          {S::available, S::upToDate, S::notChecked, S::appStore, S::appUpdater, S::newer, S::phased, S::noOutdated,
           S::noUpgrade},
-         {"0", "6"}, {"2", "3", "5", "8"}, {"4"}, false},
+         {"0", "6"},
+         {"2", "3", "5", "8"},
+         {"4"},
+         false},
     };
     for (const Case& c : cases) {
         UpdateReport report;
@@ -64,7 +70,7 @@ TEST(UpdatePresentation, BodyHeaderAndCheckButtonFollowTheReportAndTheCheck) {
         {std::nullopt, true, Body::nothing, false},
         {clean, false, Body::noUpdates, true},
         {some, false, Body::groups, true},
-        {some, true, Body::groups, false},  // the previous report stays while a new check runs
+        {some, true, Body::groups, false}, // the previous report stays while a new check runs
     };
     for (const Case& c : cases) {
         EXPECT_EQ(UpdateTexts::body(c.report, c.checking), c.body);
@@ -76,7 +82,7 @@ TEST(UpdatePresentation, BodyHeaderAndCheckButtonFollowTheReportAndTheCheck) {
     EXPECT_TRUE(UpdateTexts::checkButton(false, false).enabled);
     EXPECT_EQ(UpdateTexts::checkButton(true, false).title, "Checking...");
     EXPECT_FALSE(UpdateTexts::checkButton(true, false).enabled);
-    EXPECT_FALSE(UpdateTexts::checkButton(false, true).enabled);  // preview data
+    EXPECT_FALSE(UpdateTexts::checkButton(false, true).enabled); // preview data
 }
 
 TEST(UpdatePresentation, RowTitlesFactsAndVersionLabels) {
@@ -92,7 +98,7 @@ TEST(UpdatePresentation, RowTitlesFactsAndVersionLabels) {
     UpdateRow npmTool = row("npm", "typescript", UpdateState::noUpgrade);
     npmTool.installed = "5.0";
     npmTool.latest = "5.4";
-    UpdateRow appFeed = row("Apps", "Homebrew", UpdateState::newer);  // not a package: no parentheses
+    UpdateRow appFeed = row("Apps", "Homebrew", UpdateState::newer); // not a package: no parentheses
     appFeed.installed = "5.1";
     appFeed.available = "5.0";
     UpdateRow appInView = row("Apps", "Larkspur Notes", UpdateState::phased);
@@ -116,7 +122,7 @@ TEST(UpdatePresentation, RowTitlesFactsAndVersionLabels) {
     EXPECT_EQ(f.status, "No outdated packages reported for /home/me/.npm-global");
     EXPECT_EQ(f.statusHelp, "Global packages only");
     EXPECT_EQ(f.checkedPrefix, "/home/me/.npm-global");
-    EXPECT_FALSE(f.help);  // only Homebrew's note is its own line
+    EXPECT_FALSE(f.help); // only Homebrew's note is its own line
     EXPECT_FALSE(UpdateTexts::facts(npm, false).status);
 
     UpdateRow cask = row("Homebrew", "firefox", UpdateState::available);
@@ -125,7 +131,7 @@ TEST(UpdatePresentation, RowTitlesFactsAndVersionLabels) {
     f = UpdateTexts::facts(cask, true);
     EXPECT_EQ(f.help, "Cask");
     EXPECT_EQ(f.reason, "auto-updates");
-    cask.state = UpdateState::phased;  // a reason shows only for an available update
+    cask.state = UpdateState::phased; // a reason shows only for an available update
     EXPECT_FALSE(UpdateTexts::facts(cask, true).reason);
     EXPECT_EQ(UpdateTexts::facts(brew, true).statusHelp, brew.status());
 }
@@ -133,14 +139,14 @@ TEST(UpdatePresentation, RowTitlesFactsAndVersionLabels) {
 TEST(UpdatePresentation, ActionsAndWhatPreviewDataDisables) {
     using A = UpdateTexts::RowAction;
     UpdateRow system = row("Linux", "Linux", UpdateState::available);
-    system.command = "apt upgrade";  // never the command row for the system
+    system.command = "apt upgrade"; // never the command row for the system
     UpdateRow sample = row("macOS", "macOS", UpdateState::upToDate);
     UpdateRow app = row("Apps", "Larkspur Notes", UpdateState::available);
     app.appPath = "/Applications/Larkspur Notes.app";
     UpdateRow keyed = app;
     keyed.appKey = AppInventoryKey{app.appPath.value(), std::nullopt, std::nullopt, std::nullopt, 1};
     UpdateRow older = keyed;
-    older.state = UpdateState::newer;  // not in view: nothing to open
+    older.state = UpdateState::newer; // not in view: nothing to open
     UpdateRow package = row("Homebrew", "wget", UpdateState::available);
     package.command = "brew upgrade wget";
     struct Case {
@@ -149,9 +155,8 @@ TEST(UpdatePresentation, ActionsAndWhatPreviewDataDisables) {
         bool enabledLive, enabledPreview;
     };
     const std::vector<Case> cases = {
-        {system, A::openUpdater, true, false},  {sample, A::openUpdater, true, false},
-        {app, A::openApp, false, false},        {keyed, A::openApp, true, false},
-        {older, A::none, false, false},         {package, A::command, true, true},
+        {system, A::openUpdater, true, false}, {sample, A::openUpdater, true, false}, {app, A::openApp, false, false},
+        {keyed, A::openApp, true, false},      {older, A::none, false, false},        {package, A::command, true, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(UpdateTexts::action(c.row, false).kind, c.kind) << c.row.name();
@@ -168,7 +173,7 @@ TEST(UpdatePresentation, DisclosureLabelAndDividers) {
                                           row("npm", "npm", UpdateState::notChecked)};
     EXPECT_FALSE(UpdateTexts::dividerAbove(notes, 0));
     EXPECT_TRUE(UpdateTexts::dividerAbove(notes, 1));
-    EXPECT_FALSE(UpdateTexts::dividerAbove(notes, 2));  // the first row's id again
+    EXPECT_FALSE(UpdateTexts::dividerAbove(notes, 2)); // the first row's id again
 }
 
 } // namespace

@@ -1,16 +1,14 @@
-#include "ui/UpdateInventoryView.hpp"
-
 #include "../app/ModelWorld.hpp"
 #include "../app/ScriptedEngine.hpp"
 #include "RecordingDesktopActions.hpp"
 #include "ServiceFakes.hpp"
 #include "WidgetTestApp.hpp"
-
 #include "app/AppModel.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/Card.hpp"
 #include "ui/PanelLayout.hpp"
 #include "ui/TextStyles.hpp"
+#include "ui/UpdateInventoryView.hpp"
 
 #include <QAccessible>
 #include <QScrollArea>

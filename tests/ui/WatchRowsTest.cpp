@@ -41,8 +41,8 @@ protected:
 using WatchRowsTest = PinnedLocale;
 
 TEST_F(WatchRowsTest, OrderTable) {
-    std::vector<ProcessSample> samples = {proc(40, "worker 10"), proc(30, "Xorg"), proc(20, "worker 9"),
-                                          proc(10, "bash"), proc(7, "bash", 50), proc(7, "bash", 20)};
+    std::vector<ProcessSample> samples = {proc(40, "worker 10"), proc(30, "Xorg"),    proc(20, "worker 9"),
+                                          proc(10, "bash"),      proc(7, "bash", 50), proc(7, "bash", 20)};
     samples[0].cpuPercent = 3;
     samples[1].cpuPercent = 0.5;
     samples[3].cpuPercent = 12;

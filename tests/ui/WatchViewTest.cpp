@@ -7,17 +7,16 @@
 #include "WidgetTestApp.hpp"
 #include "app/MaintainedEngine.hpp"
 #include "app/ModelWorld.hpp"
-#include "support/TempDir.hpp"
-
 #include "app/PreviewFleetModel.hpp"
+#include "support/TempDir.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/AppRemovalReview.hpp"
-#include "ui/TextStyles.hpp"
 #include "ui/Confirmation.hpp"
 #include "ui/DesktopActions.hpp"
 #include "ui/FixesView.hpp"
 #include "ui/InstalledAppsView.hpp"
 #include "ui/MemorySection.hpp"
+#include "ui/TextStyles.hpp"
 #include "ui/WatchTable.hpp"
 
 #include <QAbstractButton>

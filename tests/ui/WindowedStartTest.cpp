@@ -6,7 +6,6 @@
 // over to the first.
 
 #include "../app/PrivateBus.hpp"
-
 #include "agent/SocketTransport.hpp"
 #include "model/BWSettings.hpp"
 #include "model/FileUserDefaults.hpp"
@@ -16,15 +15,15 @@
 #include "ui/GUI.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <signal.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -166,7 +165,8 @@ TEST(WindowedStart, SecondStartOnTheSameBusHandsOverToTheFirst) {
     NewUser user;
     test::PrivateBus bus;
     ASSERT_TRUE(bus.ready());
-    const std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen", "DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
+    const std::vector<std::string> environment = {"QT_QPA_PLATFORM=offscreen",
+                                                  "DBUS_SESSION_BUS_ADDRESS=" + bus.address()};
 
     auto first = user.start(environment);
     ASSERT_TRUE(first);
