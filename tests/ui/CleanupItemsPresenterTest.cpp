@@ -35,7 +35,9 @@ TEST(CleanupItemsPresenter, HeightsAndHintFollowTheRowLimit) {
         const CleanupListSizing s = cleanupListSizing(r.items, r.limit, r.resizable);
         SCOPED_TRACE(testing::Message() << r.items << " of " << r.limit);
         EXPECT_EQ(s.scrolls, r.scrolls);
-        if (r.scrolls) EXPECT_EQ(s.shownHeight(), r.shown);
+        if (r.scrolls) {
+            EXPECT_EQ(s.shownHeight(), r.shown);
+        }
         EXPECT_EQ(s.hint, r.hint ? std::optional<std::string>(r.hint) : std::nullopt);
     }
     EXPECT_EQ(cleanupListSizing(3, 10, true).idealHeight, 186);

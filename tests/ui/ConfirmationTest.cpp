@@ -38,7 +38,9 @@ TEST(Confirmation, CancelIsDefaultAndEscapeConfirmIsLastAndClosesFirst) {
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->text(), QStringLiteral("Quit <b>Mail</b>?"));
     for (QLabel* label : box->findChildren<QLabel*>())
-        if (!label->text().isEmpty()) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        if (!label->text().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
     QAbstractButton* cancel = cancelButton(*box);
     QAbstractButton* accept = confirmButton(*box);
     ASSERT_TRUE(cancel && accept);

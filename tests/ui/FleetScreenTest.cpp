@@ -202,7 +202,9 @@ TEST_F(FleetScreen, HostileLabelsShowLiterallyEverywhere) {
     EXPECT_EQ(fleetView.confirmation()->text(), QStringLiteral("Revoke access for ") + cleaned + QStringLiteral("?"));
     // No label that holds the name reads it as markup (nothing to click).
     for (const QLabel* l : fleetView.findChildren<QLabel*>())
-        if (l->text().contains(QStringLiteral("<a href"))) EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        if (l->text().contains(QStringLiteral("<a href"))) {
+            EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        }
     press(cancelButton(*fleetView.confirmation()));
 }
 

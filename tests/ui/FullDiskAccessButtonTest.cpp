@@ -62,8 +62,9 @@ TEST(FullDiskAccessButton, PressActivationAndFirstDisplay) {
         button.hide();
         button.show();
         EXPECT_EQ(lineOf(button), c.afterActivation);
-        if (c.preview)
+        if (c.preview) {
             for (const std::string& call : desktop.calls) EXPECT_NE(call, "fullDiskAccess");
+        }
     }
 }
 

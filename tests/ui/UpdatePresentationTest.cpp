@@ -76,7 +76,9 @@ TEST(UpdatePresentation, BodyHeaderAndCheckButtonFollowTheReportAndTheCheck) {
         EXPECT_EQ(UpdateTexts::body(c.report, c.checking), c.body);
         const auto line = UpdateTexts::checkedLine(c.report, c.checking);
         EXPECT_EQ(line.has_value(), c.checkedLine);
-        if (line) EXPECT_EQ(*line, "Checked " + Display::date(Date::fromEpoch(1'700'000'000)));
+        if (line) {
+            EXPECT_EQ(*line, "Checked " + Display::date(Date::fromEpoch(1'700'000'000)));
+        }
     }
     EXPECT_EQ(UpdateTexts::checkButton(false, false).title, "Check now");
     EXPECT_TRUE(UpdateTexts::checkButton(false, false).enabled);
