@@ -4,6 +4,7 @@
 
 #include "EngineCores.hpp"
 #include "RunActor.hpp"
+#include "TestGate.hpp"
 #include "discovery/ScanRun.hpp"
 #include "engine/EngineState.hpp"
 #include "spots/FixtureHome.hpp"
@@ -31,10 +32,7 @@ using IDs = std::vector<std::string>;
 // its start while the test keeps it closed (a stop request ends the hold and
 // the walk), and leaving out the spots in `never` and, with `neverHome`, the
 // home map.
-struct TestWalk {
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = true;
+struct TestWalk : test::TestGate {
     std::vector<IDs> calls;
     std::vector<bool> homes;
     int stopped = 0; // walks that ended on their stop request
@@ -68,15 +66,6 @@ struct TestWalk {
         return scanSpots(scanner, returned, includeHome, stop);
     }
 
-    void hold() {
-        std::lock_guard<std::mutex> lock(m);
-        open = false;
-    }
-    void release() {
-        std::lock_guard<std::mutex> lock(m);
-        open = true;
-        cv.notify_all();
-    }
     std::size_t callCount() {
         std::lock_guard<std::mutex> lock(m);
         return calls.size();

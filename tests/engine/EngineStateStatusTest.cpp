@@ -4,6 +4,7 @@
 
 #include "EngineCores.hpp"
 #include "RunActor.hpp"
+#include "TestGate.hpp"
 #include "discovery/ScanRun.hpp"
 #include "engine/EngineState.hpp"
 #include "spots/FixtureHome.hpp"
@@ -23,10 +24,7 @@ namespace {
 
 // A blocking reader the test holds closed until it releases it; counts calls.
 template <class T>
-struct GatedReader {
-    std::mutex m;
-    std::condition_variable cv;
-    bool open = true;
+struct GatedReader : test::TestGate {
     int calls = 0;
     T answer{};
 
@@ -36,15 +34,6 @@ struct GatedReader {
         cv.notify_all();
         cv.wait(lock, [&] { return open; });
         return answer;
-    }
-    void hold() {
-        std::lock_guard<std::mutex> lock(m);
-        open = false;
-    }
-    void release() {
-        std::lock_guard<std::mutex> lock(m);
-        open = true;
-        cv.notify_all();
     }
     int count() {
         std::lock_guard<std::mutex> lock(m);

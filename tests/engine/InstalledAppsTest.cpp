@@ -8,6 +8,7 @@
 #include "platform/Uptime.hpp"
 #include "scan/SafetyGate.hpp"
 #include "support/HomePaths.hpp"
+#include "support/InfoPlist.hpp"
 #include "support/TempDir.hpp"
 #include "system/ProcessReader.hpp"
 
@@ -24,13 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string infoPlist(const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body + "</dict></plist>\n";
-}
-
-std::string entry(const std::string& key, const std::string& value) {
-    return "<key>" + key + "</key><string>" + value + "</string>";
-}
+using test::infoPlist;
+using test::plistEntry;
 
 // A home with the system root "<home>/root", so that "/Applications" is
 // "<home>/root/Applications" and "~/Applications" is "<home>/Applications".
@@ -88,8 +84,8 @@ TEST(InstalledApps, ListsBundlesInFinderOrderWithinTheDepthLimit) {
     f.bundle(apps + "/Tools.bundle/Inside.app");      // inside a package
     f.bundle(apps + "/Zeta.app/Contents/Nested.app"); // inside an application
     f.bundle(f.home + "/Applications/Mine.app",
-             infoPlist(entry("CFBundleName", "My Tool") + entry("CFBundleIdentifier", "org.example.mine") +
-                       entry("CFBundleVersion", "42")));
+             infoPlist(plistEntry("CFBundleName", "My Tool") + plistEntry("CFBundleIdentifier", "org.example.mine") +
+                       plistEntry("CFBundleVersion", "42")));
 
     const ApplicationsInventory inventory = InstalledApps::inventory(f.scanner(), false, 7);
     EXPECT_EQ(names(inventory), (std::vector<std::string>{"alpha 9", "alpha 10", "Five", "My Tool", "SHOUT", "Zeta"}));
@@ -141,7 +137,7 @@ TEST(InstalledApps, NothingIsReadWhileCloudDownloadsMayStart) {
 TEST(InstalledApps, KeyMatchesOnlyTheBundleThatWasListed) {
     AppsFixture f;
     const std::string path =
-        f.bundle(f.system("Applications/Tool.app"), infoPlist(entry("CFBundleIdentifier", "org.example.tool")));
+        f.bundle(f.system("Applications/Tool.app"), infoPlist(plistEntry("CFBundleIdentifier", "org.example.tool")));
     auto list = [&] { return InstalledApps::inventory(f.scanner(), false, 0).apps.at(0).id(); };
 
     const AppInventoryKey key = list();
@@ -152,15 +148,15 @@ TEST(InstalledApps, KeyMatchesOnlyTheBundleThatWasListed) {
     EXPECT_FALSE(matchesOnDisk(unlisted));
 
     // Another bundle identifier in the same folder.
-    std::ofstream(path + "/Contents/Info.plist") << infoPlist(entry("CFBundleIdentifier", "org.example.other"));
+    std::ofstream(path + "/Contents/Info.plist") << infoPlist(plistEntry("CFBundleIdentifier", "org.example.other"));
     EXPECT_FALSE(matchesOnDisk(key));
-    std::ofstream(path + "/Contents/Info.plist") << infoPlist(entry("CFBundleIdentifier", "org.example.tool"));
+    std::ofstream(path + "/Contents/Info.plist") << infoPlist(plistEntry("CFBundleIdentifier", "org.example.tool"));
     EXPECT_TRUE(matchesOnDisk(key));
 
     // The bundle replaced by a copy at the same path.
     const AppInventoryKey before = list();
     fs::rename(path, f.home + "/old.app");
-    f.bundle(path, infoPlist(entry("CFBundleIdentifier", "org.example.tool")));
+    f.bundle(path, infoPlist(plistEntry("CFBundleIdentifier", "org.example.tool")));
     EXPECT_FALSE(matchesOnDisk(before));
     EXPECT_TRUE(matchesOnDisk(list()));
 }

@@ -1,6 +1,7 @@
 // An application's Info.plist: the text values and identifiers it accepts,
 // and the read from a bundle folder that follows no links.
 
+#include "support/InfoPlist.hpp"
 #include "support/TempDir.hpp"
 #include "system/InstalledApp.hpp"
 
@@ -16,13 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string infoPlist(const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + body + "</dict></plist>\n";
-}
-
-std::string entry(const std::string& key, const std::string& value) {
-    return "<key>" + key + "</key><string>" + value + "</string>";
-}
+using test::infoPlist;
+using test::plistEntry;
 
 TEST(AppPlist, TextValuesAndIdentifiers) {
     const std::string longName(2049, 'n');
@@ -57,8 +53,8 @@ TEST(AppPlist, TextValuesAndIdentifiers) {
 TEST(AppPlist, ReadFromTheBundleWithoutFollowingLinks) {
     test::TempDir tmp;
     const std::string good = tmp.path() + "/Good.app";
-    tmp.write("Good.app/Contents/Info.plist",
-              infoPlist(entry("CFBundleIdentifier", "org.x.good") + entry("SUFeedURL", "https://x.org/f.xml")));
+    tmp.write("Good.app/Contents/Info.plist", infoPlist(plistEntry("CFBundleIdentifier", "org.x.good") +
+                                                        plistEntry("SUFeedURL", "https://x.org/f.xml")));
     auto read = AppPlist::at(good);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->bundleID, "org.x.good");
