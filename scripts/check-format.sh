@@ -26,6 +26,11 @@ fi
 
 patterns=('*.cpp' '*.hpp' '*.h')
 files=()
+if [ "$mode" = changed ] && [ "$(git rev-parse --is-shallow-repository)" = true ]; then
+  # A shallow clone may not hold the commit that changed the style.
+  echo "format: shallow clone, checking every file"
+  mode=--all
+fi
 if [ "$mode" = changed ]; then
   # Everything the commit that last changed the style and those after it
   # changed, and what is not committed yet: a change to the style itself is
