@@ -15,7 +15,9 @@ ButtonLook ButtonLook::of(bool prominent, bool enabled, bool pressed) {
     ButtonLook look;
     look.fill = active ? Theme::buttonFill : Theme::raised;
     look.edge = active ? Theme::buttonEdge : Theme::line;
-    look.text = active ? AdaptiveColor{Theme::ink, Theme::ink} : Theme::primary;
+    // A prominent button that cannot be pressed turns plain with muted text,
+    // so it no longer reads as a button to press.
+    look.text = active ? AdaptiveColor{Theme::ink, Theme::ink} : prominent ? Theme::muted : Theme::primary;
     look.weight = active ? QFont::DemiBold : QFont::Medium;
     if (enabled) {
         look.opacity = pressed ? 0.7 : 1.0;
@@ -54,7 +56,11 @@ void ActionButton::setAppearance(Appearance appearance) {
 }
 
 QSize ActionButton::sizeHint() const {
-    const QSizeF text = ThemeText::size(Theme::systemFont(fontSize, look().weight), this->text(), 0);
+    // A prominent button is as wide as its bolder, active title whether it
+    // can be pressed or not: enabling it never makes the title wrap, and
+    // disabling it never makes the button shrink under the pointer.
+    const QFont::Weight weight = prominent_ ? ButtonLook::of(true, true, false).weight : look().weight;
+    const QSizeF text = ThemeText::size(Theme::systemFont(fontSize, weight), this->text(), 0);
     const double symbol = symbol_.empty() ? 0 : fontSize + symbolGap;
     return {static_cast<int>(std::ceil(text.width() + symbol)) + 2 * paddingX,
             static_cast<int>(std::ceil(text.height())) + 2 * paddingY};
@@ -80,6 +86,9 @@ void ActionButton::paintEvent(QPaintEvent*) {
         area.setLeft(left + fontSize + symbolGap);
         area.setWidth(textWidth + 1);
     }
+    // The title stays on one line, centred, even where the button is narrower.
+    const double titleWidth = ThemeText::width(Theme::systemFont(fontSize, l.weight), text());
+    if (titleWidth > area.width()) area.adjust(-(titleWidth - area.width()) / 2, 0, (titleWidth - area.width()) / 2, 0);
     ThemeText::draw(painter, Theme::systemFont(fontSize, l.weight), area, Qt::AlignCenter, text());
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The action button of every screen: a prominent one is yellow with dark ink
-// while it can be pressed; otherwise it is drawn plain (raised fill, hairline
-// edge, primary text). Pressing changes only the opacity, never the colours.
+// while it can be pressed, and plain with muted text while it cannot; a plain
+// one has the raised fill, a hairline edge and primary text, at half opacity
+// while it cannot be pressed. Pressing changes only the opacity, never the
+// colours.
 
 #include "ui/ThemeAccessibility.hpp"
 #include "ui/Themed.hpp"

@@ -2,11 +2,73 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
+
+#include <algorithm>
 
 namespace bw::ApplicationLook {
 namespace {
+
+// The palette's muted ink: edges of unchecked boxes, radio rings and scroll
+// bar handles, which must stand out from the surface under them.
+QColor mutedInk(const QPalette& palette) { return palette.color(QPalette::PlaceholderText); }
+
+// A check box: the raised fill in a hairline of muted ink; ticked or mixed,
+// the accent edge and a mark in the accent ink.
+void drawCheckBox(const QStyleOption& option, QPainter& painter) {
+    const QPalette& p = option.palette;
+    const bool on = option.state & (QStyle::State_On | QStyle::State_NoChange);
+    const QRectF box = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor edge = on || (option.state & QStyle::State_HasFocus) ? p.color(QPalette::Link) : mutedInk(p);
+    painter.setPen(QPen(edge, 1));
+    painter.setBrush(p.color(QPalette::Base));
+    painter.drawRoundedRect(box, 2.5, 2.5);
+    if (on) {
+        QPen mark(p.color(QPalette::Link), 1.8);
+        mark.setCapStyle(Qt::RoundCap);
+        mark.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(mark);
+        painter.setBrush(Qt::NoBrush);
+        const QRectF r = box.adjusted(3, 3, -3, -3);
+        if (option.state & QStyle::State_NoChange) {
+            painter.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
+        } else {
+            QPainterPath tick;
+            tick.moveTo(r.left(), r.center().y());
+            tick.lineTo(r.left() + r.width() * 0.4, r.bottom());
+            tick.lineTo(r.right(), r.top());
+            painter.drawPath(tick);
+        }
+    }
+    painter.restore();
+}
+
+// A radio button: a ring of muted ink on the raised fill; chosen, an accent
+// ring around an accent dot.
+void drawRadioButton(const QStyleOption& option, QPainter& painter) {
+    const QPalette& p = option.palette;
+    const bool on = option.state & QStyle::State_On;
+    const QRectF ring = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor edge = on || (option.state & QStyle::State_HasFocus) ? p.color(QPalette::Link) : mutedInk(p);
+    painter.setPen(QPen(edge, 1));
+    painter.setBrush(p.color(QPalette::Base));
+    painter.drawEllipse(ring);
+    if (on) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(p.color(QPalette::Link));
+        const double inset = ring.width() * 0.28;
+        painter.drawEllipse(ring.adjusted(inset, inset, -inset, -inset));
+    }
+    painter.restore();
+}
 
 class ThemeStyle final : public QProxyStyle {
 public:
@@ -17,6 +79,37 @@ public:
                   QStyleHintReturn* returnData) const override {
         if (hint == SH_DialogButtonLayout) return QDialogButtonBox::GnomeLayout;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (option && painter && element == PE_IndicatorCheckBox) return drawCheckBox(*option, *painter);
+        if (option && painter && element == PE_IndicatorRadioButton) return drawRadioButton(*option, *painter);
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_ScrollBar || !bar || !painter || !(bar->subControls & SC_ScrollBarSlider))
+            return QProxyStyle::drawComplexControl(control, option, painter, widget);
+        // Fusion draws the groove and the arrows; the handle is ours, in
+        // muted ink (the primary ink while dragged), which stands out from
+        // whatever surface the bar stands on.
+        QStyleOptionSlider rest = *bar;
+        rest.subControls &= ~SC_ScrollBarSlider;
+        QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+        const QRect slider = subControlRect(control, option, SC_ScrollBarSlider, widget);
+        if (slider.isEmpty()) return;
+        const bool dragged = (option->state & State_Sunken) && (option->activeSubControls & SC_ScrollBarSlider);
+        const bool vertical = bar->orientation == Qt::Vertical;
+        const QRectF handle =
+            QRectF(slider).adjusted(vertical ? 3 : 1, vertical ? 1 : 3, vertical ? -3 : -1, vertical ? -1 : -3);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(dragged ? option->palette.color(QPalette::Text) : mutedInk(option->palette));
+        const double radius = std::min(handle.width(), handle.height()) / 2;
+        painter->drawRoundedRect(handle, radius, radius);
+        painter->restore();
     }
 };
 

@@ -8,6 +8,10 @@
 //     confirm(this, {"Quit " + name + "?", "Unsaved changes may be lost.", "Quit"},
 //             [&model, sample] { model.quit(sample); });
 //
+// A confirmation of something that cannot be taken back (Force Quit,
+// removing a computer, revoking its access) marks its confirming button
+// destructive: red with white text, for sight and for screen readers.
+//
 // Titles and messages are shown as plain text (they may hold names from
 // files and processes). The box deletes itself when closed; the caller may
 // keep the returned pointer in a QPointer (tests press its buttons).
@@ -26,6 +30,7 @@ struct Confirmation {
     QString title;
     QString message;
     QString confirmTitle;
+    bool destructive = false;
 };
 
 QMessageBox* confirm(QWidget* parent, const Confirmation& confirmation, std::function<void()> confirmed);
@@ -33,5 +38,7 @@ QMessageBox* confirm(QWidget* parent, const Confirmation& confirmation, std::fun
 // The box's confirming and cancel buttons (for tests and screen readers).
 QAbstractButton* confirmButton(QMessageBox& box);
 QAbstractButton* cancelButton(QMessageBox& box);
+// Whether `button` confirms a destructive action.
+bool isDestructive(const QAbstractButton& button);
 
 } // namespace bw

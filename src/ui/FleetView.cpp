@@ -226,10 +226,11 @@ void FleetView::askToRemove(const FleetPeerStatus& peer) {
     refreshRows();
     refreshRemoval();
     const std::string label = FleetDisplay::remoteLabel(FleetDisplay::displayLabel(peer));
-    confirmation_ = confirm(this,
-                            {QStringLiteral("Remove ") + fleetQText(label) + QStringLiteral("?"),
-                             QStringLiteral("Brimwell will stop checking this computer."), QStringLiteral("Remove")},
-                            [this, peer, label] { confirmedRemove(peer, label); });
+    confirmation_ =
+        confirm(this,
+                {QStringLiteral("Remove ") + fleetQText(label) + QStringLiteral("?"),
+                 QStringLiteral("Brimwell will stop checking this computer."), QStringLiteral("Remove"), true},
+                [this, peer, label] { confirmedRemove(peer, label); });
 }
 
 void FleetView::askToRevoke(const FleetReader& reader) {
@@ -238,7 +239,7 @@ void FleetView::askToRevoke(const FleetReader& reader) {
     confirmation_ =
         confirm(this,
                 {QStringLiteral("Revoke access for ") + fleetQText(label) + QStringLiteral("?"),
-                 QStringLiteral("This computer will stop receiving your status."), QStringLiteral("Revoke")},
+                 QStringLiteral("This computer will stop receiving your status."), QStringLiteral("Revoke"), true},
                 [&model, reader] { model.revoke(reader); });
 }
 

@@ -140,10 +140,11 @@ void HoldToConfirm::tick() {
 void HoldToConfirm::showAlert() {
     if (alert_) return;
     QPointer<HoldToConfirm> self(this);
-    alert_ = confirm(this, {QString::fromLatin1(alertTitle), alertMessage_, QStringLiteral("Move to Trash")}, [self] {
-        if (!self || !self->isEnabled()) return;
-        if (self->machine_.confirmAccessibly()) self->finishConfirmed();
-    });
+    alert_ =
+        confirm(this, {QString::fromLatin1(alertTitle), alertMessage_, QStringLiteral("Move to Trash"), true}, [self] {
+            if (!self || !self->isEnabled()) return;
+            if (self->machine_.confirmAccessibly()) self->finishConfirmed();
+        });
 }
 
 void HoldToConfirm::accessiblePress() {

@@ -30,8 +30,8 @@ TEST(ActionButton, LooksFollowProminenceEnabledAndPressed) {
     const std::vector<Row> rows = {
         {true, true, false, Theme::buttonFill, Theme::buttonEdge, ink, QFont::DemiBold, 1.0},
         {true, true, true, Theme::buttonFill, Theme::buttonEdge, ink, QFont::DemiBold, 0.7},
-        // A prominent button that cannot be pressed turns plain at full opacity.
-        {true, false, false, Theme::raised, Theme::line, Theme::primary, QFont::Medium, 1.0},
+        // A prominent button that cannot be pressed turns plain, muted, at full opacity.
+        {true, false, false, Theme::raised, Theme::line, Theme::muted, QFont::Medium, 1.0},
         {false, true, false, Theme::raised, Theme::line, Theme::primary, QFont::Medium, 1.0},
         {false, true, true, Theme::raised, Theme::line, Theme::primary, QFont::Medium, 0.7},
         {false, false, false, Theme::raised, Theme::line, Theme::primary, QFont::Medium, 0.48},
@@ -71,6 +71,24 @@ TEST(ActionButton, DrawsItsLookAtItsOpacity) {
         // A point inside the fill, clear of the text and the rounded corners.
         EXPECT_TRUE(test::near(test::pixel(image, 2 * 4, image.height() / 2), test::blend(r.fill, r.opacity, backdrop)))
             << r.prominent << r.enabled << " " << test::pixel(image, 8, image.height() / 2).name().toStdString();
+    }
+}
+
+// A prominent button laid out while it could not be pressed keeps its
+// semibold title on one line once it can ("Add computer" with a code typed,
+// "Move to Trash" after a busy spell), and keeps its width either way.
+TEST(ActionButton, AProminentTitleStaysOnOneLineWhenEnabled) {
+    test::WidgetTestApp app;
+    for (const char* title : {"Add computer", "Move to Trash", "Check now"}) {
+        ActionButton button(QString::fromUtf8(title), true);
+        button.setEnabled(false);
+        const QSize disabled = button.sizeHint();
+        button.setEnabled(true);
+        EXPECT_EQ(button.sizeHint(), disabled) << title;
+        const double room = disabled.width() - 2 * ActionButton::paddingX;
+        EXPECT_EQ(
+            ThemeText::lines(Theme::systemFont(ActionButton::fontSize, QFont::DemiBold), button.text(), room).size(), 1)
+            << title;
     }
 }
 

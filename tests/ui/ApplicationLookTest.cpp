@@ -1,4 +1,5 @@
-// Standard widgets follow the dark palette.
+// Standard widgets follow the dark palette, and their marks stand out from
+// the surfaces they sit on in both appearances.
 
 #include "ui/ApplicationLook.hpp"
 
@@ -11,6 +12,7 @@
 #include "ui/Sheet.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
@@ -20,9 +22,14 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace bw {
 namespace {
@@ -72,6 +79,76 @@ TEST(ApplicationLook, StandardWidgetsFollowTheDarkPalette) {
     ApplicationLook::apply(Appearance::light);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::concrete);
     delete box.data();
+}
+
+// Unchecked check boxes and radio rings on a card, the scroll bar handle on
+// its groove and a prominent button that cannot be pressed: each one's
+// strongest pixel reaches 3:1 against the surface under it, in both
+// appearances, and the disabled prominent button's title is the muted ink,
+// not the ink of a button that can be pressed.
+TEST(ApplicationLook, MarksStandOutFromTheirSurfaceInBothAppearances) {
+    test::WidgetTestApp app;
+    for (const Appearance a : {Appearance::light, Appearance::dark}) {
+        const char* name = a == Appearance::dark ? "dark" : "light";
+        ApplicationLook::apply(a);
+        const QColor card = Theme::raised.in(a);
+
+        QCheckBox box(QStringLiteral("Show in panel"));
+        QRadioButton radio(QStringLiteral("Ask each time"));
+        for (QAbstractButton* button : std::vector<QAbstractButton*>{&box, &radio}) {
+            button->resize(button->sizeHint());
+            const QImage image = test::render(*button, 2, card);
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const bool isBox = button == &box;
+            const QRect indicator = button->style()->subElementRect(
+                isBox ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &option, button);
+            const QRect device(indicator.topLeft() * 2, indicator.size() * 2);
+            const QColor ring = test::strongestAgainst(image, device, card);
+            EXPECT_GE(test::contrast(ring, card), 3.0)
+                << name << (isBox ? " box " : " radio ") << ring.name().toStdString();
+        }
+
+        // The handle against its groove and against the window behind.
+        QScrollBar bar(Qt::Vertical);
+        bar.setRange(0, 400);
+        bar.setPageStep(100);
+        bar.resize(bar.sizeHint().width(), 240);
+        const QImage image = test::render(bar, 1, Theme::background.in(a));
+        QStyleOptionSlider option;
+        option.initFrom(&bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar.minimum();
+        option.maximum = bar.maximum();
+        option.sliderPosition = bar.sliderPosition();
+        option.sliderValue = bar.value();
+        option.pageStep = bar.pageStep();
+        option.singleStep = bar.singleStep();
+        option.subControls = QStyle::SC_All;
+        const QRect slider =
+            bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+        ASSERT_FALSE(slider.isEmpty());
+        const QColor handle = test::pixel(image, slider.center().x(), slider.center().y());
+        const QColor groove = test::pixel(image, slider.center().x(), slider.bottom() + 40);
+        EXPECT_GE(test::contrast(handle, groove), 3.0)
+            << name << " handle " << handle.name().toStdString() << " groove " << groove.name().toStdString();
+        EXPECT_GE(test::contrast(handle, Theme::background.in(a)), 3.0) << name;
+        EXPECT_GE(test::contrast(handle, card), 3.0) << name;
+
+        ActionButton checkNow(QStringLiteral("Check now"), true);
+        checkNow.setAppearance(a);
+        checkNow.setEnabled(false);
+        checkNow.resize(checkNow.sizeHint());
+        const QImage button = test::render(checkNow, 2, Theme::background.in(a));
+        const QColor fill = test::pixel(button, 8, button.height() / 2);
+        const QColor title = test::strongestAgainst(
+            button,
+            QRect(2 * ActionButton::paddingX, 4, button.width() - 4 * ActionButton::paddingX, button.height() - 8),
+            fill);
+        EXPECT_GE(test::contrast(title, fill), 3.0) << name << " " << title.name().toStdString();
+        EXPECT_TRUE(test::near(title, Theme::muted.in(a), 24)) << name << " " << title.name().toStdString();
+    }
+    ApplicationLook::apply(Appearance::light);
 }
 
 } // namespace

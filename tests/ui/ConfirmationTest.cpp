@@ -73,5 +73,37 @@ TEST(Confirmation, CancelIsDefaultAndEscapeConfirmIsLastAndClosesFirst) {
     EXPECT_TRUE(closedFirst);
 }
 
+// A destructive confirmation's button is red with white text in both
+// appearances; a plain one keeps the raised fill.
+TEST(Confirmation, ADestructiveButtonIsRed) {
+    test::WidgetTestApp app;
+    for (const Appearance a : {Appearance::light, Appearance::dark}) {
+        ApplicationLook::apply(a);
+        QWidget window;
+        window.resize(600, 400);
+        window.show();
+        for (const bool destructive : {true, false}) {
+            QPointer<QMessageBox> box = confirm(&window,
+                                                {QStringLiteral("Force quit Mail?"), QStringLiteral("Sure."),
+                                                 QStringLiteral("Force Quit"), destructive},
+                                                [] {});
+            QCoreApplication::processEvents();
+            QAbstractButton* accept = confirmButton(*box);
+            EXPECT_EQ(isDestructive(*accept), destructive);
+            EXPECT_FALSE(isDestructive(*cancelButton(*box)));
+            const QImage image = accept->grab().toImage();
+            const QColor fill = test::pixel(image, 5, image.height() / 2);
+            EXPECT_EQ(test::near(fill, Theme::alertRed, 40), destructive) << fill.name().toStdString();
+            if (destructive) {
+                EXPECT_GE(
+                    test::contrast(test::strongestAgainst(image, image.rect().adjusted(6, 4, -6, -4), fill), fill),
+                    3.0);
+            }
+            delete box.data();
+        }
+    }
+    ApplicationLook::apply(Appearance::light);
+}
+
 } // namespace
 } // namespace bw

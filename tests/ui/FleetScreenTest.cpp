@@ -82,6 +82,7 @@ TEST_F(FleetScreen, RemovalShowsInTheRowThenUnderTheHeadingAndAFailureStaysInThe
     QMessageBox* box = fleetView.confirmation();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("Remove Alpha?"));
+    EXPECT_TRUE(isDestructive(*confirmButton(*box)));
     // The name was taken when the box opened.
     model->setPeers({peer("a", "Renamed"), peer("b", "Beta")});
     press(confirmButton(*box));
@@ -200,6 +201,7 @@ TEST_F(FleetScreen, HostileLabelsShowLiterallyEverywhere) {
     EXPECT_EQ(fleetView.removalLine()->text(), QStringLiteral("Removed ") + cleaned + QStringLiteral("."));
     fleetView.askToRevoke(model->readers()[0]);
     EXPECT_EQ(fleetView.confirmation()->text(), QStringLiteral("Revoke access for ") + cleaned + QStringLiteral("?"));
+    EXPECT_TRUE(isDestructive(*confirmButton(*fleetView.confirmation())));
     // No label that holds the name reads it as markup (nothing to click).
     for (const QLabel* l : fleetView.findChildren<QLabel*>())
         if (l->text().contains(QStringLiteral("<a href"))) {

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -51,6 +52,29 @@ inline bool near(const QColor& a, const QColor& b, int tolerance = 1) {
 inline QColor blend(const QColor& over, double opacity, const QColor& under) {
     auto mix = [&](int a, int b) { return static_cast<int>(std::lround(a * opacity + b * (1 - opacity))); };
     return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
+}
+
+// The WCAG contrast ratio of two opaque colours (1 to 21).
+inline double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The pixel inside `area` (device pixels) that stands out most from `surface`.
+inline QColor strongestAgainst(const QImage& image, const QRect& area, const QColor& surface) {
+    QColor best = surface;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (contrast(pixel(image, x, y), surface) > contrast(best, surface)) best = pixel(image, x, y);
+    return best;
 }
 
 } // namespace bw::test
