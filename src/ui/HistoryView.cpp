@@ -4,6 +4,7 @@
 #include "app/Display.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/Card.hpp"
+#include "ui/CardTable.hpp"
 #include "ui/PageHeader.hpp"
 #include "ui/PlainText.hpp"
 #include "ui/TextStyles.hpp"
@@ -216,6 +217,7 @@ HistoryView::HistoryView(AppModel& model, QWidget* parent) : ThemedWidget(parent
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     table_->verticalHeader()->hide();
+    fitTableToCard(*table_, historyCardRadius);
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->setDefaultSectionSize(historyRowHeight);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);

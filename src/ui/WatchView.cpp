@@ -3,6 +3,7 @@
 #include "app/AppModel.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/Card.hpp"
+#include "ui/CardTable.hpp"
 #include "ui/Confirmation.hpp"
 #include "ui/MemorySection.hpp"
 #include "ui/PageHeader.hpp"
@@ -42,10 +43,13 @@ public:
         appearance_ = appearance;
         update();
     }
+    // Measured in the checked segment's semibold face, so a segment's label
+    // fits whether it is chosen or not; the picker shares out the rest.
     QSize sizeHint() const override {
-        const QFontMetrics metrics(Theme::callout());
+        const QFontMetrics metrics(Theme::callout(QFont::DemiBold));
         return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 10};
     }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -126,6 +130,7 @@ WatchView::WatchView(AppModel& model, QWidget* parent) : ThemedWidget(parent), m
     table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     table_->verticalHeader()->hide();
+    fitTableToCard(*table_, Card::radius);
     table_->viewport()->setAutoFillBackground(false);
     table_->setAutoFillBackground(false);
     QHeaderView* header = table_->horizontalHeader();
@@ -304,7 +309,7 @@ void WatchView::askToForceQuit(ForceQuitTarget target) {
     forceTarget_ = target;
     confirmation_ = confirm(this,
                             {QStringLiteral("Force quit ") + watchText(target.process.name) + QStringLiteral("?"),
-                             QStringLiteral("Unsaved changes may be lost."), QStringLiteral("Force Quit")},
+                             QStringLiteral("Unsaved changes may be lost."), QStringLiteral("Force Quit"), true},
                             [this, target] {
                                 forceTarget_.reset();
                                 model_.forceQuit(target);

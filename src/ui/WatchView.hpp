@@ -63,6 +63,9 @@ public:
     const std::optional<ForceQuitTarget>& forceTarget() const { return forceTarget_; }
     // The action button titled `title` in the row of process `id`, or nullptr.
     QAbstractButton* actionButton(const std::string& id, const QString& title) const;
+    // What the Quit and Force Quit buttons open.
+    void askToQuit(const ProcessSample& sample);
+    void askToForceQuit(ForceQuitTarget target);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -73,8 +76,6 @@ private:
     void refreshMemory();
     void layColumns();
     void setActions(int row);
-    void askToQuit(const ProcessSample& sample);
-    void askToForceQuit(ForceQuitTarget target);
 
     AppModel& model_;
     WatchFilter filter_ = WatchFilter::apps;

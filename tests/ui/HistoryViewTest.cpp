@@ -1,5 +1,6 @@
 #include "ui/HistoryView.hpp"
 
+#include "CardTableChecks.hpp"
 #include "HistoryEntries.hpp"
 #include "WidgetTestApp.hpp"
 #include "app/AppModel.hpp"
@@ -10,6 +11,7 @@
 #include "ui/TextStyles.hpp"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QScrollArea>
 #include <QTableView>
 #include <QToolButton>
@@ -42,6 +44,15 @@ TEST(HistoryView, BusyTurnsOffEveryPutBackAndAMessageShowsWithoutAButton) {
     EXPECT_EQ(view.putBackMessage(2)->text(), QStringLiteral("Put back."));
     EXPECT_EQ(view.putBackButton(2), nullptr);
     EXPECT_EQ(view.table()->columnWidth(1), historyPathWidth(view.table()->parentWidget()->width()));
+    // The header bar spans the card, inside its rounded corners.
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.table()->width(), view.table()->parentWidget()->width() - 2);
+    for (const Appearance a : {Appearance::light, Appearance::dark}) {
+        view.setAppearance(a);
+        test::expectHeaderSpansCard(*view.table(), a);
+    }
 
     // The tooltip is the path as recorded, shown literally.
     model.setHistory({entry("<b>x</b>", CleanAction::trash, ItemResult::moved)});

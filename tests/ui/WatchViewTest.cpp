@@ -3,6 +3,7 @@
 
 #include "ui/WatchView.hpp"
 
+#include "CardTableChecks.hpp"
 #include "RecordingDesktopActions.hpp"
 #include "WidgetTestApp.hpp"
 #include "app/MaintainedEngine.hpp"
@@ -131,6 +132,49 @@ TEST(WatchView, FilterHeadersEmptyTextsAndIgnore) {
     EXPECT_EQ(view.emptyText()->text(), QStringLiteral("Waiting for the first sample."));
     EXPECT_FALSE(view.countText()->isVisible());
     EXPECT_TRUE(view.memorySection()->presentation().waiting);
+}
+
+// Every filter segment has room for its label in the chosen segment's
+// semibold face within the picker's fixed width.
+TEST(WatchView, FilterSegmentsFitTheirLabelsWhenChosen) {
+    WatchRig rig;
+    auto& [world, model, view] = rig;
+    const QFontMetrics bold(Theme::callout(QFont::DemiBold));
+    for (const WatchFilter f : WatchFilters::allCases) {
+        QAbstractButton* segment = view.filterButton(f);
+        segment->click();
+        world.run();
+        EXPECT_GE(segment->width(), bold.horizontalAdvance(segment->text()) + 8) << segment->text().toStdString();
+        EXPECT_LE(segment->geometry().right(), segment->parentWidget()->width()) << segment->text().toStdString();
+    }
+}
+
+// Force Quit confirms with a destructive button; Quit does not.
+TEST(WatchView, ForceQuitConfirmsDestructively) {
+    WatchRig rig;
+    auto& [world, model, view] = rig;
+    const ProcessSample safari = sampleNamed(*model, "Safari");
+    view.askToQuit(safari);
+    EXPECT_FALSE(isDestructive(*confirmButton(*view.confirmation())));
+    cancelButton(*view.confirmation())->click();
+    world.run();
+    view.askToForceQuit(ForceQuitTarget{safari, {}});
+    ASSERT_TRUE(view.confirmation());
+    EXPECT_EQ(confirmButton(*view.confirmation())->text(), QStringLiteral("Force Quit"));
+    EXPECT_TRUE(isDestructive(*confirmButton(*view.confirmation())));
+    cancelButton(*view.confirmation())->click();
+    world.run();
+    EXPECT_FALSE(view.forceTarget());
+}
+
+// The table's header bar spans its rounded container and leaves its corners.
+TEST(WatchView, TheHeaderSpansItsRoundedCard) {
+    WatchRig rig;
+    auto& [world, model, view] = rig;
+    for (const Appearance a : {Appearance::light, Appearance::dark}) {
+        view.setAppearance(a);
+        test::expectHeaderSpansCard(*view.table(), a);
+    }
 }
 
 } // namespace
