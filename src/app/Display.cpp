@@ -44,20 +44,29 @@ std::string bytesToOneDecimal(std::int64_t count) {
     return bytes(count);
 }
 
-std::string date(Date when) {
+namespace {
+
+// The abbreviated date (the month as a short word, no weekday) and the time
+// with or without seconds (never the time zone), both in the locale's order.
+std::string dateAndTime(Date when, bool seconds) {
     if (!std::isfinite(when.sinceEpoch)) return "Unknown";
     const auto milliseconds = std::llround(when.sinceEpoch * 1000.0);
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(milliseconds);
-    // The abbreviated date (the month as a short word, no weekday) and the
-    // time without seconds, both in the locale's own order.
     const QLocale locale;
     QString dateFormat = locale.dateFormat(QLocale::LongFormat);
     dateFormat.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
     dateFormat.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
-    timeFormat.remove(QRegularExpression(QStringLiteral("[:.]?s+")));
+    QString timeFormat = locale.timeFormat(seconds ? QLocale::LongFormat : QLocale::ShortFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("\\s*\\(?t+\\)?")));
+    if (!seconds) timeFormat.remove(QRegularExpression(QStringLiteral("[:.]?s+")));
     return locale.toString(local, dateFormat.trimmed() + QLatin1Char(' ') + timeFormat.trimmed()).toStdString();
 }
+
+} // namespace
+
+std::string date(Date when) { return dateAndTime(when, false); }
+
+std::string dateWithSeconds(Date when) { return dateAndTime(when, true); }
 
 std::string backupAge(Date when, Date now) { return RelativeTimeText::phrase(when, now); }
 

@@ -32,7 +32,10 @@ std::string memory(std::int64_t count); // "0 B" for 0, else memory units
 // One fraction digit in the largest of TB, GB, MB, KB the count reaches
 // ("1.5 GB", "2,500.0 TB"); below 1,000 (and every negative count) as bytes().
 std::string bytesToOneDecimal(std::int64_t count);
+// The abbreviated date and the time without seconds ("Jun 16, 2026 12:00 PM").
 std::string date(Date date);
+// The same with the seconds ("Jun 16, 2026 12:00:05 PM"): when a reading was taken.
+std::string dateWithSeconds(Date date);
 std::string backupAge(Date date, Date now);
 std::string backupReview(const BackupStatus& status, Date now);
 // "42 s", "5 min", "3 h 0 min", "2 d 0 h"; clamped to 0…2^31−1 seconds.

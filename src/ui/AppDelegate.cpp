@@ -271,6 +271,11 @@ void AppDelegate::checkUpdates() { updates_->check(); }
 
 SettingsWindow* AppDelegate::settingsWindow() const { return settingsWindow_; }
 
+bool AppDelegate::minimizable(const QWidget& window) {
+    const Qt::WindowFlags flags = window.windowFlags();
+    return !(flags & Qt::CustomizeWindowHint) || (flags & Qt::WindowMinimizeButtonHint);
+}
+
 void AppDelegate::showSettingsWindow(std::optional<SettingsTab> tab) {
     // Made once, at the asked tab or General, and kept: closing only hides it.
     if (!settingsWindow_) {
@@ -393,7 +398,7 @@ void AppDelegate::buildMainMenu() {
 
     QMenu* window = menuBar_->addMenu(QStringLiteral("Window"));
     add(window, QStringLiteral("Minimize"), QKeySequence(QStringLiteral("Ctrl+M")), [] {
-        if (QWidget* active = QApplication::activeWindow()) active->showMinimized();
+        if (QWidget* active = QApplication::activeWindow(); active && minimizable(*active)) active->showMinimized();
     });
     add(window, QStringLiteral("Zoom"), {}, [] {
         if (QWidget* active = QApplication::activeWindow())

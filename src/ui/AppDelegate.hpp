@@ -88,6 +88,9 @@ public:
     static std::string journalProblemLine(const std::string& problem);
     // The one line that tells the user the settings could not be read.
     static std::string settingsProblemLine(const std::string& path, const std::string& problem);
+    // Whether Window > Minimize may minimise `window`: not one that offers no
+    // minimise button (the settings window).
+    static bool minimizable(const QWidget& window);
 
     AppDelegate(World world, Options options, QObject* parent = nullptr);
     ~AppDelegate() override;

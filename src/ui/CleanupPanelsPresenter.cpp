@@ -62,7 +62,8 @@ ResultPresentation presentResult(const CleanupResult& result, bool locked) {
     const auto after = result.availableAfter();
     out.cards = !(before && after && *before == *after);
     auto reading = [](std::string label, std::optional<std::int64_t> bytes, Date at) {
-        return ResultReading{std::move(label), bytes ? Display::bytes(*bytes) : "Unknown", Display::date(at)};
+        return ResultReading{std::move(label), bytes ? Display::bytes(*bytes) : "Unknown",
+                             Display::dateWithSeconds(at)};
     };
     out.before = reading("Available before", before, result.status.availableBeforeAt.value_or(result.before.sampledAt));
     out.after = reading("Available after", after, result.status.availableAfterAt.value_or(result.after.sampledAt));

@@ -29,9 +29,17 @@ CleanupReview::CleanupReview(CleanupReviewInputs inputs, std::function<void()> c
     };
     add(shown_.warning, TextStyle::of(Theme::callout()));
     add(shown_.summary, TextStyle::of(Theme::number(13)));
-    add(shown_.backupLine, TextStyle::of(Theme::number(13)));
-    add(shown_.snapshot, TextStyle::of(Theme::callout()));
-    add(shown_.staleWarning, TextStyle::of(Theme::callout(QFont::Medium)));
+    // The lines that follow the model while the panel is open: made always,
+    // shown while they have a text.
+    auto line = [&](TextStyle style) {
+        auto* text = new StyledText(QString(), std::move(style), content);
+        column->addWidget(text);
+        return text;
+    };
+    backupLine_ = line(TextStyle::of(Theme::number(13)));
+    snapshot_ = line(TextStyle::of(Theme::callout()));
+    staleWarning_ = line(TextStyle::of(Theme::callout(QFont::Medium)));
+    showContext();
     if (shown_.previewCaption) column->addWidget(new CaptionText(q(std::string(previewCaption)), content));
     column->addWidget(new CleanupItems(inputs_.plan, std::nullopt, std::nullopt, rowLimit, false, content));
 
@@ -60,6 +68,27 @@ void CleanupReview::setBusy(bool busy) {
     shown_.spinner = busy;
     shown_.buttonsEnabled = !busy;
     refresh();
+}
+
+void CleanupReview::setContext(const BackupStatus& backup, Date now, bool hasLocalSnapshot) {
+    inputs_.backup = backup;
+    inputs_.now = now;
+    inputs_.hasLocalSnapshot = hasLocalSnapshot;
+    const ReviewPresentation fresh = presentReview(
+        {inputs_.plan, inputs_.busy, locked(inputs_.preview), inputs_.backup, inputs_.now, inputs_.hasLocalSnapshot});
+    shown_.backupLine = fresh.backupLine;
+    shown_.snapshot = fresh.snapshot;
+    shown_.staleWarning = fresh.staleWarning;
+    showContext();
+}
+
+void CleanupReview::showContext() {
+    for (const auto& [text, widget] :
+         {std::pair{&shown_.backupLine, backupLine_}, std::pair{&shown_.snapshot, snapshot_},
+          std::pair{&shown_.staleWarning, staleWarning_}}) {
+        widget->setText(q(text->value_or(std::string())));
+        widget->setVisible(text->has_value());
+    }
 }
 
 void CleanupReview::refresh() {

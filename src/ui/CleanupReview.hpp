@@ -5,7 +5,7 @@
 // iCloud Drive plan gets the iCloud warning and a 3-second hold in place of
 // the button. There is no default button: Return confirms nothing. While the
 // model is busy a spinner shows and both buttons are off; the host's sheet
-// refuses Escape then. The host keeps it current with setBusy.
+// refuses Escape then. The host keeps it current with setBusy and setContext.
 
 #include "model/Plan.hpp"
 #include "ui/CleanupPanelsPresenter.hpp"
@@ -20,6 +20,7 @@ namespace bw {
 class ActionButton;
 class PanelLayout;
 class Spinner;
+class StyledText;
 
 struct CleanupReviewInputs {
     Plan plan;
@@ -43,6 +44,9 @@ public:
                   QWidget* parent = nullptr);
 
     void setBusy(bool busy);
+    // The model's backup, clock and snapshots changed: the backup line, its
+    // age, the stale-backup warning and the snapshot notice follow.
+    void setContext(const BackupStatus& backup, Date now, bool hasLocalSnapshot);
     bool busy() const { return inputs_.busy; }
     const ReviewPresentation& presentation() const { return shown_; }
 
@@ -54,8 +58,12 @@ public:
     Spinner* spinner() const { return spinner_; }
     PanelLayout* panel() const { return panel_; }
 
+    StyledText* backupLine() const { return backupLine_; }
+    StyledText* snapshotNotice() const { return snapshot_; }
+
 private:
     void refresh();
+    void showContext();
 
     CleanupReviewInputs inputs_;
     ReviewPresentation shown_;
@@ -64,6 +72,9 @@ private:
     ActionButton* cancel_;
     ActionButton* confirm_ = nullptr;
     HoldToConfirm* hold_ = nullptr;
+    StyledText* backupLine_ = nullptr;
+    StyledText* snapshot_ = nullptr;
+    StyledText* staleWarning_ = nullptr;
 };
 
 } // namespace bw

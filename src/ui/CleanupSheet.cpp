@@ -17,6 +17,8 @@ CleanupSheet::CleanupSheet(AppModel& model, QWidget* window, DesktopActions& des
     connect(&model_, &AppModel::busyChanged, this, [this] {
         if (CleanupReview* r = review()) r->setBusy(model_.busy());
     });
+    for (auto signal : {&AppModel::backupChanged, &AppModel::diskChanged})
+        connect(&model_, signal, this, &CleanupSheet::followModel);
     sync();
 }
 
@@ -48,9 +50,21 @@ Sheet* CleanupSheet::ensureSheet() {
 
 bool CleanupSheet::closeRequested() {
     // The model's change closes the sheet; the request itself never does.
-    if (shown_ == Shown::review && !model_.busy()) model_.dismissReview();
-    if (shown_ == Shown::result) model_.setResult(std::nullopt);
+    // Closing ends the review and drops any result held behind it, so none
+    // opens in its place; a review being applied stays.
+    if (shown_ == Shown::review && model_.busy()) return false;
+    // The result first: with the review still held, the sheet does not
+    // build the result's panel only to drop it.
+    if (model_.result()) model_.setResult(std::nullopt);
+    model_.dismissReview();
     return false;
+}
+
+void CleanupSheet::followModel() {
+    if (CleanupReview* r = review()) {
+        const auto& disk = model_.disk();
+        r->setContext(model_.backup(), model_.now(), disk.has_value() && !disk->snapshots.empty());
+    }
 }
 
 void CleanupSheet::sync() {

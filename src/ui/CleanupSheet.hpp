@@ -3,8 +3,10 @@
 // shows the review; once applied, the model's result replaces it (also the
 // result of an agent's plan the user approved); Done, Escape or closing
 // removes the result and the sheet goes. Cancel, Escape or closing a review
-// drops it, except while the model is busy, when the sheet stays. Each panel
-// is built afresh from the model; the review only follows the busy flag.
+// drops it, except while the model is busy, when the sheet stays; closing the
+// window also drops a result held behind the review. Each panel is built
+// afresh from the model; the open review follows the busy flag, the backup
+// and the snapshots.
 
 #include "ui/Theme.hpp"
 
@@ -34,6 +36,7 @@ private:
     void sync();
     Sheet* ensureSheet();
     bool closeRequested();
+    void followModel();
 
     AppModel& model_;
     QWidget* window_;

@@ -6,8 +6,10 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QToolBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace bw {
@@ -117,6 +119,8 @@ QIcon settingsTabIcon(SettingsTab tab, const QColor& color, int size) {
 }
 
 SettingsWindow::SettingsWindow(SettingsInputs inputs, SettingsTab tab, QWidget* parent) : QMainWindow(parent) {
+    // A title and a close button: it neither minimises nor resizes.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     toolbar_ = new QToolBar(this);
     toolbar_->setObjectName(QString::fromUtf8(toolbarID));
     toolbar_->setMovable(false);
@@ -161,6 +165,15 @@ void SettingsWindow::select(const QString& name) {
 }
 
 void SettingsWindow::showAndRaise() {
+    if (!placed_) {
+        // Centred on its screen the first time; after that where the user left it.
+        placed_ = true;
+        adjustSize();
+        if (const QScreen* shown = screen()) {
+            const QRect room = shown->availableGeometry();
+            move(room.center().x() - width() / 2, std::max(room.top(), room.center().y() - height() / 2));
+        }
+    }
     show();
     raise();
     activateWindow();

@@ -43,7 +43,7 @@ public:
     SettingsView* view() const { return view_; }
     QToolBar* toolbar() const { return toolbar_; }
     QAction* action(SettingsTab tab) const { return actions_.at(tab); }
-    // Shows the window, raised and active.
+    // Shows the window, raised and active; centred on its screen the first time.
     void showAndRaise();
 
     Appearance appearance() const override { return appearance_; }
@@ -57,6 +57,7 @@ private:
 
     SettingsView* view_;
     QToolBar* toolbar_;
+    bool placed_ = false;
     QActionGroup* group_;
     std::map<SettingsTab, QAction*> actions_;
     Appearance appearance_ = Appearance::light;

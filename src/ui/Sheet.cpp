@@ -3,7 +3,10 @@
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace bw {
 
@@ -51,6 +54,25 @@ void Sheet::clearAutoDefaults() {
 void Sheet::showEvent(QShowEvent* event) {
     clearAutoDefaults();
     QDialog::showEvent(event);
+}
+
+void Sheet::setVisible(bool visible) {
+    if (visible && !isVisible() && parentWidget()) {
+        // Placed here, so that the dialog's own placement (which a window
+        // manager or a scaled screen may turn into the screen's corner) is
+        // not used.
+        adjustSize();
+        const QWidget* host = parentWidget()->window();
+        const QRect over = host->frameGeometry();
+        QPoint at(over.center().x() - width() / 2, over.center().y() - height() / 2);
+        if (const QScreen* screen = host->screen()) {
+            const QRect room = screen->availableGeometry();
+            at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - width())));
+            at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - height())));
+        }
+        move(at);
+    }
+    QDialog::setVisible(visible);
 }
 
 void Sheet::keyPressEvent(QKeyEvent* event) {

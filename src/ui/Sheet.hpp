@@ -14,6 +14,8 @@
 // every button inside has autoDefault off. Escape and closing the window ask
 // the host (setCloseRequest), which may refuse; without a host they close.
 // The sheet is sized by its panel; the panel takes on the sheet's appearance.
+// It opens centred over its parent's window (kept on that window's screen),
+// whatever the desktop's scale and window manager.
 
 #include "ui/Themed.hpp"
 
@@ -46,6 +48,7 @@ public:
     // Closes the sheet without asking (the host, once its panel is done).
     void finish() { QDialog::accept(); }
     void reject() override;
+    void setVisible(bool visible) override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -119,7 +119,12 @@ TEST_F(DisplayTest, DatesAndBackupLines) {
     EXPECT_EQ(Display::date(when), "16 Jun 2026 12:00");
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(Display::date(when), "16. Juni 2026 12:00");
+    // A reading's time keeps its seconds, never the time zone.
+    EXPECT_EQ(Display::dateWithSeconds(when.adding(5)), "16. Juni 2026 12:00:05");
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(Display::dateWithSeconds(when.adding(5)), "16 Jun 2026 12:00:05");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(Display::dateWithSeconds(when.adding(5)), "Jun 16, 2026 12:00:05 PM");
     EXPECT_EQ(Display::backupAge(when.adding(-3 * 86'400), when), "3 days ago");
     EXPECT_EQ(Display::backupAge(when.adding(3'600), when), "in 1 hour");
     BackupStatus none;

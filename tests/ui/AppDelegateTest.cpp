@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 #include <asio/executor_work_guard.hpp>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 namespace bw {
@@ -195,6 +197,27 @@ TEST(AppDelegate, SettingsOpenOnceAndReopenOnTheLastTabUnlessOneIsAsked) {
     EXPECT_EQ(window->tab(), SettingsTab::about);
     d.actions().projectSettings();
     EXPECT_EQ(window->tab(), SettingsTab::projects);
+}
+
+// The settings window opens centred on its screen, offers no minimise
+// button, and Window > Minimize leaves it alone; the main window minimises.
+TEST(AppDelegate, SettingsOpenCentredAndDoNotMinimize) {
+    PreviewShell shell;
+    AppDelegate& d = *shell.delegate;
+    d.showSettings();
+    SettingsWindow* window = d.settingsWindow();
+    ASSERT_NE(window, nullptr);
+    const QRect room = window->screen()->availableGeometry();
+    EXPECT_LE(std::abs(window->geometry().center().x() - room.center().x()), 2) << window->geometry().x();
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(AppDelegate::minimizable(*window));
+    const QWidget plain;
+    EXPECT_TRUE(AppDelegate::minimizable(plain));
+    // Moved by the user, it opens where it was left.
+    window->move(10, 20);
+    window->close();
+    d.showSettings();
+    EXPECT_EQ(window->pos(), QPoint(10, 20));
 }
 
 TEST(AppDelegate, SmokeRule) {

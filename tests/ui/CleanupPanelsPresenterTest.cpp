@@ -181,6 +181,9 @@ TEST(CleanupPanelsPresenter, ResultCountsPluralsAndReadings) {
     const ResultPresentation unknown = presentResult(resultOf({R::moved}, PlanState::done, 600, std::nullopt), true);
     EXPECT_EQ(unknown.after.figure, "Unknown");
     EXPECT_EQ(unknown.before.label, "Available before");
+    // The reading's time to the second, in the abbreviated date style.
+    EXPECT_EQ(unknown.before.time, Display::dateWithSeconds(panelNow));
+    EXPECT_NE(unknown.before.time, Display::date(panelNow));
     EXPECT_FALSE(unknown.openTrashEnabled);
     EXPECT_TRUE(unknown.previewCaption);
 }

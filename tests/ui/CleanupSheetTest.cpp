@@ -19,6 +19,7 @@
 #include "ui/RenderSamples.hpp"
 #include "ui/Sheet.hpp"
 #include "ui/Spinner.hpp"
+#include "ui/TextStyles.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -83,6 +84,42 @@ TEST(CleanupSheet, ReturnNeverConfirmsAReviewAndEscapeCancelsUnlessBusy) {
         rig.world.runUntil([&] { return rig.host->sheet() == nullptr; });
         EXPECT_EQ(rig.host->sheet(), nullptr);
     }
+}
+
+// The open review follows the model's backup and snapshots without being
+// rebuilt; closing its window ends it and drops a result held behind it.
+TEST(CleanupSheet, TheOpenReviewFollowsTheModelAndClosingDropsAHeldResult) {
+    SheetRig rig;
+    const RenderSamples samples = RenderSamples::build(*rig.model);
+    rig.model->setReview(samples.reviewPlan);
+    CleanupReview* review = rig.host->review();
+    ASSERT_NE(review, nullptr);
+    ASSERT_TRUE(rig.model->disk() && !rig.model->disk()->snapshots.empty());
+    EXPECT_TRUE(review->snapshotNotice()->isVisibleTo(review));
+    const QString before = review->backupLine()->text();
+
+    BackupStatus backup = rig.model->backup();
+    backup.configured = true;
+    backup.lastBackup = rig.model->now().adding(-2 * 3'600);
+    rig.model->setBackup(backup);
+    DiskStatus disk = *rig.model->disk();
+    disk.snapshots.clear();
+    rig.model->setDisk(disk);
+    EXPECT_EQ(rig.host->review(), review);
+    EXPECT_NE(review->backupLine()->text(), before);
+    EXPECT_TRUE(review->backupLine()->text().contains(
+        QString::fromStdString(Display::backupAge(*backup.lastBackup, rig.model->now()))))
+        << review->backupLine()->text().toStdString();
+    EXPECT_FALSE(review->snapshotNotice()->isVisibleTo(review));
+
+    // A result arrives behind the review; closing the window drops both.
+    rig.model->setResult(samples.cleanupResult);
+    EXPECT_EQ(rig.host->review(), review);
+    rig.host->sheet()->close();
+    EXPECT_FALSE(rig.model->review());
+    EXPECT_FALSE(rig.model->result());
+    rig.world.runUntil([&] { return rig.host->sheet() == nullptr; });
+    EXPECT_EQ(rig.host->sheet(), nullptr);
 }
 
 TEST(CleanupSheet, ReturnInTheResultCallsDoneAndOpenTrashGoesToTheDesktop) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace bw {
 namespace {
 
@@ -63,6 +65,26 @@ TEST(Sheet, ReturnClicksOnlyTheDefaultAndEscapeAsksTheHost) {
     pressKey(plain, Qt::Key_Escape);
     test::WidgetTestApp::drain();
     EXPECT_FALSE(sheet);
+}
+
+// The sheet opens centred over its window, sized by its panel, wherever
+// that window stands.
+TEST(Sheet, OpensCentredOverItsWindow) {
+    test::WidgetTestApp app;
+    QWidget window;
+    window.setGeometry(220, 140, 520, 420);
+    window.show();
+    QPointer<Sheet> sheet = new Sheet(&window);
+    auto* panel = new QWidget;
+    panel->setFixedSize(300, 160);
+    sheet->setPanel(panel);
+    sheet->open();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheet->size(), QSize(300, 160));
+    const QPoint centre = window.frameGeometry().center();
+    EXPECT_LE(std::abs(sheet->geometry().center().x() - centre.x()), 2) << sheet->geometry().x();
+    EXPECT_LE(std::abs(sheet->geometry().center().y() - centre.y()), 2) << sheet->geometry().y();
+    delete sheet.data();
 }
 
 } // namespace
