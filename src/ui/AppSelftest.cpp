@@ -294,6 +294,7 @@ bool localAlertsUseMeasuredSpace() {
 }
 
 bool peerAlertsUseElapsedTime() {
+    if (!onMainThread()) return false;
     BWSettings settings;
     settings.setAlertPeerOfflineMinutes(5);
     const auto& peers = PreviewFleetModel::initialPeers();
@@ -331,6 +332,7 @@ std::optional<std::string> readText(const std::string& path) {
 
 // The link installer in a folder of its own, removed whatever happens.
 bool cliInstallerIsIdempotent() {
+    if (!onMainThread()) return false;
     std::error_code error;
     std::string pattern = (std::filesystem::temp_directory_path(error) / "brimwell-selftest-XXXXXX").string();
     if (error || !::mkdtemp(pattern.data())) return false;

@@ -257,7 +257,8 @@ void MainView::refreshBanner() {
     // the whole label once the layout adopts it.
     bannerLabel_ = new BannerLabel(QString::fromStdString(shown->text), shown->isError);
     dismiss_ = new ActionButton(QStringLiteral("Dismiss"), false, banner_);
-    bar->addWidget(bannerLabel_, 1);
+    // Both centred on the row: the text stands level with "Dismiss".
+    bar->addWidget(bannerLabel_, 1, Qt::AlignVCenter);
     bar->addWidget(dismiss_, 0, Qt::AlignVCenter);
     connect(dismiss_, &QAbstractButton::clicked, this, [this] {
         model_.setErrorMessage(std::nullopt);

@@ -20,10 +20,13 @@
 #include "ui/TextStyles.hpp"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace bw {
@@ -130,6 +133,10 @@ public:
 
     QAbstractButton* head() const { return head_; }
 
+    void showProjectsOpened() {
+        if (opened_) opened_->setVisible(view_.projectSettingsSource_ == spot_.id);
+    }
+
     void refreshSelection() {
         const AppModel& model = view_.model_;
         if (checkbox_) {
@@ -143,8 +150,8 @@ public:
         const auto chosen = model.selection().itemsBySpot.find(spot_.id);
         const std::size_t n = chosen == model.selection().itemsBySpot.end() ? 0 : chosen->second.size();
         const auto line = Reclaim::spotSelectionLine(n, model.displayedSelectionBytes(spot_.id));
+        // Empty, the line keeps its height: ticking the first item moves nothing.
         selectionLine_->setText(qs(line.value_or(std::string())));
-        selectionLine_->setVisible(line.has_value());
         for (auto& [id, box] : itemBoxes_) box->setState(model.selectedIDs().count(id) > 0, false);
     }
 
@@ -214,7 +221,6 @@ private:
             new StyledText(qs(Display::spotTitle(spot_)), TextStyle::of(Theme::callout(QFont::DemiBold)), head_));
         texts->addWidget(new StyledText(qs(spot_.owner), TextStyle::of(Theme::caption(), Theme::muted), head_));
         selectionLine_ = new CaptionText(QString(), head_);
-        selectionLine_->hide();
         texts->addWidget(selectionLine_);
         headRow_->addLayout(texts, 1);
         auto* badge = new ClassBadge(Display::spotBadge(spot_, std::nullopt), head_);
@@ -233,7 +239,8 @@ private:
             connect(choose, &ActionButton::clicked, this, [this, id] {
                 view_.actions_.projectSettings();
                 view_.projectSettingsSource_ = id;
-                if (opened_) opened_->show();
+                // The line stands under the card last pressed only.
+                for (auto& [spotID, card] : view_.cards_) card->showProjectsOpened();
             });
             control->addWidget(choose, 0, Qt::AlignRight);
             opened_ = new StyledText(QString::fromUtf8(Reclaim::projectsOpened), TextStyle::of(Theme::caption()), this);
@@ -456,6 +463,7 @@ void ReclaimView::settingsChanged() {
 void ReclaimView::rebuild() {
     page_->clear();
     cards_.clear();
+    emptyToggles_.clear();
     headerProminent_ = model_.selection().items.empty();
     header_ = new PageHeader(QString::fromUtf8(Reclaim::title), QString::fromUtf8(Reclaim::subtitle),
                              new ScanButton(model_, actions_, headerProminent_));
@@ -489,9 +497,12 @@ void ReclaimView::rebuild() {
         }
         if (listing.button) {
             auto* toggle = new ActionButton(qs(*listing.button));
-            connect(toggle, &ActionButton::clicked, this, [this, group] {
+            emptyToggles_[group] = toggle;
+            connect(toggle, &ActionButton::clicked, this, [this, group, toggle] {
                 if (!groupsShowingEmpty_.erase(group)) groupsShowingEmpty_.insert(group);
+                const int before = toggle->mapTo(page_->scrollArea()->viewport(), QPoint()).y();
                 rebuild();
+                keepUnderPointer(group, before);
             });
             cards->addWidget(toggle, 0, Qt::AlignLeft);
         }
@@ -500,6 +511,20 @@ void ReclaimView::rebuild() {
     }
     applyAppearanceToChildren(page_->columnWidget(), appearance());
     refreshBottom();
+}
+
+void ReclaimView::keepUnderPointer(SpotGroup group, int viewportY) {
+    const auto toggle = emptyToggles_.find(group);
+    if (toggle == emptyToggles_.end()) return;
+    // Show and lay out the new rows now (a layout would show them on its
+    // next turn), then scroll so the group's button stands where the pressed
+    // one stood.
+    for (QWidget* row : page_->columnWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!row->testAttribute(Qt::WA_WState_ExplicitShowHide)) row->show();
+    for (int pass = 0; pass < 3; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QScrollBar* bar = page_->scrollArea()->verticalScrollBar();
+    const int now = toggle->second->mapTo(page_->scrollArea()->viewport(), QPoint()).y();
+    bar->setValue(bar->value() + now - viewportY);
 }
 
 void ReclaimView::refreshSelection() {
@@ -522,8 +547,8 @@ void ReclaimView::refreshBottom() {
     bottom_ = Reclaim::bottomBar(selection.items.size(), model_.displayedSelectionBytes(), selection.kind(),
                                  model_.busy(), model_.scanning());
     headline_->setText(qs(bottom_.headline));
+    // Empty, the count line keeps its height: the bar never changes size.
     countLine_->setText(qs(bottom_.countLine.value_or(std::string())));
-    countLine_->setVisible(bottom_.countLine.has_value());
     move_->setEnabled(bottom_.moveEnabled);
     move_->setProminent(bottom_.moveProminent);
 }

@@ -64,6 +64,9 @@ private:
     void refreshBottom();
     void toggleCard(const std::string& spotID);
     void settingsChanged();
+    // Scrolls so the group's empty-locations button stands `viewportY` from
+    // the top of the view, where the pressed one stood.
+    void keepUnderPointer(SpotGroup group, int viewportY);
 
     AppModel& model_;
     AppActions actions_;
@@ -75,6 +78,7 @@ private:
     std::optional<std::string> projectSettingsSource_;
     std::vector<std::string> lastRoots_;
     std::map<std::string, SpotCard*> cards_;
+    std::map<SpotGroup, ActionButton*> emptyToggles_;
     ScreenPage* page_;
     QWidget* header_ = nullptr;
     bool headerProminent_ = false;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bw {
@@ -84,6 +85,24 @@ TEST(AppSelftest, WithoutAScreenTheRenderingChecksAreSkippedOnlyWhenAllowed) {
         EXPECT_FALSE(kept.passed.back());
         EXPECT_EQ(kept.printed, std::vector<std::string>{"App offscreen rendering requires WindowServer access."});
         EXPECT_EQ(std::count(kept.passed.begin(), kept.passed.end(), false), 2);
+    }
+}
+
+// The peer-alert and installer checks fail away from the application's
+// thread, as every check that needs it does.
+TEST(AppSelftest, ThreadBoundChecksFailOffTheMainThread) {
+    test::WidgetTestApp app;
+    const std::vector<SelftestCheck> checks = AppSelftest::checks([] { return true; }, std::nullopt, [](auto) {});
+    for (const char* name : {"Peer alerts use current low space and elapsed offline time",
+                             "App CLI installer is idempotent, preserves existing files and reports its state"}) {
+        const auto check =
+            std::find_if(checks.begin(), checks.end(), [&](const SelftestCheck& c) { return c.name == name; });
+        ASSERT_NE(check, checks.end()) << name;
+        EXPECT_TRUE(check->run()) << name;
+        bool passed = true;
+        std::thread other([&] { passed = check->run(); });
+        other.join();
+        EXPECT_FALSE(passed) << name;
     }
 }
 

@@ -20,12 +20,14 @@
 #include "ui/UpdateInventoryView.hpp"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 namespace bw {
@@ -164,6 +166,13 @@ TEST(MainView, BannerShowsTheErrorFirstAndSpeaksOnlyANewError) {
     EXPECT_FALSE(view.bannerLabel()->isError());
     EXPECT_EQ(view.bannerLabel()->message(), QStringLiteral("Scan cancelled."));
     EXPECT_EQ(view.bannerLabel()->accessibleRole(), QAccessible::StaticText);
+    // The text's line stands level with "Dismiss".
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const auto middle = [&](QWidget* w) { return w->mapTo(view.banner(), QPoint(0, w->height() / 2)).y(); };
+    EXPECT_LE(std::abs(middle(view.bannerLabel()) - middle(view.dismissButton())), 1)
+        << middle(view.bannerLabel()) << " " << middle(view.dismissButton());
+    EXPECT_LE(view.bannerLabel()->height(), view.bannerLabel()->heightForWidth(view.bannerLabel()->width()) + 1);
 
     shell.model->setErrorMessage("Brimwell could not finish the scan. Try again.");
     EXPECT_TRUE(view.bannerLabel()->isError());

@@ -5,11 +5,17 @@
 #include "app/AppModel.hpp"
 #include "app/ModelWorld.hpp"
 #include "ui/ActionButton.hpp"
+#include "ui/ScreenPage.hpp"
 #include "ui/SelectionCheckbox.hpp"
+#include "ui/TextStyles.hpp"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace bw {
 namespace {
@@ -165,6 +171,74 @@ TEST_F(ReclaimViewTest, ProjectFoldersLineStaysUntilTheRootsChange) {
     world.run();
     EXPECT_EQ(view->projectSettingsSource(), std::nullopt);
     EXPECT_EQ(projectSettings, 1);
+}
+
+// "Projects settings opened." stands under the card last pressed only.
+TEST_F(ReclaimViewTest, ProjectsOpenedShowsUnderThePressedCardOnly) {
+    model->updateSettings([](BWSettings& s) { s.setProjectRoots({"Projects"}); });
+    auto view = show();
+    while (ActionButton* more = [&]() -> ActionButton* {
+        for (ActionButton* b : visible<ActionButton>(*view))
+            if (b->text().startsWith(QStringLiteral("Show ")) && b->text().contains(QStringLiteral(" empty location")))
+                return b;
+        return nullptr;
+    }()) {
+        more->click();
+        world.run();
+    }
+    std::vector<ActionButton*> choose;
+    for (ActionButton* b : visible<ActionButton>(*view))
+        if (b->text() == QStringLiteral("Choose project folders")) choose.push_back(b);
+    ASSERT_GE(choose.size(), 2u);
+    auto openedLines = [&] {
+        std::size_t n = 0;
+        for (QWidget* w : visible<QWidget>(*view))
+            if (auto* t = dynamic_cast<StyledText*>(w)) n += t->text() == QStringLiteral("Projects settings opened.");
+        return n;
+    };
+    choose[0]->click();
+    EXPECT_EQ(openedLines(), 1u);
+    choose[1]->click();
+    EXPECT_EQ(openedLines(), 1u);
+}
+
+// Nothing jumps under the pointer: ticking the first item leaves the next
+// row and the bottom bar where they were, and "Show N empty locations"
+// leaves its button where it was pressed.
+TEST_F(ReclaimViewTest, RowsAndButtonsStayUnderThePointer) {
+    const std::vector<std::string> chosen(model->selectedIDs().begin(), model->selectedIDs().end());
+    for (const std::string& id : chosen) model->setSelected(id, false);
+    world.run();
+    auto view = show({"xcode.deriveddata"});
+    view->resize(929, 700);
+    world.run();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // The first two items of the open card.
+    const std::vector<ScanItem>& listed = model->sortedItems().at("xcode.deriveddata");
+    ASSERT_GE(listed.size(), 2u);
+    std::vector<SelectionCheckbox*> items{box(*view, QString::fromStdString(listed[0].name)),
+                                          box(*view, QString::fromStdString(listed[1].name))};
+    ASSERT_TRUE(items[0] && items[1]);
+    auto y = [&](QWidget* w) { return w->mapTo(view.get(), QPoint()).y(); };
+    const int second = y(items[1]);
+    const int bar = y(view->moveButton());
+    items[0]->click();
+    world.run();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ASSERT_FALSE(model->selection().items.empty());
+    EXPECT_EQ(y(items[1]), second);
+    EXPECT_EQ(y(view->moveButton()), bar);
+
+    ActionButton* showEmpty = button(*view, QStringLiteral("Show 3 empty locations"));
+    ASSERT_NE(showEmpty, nullptr);
+    view->page()->scrollArea()->ensureWidgetVisible(showEmpty);
+    const int pressedAt = y(showEmpty);
+    showEmpty->click();
+    world.run();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ActionButton* hide = button(*view, QStringLiteral("Hide 3 empty locations"));
+    ASSERT_NE(hide, nullptr);
+    EXPECT_EQ(y(hide), pressedAt);
 }
 
 TEST_F(ReclaimViewTest, CopyAndOpenTerminalHandsOverTheCommandOnly) {
