@@ -350,12 +350,13 @@ asio::awaitable<AgentRPC::Answer> AgentRPC::makePlan(RPCParams params, const Con
     std::vector<std::string> selected;
     std::map<std::string, SpotClass> classes;
     for (const std::string& spotID : **spotIDs) {
+        // A spot this machine does not offer is unknown, read-only or not.
+        const auto spot = std::find_if(spots.begin(), spots.end(), [&](const SpotInfo& s) { return s.id == spotID; });
         const auto& catalog = SpotCatalog::byID();
         if (auto definition = catalog.find(spotID);
-            definition != catalog.end() && definition->second.laneBReportOnlyForAgents()) {
+            spot != spots.end() && definition != catalog.end() && definition->second.laneBReportOnlyForAgents()) {
             co_return fail(RPCFault::spotReadOnly());
         }
-        const auto spot = std::find_if(spots.begin(), spots.end(), [&](const SpotInfo& s) { return s.id == spotID; });
         if (spot == spots.end()) co_return fail(RPCFault::from(EngineError::unknownSpot(spotID)));
         const SpotClass spotClass = spot->spotClass;
         if (spotClass == SpotClass::owner || spotClass == SpotClass::report) co_return fail(RPCFault::notPermitted());

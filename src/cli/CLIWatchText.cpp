@@ -89,7 +89,7 @@ Text fixesText(const JSON& reply, Date now) {
 Text appsText(const JSON& reply, Date now) {
     auto inventory = decodeJSON<AgentApplications>(reply);
     if (!inventory) return fail(inventory.error());
-    Rows rows = {{"NAME", "VERSION", "SIZE", "SIGNATURE", "Last opened (Spotlight)"}};
+    Rows rows = {{"NAME", "VERSION", "SIZE", "SIGNATURE", "Last opened"}};
     for (const AgentApplications::App& app : inventory->apps) {
         std::string size = "Unknown";
         if (app.size) {

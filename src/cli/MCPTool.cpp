@@ -78,7 +78,9 @@ std::vector<MCPTool> makeTable() {
         {"list_fixes", "list_fixes", "List fixes and their last recorded results.", {}, {}, "fixes", true, false,
          true},
         {"apps", "apps",
-         "Read a bounded inventory of installed applications. lastUsed is Last opened (Spotlight).", {}, {},
+         "Read a bounded inventory of installed applications. lastUsed is when an application was last opened; "
+         "Linux keeps no record of it, so it is absent.",
+         {}, {},
          std::nullopt, true, false, true},
         {"updates", "updates", "Read cached update results. This does not start a check.", {}, {}, std::nullopt,
          true, false, true},

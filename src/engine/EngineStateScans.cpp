@@ -77,7 +77,7 @@ ScanBatch scannerScan(const Scanner& scanner, const std::vector<SpotDefinition>&
 
 asio::awaitable<EngineResult<std::vector<SpotScan>>>
 EngineState::scan(std::optional<std::vector<std::string>> spotIDs) {
-    auto requested = ScanStore::definitions(spotIDs);
+    auto requested = ScanStore::definitions(spotIDs, &services_->paths);
     if (!requested) co_return fail(requested.error());
     if (spotIDs && spotIDs->empty()) {
         co_await throwIfCancelled();

@@ -8,6 +8,7 @@
 
 #include "engine/PlanBook.hpp"
 #include "platform/Saturating.hpp"
+#include "spots/LiveSpots.hpp"
 #include "spots/SpotCatalog.hpp"
 
 #include <unordered_set>
@@ -40,13 +41,13 @@ struct ClassTotals {
 ScanStore::ScanStore(std::shared_ptr<const EngineServices> services) : services_(std::move(services)) {}
 
 Result<std::vector<SpotDefinition>, EngineError>
-ScanStore::definitions(const std::optional<std::vector<std::string>>& spotIDs) {
-    if (!spotIDs) return SpotCatalog::catalog();
+ScanStore::definitions(const std::optional<std::vector<std::string>>& spotIDs, const EnginePaths* offeredOn) {
+    if (!spotIDs) return offeredOn ? LiveSpots::catalog(*offeredOn) : SpotCatalog::catalog();
     std::vector<SpotDefinition> out;
     std::unordered_set<std::string> taken;
     for (const std::string& id : *spotIDs) {
         if (!taken.insert(id).second) continue;
-        const SpotDefinition* definition = SpotCatalog::find(id);
+        const SpotDefinition* definition = offeredOn ? LiveSpots::find(id, *offeredOn) : SpotCatalog::find(id);
         if (!definition) return fail(EngineError::unknownSpot(id));
         out.push_back(*definition);
     }
@@ -154,7 +155,7 @@ std::vector<ClassTotal> ScanStore::totals(bool reclaimable, const std::map<std::
     ClassTotals classes;
     std::set<std::string> incomplete;
 
-    for (const SpotDefinition& d : SpotCatalog::catalog()) {
+    for (const SpotDefinition& d : LiveSpots::catalog(services_->paths)) {
         const std::string& id = d.info.id;
         const SpotClass c = d.info.spotClass;
         if (reclaimable && (c == SpotClass::owner || c == SpotClass::report || id == trashSpotID)) continue;
@@ -248,17 +249,8 @@ std::vector<SpotInfo> ScanStore::spotInfo() const { return spotInfo(services_->r
 
 std::vector<SpotInfo> ScanStore::spotInfo(const BWSettings& settings) const {
     std::vector<SpotInfo> out;
-    out.reserve(SpotCatalog::catalog().size());
-    for (const SpotDefinition& d : SpotCatalog::catalog()) {
-        SpotInfo info = d.info;
-        if (d.layout == SpotLayout::build || d.layout == SpotLayout::worktrees || d.layout == SpotLayout::temporary) {
-            info.rootsDisplay.clear();
-            for (const std::string& root : d.allowedRoots(services_->paths, settings)) {
-                info.rootsDisplay.push_back(services_->paths.display(root));
-            }
-        }
-        out.push_back(std::move(info));
-    }
+    for (const SpotDefinition& d : LiveSpots::catalog(services_->paths))
+        out.push_back(LiveSpots::info(d, services_->paths, settings));
     return out;
 }
 

@@ -30,9 +30,10 @@ public:
 
     // The spots a request names: the whole catalog in catalog order when
     // absent; else the named spots in request order, each once. The first id
-    // that names no spot fails with unknownSpot.
+    // that names no spot fails with unknownSpot. With `offeredOn`, only the
+    // spots offered on the machine of those paths count (LiveSpots).
     static Result<std::vector<SpotDefinition>, EngineError>
-    definitions(const std::optional<std::vector<std::string>>& spotIDs);
+    definitions(const std::optional<std::vector<std::string>>& spotIDs, const EnginePaths* offeredOn = nullptr);
 
     // After a move to or from the Trash: the cleanup generation goes up (the
     // batch of the scan running now will not be stored), and every spot with
@@ -84,8 +85,9 @@ public:
     std::optional<std::map<std::string, std::int64_t>> selectionSizes(const std::set<std::string>& ids,
                                                                       const std::vector<std::string>& spotIDs) const;
 
-    // The catalog's spots, with the roots of the settings-dependent spots
-    // (build folders, worktrees, temporary folders) as they are now.
+    // The spots offered on this machine, as it shows them (LiveSpots::info);
+    // the roots of the settings-dependent spots (build folders, worktrees)
+    // follow the settings given or read now.
     std::vector<SpotInfo> spotInfo() const;
     std::vector<SpotInfo> spotInfo(const BWSettings& settings) const;
 

@@ -29,8 +29,8 @@ struct VolumeStatus {
     std::optional<bool> measurementUnavailable{};
 
     static constexpr std::string_view otherAvailableSpaceHelp =
-        "Space Linux says it can free when needed, such as caches and snapshots. "
-        "Brimwell does not measure it.";
+        "Space the system frees when needed, beyond Free now. Linux reports a single free figure and keeps no "
+        "such space, so on Linux it is 0 and Available equals Free now.";
 
     // Not measurement-unavailable, capacity above 0 and available in 0…capacity.
     bool usable() const;

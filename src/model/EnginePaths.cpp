@@ -160,6 +160,27 @@ std::vector<std::string> EnginePaths::expandRoot(std::string_view place) const {
     return out;
 }
 
+std::vector<std::string> EnginePaths::linuxPlaces(std::string_view place) const {
+    const bool named =
+        std::any_of(linuxTable.begin(), linuxTable.end(), [&](const LinuxRow& row) { return row.place == place; });
+    std::vector<std::string> out;
+    if (named) {
+        for (LinuxRoot& root : linuxRoots(place))
+            if (std::find(out.begin(), out.end(), root.path) == out.end()) out.push_back(std::move(root.path));
+        return out;
+    }
+    const auto under = [&](std::string_view folder) {
+        return place == folder || (place.starts_with(folder) && place[folder.size()] == '/');
+    };
+    const bool macOS =
+        under("~/Library") || under("~/.Trash") || under("/Library") || under("/System") || under("/private");
+    std::string expanded = expand(place);
+    const std::string rest(place.substr(std::min<std::size_t>(2, place.size())));
+    const bool mapped = place.starts_with("~/") && expanded != (home == "/" ? "/" + rest : home + "/" + rest);
+    if (!macOS || mapped) out.push_back(FSPath::normalize(expanded));
+    return out;
+}
+
 std::string EnginePaths::display(std::string_view path) const {
     if (path == home) return "~";
     if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/') {

@@ -92,6 +92,12 @@ struct EnginePaths {
     // A Linux root's pattern split at its "*": the folder listed, and what
     // lies below each of its children (empty without a "*").
     static std::pair<std::string, std::string> splitPattern(std::string_view pattern);
+    // The places a catalog root stands for on this machine, in the Linux
+    // roots' pattern form ("~/.var/app/*/cache" expanded), each once: its
+    // Linux roots; else its expansion when the table above maps it or it
+    // names no macOS folder. A macOS folder that nothing maps (below
+    // ~/Library, /Library, /System or /private) gives none.
+    std::vector<std::string> linuxPlaces(std::string_view place) const;
 
     // The home Trash folder first; then, when includeMountedTrash is set, the
     // Trash folders of every mounted local volume, sorted ascending: its

@@ -53,8 +53,7 @@ AppRow presentAppRow(const InstalledApp& app) {
     row.name = app.name;
     const auto version = app.version();
     row.version = version ? "Version " + *version : std::string("Version unknown");
-    row.lastOpened = app.lastUsed ? "Last opened " + Display::date(*app.lastUsed) + " (Spotlight)"
-                                  : std::string("Last opened unknown");
+    row.lastOpened = app.lastUsed ? "Last opened " + Display::date(*app.lastUsed) : std::string("Last opened unknown");
     row.size = app.size ? Display::size(app.size->tally, !app.size->coverage.complete) : std::string("Unknown");
     return row;
 }

@@ -37,7 +37,7 @@ const InstalledApp* selectedApp(const std::optional<ApplicationsInventory>& inve
 struct AppRow {
     std::string name;
     std::string version;    // "Version 8.1" or "Version unknown"
-    std::string lastOpened; // "Last opened <date> (Spotlight)" or "Last opened unknown"
+    std::string lastOpened; // "Last opened <date>" or "Last opened unknown"
     std::string size;       // Display::size, or "Unknown"
     friend bool operator==(const AppRow&, const AppRow&) = default;
 };

@@ -13,6 +13,19 @@ const std::vector<SpotGroup>& groupOrder() {
     return order;
 }
 
+GroupHead groupHead(SpotGroup group, const std::vector<const SpotInfo*>& spots) {
+    GroupHead out{Display::spotGroup(group), std::nullopt};
+    if (group != SpotGroup::devAndICloud) return out;
+    const bool cloud =
+        std::any_of(spots.begin(), spots.end(), [](const SpotInfo* spot) { return spot->id.starts_with("icloud."); });
+    if (cloud) {
+        out.caption = icloudCaption;
+    } else {
+        out.heading = "Coding tools";
+    }
+    return out;
+}
+
 std::string spotSizeText(const SpotInfo& spot, const SpotScan* scan) {
     if (spot.id == "snapshots.local") return "Size not reported";
     if (!scan) return "Not scanned";

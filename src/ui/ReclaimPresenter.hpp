@@ -33,6 +33,16 @@ inline constexpr const char* selectEach = "Select each item you want to move to 
 // The groups in the order the screen lists them.
 const std::vector<SpotGroup>& groupOrder();
 
+// A group's heading and the caption under it. The coding tools' group names
+// iCloud, and carries the cloud folders' caption, only while it lists a spot
+// that reads them.
+struct GroupHead {
+    std::string heading;
+    std::optional<std::string> caption;
+    friend bool operator==(const GroupHead&, const GroupHead&) = default;
+};
+GroupHead groupHead(SpotGroup group, const std::vector<const SpotInfo*>& spots);
+
 // The size column of a spot card (absent scan: never scanned).
 std::string spotSizeText(const SpotInfo& spot, const SpotScan* scan);
 

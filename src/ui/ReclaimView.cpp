@@ -484,10 +484,10 @@ void ReclaimView::rebuild() {
         auto* column = new QVBoxLayout(section);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(7);
-        column->addWidget(new HeadingText(qs(Display::spotGroup(group)), 18));
-        if (group == SpotGroup::devAndICloud)
-            column->addWidget(new StyledText(QString::fromUtf8(Reclaim::icloudCaption),
-                                             TextStyle::of(Theme::caption(), Theme::muted)));
+        const Reclaim::GroupHead head = Reclaim::groupHead(group, spots);
+        column->addWidget(new HeadingText(qs(head.heading), 18));
+        if (head.caption)
+            column->addWidget(new StyledText(qs(*head.caption), TextStyle::of(Theme::caption(), Theme::muted)));
         auto* cards = new QVBoxLayout;
         cards->setSpacing(5);
         for (const std::size_t index : listing.listed) {

@@ -26,7 +26,9 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
+#include <regex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -234,6 +236,39 @@ TEST(AgentOverLiveEngine, ScriptedExchangeAtEveryAccessLevel) {
     agent.server->stop();
     EXPECT_EQ(client.line(5), "closed");
     EXPECT_FALSE(fs::exists(fs::symlink_status(agent.socket())));
+}
+
+// The spot list that agents, the command-line tool and MCP read: the spots a
+// Linux machine offers, their Linux places and words; a spot that cannot
+// exist here is unknown to every request.
+TEST(AgentOverLiveEngine, SpotsAreThoseOfThisMachineInItsWords) {
+    LiveAgent agent;
+    agent.set(AgentAccess::statusAndPlans, true);
+    ASSERT_TRUE(agent.server->start());
+    Client client(agent.socket());
+    const auto reply = JSON::parse(client.call("spots"));
+    ASSERT_TRUE(reply);
+    const auto spots = decodeJSON<std::vector<SpotInfo>>(*reply);
+    ASSERT_TRUE(spots);
+    const std::regex otherSystem(R"(~/Library|~/\.Trash|/private|/System/|Finder|macOS|iCloud|Xcode|Spotlight)");
+    std::map<std::string, SpotInfo> byID;
+    for (const SpotInfo& spot : *spots) {
+        byID[spot.id] = spot;
+        std::vector<std::string> texts{spot.title, spot.owner, spot.whySafe, spot.rebuiltBy,
+                                       spot.ownerCommand.value_or("")};
+        texts.insert(texts.end(), spot.rootsDisplay.begin(), spot.rootsDisplay.end());
+        for (const std::string& text : texts) EXPECT_FALSE(std::regex_search(text, otherSystem)) << text;
+    }
+    for (const char* absent : {"snapshots.local", "vm.swap", "photos", "mail", "icloud.conflicts", "ios.backups",
+                               "xcode.deriveddata", "sim.runtimes"})
+        EXPECT_FALSE(byID.contains(absent)) << absent;
+    ASSERT_TRUE(byID.contains("pm.pip") && byID.contains("trash"));
+    EXPECT_EQ(byID["pm.pip"].rootsDisplay, std::vector<std::string>{"~/.cache/pip"});
+    EXPECT_EQ(byID["trash"].rootsDisplay, std::vector<std::string>{"~/.local/share/Trash"});
+    EXPECT_EQ(byID["trash"].owner, "File manager");
+
+    EXPECT_EQ(client.call("scan", R"({"spot_ids":["pm.npm","snapshots.local"]})"), "fault -32004 unknown-spot");
+    EXPECT_EQ(client.call("plan", R"({"spot_ids":["icloud.conflicts"]})"), "fault -32004 unknown-spot");
 }
 
 // The open-files probe of a move runs on the worker pool: while it takes its

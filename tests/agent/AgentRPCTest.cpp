@@ -341,6 +341,8 @@ TEST(AgentRPCTest, PlanRules) {
         {"read-only spot decides first", R"({"spot_ids":["icloud.conflicts","nope"]})",
          "fault -32002 spot-read-only-for-agents"},
         {"spots in order", R"({"spot_ids":["nope","icloud.conflicts"]})", "fault -32004 unknown-spot"},
+        {"read-only spot the machine does not offer", R"({"spot_ids":["icloud.gitevicted"]})",
+         "fault -32004 unknown-spot"},
         {"report spot", R"({"spot_ids":["logs.report"]})", "fault -32002 not-permitted"},
         {"review without items", R"({"spot_ids":["downloads.old"]})", "fault -32602 invalid-params"},
         {"trash item", R"({"spot_ids":["trash"],"item_ids":["t1"]})", "fault -32004 unknown-item"},

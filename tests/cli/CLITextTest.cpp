@@ -284,7 +284,7 @@ TEST(CLIText, FixesAppsUpdatesBackupHistory) {
     apps.apps = {cut, shared, plain};
     apps.partial = true;
     EXPECT_EQ(describe("apps", reply(apps)),
-              "NAME    VERSION  SIZE                                    SIGNATURE  Last opened (Spotlight)\n"
+              "NAME    VERSION  SIZE                                    SIGNATURE  Last opened\n"
               "Cut     Unknown  Unknown (partial)                       Unsigned   Unknown\n"
               "Shared  2.1      3 MB + 1 MB may share blocks (partial)  Developer  5 minutes ago\n"
               "Plain   Unknown  Unknown                                 Unknown    Unknown\n"

@@ -8,6 +8,7 @@
 #include "discovery/ScanRun.hpp"
 #include "engine/EngineState.hpp"
 #include "spots/FixtureHome.hpp"
+#include "spots/LiveSpots.hpp"
 #include "spots/SpotCatalog.hpp"
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -286,7 +287,7 @@ TEST(EngineState, ScanSpotsTheWalkNeverReturnsAreGivenUp) {
     EXPECT_EQ(f.walk.callCount(), 2u);
     EXPECT_TRUE(f.walk.homes[1]);
     ASSERT_TRUE(all.done && !all.error);
-    EXPECT_EQ(all.scans().size(), SpotCatalog::catalog().size() - 1);
+    EXPECT_EQ(all.scans().size(), LiveSpots::catalog(f.fixture.paths()).size() - 1);
     EXPECT_TRUE(test::scans(*f.state).home().empty());
 }
 
@@ -301,9 +302,22 @@ TEST(EngineState, ScanEmptyListUnknownSpotAndHomeMap) {
     EXPECT_EQ(unknown.result->error(), EngineError::unknownSpot("no.such.spot"));
     EXPECT_EQ(f.walk.callCount(), 0u);
 
+    // A spot this machine does not offer is unknown too.
+    Reply absent;
+    f.start(IDs{"pm.npm", "snapshots.local"}, absent);
+    f.finish();
+    ASSERT_TRUE(absent.result && !*absent.result);
+    EXPECT_EQ(absent.result->error(), EngineError::unknownSpot("snapshots.local"));
+    EXPECT_EQ(f.walk.callCount(), 0u);
+
+    // Everything: the offered spots alone are walked.
     f.start(std::nullopt, all);
     f.finish();
-    EXPECT_EQ(all.scans().size(), SpotCatalog::catalog().size());
+    std::set<std::string> offered, scanned;
+    for (const SpotDefinition& d : LiveSpots::catalog(f.fixture.paths())) offered.insert(d.info.id);
+    for (const SpotScan& scan : all.scans()) scanned.insert(idOf(scan));
+    EXPECT_EQ(scanned, offered);
+    EXPECT_LT(offered.size(), SpotCatalog::catalog().size());
     ASSERT_TRUE(test::scans(*f.state).homeSampledAt());
     const Date homeAt = *test::scans(*f.state).homeSampledAt();
     EXPECT_FALSE(test::scans(*f.state).home().empty());

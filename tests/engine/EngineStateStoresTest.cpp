@@ -5,6 +5,7 @@
 #include "RunActor.hpp"
 #include "engine/EngineState.hpp"
 #include "spots/FixtureHome.hpp"
+#include "spots/LiveSpots.hpp"
 #include "spots/SpotCatalog.hpp"
 
 #include <asio/io_context.hpp>
@@ -34,7 +35,7 @@ TEST(EngineState, SpotListFollowsTheSettingsWithoutAScan) {
     const std::string code = f.fixture.mkdir("code");
     const auto rootsOf = [&](const std::string& id) {
         auto infos = test::run(f.io, state->spotInfo());
-        EXPECT_EQ(infos.size(), SpotCatalog::catalog().size());
+        EXPECT_EQ(infos.size(), LiveSpots::catalog(f.fixture.paths()).size());
         auto found = std::find_if(infos.begin(), infos.end(), [&](const SpotInfo& i) { return i.id == id; });
         return found == infos.end() ? std::vector<std::string>{} : found->rootsDisplay;
     };
@@ -44,8 +45,9 @@ TEST(EngineState, SpotListFollowsTheSettingsWithoutAScan) {
     EXPECT_FALSE(has(rootsOf("dev.buildfolders"), "~/code"));
     f.settings.setProjectRoots({code});
     EXPECT_TRUE(has(rootsOf("dev.buildfolders"), "~/code"));
-    // Spots whose folders do not depend on the settings keep the catalog's text.
-    EXPECT_EQ(rootsOf("pm.npm"), SpotCatalog::find("pm.npm")->info.rootsDisplay);
+    // Spots whose folders do not depend on the settings show their Linux places.
+    EXPECT_EQ(rootsOf("pm.npm"), std::vector<std::string>{"~/.npm/_cacache"});
+    EXPECT_EQ(rootsOf("pm.pip"), std::vector<std::string>{"~/.cache/pip"});
 }
 
 TEST(EngineState, GenerationFixesAndUpdates) {

@@ -56,8 +56,8 @@ struct TotalsFixture {
     // spot's coverage complete: some spots cannot be read fully on a test
     // machine (no project roots, no simulator tool), and here only freshness
     // is to make a class partial.
-    void scan(std::optional<IDs> ids) {
-        auto named = ScanStore::definitions(ids);
+    void scan(std::optional<IDs> ids, bool offeredOnly = false) {
+        auto named = ScanStore::definitions(ids, offeredOnly ? &services->paths : nullptr);
         ASSERT_TRUE(named);
         std::vector<SpotDefinition> spots;
         for (const SpotDefinition& d : SpotCatalog::byPriority()) {
@@ -280,7 +280,21 @@ TEST(ScanStore, TotalsNothingStored) {
         EXPECT_TRUE(t.partial);
         EXPECT_EQ(t.tally, SizeTally{});
     }
-    EXPECT_EQ(f.store->totals(false, {}).size(), 4u);
+    EXPECT_EQ(f.store->totals(false, {}).size(), 3u); // no report spot is offered here
+}
+
+TEST(ScanStore, SpotsNotOfferedHereAreNeitherScannedNorCounted) {
+    TotalsFixture f;
+    const auto absent = ScanStore::definitions(IDs{"pm.npm", "vm.swap"}, &f.services->paths);
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error(), EngineError::unknownSpot("vm.swap"));
+    ASSERT_TRUE(ScanStore::definitions(IDs{"vm.swap"}));
+
+    f.scan(std::nullopt, true);
+    EXPECT_FALSE(f.store->scans().contains("snapshots.local"));
+    EXPECT_TRUE(f.store->scans().contains("pm.npm"));
+    for (const ClassTotal& total : f.store->totals(false, f.store->rendered()))
+        EXPECT_FALSE(total.partial) << enumText(total.spotClass);
 }
 
 } // namespace

@@ -91,6 +91,16 @@ TEST(ReclaimPresenter, EmptySpotsHideBehindOneButton) {
     EXPECT_EQ(listGroup({&full}, false).button, std::nullopt);
 }
 
+TEST(ReclaimPresenter, GroupHeadNamesTheCloudOnlyWithACloudSpot) {
+    const SpotInfo sessions = reclaimSpot("agents.sessions", SpotClass::review, SpotGroup::devAndICloud);
+    const SpotInfo conflicts = reclaimSpot("icloud.conflicts", SpotClass::report, SpotGroup::devAndICloud);
+    const SpotInfo pip = reclaimSpot("pm.pip", SpotClass::regenerable);
+    EXPECT_EQ(groupHead(SpotGroup::devAndICloud, {&sessions}), (GroupHead{"Coding tools", std::nullopt}));
+    EXPECT_EQ(groupHead(SpotGroup::devAndICloud, {&sessions, &conflicts}),
+              (GroupHead{Display::spotGroup(SpotGroup::devAndICloud), std::string(icloudCaption)}));
+    EXPECT_EQ(groupHead(SpotGroup::developer, {&pip}), (GroupHead{"Developer", std::nullopt}));
+}
+
 TEST(ReclaimPresenter, BottomBar) {
     const std::string count = "3 items";
     struct Row {

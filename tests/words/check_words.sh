@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Fails when a user-visible text in the sources names a part of another
 # desktop system ("Mac", "macOS", "Finder", "Keychain", "System Settings",
-# "Time Machine", "Login Items") instead of the Linux desktop's own. Only
+# "Time Machine", "Login Items", "Spotlight") instead of the Linux desktop's own. Only
 # string literals count, not comments or identifiers. Left out: the spot
 # catalog and the preview's sample machine (their texts are data), literals
 # that are paths ("/…", "~/…") or bundle identifiers, and the lines that the
 # system update reader passes to and matches in that tool (UpdateChecks.cpp).
 set -u
 src="$1/src"
-words='\bMacs?\b|\bMACS?\b|\bmacOS\b|Finder|Keychain|System Settings|Time Machine|Login Items'
+words='\bMacs?\b|\bMACS?\b|\bmacOS\b|Finder|Keychain|System Settings|Time Machine|Login Items|Spotlight'
 tool_output='^(macOS|Software Update Tool|Software Update found the following new or updated software:)$'
 found=""
 while IFS= read -r hit; do
