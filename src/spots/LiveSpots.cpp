@@ -1,6 +1,7 @@
 #include "spots/LiveSpots.hpp"
 
 #include "model/FSPath.hpp"
+#include "model/FileMetadata.hpp"
 #include "spots/SpotCatalog.hpp"
 
 #include <algorithm>
@@ -38,9 +39,17 @@ std::vector<std::string> browserPlaces(const EnginePaths& paths) {
 // The folders the scan reads for a spot, before display.
 std::vector<std::string> placesOf(const SpotDefinition& spot, const EnginePaths& paths, const BWSettings& settings) {
     if (spot.info.id == trashSpotID) {
-        // The Trash folders themselves, not their files/ folders.
+        // The Trash folders themselves, not their files/ folders: the home
+        // Trash, and each volume's Trash folder that is there to be read.
         std::vector<std::string> out;
-        for (const std::string& files : paths.trashRoots()) out.push_back(FSPath::parent(files));
+        for (const std::string& files : paths.trashRoots()) {
+            std::string trash = FSPath::parent(files);
+            if (!out.empty()) {
+                const auto found = FileMetadata::at(trash);
+                if (!found || !found->isDirectory()) continue;
+            }
+            out.push_back(std::move(trash));
+        }
         return out;
     }
     switch (spot.layout) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -108,6 +109,16 @@ TEST(LiveSpots, ShownRootsAreThePlacesTheScanReads) {
         ASSERT_NE(spot, nullptr) << c.id;
         EXPECT_EQ(LiveSpots::shownRoots(*spot, paths, settings), c.roots) << c.id;
     }
+
+    // With the mounted volumes' Trash: the home Trash, then only the volume
+    // Trash folders that are there.
+    EnginePaths::Options mounted = test::homeOptions(home.home);
+    mounted.includeMountedTrash = true;
+    const EnginePaths withVolumes(mounted);
+    const auto shown = LiveSpots::shownRoots(*LiveSpots::find("trash", withVolumes), withVolumes, settings);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), "~/.local/share/Trash");
+    for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_TRUE(std::filesystem::is_directory(shown[i])) << shown[i];
 
     const SpotInfo trash = LiveSpots::info(*LiveSpots::find("trash", paths), paths, settings);
     EXPECT_EQ(trash.owner, "File manager");
