@@ -153,9 +153,14 @@ QPalette palette(Appearance a) {
 
 QStyle* makeStyle() { return new ThemeStyle; }
 
-void apply(Appearance appearance) {
+void useStyle() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     if (QApplication::style()->objectName() != QStringLiteral("brimwell-fusion")) QApplication::setStyle(makeStyle());
+}
+
+void apply(Appearance appearance) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    useStyle();
     QApplication::setPalette(palette(appearance));
 }
 

@@ -20,6 +20,10 @@ QPalette palette(Appearance appearance);
 // The theme's style: Fusion, dialog buttons rejecting first, accepting last.
 QStyle* makeStyle();
 
+// Sets the theme's style on the running QApplication (once); captures that
+// set their own palette use it to draw as the application does.
+void useStyle();
+
 // Sets the style (once) and the palette of `appearance` on the running
 // QApplication, which every widget then takes on.
 void apply(Appearance appearance);

@@ -60,6 +60,11 @@ void CardTableHeader::setAppearance(Appearance appearance) {
     viewport()->update();
 }
 
+QSize CardTableHeader::sizeHint() const {
+    const QSize base = QHeaderView::sizeHint();
+    return {base.width(), std::max(base.height(), barHeight)};
+}
+
 void CardTableHeader::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);

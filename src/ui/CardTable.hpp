@@ -21,8 +21,11 @@ public:
     // The corner radius of the card's inside edge.
     CardTableHeader(double radius, QWidget* parent = nullptr);
 
+    static constexpr int barHeight = 26;
+
     Appearance appearance() const override { return appearance_; }
     void setAppearance(Appearance appearance) override;
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -29,6 +29,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace bw {
 namespace {
 
@@ -150,8 +152,10 @@ public:
         const auto chosen = model.selection().itemsBySpot.find(spot_.id);
         const std::size_t n = chosen == model.selection().itemsBySpot.end() ? 0 : chosen->second.size();
         const auto line = Reclaim::spotSelectionLine(n, model.displayedSelectionBytes(spot_.id));
-        // Empty, the line keeps its height: ticking the first item moves nothing.
+        // Empty, the line keeps its height in a card whose items can be
+        // chosen: ticking the first item moves nothing.
         selectionLine_->setText(qs(line.value_or(std::string())));
+        selectionLine_->setVisible(line.has_value() || choosable_);
         for (auto& [id, box] : itemBoxes_) box->setState(model.selectedIDs().count(id) > 0, false);
     }
 
@@ -221,6 +225,9 @@ private:
             new StyledText(qs(Display::spotTitle(spot_)), TextStyle::of(Theme::callout(QFont::DemiBold)), head_));
         texts->addWidget(new StyledText(qs(spot_.owner), TextStyle::of(Theme::caption(), Theme::muted), head_));
         selectionLine_ = new CaptionText(QString(), head_);
+        if (const auto items = model.sortedItems().find(spot_.id); items != model.sortedItems().end())
+            choosable_ = std::any_of(items->second.begin(), items->second.end(),
+                                     [](const ScanItem& item) { return item.selectable; });
         texts->addWidget(selectionLine_);
         headRow_->addLayout(texts, 1);
         auto* badge = new ClassBadge(Display::spotBadge(spot_, std::nullopt), head_);
@@ -388,6 +395,7 @@ private:
     CardHeadButton* head_ = nullptr;
     Chevron* chevron_ = nullptr;
     StyledText* selectionLine_ = nullptr;
+    bool choosable_ = false; // some item of the spot can be selected
     StyledText* opened_ = nullptr;
     QWidget* details_ = nullptr;
     std::map<std::string, SelectionCheckbox*> itemBoxes_;

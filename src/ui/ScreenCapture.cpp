@@ -59,6 +59,9 @@ int fitHeight(QWidget& widget, int width) {
 }
 
 QImage capture(QWidget& widget, QSize size, Appearance appearance, int scale, bool active) {
+    // The standard widgets drawn as in the application: its style, and the
+    // palette of the appearance captured.
+    ApplicationLook::useStyle();
     widget.setPalette(capturePalette(appearance, active));
     applyAppearance(&widget, appearance);
     // Laid out and polished as on screen, never put on a screen.
