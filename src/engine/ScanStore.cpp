@@ -155,7 +155,8 @@ std::vector<ClassTotal> ScanStore::totals(bool reclaimable, const std::map<std::
     ClassTotals classes;
     std::set<std::string> incomplete;
 
-    for (const SpotDefinition& d : LiveSpots::catalog(services_->paths)) {
+    for (const SpotDefinition& d : SpotCatalog::catalog()) {
+        if (!LiveSpots::offered(d, services_->paths)) continue;
         const std::string& id = d.info.id;
         const SpotClass c = d.info.spotClass;
         if (reclaimable && (c == SpotClass::owner || c == SpotClass::report || id == trashSpotID)) continue;
