@@ -272,7 +272,9 @@ TEST(AgentOverLiveEngine, SpotsAreThoseOfThisMachineInItsWords) {
 }
 
 // The open-files probe of a move runs on the worker pool: while it takes its
-// time, the engine answers an agent's disk status at once.
+// time, the engine answers an agent's disk status. The probe is held until
+// the answer is in, so a strand blocked by it would answer only after the
+// hold ran out (a bound far above any scheduling delay of a loaded machine).
 TEST(AgentOverLiveEngine, DiskStatusAnswersWhileAnApplyWaitsOnItsOpenFilesProbe) {
     std::mutex probeLock;
     std::condition_variable probeChanged;
@@ -282,7 +284,7 @@ TEST(AgentOverLiveEngine, DiskStatusAnswersWhileAnApplyWaitsOnItsOpenFilesProbe)
         std::unique_lock held(probeLock);
         ++probing;
         probeChanged.notify_all();
-        probeChanged.wait_for(held, std::chrono::seconds(5), [&] { return released; });
+        probeChanged.wait_for(held, std::chrono::seconds(30), [&] { return released; });
         OpenPaths open;
         open.paths.insert(roots.begin(), roots.end()); // still held open: the move is refused
         open.complete = true;
@@ -316,7 +318,8 @@ TEST(AgentOverLiveEngine, DiskStatusAnswersWhileAnApplyWaitsOnItsOpenFilesProbe)
     const std::string disk = client.call("disk_status");
     const auto answeredIn = std::chrono::steady_clock::now() - asked;
     EXPECT_NE(member(disk, "volume"), "") << disk;
-    EXPECT_LT(answeredIn, std::chrono::milliseconds(50));
+    EXPECT_LT(answeredIn, std::chrono::seconds(10));
+    EXPECT_EQ(applied.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the apply ended first";
     {
         std::lock_guard release(probeLock);
         released = true;
