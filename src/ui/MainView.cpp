@@ -28,6 +28,7 @@
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace bw {
@@ -280,7 +281,11 @@ void MainView::showEvent(QShowEvent* event) {
     ThemedWidget::showEvent(event);
     if (event->spontaneous()) return;
     actions_.screenChanged(navigation_.screen());
-    refreshOnboarding();
+    // The view is shown while its window is still being shown, before that
+    // window is on screen and before the shell raises and activates it. A
+    // sheet opened now would reach the window manager first and end up under
+    // the window it blocks, so it waits for the next turn of the event loop.
+    QTimer::singleShot(0, this, [this] { refreshOnboarding(); });
 }
 
 void MainView::refreshOnboarding() {
@@ -290,6 +295,8 @@ void MainView::refreshOnboarding() {
         onboarding_ = OnboardingView::sheet(window(), model_, desktop_);
         onboarding_->setAppearance(appearance());
         onboarding_->open();
+        onboarding_->raise();
+        onboarding_->activateWindow();
         return;
     }
     if (!onboarding_) return;

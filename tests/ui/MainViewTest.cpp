@@ -20,10 +20,12 @@
 #include "ui/UpdateInventoryView.hpp"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMouseEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +227,49 @@ TEST(MainView, OnboardingRefusesEscapeAndItsEndShowsTheOverviewAndScansOnce) {
     EXPECT_EQ(shell.navigation->screen(), AppScreen::overview);
     EXPECT_EQ(shell.scans, 1);
     EXPECT_EQ(shell.changes, (std::vector<AppScreen>{AppScreen::updates, AppScreen::overview}));
+}
+
+// Notes, when a sheet comes on screen, whether the window it is over was
+// already there.
+class SheetShowWatch final : public QObject {
+public:
+    explicit SheetShowWatch(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
+    ~SheetShowWatch() override { qApp->removeEventFilter(this); }
+    int shown = 0;
+    bool overShownWindow = true;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && qobject_cast<Sheet*>(watched)) {
+            ++shown;
+            overShownWindow = overShownWindow && window_.windowHandle() && window_.windowHandle()->isVisible();
+        }
+        return false;
+    }
+
+private:
+    QWidget& window_;
+};
+
+// Started as the shell starts it (shown, raised, activated): the first-run
+// sheet comes on screen only after its window, as that window's modal child,
+// and is the active window. Shown earlier, a window manager stacks it under
+// the window it blocks and the user can do nothing.
+TEST(MainView, TheFirstRunSheetOpensAfterItsWindowAndIsActive) {
+    MainShell shell(AppScreen::overview, false);
+    SheetShowWatch watch(shell.window);
+    shell.window.show();
+    shell.window.raise();
+    shell.window.activateWindow();
+    shell.world.run();
+    Sheet* sheet = shell.view->onboardingSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(watch.shown, 1);
+    EXPECT_TRUE(watch.overShownWindow);
+    ASSERT_NE(sheet->windowHandle(), nullptr);
+    EXPECT_EQ(sheet->windowHandle()->transientParent(), shell.window.windowHandle());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(QApplication::activeWindow(), sheet);
 }
 
 // As a new user on the sample machine: onboarding, Clean up, a spot opened
