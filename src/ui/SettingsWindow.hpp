@@ -52,6 +52,11 @@ public:
 public Q_SLOTS:
     void applicationBecameActive();
 
+protected:
+    // A window manager that minimises it anyway (one that ignores the
+    // missing minimise button) gets it back at once.
+    void changeEvent(QEvent* event) override;
+
 private:
     void drawIcons();
 

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -213,6 +214,11 @@ TEST(AppDelegate, SettingsOpenCentredAndDoNotMinimize) {
     EXPECT_FALSE(AppDelegate::minimizable(*window));
     const QWidget plain;
     EXPECT_TRUE(AppDelegate::minimizable(plain));
+    // Minimised by a window manager all the same, it comes back.
+    window->setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->windowState() & Qt::WindowMinimized);
     // Moved by the user, it opens where it was left.
     window->move(10, 20);
     window->close();
