@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <filesystem>
@@ -64,10 +63,8 @@ Result<void, ReviewRenderError> copyIcons(const QString& root, const QDir& folde
             return failure({ReviewRenderError::Kind::file,
                             utf8(QStringLiteral("Cannot read %1: %2.").arg(source.fileName(), source.errorString()))});
         const QByteArray bytes = source.readAll();
-        QSaveFile copy(folder.filePath(name + QStringLiteral(".png")));
-        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit())
-            return failure({ReviewRenderError::Kind::file,
-                            utf8(QStringLiteral("Cannot write %1: %2.").arg(copy.fileName(), copy.errorString()))});
+        if (auto failed = ScreenCapture::replaceFile(folder.filePath(name + QStringLiteral(".png")), bytes))
+            return failure({ReviewRenderError::Kind::file, utf8(*failed)});
     }
     return {};
 }

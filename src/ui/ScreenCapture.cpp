@@ -1,14 +1,18 @@
 #include "ui/ScreenCapture.hpp"
 
+#include "platform/AtomicFile.hpp"
 #include "ui/ApplicationLook.hpp"
 #include "ui/Themed.hpp"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QLayout>
-#include <QSaveFile>
 #include <QWidget>
+
+#include <cstring>
 
 namespace bw::ScreenCapture {
 namespace {
@@ -83,15 +87,22 @@ QImage capture(QWidget& widget, QSize size, Appearance appearance, int scale, bo
     return image;
 }
 
-std::optional<QString> save(const QImage& image, const QString& path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return QStringLiteral("Cannot write %1: %2.").arg(path, file.errorString());
-    if (!image.save(&file, "PNG", pngQuality)) {
-        file.cancelWriting();
-        return QString::fromUtf8(bitmapFailure);
-    }
-    if (!file.commit()) return QStringLiteral("Cannot write %1: %2.").arg(path, file.errorString());
+std::optional<QString> replaceFile(const QString& path, const QByteArray& bytes) {
+    const std::string name = QFile::encodeName(path).toStdString();
+    auto replaced =
+        AtomicFile::replace(name, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0644);
+    if (!replaced)
+        return QStringLiteral("Cannot write %1: %2.")
+            .arg(path, QString::fromLocal8Bit(std::strerror(replaced.error())));
     return std::nullopt;
+}
+
+std::optional<QString> save(const QImage& image, const QString& path) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG", pngQuality))
+        return QString::fromUtf8(bitmapFailure);
+    return replaceFile(path, bytes);
 }
 
 std::optional<QString> write(const QString& folder, const Target& target) {

@@ -16,6 +16,7 @@
 
 #include "ui/Theme.hpp"
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -50,8 +51,14 @@ int fitHeight(QWidget& widget, int width);
 // when a fit widget has no height.
 QImage capture(QWidget& widget, QSize size, Appearance appearance, int scale, bool active = false);
 
-// Writes `image` as a PNG to `path`, replacing a file there only once the new
-// one is complete; the failure's sentence, or nothing.
+// Puts `bytes` at `path`: a new temporary file in the same folder, synced and
+// renamed over the name, so a reader sees the old file or the whole new one,
+// and a symbolic link at `path` is replaced, never written through. On
+// failure the temporary file is removed; the failure's sentence, or nothing.
+std::optional<QString> replaceFile(const QString& path, const QByteArray& bytes);
+
+// Writes `image` as a PNG to `path` with replaceFile; the failure's sentence,
+// or nothing.
 std::optional<QString> save(const QImage& image, const QString& path);
 
 // Writes the four pictures of `target` into the existing or new `folder`

@@ -1,5 +1,7 @@
 // The review renderer's failures in process: without a screen nothing is
 // written, and a missing icon stops the run after every render was written.
+// Files are replaced through a new temporary each: a symbolic link in the
+// folder is replaced, its target left alone.
 // The whole file set of a successful run is checked on the executable
 // (tests/helpers/render_ui_file_set.sh).
 
@@ -40,10 +42,17 @@ TEST(ReviewRenderer, WithoutAScreenNothingIsWritten) {
     EXPECT_TRUE(printed.empty());
 }
 
-TEST(ReviewRenderer, AMissingIconStopsTheRunAfterEveryRender) {
+// One full run (it takes a while) shows both: links among the names it
+// writes, and an icon missing at the end.
+TEST(ReviewRenderer, LinksInTheFolderAreReplacedAndAMissingIconStopsTheRunAfterEveryRender) {
     test::WidgetTestApp app;
     test::TempDir tmp;
     for (const char* size : {"1024", "128", "32"}) tmp.write(std::string("icons/icon-") + size + ".png", size);
+    const std::string renderTarget = tmp.write("elsewhere/render", "not a picture");
+    const std::string iconTarget = tmp.write("elsewhere/icon", "not an icon");
+    tmp.mkdir("out");
+    fs::create_symlink(renderTarget, tmp / "out/approval-dark@1x.png");
+    fs::create_symlink(iconTarget, tmp / "out/icon-128.png");
     std::vector<std::string> printed;
     ReviewRenderEnvironment environment;
     environment.iconRoot = QString::fromStdString(tmp / "icons");
@@ -54,9 +63,14 @@ TEST(ReviewRenderer, AMissingIconStopsTheRunAfterEveryRender) {
     int renders = 0;
     for (const auto& entry : fs::directory_iterator(tmp / "out")) {
         const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.ends_with(".png")) << name << " was left behind";
+        EXPECT_TRUE(entry.is_regular_file() && !entry.is_symlink()) << name;
         if (!name.starts_with("icon-")) ++renders;
     }
     EXPECT_EQ(renders, 196);
+    EXPECT_TRUE(contents(renderTarget) == "not a picture") << "a render was written through a link";
+    EXPECT_TRUE(contents(iconTarget) == "not an icon") << "an icon was written through a link";
+    EXPECT_EQ(contents(tmp / "out/approval-dark@1x.png").substr(1, 3), "PNG");
     for (const char* size : {"1024", "128", "32"})
         EXPECT_EQ(contents(tmp / (std::string("out/icon-") + size + ".png")), size);
     EXPECT_FALSE(fs::exists(tmp / "out/icon-16.png"));
