@@ -45,6 +45,10 @@ struct JournalIntent {
     // Trash entries that already were this file before the move (hard links),
     // which a later search of the Trash must not take for the moved item.
     std::optional<std::vector<std::string>> preexistingTrashLinks;
+    // The Trash info file the move will make (<trash>/info/NAME.trashinfo),
+    // which recovery removes when the move died before its rename; absent in
+    // older lines and when no Trash name was chosen beforehand.
+    std::optional<std::string> trashInfo;
 
     friend bool operator==(const JournalIntent&, const JournalIntent&) = default;
 
@@ -59,6 +63,7 @@ struct JournalIntent {
         c.field("record", &JournalIntent::record);
         c.field("sizeAtScan", &JournalIntent::sizeAtScan);
         c.field("preexistingTrashLinks", &JournalIntent::preexistingTrashLinks);
+        c.field("trashInfo", &JournalIntent::trashInfo);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "cleanup/JournalIndex.hpp"
 
 #include "model/DesktopWords.hpp"
+#include "platform/Trash.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -92,6 +93,11 @@ std::optional<bool> RecoveryProbes::isPresent(const FileMetadata& file, const st
 TrashSearch RecoveryProbes::find(const JournalIntent& intent, const EnginePaths& paths) const {
     if (findInTrash) return findInTrash(intent, paths);
     return TrashLookup::findInTrash(TrashLookupItem::of(intent.record), intent.preexistingTrashLinks, paths);
+}
+
+Result<bool, int> RecoveryProbes::dropStrayInfo(const std::string& infoPath, const std::string& originalPath) const {
+    if (removeStrayInfo) return removeStrayInfo(infoPath, originalPath);
+    return Trash::removeStrayInfo(infoPath, originalPath);
 }
 
 void JournalIndex::recordIntent(const JournalIntent& intent) {
@@ -262,6 +268,10 @@ Result<JournalIndex, JournalFailure> JournalIndex::open(const EventJournal& jour
                 if (search.retry) undecided = true;
                 else location = std::move(search.location);
             }
+            // A move that died between its info file and its rename left an
+            // entry in the desktop's Trash that names an item not there.
+            if (!undecided && intent.trashInfo && !probes.dropStrayInfo(*intent.trashInfo, record.path))
+                undecided = true;
             // Still undecided after its one pending verdict: nothing more is written.
             if (undecided && pendingRecovery.count(id)) return {};
 
@@ -321,8 +331,15 @@ Result<JournalIndex, JournalFailure> JournalIndex::open(const EventJournal& jour
             auto item = historyItem(entryID, index, journal);
             if (!item) return fail(item.error());
             if (!*item || !(*item)->result || !(*item)->result->trash) return {};
-            auto event = reconcileRestore(restore, *(*item)->result->trash, probes);
+            const JournalLocation& trash = *(*item)->result->trash;
+            auto event = reconcileRestore(restore, trash, probes);
             if (!event) return {};
+            // A put back that died between its rename and the removal of the
+            // item's info file: the file goes before the put back is closed.
+            const std::string info = Trash::infoPathFor(trash.path);
+            if (event->kind() == JournalEvent::Kind::restored && !info.empty() &&
+                !probes.dropStrayInfo(info, (*item)->intent.record.path))
+                return {};
             if (!index.append(*event, journal)) return journalUnavailable();
             return {};
         });

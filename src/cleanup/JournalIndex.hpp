@@ -43,16 +43,20 @@ namespace bw {
 using EventJournal = JournalIO<JournalEvent>;
 extern template class FileJournal<JournalEvent>;
 
-// What recovery asks the disk; tests replace them. Empty: TrashLookup.
+// What recovery asks of the disk; tests replace them. Empty: TrashLookup,
+// and Trash::removeStrayInfo for the info files of moves that never reached
+// their rename.
 struct RecoveryProbes {
     std::function<std::optional<bool>(const FileMetadata& file, const std::string& path,
                                       const std::optional<FileIdentity>& parent)>
         presence;
     std::function<TrashSearch(const JournalIntent& intent, const EnginePaths& paths)> findInTrash;
+    std::function<Result<bool, int>(const std::string& infoPath, const std::string& originalPath)> removeStrayInfo;
 
     std::optional<bool> isPresent(const FileMetadata& file, const std::string& path,
                                   const std::optional<FileIdentity>& parent) const;
     TrashSearch find(const JournalIntent& intent, const EnginePaths& paths) const;
+    Result<bool, int> dropStrayInfo(const std::string& infoPath, const std::string& originalPath) const;
 };
 
 // One plan as the journal file tells it.
@@ -88,7 +92,10 @@ struct JournalIndex {
     // intent without a final result is settled from what the disk shows (or
     // marked pending once when the disk cannot tell), every unfinished put
     // back that the disk decides is closed, and every plan left running gets
-    // a closing status. Fails with the replay's error, or journalUnavailable
+    // a closing status. A Trash info file that our own move or put back left
+    // without its item (the intent names it, or the put back's Trash entry
+    // does) is removed before the line that settles it; until it can be, the
+    // case counts as undecided. Fails with the replay's error, or journalUnavailable
     // when a recovery line cannot be written (lines written before stay).
     static Result<JournalIndex, JournalFailure> open(const EventJournal& journal, const EnginePaths& paths, Date now,
                                                      const RecoveryProbes& probes = {});

@@ -55,9 +55,18 @@ Mutator::Mutator(Scanner scanner, SafetyGate gate, TrashFunction moveToTrash, Ex
 Result<std::optional<std::string>, int> Mutator::moveToSystemTrash(const TrashRequest& request) {
     Trash::Options options;
     options.homeTrash = request.homeTrash;
+    options.trashName = request.trashName;
     auto moved = Trash::moveToTrash(request.parent, request.name, request.path, options);
     if (!moved) return fail(moved.error().code);
     return std::optional<std::string>(moved->path);
+}
+
+Result<TrashSlot, int> Mutator::systemTrashSlot(const TrashRequest& request) {
+    Trash::Options options;
+    options.homeTrash = request.homeTrash;
+    auto slot = Trash::freeSlot(request.parent, request.name, options);
+    if (!slot) return fail(slot.error().code);
+    return std::move(*slot);
 }
 
 int Mutator::renameNoReplace(int fromDir, const std::string& fromName, int toDir, const std::string& toName) {
@@ -110,7 +119,14 @@ Result<VerifiedItem, MutationFailure> Mutator::verify(const ScanRecord& record, 
     auto verdict = gate.check(fresh, spot, scanner.settings, mounts, false);
     if (!verdict.isAllowed()) return skipped(*verdict.reason());
 
-    return VerifiedItem(std::move(*parent), record, *current);
+    // The Trash name is chosen last, for the intent; the move itself reports
+    // a Trash that cannot be used.
+    TrashSlot slot;
+    if (nameInTrash) {
+        auto chosen = nameInTrash(TrashRequest{parent->get(), name, record.path, homeTrash(), {}});
+        if (chosen) slot = std::move(*chosen);
+    }
+    return VerifiedItem(std::move(*parent), record, *current, std::move(slot));
 }
 
 Result<ScanRecord, MutationFailure> Mutator::currentRecord(const VerifiedItem& item,
@@ -236,7 +252,7 @@ Result<JournalLocation, MutationError> Mutator::trash(const VerifiedItem& item, 
     if (auto r = runHook(deadlineCheck); !r) return fail(r.error());
 
     // 26. The move, relative to the folder verify opened.
-    TrashRequest request{item.parent(), FSPath::name(path), path, homeTrash()};
+    TrashRequest request{item.parent(), FSPath::name(path), path, homeTrash(), item.trashSlot().name};
     auto moved = moveToTrash(request);
     if (!moved) return refuseWith(MutationFailure::failed(moved.error()));
 

@@ -30,6 +30,7 @@
 #include "model/FileMetadata.hpp"
 #include "model/SpotScan.hpp"
 #include "platform/Result.hpp"
+#include "platform/Trash.hpp"
 #include "platform/UniqueFd.hpp"
 #include "scan/SafetyGate.hpp"
 #include "scan/ScanRecord.hpp"
@@ -72,36 +73,51 @@ using MutationError = std::variant<MutationFailure, EngineError>;
 
 // A plan item re-verified right before its intent: the parent folder held
 // open (closed when the item goes away), the record exactly as it was given,
-// and the item's status taken through that folder.
+// the item's status taken through that folder, and the name it will take in
+// the Trash (empty when none could be chosen: the move then picks one).
 class VerifiedItem {
 public:
     int parent() const { return parent_.get(); }
     const ScanRecord& record() const { return record_; }
     const FileMetadata& current() const { return current_; }
+    const TrashSlot& trashSlot() const { return slot_; }
+    // The info file the move will make, for the intent; nothing without a slot.
+    std::optional<std::string> trashInfo() const {
+        if (slot_.infoPath.empty()) return std::nullopt;
+        return slot_.infoPath;
+    }
 
 private:
     friend class Mutator;
-    VerifiedItem(UniqueFd parent, ScanRecord record, FileMetadata current)
-        : parent_(std::move(parent)), record_(std::move(record)), current_(std::move(current)) {}
+    VerifiedItem(UniqueFd parent, ScanRecord record, FileMetadata current, TrashSlot slot)
+        : parent_(std::move(parent)), record_(std::move(record)), current_(std::move(current)), slot_(std::move(slot)) {
+    }
 
     UniqueFd parent_;
     ScanRecord record_;
     FileMetadata current_;
+    TrashSlot slot_;
 };
 
 // One move to the Trash: the entry `name` of the open folder `parent`, whose
 // absolute path is `path`; `homeTrash` is the home Trash folder (holding
-// files/ and info/) that the lookups also use.
+// files/ and info/) that the lookups also use; `trashName` the name chosen
+// for it in the Trash (empty: the Trash function picks one).
 struct TrashRequest {
     int parent = -1;
     std::string name;
     std::string path;
     std::string homeTrash;
+    std::string trashName;
 };
 
 // The Trash function: the item's new path (nothing when it cannot say), or
 // the errno of the failure.
 using TrashFunction = std::function<Result<std::optional<std::string>, int>(const TrashRequest&)>;
+
+// The name a Trash function would give the item now, with the info file it
+// would make, or the errno of the failure (platform/Trash.hpp).
+using TrashNaming = std::function<Result<TrashSlot, int>(const TrashRequest&)>;
 
 // The exclusive rename of put back, relative to held folders: 0 on success,
 // else -1 with errno set; it never replaces an existing entry.
@@ -117,6 +133,7 @@ public:
     SafetyGate gate;
     TrashFunction moveToTrash;       // default: moveToSystemTrash
     ExclusiveRename renameExclusive; // default: renameNoReplace
+    TrashNaming nameInTrash = systemTrashSlot;
 
     Mutator(Scanner scanner, SafetyGate gate, TrashFunction moveToTrash = moveToSystemTrash,
             ExclusiveRename renameExclusive = renameNoReplace);
@@ -124,14 +141,21 @@ public:
     // The desktop's Trash (platform/Trash.hpp): the item goes to the home
     // Trash when it is on the home Trash's file system, else to its volume's
     // Trash; never copied across file systems.
+    // A request with a trashName takes exactly that name or fails (EEXIST).
     static Result<std::optional<std::string>, int> moveToSystemTrash(const TrashRequest& request);
+    // The first name free in the Trash that moveToSystemTrash would use.
+    static Result<TrashSlot, int> systemTrashSlot(const TrashRequest& request);
     // renameat2 with RENAME_NOREPLACE.
     static int renameNoReplace(int fromDir, const std::string& fromName, int toDir, const std::string& toName);
 
     // Checks the record against the disk and opens its parent folder.
     // Refusals: accessDenied while cloud placeholders may be downloaded,
     // changed for anything about the item, its parent or its volume, a
-    // not-downloaded conflict copy, and whatever the gate refuses.
+    // not-downloaded conflict copy, and whatever the gate refuses. Last it
+    // chooses the item's name in the Trash, so that the caller's intent can
+    // name the info file the move will make: crash recovery removes that
+    // file when the move died before its rename. When no name can be chosen
+    // the item has none; its move then fails or picks its own.
     Result<VerifiedItem, MutationFailure> verify(const ScanRecord& record, const SpotDefinition& spot) const;
 
     // Rechecks and moves the item; gives where it now lies in the Trash.

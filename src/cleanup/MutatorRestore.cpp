@@ -164,8 +164,9 @@ Mutator::restore(const JournalIntent& intent, const JournalLocation& trash,
     if (presence(current, dest, destID) != std::optional<bool>(true)) return refuse(notVerified);
 
     // The item is back; its info file would only make the desktop's Trash
-    // list an entry that is no longer there. A failure to remove it changes
-    // nothing of the put back, and a stray info file is harmless.
+    // list an entry that is no longer there. A failure to remove it does not
+    // undo the put back; should the process die right here, crash recovery
+    // removes the file when it closes the put back.
     (void)Trash::removeInfo(trash.path);
     return {};
 }

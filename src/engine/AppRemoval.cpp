@@ -195,7 +195,8 @@ AppRemoval::prepare(const EngineServices& services, const AppTrashReview& review
     return PreparedMove{std::move(mutator), std::move(*verified)};
 }
 
-Result<std::string, AppRemovalError> AppRemoval::trashIntent(const AppTrashReview& review) {
+Result<std::string, AppRemovalError> AppRemoval::trashIntent(const AppTrashReview& review,
+                                                             const PreparedMove& prepared) {
     if (auto open = trashOpen(review); !open) return fail(open.error());
     JournalIntent intent;
     intent.id = EngineIDs::random();
@@ -206,6 +207,7 @@ Result<std::string, AppRemovalError> AppRemoval::trashIntent(const AppTrashRevie
     intent.itemID = review.item.id;
     intent.record = review.record.forJournal();
     intent.sizeAtScan = review.item.size.allocated;
+    intent.trashInfo = prepared.verified.trashInfo();
     std::string intentID = intent.id;
     if (auto written = plans_.append(JournalEvent::intent(std::move(intent))); !written)
         return fail(AppRemovalError(written.error()));
@@ -284,7 +286,7 @@ Result<AppTrashOutcome, AppRemovalError> AppRemoval::trashAppNow(const AppTrashR
     if (!settings) return fail(settings.error());
     auto prepared = prepare(*services_, review, *settings, sign, running);
     if (!prepared) return fail(prepared.error());
-    auto intentID = trashIntent(review);
+    auto intentID = trashIntent(review, *prepared);
     if (!intentID) return fail(intentID.error());
     return trashClose(review, *intentID, move(*services_, review, *prepared, sign, running));
 }

@@ -87,9 +87,9 @@ public:
     static Result<PreparedMove, AppRemovalError> prepare(const EngineServices& services, const AppTrashReview& review,
                                                          const BWSettings& settings, const SignReader& sign,
                                                          const RunningCheck& running);
-    // trashOpen again, then the intent journaled and the engine held; the
-    // intent's id.
-    Result<std::string, AppRemovalError> trashIntent(const AppTrashReview& review);
+    // trashOpen again, then the intent journaled (naming the Trash info file
+    // the prepared move will make) and the engine held; the intent's id.
+    Result<std::string, AppRemovalError> trashIntent(const AppTrashReview& review, const PreparedMove& prepared);
     // The move, with the signature and the running check again right before
     // it and the review's window checked. Blocking.
     static MoveEnd move(const EngineServices& services, const AppTrashReview& review, PreparedMove& prepared,

@@ -264,7 +264,7 @@ asio::awaitable<Result<AppTrashOutcome, AppRemovalError>> EngineState::trashApp(
     Prepared prepared = co_await offload<Prepared>(workers_, std::move(check), asio::use_awaitable);
     if (!prepared) co_return fail(prepared.error());
 
-    auto intent = [this, &review] { return apps_.trashIntent(review); };
+    auto intent = [this, &review, &prepared] { return apps_.trashIntent(review, *prepared); };
     auto intentID = co_await onStrand(strand_, std::move(intent));
     if (!intentID) co_return fail(intentID.error());
 

@@ -166,6 +166,7 @@ bool PlanBook::applyVerify(ApplyRun& run, ApplyItem& item, const Mutator& checke
     intent.record = record.forJournal();
     intent.sizeAtScan = scanItem.size.allocated;
     intent.preexistingTrashLinks = std::move(preexisting);
+    intent.trashInfo = verified->trashInfo();
     item.intentID = intent.id;
     if (!append(JournalEvent::intent(std::move(intent)))) {
         run.journalFailure(item.index);

@@ -184,27 +184,32 @@ int defaultRename(int fromDir, const char* fromName, int toDir, const char* toNa
     return ::renameat2(fromDir, fromName, toDir, toName, RENAME_NOREPLACE);
 }
 
-} // namespace
+bool plainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos && name.size() <= NAME_MAX;
+}
 
-Result<TrashedItem, TrashError> Trash::moveToTrash(int parentFd, const std::string& name,
-                                                   const std::string& originalPath, const Options& options) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos || name.size() > NAME_MAX) {
-        return fail(error("name", EINVAL));
-    }
-    if (originalPath.empty() || originalPath[0] != '/' || originalPath.find('\0') != std::string::npos) {
-        return fail(error("path", EINVAL));
-    }
+// The name of the attempt-th try (1-based): the name itself, then numbered,
+// then random suffixes.
+std::string attemptName(const std::string& name, int attempt) {
+    std::string suffix = attempt == 1               ? std::string()
+                         : attempt <= numberedNames ? "." + std::to_string(attempt)
+                                                    : randomSuffix();
+    return candidate(name, suffix);
+}
+
+// The Trash for an entry of the open folder `parentFd`: the home Trash for
+// files on its file system, else the Trash of the entry's volume. The entry
+// `name` must exist.
+Result<TrashFolder, TrashError> chooseTrash(int parentFd, const std::string& name, const TrashOptions& options) {
+    if (!plainName(name)) return fail(error("name", EINVAL));
     struct stat parent {};
     if (::fstat(parentFd, &parent) != 0) return fail(error("stat-parent"));
     if (!S_ISDIR(parent.st_mode)) return fail(error("stat-parent", ENOTDIR));
     struct stat item {};
     if (::fstatat(parentFd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return fail(error("stat-item"));
 
-    // Pick the Trash: the home Trash for files on its file system, else the
-    // Trash of the item's volume.
     std::string home = options.homeTrash.empty() ? TrashDirs::homeTrash() : options.homeTrash;
-    Result<TrashFolder, TrashError> folder = fail(error("no-trash", ENOENT));
     std::optional<dev_t> homeDevice;
     if (!home.empty()) {
         auto device = deviceOfNearest(home);
@@ -214,30 +219,62 @@ Result<TrashedItem, TrashError> Trash::moveToTrash(int parentFd, const std::stri
     if (homeDevice && *homeDevice == parent.st_dev) {
         auto trashFd = openHomeTrash(home);
         if (!trashFd) return fail(trashFd.error());
-        folder = openParts(home, "", trashFd->get());
-    } else {
-        auto top = options.mountPointOf ? options.mountPointOf(parentFd) : MountInfo::mountPointOf(parentFd);
-        if (!top) return fail(error("find-volume", top.error()));
-        folder = openVolumeTrash(*top, options.uid);
+        return openParts(home, "", trashFd->get());
     }
+    auto top = options.mountPointOf ? options.mountPointOf(parentFd) : MountInfo::mountPointOf(parentFd);
+    if (!top) return fail(error("find-volume", top.error()));
+    return openVolumeTrash(*top, options.uid);
+}
+
+// Whether `name` is absent from the folder `dir` (a dangling link counts as
+// present).
+Result<bool, int> absentAt(int dir, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
+    if (errno == ENOENT) return true;
+    return fail(errno);
+}
+
+// The text of an open info file: a regular file of at most infoLimit bytes.
+Result<TrashInfo, int> readInfoFile(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(errno);
+    if (!S_ISREG(st.st_mode)) return fail(EBADMSG);
+    auto text = BoundedRead::fromDescriptor(fd, infoLimit + 1);
+    if (!text) return fail(text.error());
+    if (text->size() > infoLimit) return fail(EFBIG);
+    return Trash::parseInfo(*text);
+}
+
+} // namespace
+
+Result<TrashedItem, TrashError> Trash::moveToTrash(int parentFd, const std::string& name,
+                                                   const std::string& originalPath, const Options& options) {
+    if (!plainName(name)) return fail(error("name", EINVAL));
+    if (originalPath.empty() || originalPath[0] != '/' || originalPath.find('\0') != std::string::npos) {
+        return fail(error("path", EINVAL));
+    }
+    const bool fixedName = !options.trashName.empty();
+    if (fixedName && (!plainName(options.trashName) || options.trashName.size() + infoSuffix.size() > NAME_MAX)) {
+        return fail(error("name", EINVAL));
+    }
+    auto folder = chooseTrash(parentFd, name, options);
     if (!folder) return fail(folder.error());
 
     std::string info = "[Trash Info]\nPath=" + infoPathValue(originalPath, folder->top) +
                        "\nDeletionDate=" + deletionDate(options.clock ? options.clock() : Date::now()) + "\n";
     const TrashRename& renamer = options.renameNoReplace;
 
-    for (int attempt = 1; attempt <= numberedNames + randomNames; ++attempt) {
-        std::string suffix = attempt == 1               ? std::string()
-                             : attempt <= numberedNames ? "." + std::to_string(attempt)
-                                                        : randomSuffix();
-        std::string trashName = candidate(name, suffix);
+    const int attempts = fixedName ? 1 : numberedNames + randomNames;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        std::string trashName = fixedName ? options.trashName : attemptName(name, attempt);
         std::string infoName = trashName + std::string(infoSuffix);
 
         // Reserve the name: the info file is made first and exclusively.
         UniqueFd infoFd(openAt(folder->info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
         if (!infoFd) {
-            if (errno == EEXIST) continue;
-            return fail(error("create-info"));
+            if (errno == EEXIST && !fixedName) continue;
+            return fail(error(errno == EEXIST ? "name-taken" : "create-info"));
         }
         auto dropInfo = [&] { ::unlinkat(folder->info.get(), infoName.c_str(), 0); };
         if (!writeAll(infoFd.get(), info) || retryFsync(infoFd.get()) != 0) {
@@ -257,7 +294,7 @@ Result<TrashedItem, TrashError> Trash::moveToTrash(int parentFd, const std::stri
         if (rc != 0) {
             TrashError e = error("rename");
             dropInfo();
-            if (e.code == EEXIST) continue; // files/NAME taken without an info file
+            if (e.code == EEXIST && !fixedName) continue; // files/NAME taken without an info file
             return fail(e);
         }
         // The move happened; making it durable is best effort from here on.
@@ -268,6 +305,73 @@ Result<TrashedItem, TrashError> Trash::moveToTrash(int parentFd, const std::stri
                            TrashDirs::join(TrashDirs::infoDir(folder->path), infoName), folder->path};
     }
     return fail(error("no-free-name", EEXIST));
+}
+
+Result<TrashSlot, TrashError> Trash::freeSlot(int parentFd, const std::string& name, const Options& options) {
+    auto folder = chooseTrash(parentFd, name, options);
+    if (!folder) return fail(folder.error());
+    for (int attempt = 1; attempt <= numberedNames + randomNames; ++attempt) {
+        std::string trashName = attemptName(name, attempt);
+        std::string infoName = trashName + std::string(infoSuffix);
+        auto infoFree = absentAt(folder->info.get(), infoName);
+        if (!infoFree) return fail(error("stat-info", infoFree.error()));
+        auto fileFree = absentAt(folder->files.get(), trashName);
+        if (!fileFree) return fail(error("stat-files", fileFree.error()));
+        if (*infoFree && *fileFree)
+            return TrashSlot{trashName, TrashDirs::join(TrashDirs::infoDir(folder->path), infoName)};
+    }
+    return fail(error("no-free-name", EEXIST));
+}
+
+Result<bool, int> Trash::removeStrayInfo(const std::string& infoPath, const std::string& originalPath) {
+    const std::string infoDir = parentOf(infoPath);
+    const std::string infoName = nameOf(infoPath);
+    if (infoPath.empty() || infoPath[0] != '/' || nameOf(infoDir) != "info" || !plainName(infoName) ||
+        infoName.size() <= infoSuffix.size() || !std::string_view(infoName).ends_with(infoSuffix)) {
+        return false; // no info file of a Trash
+    }
+    const std::string trashName = infoName.substr(0, infoName.size() - infoSuffix.size());
+    const std::string trash = parentOf(infoDir);
+    auto missing = [](int code) -> Result<bool, int> {
+        if (code == ENOENT) return false;
+        return fail(code);
+    };
+    UniqueFd trashFd(openAt(AT_FDCWD, trash.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!trashFd) return missing(errno);
+    UniqueFd info(openAt(trashFd.get(), "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!info) return missing(errno);
+
+    // While its item is in files/ (or may be), the info file is that item's.
+    UniqueFd files(openAt(trashFd.get(), "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (files) {
+        auto absent = absentAt(files.get(), trashName);
+        if (!absent) return fail(absent.error());
+        if (!*absent) return false;
+    } else if (errno != ENOENT) {
+        return fail(errno);
+    }
+
+    // A regular file, examined before it is opened and again once open.
+    struct stat named {};
+    if (::fstatat(info.get(), infoName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return missing(errno);
+    if (!S_ISREG(named.st_mode)) return false;
+    UniqueFd fd(openAt(info.get(), infoName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return missing(errno);
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) return fail(errno);
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) return false;
+    auto parsed = readInfoFile(fd.get());
+    if (!parsed) {
+        if (parsed.error() == EBADMSG || parsed.error() == EFBIG) return false; // not an info file of ours
+        return fail(parsed.error());
+    }
+    std::string original = parsed->originalPath;
+    if (original[0] != '/') original = TrashDirs::join(TrashDirs::topDirectoryOf(trash), original);
+    if (original != originalPath) return false;
+
+    if (::unlinkat(info.get(), infoName.c_str(), 0) != 0) return missing(errno);
+    retryFsync(info.get());
+    return true;
 }
 
 std::string Trash::infoPathFor(const std::string& trashedPath) {
@@ -282,13 +386,7 @@ Result<TrashInfo, int> Trash::readInfo(const std::string& trashedPath) {
     if (path.empty()) return fail(EINVAL);
     UniqueFd fd(openAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!fd) return fail(errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return fail(errno);
-    if (!S_ISREG(st.st_mode)) return fail(EBADMSG);
-    auto text = BoundedRead::fromDescriptor(fd.get(), infoLimit + 1);
-    if (!text) return fail(text.error());
-    if (text->size() > infoLimit) return fail(EFBIG);
-    auto parsed = parseInfo(*text);
+    auto parsed = readInfoFile(fd.get());
     if (!parsed) return fail(parsed.error());
     if (parsed->originalPath[0] != '/') {
         std::string trash = parentOf(parentOf(trashedPath));

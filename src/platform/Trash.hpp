@@ -33,6 +33,13 @@ struct TrashedItem {
     std::string trash;    // the Trash folder that holds both
 };
 
+// A name chosen for an item in a Trash before it moves: files/NAME and
+// info/NAME.trashinfo were both free when it was chosen.
+struct TrashSlot {
+    std::string name;     // NAME
+    std::string infoPath; // <trash>/info/NAME.trashinfo
+};
+
 struct TrashInfo {
     std::string originalPath; // absolute path the item was trashed from
     std::string deletionDate; // as written: local time, YYYY-MM-DDThh:mm:ss
@@ -48,6 +55,9 @@ struct TrashOptions {
     // The mount point (top directory) of the file system of an open folder.
     std::function<Result<std::string, int>(int fd)> mountPointOf; // empty: MountInfo
     TrashRename renameNoReplace;                                  // empty: renameat2
+    // The name the move must take (a slot's name); it fails with EEXIST when
+    // that name is taken by then. Empty: the first free name.
+    std::string trashName;
 };
 
 class Trash {
@@ -64,6 +74,23 @@ public:
     // is where it was and no info file of this move is left.
     static Result<TrashedItem, TrashError> moveToTrash(int parentFd, const std::string& name,
                                                        const std::string& originalPath, const Options& options = {});
+
+    // The name a move of the same item would take now: the Trash it would go
+    // to (made when missing, as the move makes it) and the first candidate
+    // name free in both its files/ and info/ folders. Nothing is reserved:
+    // pass the name as Options::trashName so that the move takes exactly
+    // it. Errors as for moveToTrash.
+    static Result<TrashSlot, TrashError> freeSlot(int parentFd, const std::string& name, const Options& options = {});
+
+    // Removes the info file `infoPath` (<trash>/info/NAME.trashinfo) that a
+    // move of the item at `originalPath` made when that move never reached
+    // its rename: only a regular file whose Path= names exactly that item,
+    // and only while <trash>/files/NAME does not exist, unlinked relative to
+    // the info folder. True when it was removed; false when there is nothing
+    // to remove (no such file, another file, its item is there, or a path
+    // that is no info file of a Trash). Errors
+    // are errno values of the folders or the file that could not be read.
+    static Result<bool, int> removeStrayInfo(const std::string& infoPath, const std::string& originalPath);
 
     // The info file of an item in a Trash's files/ folder ("" when `trashedPath`
     // is not of the form <trash>/files/NAME).

@@ -10,6 +10,10 @@
 // back one by one (restore intent, rename out of the Trash, restored line)
 // and dies at one step; reopening must close every restore intent, and each
 // item must be either back in place or still in the Trash with its info file.
+//
+// Either way no info file is left in the Trash without its item (the desktop
+// would list an entry that cannot be put back), and an info file that no move
+// of ours made stays untouched, even one that names our item.
 
 #include "cleanup/JournalIndex.hpp"
 #include "cleanup/Mutator.hpp"
@@ -94,6 +98,7 @@ struct CrashRun {
     std::vector<Item> items;
     StoredPlan plan;
     std::string homeTrash;
+    std::string foreignInfo; // another program's info file naming item0, without its item
 
     explicit CrashRun(std::mt19937& random) {
         EnginePaths::Options o;
@@ -132,6 +137,23 @@ struct CrashRun {
             plan.plan.items.push_back(s);
             plan.records.push_back(r);
         }
+        foreignInfo = tmp.write("home/.local/share/Trash/info/item0.other.trashinfo",
+                                "[Trash Info]\nPath=" + Trash::encodePath(items[0].path) +
+                                    "\nDeletionDate=2024-03-01T09:30:05\n");
+    }
+
+    // Info files in the home Trash whose item is not in its files/ folder,
+    // the foreign one aside.
+    std::vector<std::string> strayInfoFiles() const {
+        std::vector<std::string> out;
+        const std::string suffix = ".trashinfo";
+        for (const auto& entry : fs::directory_iterator(homeTrash + "/info")) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path().string() == foreignInfo) continue;
+            std::string item = name.ends_with(suffix) ? name.substr(0, name.size() - suffix.size()) : name;
+            if (!fs::exists(fs::symlink_status(homeTrash + "/files/" + item))) out.push_back(name);
+        }
+        return out;
     }
 
     bool moveOld(const std::string& path) {
@@ -180,6 +202,7 @@ struct CrashRun {
                             [&](const TrashRequest& request) -> Result<std::optional<std::string>, int> {
                                 Trash::Options o;
                                 o.homeTrash = request.homeTrash;
+                                o.trashName = request.trashName;
                                 o.renameNoReplace = [&](int fromDir, const char* from, int toDir, const char* to) {
                                     if (here(Step::afterInfoFile, n)) ::raise(SIGKILL);
                                     int rc = ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE);
@@ -199,6 +222,7 @@ struct CrashRun {
             intent.itemID = item.id;
             intent.record = item.record;
             intent.sizeAtScan = item.record.file.blocks;
+            intent.trashInfo = verified->trashInfo();
             if (verified->current().isRegular()) {
                 if (verified->current().links < 2) {
                     intent.preexistingTrashLinks = std::vector<std::string>{};
@@ -320,6 +344,8 @@ void checkAccounted(const CrashRun& run, const JournalIndex& index, const std::v
             EXPECT_FALSE(result->second.trash);
         }
     }
+    EXPECT_EQ(run.strayInfoFiles(), std::vector<std::string>{}) << "info files without their items";
+    EXPECT_TRUE(fs::exists(run.foreignInfo)) << "an info file that no move of ours made was removed";
 }
 
 // An opening whose presence checks cannot tell anything (an unreadable disk).
@@ -329,6 +355,40 @@ RecoveryProbes blindProbes() {
         return std::optional<bool>();
     };
     return blind;
+}
+
+// Opens the journal after the child died as the engine does at start (every
+// third seed first with an opening that cannot examine the disk) and checks
+// that everything is accounted for, the plan closed, and that recovery runs
+// once.
+void recoverAndCheck(const CrashRun& run, std::uint32_t seed, int& pendingFirst) {
+    FileJournal<JournalEvent> journal(run.support, fastCalls());
+    std::string file = run.support + "/journal.jsonl";
+    // Every third run the first opening cannot examine the disk: it may
+    // only mark intents pending, and a later opening resolves them.
+    if (seed % 3 == 0) {
+        auto first = JournalIndex::open(journal, run.paths, Date::now(), blindProbes());
+        ASSERT_TRUE(first.ok());
+        for (const auto& [id, result] : first->results) pendingFirst += result.pending() ? 1 : 0;
+    }
+
+    auto index = JournalIndex::open(journal, run.paths, Date::now());
+    ASSERT_TRUE(index.ok());
+    auto events = journal.read();
+    ASSERT_TRUE(events.ok());
+    checkAccounted(run, *index, *events);
+
+    // The plan is closed: its last status is done, with one outcome per item.
+    auto snapshot = JournalIndex::planSnapshot("plan", journal, true);
+    ASSERT_TRUE(snapshot.ok());
+    ASSERT_TRUE(snapshot->status);
+    EXPECT_EQ(snapshot->status->state, PlanState::done);
+    EXPECT_EQ(snapshot->status->outcomes.size(), run.items.size());
+
+    // Recovery is done once: opening again writes nothing.
+    std::size_t before = lineCount(file);
+    ASSERT_TRUE(JournalIndex::open(journal, run.paths, Date::now()).ok());
+    EXPECT_EQ(lineCount(file), before);
 }
 
 TEST(CrashRecoveryTest, EveryIntentIsResolvedAndNoItemIsLostWhereverTheProcessDies) {
@@ -361,36 +421,34 @@ TEST(CrashRecoveryTest, EveryIntentIsResolvedAndNoItemIsLostWhereverTheProcessDi
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         }
 
-        FileJournal<JournalEvent> journal(run.support, fastCalls());
-        std::string file = run.support + "/journal.jsonl";
-        // Every third run the first opening cannot examine the disk: it may
-        // only mark intents pending, and a later opening resolves them.
-        if (seed % 3 == 0) {
-            auto first = JournalIndex::open(journal, run.paths, Date::now(), blindProbes());
-            ASSERT_TRUE(first.ok());
-            for (const auto& [id, result] : first->results) pendingFirst += result.pending() ? 1 : 0;
-        }
-
-        auto index = JournalIndex::open(journal, run.paths, Date::now());
-        ASSERT_TRUE(index.ok());
-        auto events = journal.read();
-        ASSERT_TRUE(events.ok());
-        checkAccounted(run, *index, *events);
-
-        // The plan is closed: its last status is done, with one outcome per item.
-        auto snapshot = JournalIndex::planSnapshot("plan", journal, true);
-        ASSERT_TRUE(snapshot.ok());
-        ASSERT_TRUE(snapshot->status);
-        EXPECT_EQ(snapshot->status->state, PlanState::done);
-        EXPECT_EQ(snapshot->status->outcomes.size(), run.items.size());
-
-        // Recovery is done once: opening again writes nothing.
-        std::size_t before = lineCount(file);
-        ASSERT_TRUE(JournalIndex::open(journal, run.paths, Date::now()).ok());
-        EXPECT_EQ(lineCount(file), before);
+        recoverAndCheck(run, seed, pendingFirst);
         if (HasFatalFailure()) return;
     }
     EXPECT_GT(killed, static_cast<int>(runs) * 3 / 4);
+    EXPECT_GT(pendingFirst, 0);
+}
+
+TEST(CrashRecoveryTest, AKillBetweenAnInfoFileAndItsRenameLeavesNoInfoFileBehind) {
+#if BW_ADDRESS_SANITIZER
+    constexpr std::uint32_t runs = 12;
+#else
+    constexpr std::uint32_t runs = 30;
+#endif
+    int pendingFirst = 0;
+    for (std::uint32_t seed = 1; seed <= runs; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed + 2000);
+        CrashRun run(random);
+        const std::size_t victim = seed % run.items.size();
+        const int killAt = static_cast<int>(victim) * stepsPerItem + static_cast<int>(Step::afterInfoFile);
+        ASSERT_TRUE(runChild(true, [&] { run.applyAndDie(killAt, seed); }));
+        // The kill landed in the window: the item's info file is written, the
+        // item still in its place.
+        ASSERT_EQ(run.strayInfoFiles().size(), 1u);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(run.items[victim].path)));
+        recoverAndCheck(run, seed, pendingFirst);
+        if (HasFatalFailure()) return;
+    }
     EXPECT_GT(pendingFirst, 0);
 }
 
@@ -472,6 +530,8 @@ TEST(CrashRecoveryTest, EveryRestoreIntentIsClosedAndEachItemIsInOnePlaceWherePu
                 ++restoredCount;
             }
         }
+        EXPECT_EQ(run.strayInfoFiles(), std::vector<std::string>{}) << "info files without their items";
+        EXPECT_TRUE(fs::exists(run.foreignInfo));
 
         // Opening again writes nothing.
         const std::size_t before = lineCount(file);

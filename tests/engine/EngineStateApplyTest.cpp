@@ -6,6 +6,7 @@
 #include "RunActor.hpp"
 #include "discovery/ScanRun.hpp"
 #include "engine/EngineState.hpp"
+#include "platform/Trash.hpp"
 #include "spots/FixtureHome.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "support/HomePaths.hpp"
@@ -219,8 +220,10 @@ TEST(EngineState, ApplyAPutBackWhoseHistoryLineFailsIsStillAPutBack) {
 }
 
 // A file that already has a link in the Trash: the intent names that entry,
-// so that recovery never takes it for the moved item.
-TEST(EngineState, ApplyTheIntentListsTrashEntriesThatAreTheSameFile) {
+// so that recovery never takes it for the moved item. It also names the info
+// file the move makes (the name beside the earlier entry), which recovery
+// removes should the move die before its rename.
+TEST(EngineState, ApplyTheIntentListsTrashEntriesThatAreTheSameFileAndNamesItsInfoFile) {
     Road r;
     const std::string log = r.write("Library/Logs/tool/old.log", "old lines");
     const std::string earlier = r.home + "/.local/share/Trash/files/old.log";
@@ -245,6 +248,8 @@ TEST(EngineState, ApplyTheIntentListsTrashEntriesThatAreTheSameFile) {
     EXPECT_EQ(intent->preexistingTrashLinks, std::vector<std::string>{earlier});
     EXPECT_NE(result->trash->path, earlier);
     EXPECT_TRUE(fs::exists(earlier));
+    EXPECT_EQ(intent->trashInfo, r.home + "/.local/share/Trash/info/old.log.2.trashinfo");
+    EXPECT_EQ(intent->trashInfo, Trash::infoPathFor(result->trash->path));
 }
 
 TEST(EngineState, ApplyOpeningChecksWriteNothing) {

@@ -12,6 +12,9 @@ namespace bw {
 namespace {
 
 using test::exists;
+using test::nameOf;
+using test::openFolder;
+using test::parentOf;
 using test::TrashTest;
 
 namespace fs = std::filesystem;
@@ -66,6 +69,28 @@ TEST_F(TrashOtherVolumeTest, MoveAcrossFileSystemsIsRefusedNeverCopied) {
     std::string volumeTrash = top + "/.Trash-" + std::to_string(::getuid());
     EXPECT_TRUE(fs::is_empty(volumeTrash + "/files"));
     EXPECT_TRUE(fs::is_empty(volumeTrash + "/info"));
+}
+
+TEST_F(TrashOtherVolumeTest, AStrayInfoFileWithARelativePathIsRemovedFromItsVolumeTrash) {
+    std::string top = shm->path();
+    options.mountPointOf = [top](int) -> Result<std::string, int> { return top; };
+    std::string item = shm->write("docs/plan b.txt", "plan");
+    UniqueFd parent = openFolder(parentOf(item));
+    auto slot = Trash::freeSlot(parent.get(), nameOf(item), options);
+    ASSERT_TRUE(slot.ok()) << slot.error().step;
+    std::string volumeTrash = top + "/.Trash-" + std::to_string(::getuid());
+    EXPECT_EQ(slot->infoPath, volumeTrash + "/info/plan b.txt.trashinfo");
+    options.trashName = slot->name;
+    auto moved = trashPath(item);
+    ASSERT_TRUE(moved.ok()) << moved.error().step;
+    EXPECT_EQ(test::slurp(moved->infoPath).find("Path=docs/plan%20b.txt\n"), 13u);
+
+    fs::rename(moved->path, item);
+    auto removed = Trash::removeStrayInfo(slot->infoPath, item);
+    ASSERT_TRUE(removed.ok()) << removed.error();
+    EXPECT_TRUE(*removed);
+    EXPECT_FALSE(exists(slot->infoPath));
+    EXPECT_EQ(test::slurp(item), "plan");
 }
 
 } // namespace
