@@ -82,7 +82,7 @@ TEST_F(TrashTest, OnlyAnInfoFileOfTheItemWithoutItsItemIsRemoved) {
     fs::create_symlink(elsewhere, trash + "/info/link.trashinfo");
     fs::create_directory(trash + "/info/folder.trashinfo");
     std::ofstream(trash + "/info/broken.trashinfo") << "Path=" << item << "\n";
-    for (const std::string& name : {"link.trashinfo", "folder.trashinfo", "broken.trashinfo"}) {
+    for (const char* name : {"link.trashinfo", "folder.trashinfo", "broken.trashinfo"}) {
         EXPECT_EQ(Trash::removeStrayInfo(trash + "/info/" + name, item), StrayRemoval(false)) << name;
         EXPECT_TRUE(exists(trash + "/info/" + name)) << name;
     }
