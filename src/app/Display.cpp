@@ -125,6 +125,7 @@ std::string reason(SkipReason reason) {
     case SkipReason::notSelectable: return "Cannot be selected";
     case SkipReason::toolMissing: return "Not checked: open Simulator or Xcode, then scan again";
     case SkipReason::notConfigured: return std::string(chooseProjectFolders);
+    case SkipReason::nameNotUTF8: return "Skipped: name has characters Brimwell cannot record";
     }
     return {};
 }

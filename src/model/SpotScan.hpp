@@ -42,9 +42,11 @@ enum class SkipReason {
     notSelectable,
     toolMissing,
     notConfigured,
+    nameNotUTF8, // the item's own path is not valid UTF-8, so no record could name it
 };
 BW_ENUM_CASES(SkipReason, accessDenied, needsFullDiskAccess, providerFile, dataless, mountPoint, otherVolume, inUse,
-              pinned, denied, changed, vetoedChild, tooMany, timeout, notSelectable, toolMissing, notConfigured)
+              pinned, denied, changed, vetoedChild, tooMany, timeout, notSelectable, toolMissing, notConfigured,
+              nameNotUTF8)
 
 struct SpotInfo {
     std::string id{};

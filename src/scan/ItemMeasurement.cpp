@@ -4,6 +4,7 @@
 
 #include "model/EngineIDs.hpp"
 #include "platform/FileTimes.hpp"
+#include "platform/Unicode.hpp"
 #include "scan/SafetyGate.hpp"
 #include "scan/ScanRecord.hpp"
 #include "scan/Scanner.hpp"
@@ -66,8 +67,10 @@ std::optional<MeasuredItem> Scanner::measure(const Candidate& candidate, const S
                         std::vector<FootprintEntry> footprint) -> MeasuredItem {
         ScanItem item;
         item.id = EngineIDs::random();
-        item.displayPath = paths.display(path);
-        item.name = candidate.name.value_or(FSPath::name(path));
+        // Shown texts are UTF-8: a name that is not is shown repaired (the
+        // gate refuses such an item, so nothing acts on the shown form).
+        item.displayPath = Unicode::repairedUTF8(paths.display(path));
+        item.name = Unicode::repairedUTF8(candidate.name.value_or(FSPath::name(path)));
         item.modified = later(file.modified, newest);
         item.selectable = !veto.has_value();
         item.veto = veto;
@@ -158,8 +161,8 @@ std::optional<MeasuredItem> Scanner::measure(const Candidate& candidate, const S
     if (!veto) {
         SpotClass itemClass = record.classOverride.value_or(spot.info.spotClass);
         if (itemClass == SpotClass::review) record.reviewFingerprint = ReviewFingerprint(footprint);
-    } else if (*veto == SkipReason::inUse) {
-        budget.skip(SkipReason::inUse);
+    } else if (*veto == SkipReason::inUse || *veto == SkipReason::nameNotUTF8) {
+        budget.skip(*veto);
     }
 
     // 14, 15.

@@ -4,6 +4,7 @@
 #include "platform/ExtendedAttributes.hpp"
 #include "platform/MountInfo.hpp"
 #include "platform/RetryEINTR.hpp"
+#include "platform/Unicode.hpp"
 #include "spots/PolicyKeys.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "spots/SpotDefinition.hpp"
@@ -386,6 +387,9 @@ SafetyGate::Verdict SafetyGate::check(const ScanRecord& record, const SpotDefini
     if (spotID == trashSpotID) return Verdict::refused(R::notSelectable);
     if (record.rule == CandidateRule::worktree) return Verdict::refused(R::notSelectable);
     if (!settings.cleanupPolicyAvailable()) return Verdict::refused(R::notSelectable);
+
+    // A path that is not UTF-8 cannot be written in the journal's records.
+    if (!Unicode::isValidUTF8(path)) return Verdict::refused(R::nameNotUTF8);
 
     // 4: inside one of the spot's roots, compared exactly.
     const std::vector<std::string> roots =

@@ -136,7 +136,9 @@ public:
 
     // The whole item. `settings` are the caller's current settings (maybe newer
     // than the policy's); `mounts` the mount keys of FSPath::mountPaths();
-    // `hasVetoedChild` that the item's walk had to leave something out.
+    // `hasVetoedChild` that the item's walk had to leave something out. An
+    // item whose path is not UTF-8 is refused nameNotUTF8, since no record
+    // of its move could be written.
     Verdict check(const ScanRecord& record, const SpotDefinition& spot, const BWSettings& settings,
                   const FSPath::MountSet& mounts, bool hasVetoedChild = false) const;
 

@@ -101,7 +101,7 @@ std::vector<std::string> Scanner::children(const std::string& path, ScanBudget& 
         if (!*next) break;
         if (discovery ? !budget.checkTime() : !budget.step()) break;
         if ((*next)->unreadable) {
-            budget.skip(SkipReason::accessDenied);
+            budget.skip(SkipReason::nameNotUTF8);
         } else {
             names.push_back(FSPath::join(path, (*next)->name));
         }

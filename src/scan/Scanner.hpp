@@ -145,7 +145,8 @@ struct Scanner {
                     const FSPath::MountSet& mounts, std::string_view spotID, const WalkOptions& options = {}) const;
 
     // The full paths of one directory's entries, sorted ascending; empty when
-    // the directory cannot be listed.
+    // the directory cannot be listed. An entry whose name is not UTF-8 is
+    // left out and recorded as nameNotUTF8: no record could name it.
     std::vector<std::string> children(const std::string& path, ScanBudget& budget, const SafetyGate& gate,
                                       const FSPath::MountSet& mounts, bool allowMountRoot = false,
                                       bool discovery = false) const;

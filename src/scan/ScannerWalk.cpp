@@ -317,9 +317,12 @@ private:
                 reserveFor(reader);
                 reserved = true;
             }
-            if (entry.unreadable) {
-                if (discovery_ ? !budget_.checkTime() : !budget_.step()) break;
-                refuse(SkipReason::accessDenied);
+            if (entry.unreadable && discovery_) {
+                // Nothing found at or below a name that is not UTF-8 could be
+                // named in a record. A measuring walk takes such an entry like
+                // any other: it goes with the item and is never named alone.
+                if (!budget_.checkTime()) break;
+                refuse(SkipReason::nameNotUTF8);
             } else {
                 if (!atRoot) path_.push_back('/');
                 path_.append(entry.name);

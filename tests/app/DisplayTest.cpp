@@ -10,6 +10,7 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,11 @@ TEST_F(DisplayTest, CountsBadgesAndTitles) {
     EXPECT_EQ(Display::spotTitle(spot("npm.cache", SpotClass::owner)), "npm cache");
     EXPECT_EQ(Display::spotTitle(spot("pip.cache", SpotClass::owner)), "Title");
     EXPECT_EQ(Display::reason(SkipReason::notConfigured), Display::chooseProjectFolders);
+    // Every reason reads as its own text.
+    std::set<std::string> reasons;
+    for (SkipReason reason : enumAllCases<SkipReason>()) reasons.insert(Display::reason(reason));
+    EXPECT_EQ(reasons.size(), enumAllCases<SkipReason>().size());
+    EXPECT_FALSE(reasons.contains(""));
 }
 
 struct Described {

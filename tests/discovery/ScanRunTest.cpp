@@ -160,6 +160,37 @@ TEST(ScanRun, WholeCatalogOverAFixtureHome) {
 
 // A volume's Trash may be its shared .Trash/<uid> or its .Trash-<uid>; other
 // tools and earlier moves may have used either, so the Trash spot lists both.
+// A name that is not UTF-8 inside a cache goes with the cache, which is
+// offered whole; an item whose own name is not UTF-8 is left out with a reason
+// of its own, never as unreadable.
+TEST(ScanRun, NamesThatAreNotUTF8) {
+    DiscoveryFixture f;
+    const double old = f.now.sinceEpoch - 400 * oneDay;
+    const std::string pip = f.fixture.mkdir(".cache/pip");
+    const std::string odd = f.fixture.write(".cache/pip/http/caf\xe9.whl", "wheel");
+    setModified(odd, old);
+    setModified(f.fixture.write(".cache/pip/http/ok", "ok"), old);
+    setModified(f.fixture.write("Downloads/r\xe9sum\xe9.pdf", "pdf"), old);
+    const std::string kept = f.fixture.write("Downloads/report.pdf", "pdf");
+    setModified(kept, old);
+
+    ScanBatch batch = scanSpots(f.scanner(), {catalogSpot("pm.pip"), catalogSpot("files.downloads.old")}, false);
+    const MeasuredSpot* pipSpot = findSpot(batch, "pm.pip");
+    ASSERT_TRUE(pipSpot);
+    ASSERT_EQ(pipSpot->items.size(), 1u);
+    const MeasuredItem& cache = pipSpot->items[0];
+    EXPECT_EQ(cache.record->path, pip);
+    EXPECT_TRUE(cache.item.selectable) << (cache.item.veto ? enumText(*cache.item.veto) : "");
+    EXPECT_TRUE(footprintHas(*pipSpot, odd));
+    EXPECT_EQ(pipSpot->coverage, Coverage::full());
+
+    const MeasuredSpot* downloads = findSpot(batch, "files.downloads.old");
+    ASSERT_TRUE(downloads);
+    ASSERT_EQ(downloads->items.size(), 1u);
+    EXPECT_EQ(downloads->items[0].record->path, kept);
+    EXPECT_EQ(downloads->coverage, (Coverage{false, {{SkipReason::nameNotUTF8, 1}}}));
+}
+
 TEST(ScanRun, TrashSpotListsBothTrashFoldersOfAVolume) {
     DiscoveryFixture f;
     std::string why;

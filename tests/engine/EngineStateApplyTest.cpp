@@ -181,6 +181,33 @@ TEST(EngineState, ApplyScanPlanApplyHistoryAndPutBack) {
     EXPECT_EQ(twice.error(), EngineError::actionNotAllowed("This item cannot be put back."));
 }
 
+// A name that is not UTF-8 inside the cache is never written anywhere: the
+// cache goes to the Trash whole and comes back whole.
+TEST(EngineState, ApplyACacheHoldingANameThatIsNotUTF8MovesAndPutsItBackWhole) {
+    Road r;
+    const std::string odd = r.write(".cache/pip/http/caf\xe9.whl", "wheel bytes");
+    r.write(".cache/pip/http/ok", "ok");
+    setOld(r.home + "/.cache/pip/http");
+    r.scan({"pm.pip"});
+    Plan plan = r.plan({"pm.pip"});
+    ASSERT_EQ(plan.items.size(), 1u);
+
+    auto status = run(r.io, r.state->apply(plan.id, false));
+    ASSERT_TRUE(status) << status.error().caseName();
+    ASSERT_EQ(status->outcomes.size(), 1u);
+    EXPECT_EQ(status->outcomes[0].result, ItemResult::moved);
+    EXPECT_FALSE(fs::exists(r.home + "/.cache/pip"));
+    EXPECT_TRUE(fs::exists(r.home + "/.local/share/Trash/files/pip/http/caf\xe9.whl"));
+
+    auto history = run(r.io, r.state->history(10));
+    ASSERT_EQ(history.size(), 1u);
+    auto back = run(r.io, r.state->putBack(history[0].id, std::nullopt));
+    ASSERT_TRUE(back) << back.error().caseName();
+    EXPECT_TRUE(fs::exists(odd));
+    EXPECT_TRUE(fs::exists(r.home + "/.cache/pip/http/ok"));
+    EXPECT_EQ(r.lines().back(), "restored");
+}
+
 // The item is back even when the line recording it cannot be written: the
 // put back succeeds with the gap stated, and the entry shows it restored.
 TEST(EngineState, ApplyAPutBackWhoseHistoryLineFailsIsStillAPutBack) {

@@ -39,6 +39,7 @@ TEST(SafetyGateTest, VerdictTableOnFixtureTree) {
     fx.root.write("home/.cache/holder/keep/file", "x");
     fx.root.write("home/.cache/mnt/data", "x");
     fx.root.write("home/.cache/keys/server.pem", "-----BEGIN");
+    fx.root.write("home/.cache/caf\xe9/data", "x");
     fx.root.write("tmp/old-build/lock", "");
     fx.root.write("tmp/unswept/file", "");
     fx.root.write("home/.local/share/Trash/files/old.txt", "x");
@@ -92,6 +93,8 @@ TEST(SafetyGateTest, VerdictTableOnFixtureTree) {
         {"pinned, parent on other volume", &gate, otherVolume, "app.caches", Verdict::refused(SkipReason::otherVolume)},
         {"credential file", &gate, GateFixture::record(c + "/keys/server.pem", "app.caches"), "app.caches",
          Verdict::refused(SkipReason::denied)},
+        {"name not UTF-8", &gate, GateFixture::record(c + "/caf\xe9", "app.caches"), "app.caches",
+         Verdict::refused(SkipReason::nameNotUTF8)},
         {"protected system path", &gate, GateFixture::record("/usr/lib", "app.caches"), "app.caches",
          Verdict::refused(SkipReason::denied)},
         {"busy temporary item", &gate,

@@ -37,6 +37,12 @@ TEST(Scanner, SortedEntriesOfADirectoryAndRefusals) {
     EXPECT_EQ(f.scanner->children(f.path("dir"), discovery, *f.gate, f.mounts, false, true).size(), 3u);
     EXPECT_EQ(discovery.visited(), 1);
 
+    // A name that is not UTF-8 is left out with its own reason.
+    f.write("named/caf\xe9");
+    ScanBudget named(WalkLimits{});
+    EXPECT_EQ(f.scanner->children(f.path("named"), named, *f.gate, f.mounts), std::vector<std::string>{});
+    EXPECT_EQ(named.skips(), (std::map<SkipReason, std::int64_t>{{SkipReason::nameNotUTF8, 1}}));
+
     // A stopped budget lists nothing.
     ScanBudget none(WalkLimits{0, 30, 128});
     EXPECT_FALSE(none.step());

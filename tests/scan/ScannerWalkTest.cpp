@@ -101,10 +101,14 @@ TEST(ScannerWalk, DepthLimitMakesTheFolderAnEntryAndItsContentsTooMany) {
     EXPECT_FALSE(budget.stopped());
 }
 
-TEST(ScannerWalk, NameThatIsNotUTF8IsAccessDeniedAndSiblingsAreWalked) {
+// A name that is not UTF-8 belongs to the item being measured like any other
+// (the item is moved whole, the name is never written alone); discovery,
+// whose finds would have to be named, leaves it out with a reason of its own.
+TEST(ScannerWalk, NamesThatAreNotUTF8AreMeasuredButNotDiscovered) {
     ScanFixture f;
     f.write(base + "/item/before");
     f.write(base + "/item/after");
+    f.write(base + "/item/dir\xff/inside");
     std::string bad = f.path(base + "/item/caf\xe9");
     int fd = ::open(bad.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
@@ -113,9 +117,18 @@ TEST(ScannerWalk, NameThatIsNotUTF8IsAccessDeniedAndSiblingsAreWalked) {
     ScanBudget budget(WalkLimits{});
     WalkResult r = f.walk(base + "/item", budget, npmSpot);
     EXPECT_EQ(asSet(relativePaths(r.entries, f.path(base + "/item"))),
-              (std::multiset<std::string>{".", "after", "before"}));
-    EXPECT_TRUE(r.vetoedChild);
-    EXPECT_EQ(budget.skips(), (std::map<SkipReason, std::int64_t>{{SkipReason::accessDenied, 1}}));
+              (std::multiset<std::string>{".", "after", "before", "caf\xe9", "dir\xff", "dir\xff/inside"}));
+    EXPECT_FALSE(r.vetoedChild);
+    EXPECT_TRUE(budget.coverage().complete);
+
+    std::vector<std::string> asked;
+    ScanBudget discovery(WalkLimits{});
+    f.walk(base + "/item", discovery, npmSpot, {.discover = [&](const std::string& p, const FileMetadata&) {
+               asked.push_back(p.substr(f.path(base + "/item").size()));
+               return true;
+           }});
+    EXPECT_EQ(asSet(asked), (std::multiset<std::string>{"", "/after", "/before"}));
+    EXPECT_EQ(discovery.skips(), (std::map<SkipReason, std::int64_t>{{SkipReason::nameNotUTF8, 2}}));
 }
 
 // The walk keeps each entry's comparison key as it descends: names whose
