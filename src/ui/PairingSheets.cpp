@@ -41,13 +41,14 @@ int wrappedCodeHeight(const QString& text, const QFont& font, double width) {
     return static_cast<int>(std::ceil(height));
 }
 
-// The code on the raised fill, as tall as its wrapped lines.
+// The code on the raised fill, as tall as its wrapped lines. It places the
+// text itself rather than through a layout of its own: a parent layout asks a
+// widget with a layout for that layout's height at a width, never for the
+// widget's, and a text edit has none, so a sheet gave the box no height.
 class CodeBox final : public ThemedWidget {
 public:
     CodeBox(QTextEdit* text, QWidget* parent) : ThemedWidget(parent), text_(text) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(codePadding, codePadding, codePadding, codePadding);
-        layout->addWidget(text_);
+        text_->setParent(this);
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -64,7 +65,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         ThemedWidget::resizeEvent(event);
-        text_->setFixedHeight(std::max(0, heightForWidth(width()) - 2 * codePadding));
+        text_->setGeometry(codePadding, codePadding, std::max(0, width() - 2 * codePadding),
+                           std::max(0, heightForWidth(width()) - 2 * codePadding));
     }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);

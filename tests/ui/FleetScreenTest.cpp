@@ -14,6 +14,8 @@
 #include "ui/DesktopActions.hpp"
 #include "ui/FleetRow.hpp"
 #include "ui/FleetView.hpp"
+#include "ui/PanelLayout.hpp"
+#include "ui/ScreenCapture.hpp"
 #include "ui/Sheet.hpp"
 #include "ui/SwitchButton.hpp"
 #include "ui/TextStyles.hpp"
@@ -240,6 +242,16 @@ TEST_F(FleetScreen, PairingCodeShowsWholeCopiesConcealedAndIsWipedOnClose) {
         // Wrapped onto several lines, none cut off.
         const int line = QFontMetrics(shown->codeText()->font()).lineSpacing();
         EXPECT_GE(shown->codeText()->height(), 2 * line);
+        // The sheet holds the code box with all its lines, and is as tall as
+        // the review renderer draws the same panel.
+        const QWidget* box = shown->codeText()->parentWidget();
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_GE(box->height(), shown->codeText()->height() + 24);
+        const int boxBottom = box->mapTo(fleetView.sheet(), QPoint(0, box->height())).y();
+        EXPECT_LT(boxBottom + PanelLayout::padding, fleetView.sheet()->height());
+        PairingCodeView rendered(PairingCode{QString::fromStdString(code)}, DesktopActions::none(), [] {});
+        const QImage image = ScreenCapture::capture(rendered, {PairingCodeView::panelWidth, 0}, Appearance::light, 1);
+        EXPECT_EQ(fleetView.sheet()->size(), image.size());
         EXPECT_EQ(shown->codeText()->wordWrapMode(), QTextOption::WrapAnywhere);
         EXPECT_TRUE(shown->codeText()->textInteractionFlags() & Qt::TextSelectableByMouse);
 
