@@ -23,7 +23,6 @@ AppRemovalReview::AppRemovalReview(AppModel& model, AppTrashReview review, std::
     column->setSpacing(10);
     column->addWidget(new HeadingText(reviewText(lines.name), 17, content_));
     auto* path = new PathText(reviewText(lines.path), content_);
-    path->setWordWrap(true);
     column->addWidget(path);
     column->addWidget(new StyledText(reviewText(lines.size), TextStyle::of(Theme::number(13)), content_));
     column->addWidget(new StyledText(reviewText(lines.signer), TextStyle::of(Theme::body()), content_));

@@ -153,7 +153,6 @@ Card* FixesView::inventoryCard() {
         left->addWidget(new StyledText(fixText(row.label), TextStyle::of(Theme::callout(QFont::Medium)), item));
         if (row.program) {
             auto* path = new PathText(fixText(*row.program), item);
-            path->setWordWrap(true);
             left->addWidget(path);
         } else {
             left->addWidget(new CaptionText(QStringLiteral("Program unknown"), item));

@@ -277,7 +277,6 @@ Card* InstalledAppsView::detailsCard(const InstalledApp& app) {
     card->contentLayout()->setSpacing(10);
     card->addContent(new HeadingText(appText(shown.name), 19, card));
     auto* path = new PathText(appText(shown.path), card);
-    path->setWordWrap(true);
     card->addContent(path);
     card->addContent(appCaption(shown.signer, card));
     auto* move = new ActionButton(QStringLiteral("Move app to Trash"), false, card);
@@ -302,7 +301,6 @@ Card* InstalledAppsView::detailsCard(const InstalledApp& app) {
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(4);
         auto* leftoverPath = new PathText(appText(leftover.path), item);
-        leftoverPath->setWordWrap(true);
         stack->addWidget(leftoverPath);
         stack->addWidget(new CaptionText(appText(leftover.caption), item));
         auto* reveal = new ActionButton(QString::fromUtf8(revealTitle.data(), int(revealTitle.size())), false, item);

@@ -104,7 +104,6 @@ QWidget* commandLine(const std::string& command, DesktopActions& desktop, bool s
     auto* row = reclaimRow(8);
     line->setLayout(row);
     auto* text = new PathText(qs(command));
-    text->setWordWrap(true);
     row->addWidget(text, stretch ? 1 : 0, Qt::AlignVCenter);
     if (stretch) row->addStretch(0);
     row->addWidget(

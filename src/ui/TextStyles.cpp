@@ -101,21 +101,6 @@ RowSize::RowSize(const QString& text, QWidget* parent) : StyledText(text, TextSt
     setAlignment(Qt::AlignRight | Qt::AlignTop);
 }
 
-PathText::PathText(const QString& path, QWidget* parent) : QLabel(path, parent) {
-    setFont(Theme::mono(12));
-    setTextFormat(Qt::PlainText);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setAppearance(Appearance::light);
-}
-
-void PathText::setAppearance(Appearance appearance) {
-    appearance_ = appearance;
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, Theme::muted.in(appearance));
-    p.setColor(QPalette::Text, Theme::muted.in(appearance));
-    setPalette(p);
-}
-
 IssueLabel::IssueLabel(QString message, bool isError, QWidget* parent)
     : ThemedWidget(parent), message_(std::move(message)), isError_(isError) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

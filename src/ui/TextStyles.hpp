@@ -3,6 +3,7 @@
 // caption, a path, a size column and an inline issue look the same wherever
 // they appear. Each shows its text unchanged, but for the label's upper case.
 
+#include "ui/PathText.hpp"
 #include "ui/ThemeAccessibility.hpp"
 #include "ui/Themed.hpp"
 
@@ -82,17 +83,6 @@ public:
 class RowSize : public StyledText {
 public:
     explicit RowSize(const QString& text, QWidget* parent = nullptr);
-};
-
-// A path the user can select and copy.
-class PathText : public QLabel, public Themed {
-public:
-    explicit PathText(const QString& path, QWidget* parent = nullptr);
-    Appearance appearance() const override { return appearance_; }
-    void setAppearance(Appearance appearance) override;
-
-private:
-    Appearance appearance_ = Appearance::light;
 };
 
 // A message after a circled "!" (an error) or "i" (information), in the

@@ -370,7 +370,6 @@ QWidget* UpdateInventoryView::rowView(const UpdateRow& row, bool showStatus, QWi
         auto* line = new QHBoxLayout;
         auto* command = new PathText(qtext(*row.command), view);
         command->setMinimumWidth(1);
-        command->setWordWrap(true);
         auto* copy = new ActionButton(QString::fromUtf8(UpdateTexts::copy), false, view);
         auto* terminal = new ActionButton(QString::fromUtf8(UpdateTexts::copyAndOpenTerminal), false, view);
         terminal->setToolTip(QString::fromUtf8(UpdateTexts::terminalHelp));

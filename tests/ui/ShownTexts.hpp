@@ -17,6 +17,7 @@ inline QStringList textsIn(QWidget* root) {
     for (QWidget* w : root->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(root)) continue;
         if (auto* t = dynamic_cast<StyledText*>(w)) out << t->text();
+        else if (auto* p = dynamic_cast<PathText*>(w)) out << p->text();
         else if (auto* l = dynamic_cast<QLabel*>(w)) out << l->text();
         else if (auto* i = dynamic_cast<IssueLabel*>(w)) out << i->message();
     }
