@@ -141,6 +141,7 @@ void FleetRow::buildStandard(QVBoxLayout* column) {
         gauge.stale = d.gauge.stale;
         gauge.compact = d.gauge.compact;
         gauge.opacity = alpha;
+        gauge.otherComputer = true;
         gauge_ = new StorageGauge(gauge, content_);
         details->addWidget(gauge_);
         if (d.asOf) details->addWidget(text(*d.asOf, fleetMutedCaption(), alpha, content_));

@@ -96,7 +96,9 @@ StorageGauge::Texts StorageGauge::texts(const Inputs& in) {
                                   text(Display::bytesToOneDecimal(*in.reclaimable)) + QStringLiteral(" rebuilds itself")
                             : QStringLiteral("Reclaimable unknown");
     } else {
-        t.unknown = QStringLiteral("Linux did not report the available space.");
+        // The system's words are about this computer; a paired one is named as such.
+        t.unknown = in.otherComputer ? QStringLiteral("That computer did not report the available space.")
+                                     : QStringLiteral("Linux did not report the available space.");
     }
     if (in.reviewBytes && *in.reviewBytes > 0) {
         const QString b = text(Display::bytesToOneDecimal(*in.reviewBytes));

@@ -30,6 +30,7 @@ public:
         std::optional<std::int64_t> alertAt{};     // free-space threshold of the alert
         bool compact = false;                      // thinner bar, no key row
         double opacity = 1;                        // every part drawn at this alpha (old figures)
+        bool otherComputer = false;                // the volume of a paired computer, not this one
     };
 
     // What the gauge writes, in order; empty optionals are rows not shown.

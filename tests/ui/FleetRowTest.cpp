@@ -71,5 +71,17 @@ TEST(FleetRow, TextsFromTheOtherComputerShowLiterallyCleanedAndCut) {
     for (const QLabel* l : row.findChildren<QLabel*>()) EXPECT_EQ(l->textFormat(), Qt::PlainText);
 }
 
+TEST(FleetRow, AnUnreportedVolumeIsThatComputersNotThisSystems) {
+    test::WidgetTestApp app;
+    FleetSummary s = summary();
+    s.volume.capacity = 0;
+    s.volume.available = 0;
+    FleetRow row({peer(s), now});
+    ASSERT_NE(row.gauge(), nullptr);
+    const StorageGauge::Texts texts = StorageGauge::texts(row.gauge()->inputs());
+    EXPECT_EQ(texts.unknown.value_or(QString()).toStdString(), "That computer did not report the available space.");
+    EXPECT_FALSE(row.gauge()->accessibleName().contains(QStringLiteral("Linux")));
+}
+
 } // namespace
 } // namespace bw

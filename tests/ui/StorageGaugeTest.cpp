@@ -154,6 +154,12 @@ TEST(StorageGauge, TextsFollowTheInputs) {
               }),
          {"Linux did not report the available space.", "At least " + gb + " to check first",
           "Some locations were not measured.", "Old numbers. Scan again."}},
+        {"a paired computer's unknown volume is that computer's",
+         with(inputs(0, 0, 0), [](Inputs& i) { i.otherComputer = true; }),
+         {"That computer did not report the available space."}},
+        {"a paired computer's known volume",
+         with(known, [](Inputs& i) { i.otherComputer = true; }),
+         {"Used", "Available", "Reclaimable unknown"}},
     };
     for (const Case& c : cases) {
         const StorageGauge gauge(c.in);
