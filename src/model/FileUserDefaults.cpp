@@ -5,8 +5,14 @@
 #include "platform/AtomicFile.hpp"
 #include "platform/UserFolders.hpp"
 
+#include <cerrno>
+
 namespace bw {
 namespace {
+
+std::string folderOfStore(const std::string& path) {
+    return path.find('/') == std::string::npos ? std::string(".") : FSPath::parent(path);
+}
 
 // The stored object, or an empty one when there is no file yet.
 Result<JSON, UserDefaultsError> readObject(const std::string& path) {
@@ -18,6 +24,13 @@ Result<JSON, UserDefaultsError> readObject(const std::string& path) {
     return std::move(*parsed);
 }
 
+Result<bool, UserDefaultsError> writeObject(const std::string& path, const JSON& object) {
+    auto contents = object.write(JSONKeyOrder::sorted);
+    if (!contents || contents->size() > FileUserDefaults::sizeLimit) return fail(UserDefaultsError::writeFailed);
+    if (!AtomicFile::replace(path, *contents + "\n", 0600)) return fail(UserDefaultsError::writeFailed);
+    return true;
+}
+
 } // namespace
 
 std::string FileUserDefaults::standardPath() {
@@ -25,6 +38,15 @@ std::string FileUserDefaults::standardPath() {
 }
 
 FileUserDefaults FileUserDefaults::standard() { return FileUserDefaults(standardPath()); }
+
+Result<std::size_t, int> FileUserDefaults::removeLeftovers(const struct timespec& startedAt) const {
+    auto lock = AtomicFile::lockFolder(folderOfStore(path_));
+    if (!lock) {
+        if (lock.error() == ENOENT) return std::size_t{0};
+        return fail(lock.error());
+    }
+    return AtomicFile::removeLeftovers(path_, startedAt);
+}
 
 Result<std::optional<std::string>, UserDefaultsError> FileUserDefaults::value(const std::string& key) {
     auto object = readObject(path_);
@@ -37,7 +59,7 @@ Result<std::optional<std::string>, UserDefaultsError> FileUserDefaults::value(co
 }
 
 Result<bool, UserDefaultsError> FileUserDefaults::update(const std::string& key, const Decide& decide) {
-    const std::string folder = path_.find('/') == std::string::npos ? std::string(".") : FSPath::parent(path_);
+    const std::string folder = folderOfStore(path_);
     if (!AtomicFile::makeFolders(folder, 0700)) return fail(UserDefaultsError::writeFailed);
     auto lock = AtomicFile::lockFolder(folder);
     if (!lock) return fail(UserDefaultsError::writeFailed);
@@ -55,10 +77,7 @@ Result<bool, UserDefaultsError> FileUserDefaults::update(const std::string& key,
     auto value = JSON::parse(*next);
     if (!value) return fail(UserDefaultsError::invalidValue);
     object->set(key, std::move(*value));
-    auto contents = object->write(JSONKeyOrder::sorted);
-    if (!contents || contents->size() > sizeLimit) return fail(UserDefaultsError::writeFailed);
-    if (!AtomicFile::replace(path_, *contents + "\n", 0600)) return fail(UserDefaultsError::writeFailed);
-    return true;
+    return writeObject(path_, *object);
 }
 
 } // namespace bw

@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.hpp"
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 
 namespace bw {
@@ -24,6 +25,12 @@ public:
     static std::string standardPath();
 
     const std::string& path() const { return path_; }
+
+    // Removes, under the writers' lock, the temporary files that writers
+    // killed before their rename left beside the file, when they were made
+    // before `startedAt` (AtomicFile::removeLeftovers). A missing folder holds
+    // none. Answers how many were removed, or the errno.
+    Result<std::size_t, int> removeLeftovers(const struct timespec& startedAt) const;
 
     Result<std::optional<std::string>, UserDefaultsError> value(const std::string& key) override;
     Result<bool, UserDefaultsError> update(const std::string& key, const Decide& decide) override;

@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.hpp"
 
 #include "platform/BoundedRead.hpp"
+#include "platform/DirectoryReader.hpp"
 #include "platform/RetryEINTR.hpp"
 #include "platform/WriteAll.hpp"
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,7 +67,7 @@ Result<UniqueFd, int> lockFolder(const std::string& folder) {
 }
 
 Result<void, int> replace(const std::string& path, const std::string& contents, mode_t mode) {
-    std::string temporary = path + ".XXXXXX";
+    std::string temporary = path + std::string(temporarySuffix);
     UniqueFd fd(retryEINTR([&] { return ::mkostemp(temporary.data(), O_CLOEXEC); }));
     if (!fd) return fail(errno);
     if (::fchmod(fd.get(), mode) != 0) {
@@ -76,6 +78,62 @@ Result<void, int> replace(const std::string& path, const std::string& contents, 
     auto committed = commit(std::move(fd), temporary, path, contents);
     if (!committed) return fail(committed.error().code);
     return {};
+}
+
+namespace {
+
+// Whether `name` is `base` followed by the temporary suffix as mkstemp fills
+// it in: a dot and six ASCII letters or digits.
+bool isTemporaryOf(std::string_view name, std::string_view base) {
+    const std::size_t random = temporarySuffix.size() - 1;
+    if (name.size() != base.size() + temporarySuffix.size()) return false;
+    if (name.substr(0, base.size()) != base || name[base.size()] != '.') return false;
+    for (const char c : name.substr(base.size() + 1, random)) {
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit) return false;
+    }
+    return true;
+}
+
+bool before(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+} // namespace
+
+Result<std::size_t, int> removeLeftovers(const std::string& path, const struct timespec& startedAt,
+                                         std::size_t entryLimit) {
+    const std::size_t slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) return fail(EINVAL);
+    UniqueFd folder(retryOpen(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return fail(errno);
+    DirectoryBuffer buffer;
+    DirectoryReader reader(folder.get(), buffer);
+    const uid_t me = ::geteuid();
+    std::size_t removed = 0;
+    int firstError = 0;
+    for (std::size_t seen = 0; seen < entryLimit; ++seen) {
+        auto entry = reader.next();
+        if (!entry) return fail(entry.error());
+        if (!*entry) break;
+        const auto& e = **entry;
+        if (!isTemporaryOf(e.name, base)) continue;
+        struct stat st {};
+        if (::fstatat(folder.get(), e.cName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT && firstError == 0) firstError = errno;
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || st.st_uid != me || !before(st.st_mtim, startedAt)) continue;
+        // unlinkat removes the entry itself, whatever took its place since.
+        if (::unlinkat(folder.get(), e.cName, 0) != 0) {
+            if (errno != ENOENT && firstError == 0) firstError = errno;
+            continue;
+        }
+        ++removed;
+    }
+    if (firstError != 0) return fail(firstError);
+    return removed;
 }
 
 Result<void, CommitError> commit(UniqueFd fd, const std::string& temporary, const std::string& path,

@@ -8,6 +8,7 @@
 #include "platform/UniqueFd.hpp"
 
 #include <cstddef>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,22 @@ Result<UniqueFd, int> lockFolder(const std::string& folder);
 // folder, which is synced, renamed over `path`, and the folder synced. On
 // failure the temporary file is removed and `path` is left as it was.
 Result<void, int> replace(const std::string& path, const std::string& contents, mode_t mode);
+
+// What replace() adds to the name of its temporary file: mkstemp(3) turns
+// the X into six letters or digits.
+inline constexpr std::string_view temporarySuffix = ".XXXXXX";
+
+// Removes what replace(path, ...) left behind when its process died between
+// making its temporary file and renaming it: entries of the folder of `path`
+// named exactly like such a temporary file of `path`, that are regular files
+// (a link is never followed, only passed over) owned by this user and last
+// changed before `before`. Nothing else in the folder is touched. The caller
+// holds lockFolder on the folder, so that no running replacement loses its
+// file. At most `entryLimit` entries are read. Answers how many were removed;
+// fails with the errno when the folder cannot be listed or a removal failed
+// (the others are still removed).
+Result<std::size_t, int> removeLeftovers(const std::string& path, const struct timespec& before,
+                                         std::size_t entryLimit = 10'000);
 
 // The step of a commit that failed, with its errno.
 struct CommitError {

@@ -31,6 +31,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace bw {
@@ -74,6 +75,14 @@ void AppDelegate::reportStartProblems() {
         banner += (banner.empty() ? "" : " ") + line;
     }
     model_->setErrorMessage(banner);
+}
+
+void AppDelegate::removeSettingsLeftovers(const struct timespec& startedAt) {
+    // A save killed before its rename leaves its temporary file beside the settings.
+    const FileUserDefaults settings = FileUserDefaults::standard();
+    if (auto removed = settings.removeLeftovers(startedAt); !removed)
+        std::fprintf(stderr, "Brimwell could not remove the temporary files of unfinished saves beside %s: %s.\n",
+                     settings.path().c_str(), std::strerror(removed.error()));
 }
 
 std::string AppDelegate::journalProblemLine(const std::string& problem) {
@@ -130,6 +139,8 @@ AppDelegate::AppDelegate(World world, Options options, QObject* parent)
           callCore<void, NoError>(world_.events, this, operation,
                                   [done = std::move(done)](Result<void, NoError>) { done(); });
       }) {
+    struct timespec startedAt {};
+    ::clock_gettime(CLOCK_REALTIME, &startedAt);
     const char* previewVariable = std::getenv("BRIMWELL_PREVIEW");
     const bool preview = previewVariable && std::strcmp(previewVariable, "1") == 0;
     std::shared_ptr<PreviewEngine> previewEngine = preview ? std::make_shared<PreviewEngine>() : nullptr;
@@ -137,6 +148,7 @@ AppDelegate::AppDelegate(World world, Options options, QObject* parent)
     updates_ = std::make_unique<Updates>(UpdateFeedSettings::build(), !preview, makeUpdateBackend, this);
     std::shared_ptr<UserDefaults> defaults;
     if (!preview) {
+        removeSettingsLeftovers(startedAt);
         makeLiveServices();
         defaults = std::make_shared<FileUserDefaults>(FileUserDefaults::standard());
     } else {

@@ -35,6 +35,7 @@
 #include <asio/any_io_executor.hpp>
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <set>
@@ -152,6 +153,8 @@ private:
     // A journal or settings record that cannot be read: one line each on
     // standard error, and the model's error banner.
     void reportStartProblems();
+    // Temporary files of settings saves that a killed process left behind.
+    static void removeSettingsLeftovers(const struct timespec& startedAt);
     void startServices();
     void stopServices();
     void showSettingsWindow(std::optional<SettingsTab> tab);

@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace bw {
 namespace {
@@ -51,6 +58,63 @@ TEST(FileUserDefaults, KeepsOtherKeysAndWritesAPrivateFile) {
     ASSERT_FALSE(invalid.ok());
     EXPECT_EQ(invalid.error(), UserDefaultsError::invalidValue);
     EXPECT_EQ(readBytes(defaults.path()), before);
+}
+
+// Stamps the file (not a link's target) with a last change `seconds` from `at`.
+void stamp(const std::string& path, const struct timespec& at, long seconds) {
+    const struct timespec times[2] = {{at.tv_sec + seconds, 0}, {at.tv_sec + seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(FileUserDefaults, AStartRemovesOnlyTheTemporaryFilesOfKilledSaves) {
+    test::TempDir dir;
+    test::TempDir elsewhere;
+    FileUserDefaults defaults(dir / "Brimwell/defaults.json");
+    struct timespec start {};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &start), 0);
+    // No folder yet: nothing to do.
+    ASSERT_TRUE(defaults.removeLeftovers(start).ok());
+    EXPECT_EQ(*defaults.removeLeftovers(start), 0u);
+    ASSERT_TRUE(defaults.setValue("BWMenuSize", "true").ok());
+
+    // Temporary files made the way a save makes them, left by saves killed before the start.
+    std::vector<std::string> leftovers;
+    for (int i = 0; i < 3; ++i) {
+        std::string name = defaults.path() + std::string(AtomicFile::temporarySuffix);
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "{\"BWMen", 7), 7);
+        ::close(fd);
+        stamp(name, start, -60);
+        leftovers.push_back(name);
+    }
+    // Everything else stays: other names, other kinds, a link (and its
+    // target), and a file of the pattern made after the start.
+    const std::string target = elsewhere.write("defaults.json.keep12", "target");
+    stamp(target, start, -60);
+    std::vector<std::string> kept = {defaults.path()};
+    for (const char* name : {"defaults.json.damaged", "defaults.json.damaged-2", "defaults.json.ab12",
+                             "defaults.json.abc1234", "defaults.json.abc-12", "defaults.jsonXabc123",
+                             "other.json.abc123", "defaults.json.abc123.bak", "defaults.json..abc12"}) {
+        kept.push_back(dir.write(std::string("Brimwell/") + name, "x"));
+    }
+    kept.push_back(dir.write("Brimwell/defaults.json.Later1", "x"));
+    kept.push_back(dir.mkdir("Brimwell/defaults.json.Dir123"));
+    kept.push_back(dir / "Brimwell/defaults.json.Fif123");
+    ASSERT_EQ(::mkfifo(kept.back().c_str(), 0600), 0);
+    kept.push_back(dir / "Brimwell/defaults.json.Lnk123");
+    ASSERT_EQ(::symlink(target.c_str(), kept.back().c_str()), 0);
+    for (const std::string& path : kept) stamp(path, start, path.ends_with("Later1") ? 60 : -60);
+
+    auto removed = defaults.removeLeftovers(start);
+    ASSERT_TRUE(removed.ok()) << removed.error();
+    EXPECT_EQ(*removed, leftovers.size());
+    struct stat st {};
+    for (const std::string& path : leftovers) EXPECT_NE(::lstat(path.c_str(), &st), 0) << path;
+    for (const std::string& path : kept) EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(readBytes(target), "target");
+    EXPECT_EQ(**defaults.value("BWMenuSize"), "true");
+    EXPECT_EQ(*defaults.removeLeftovers(start), 0u);
 }
 
 TEST(FileUserDefaults, AFileThatIsNotAnObjectIsNeverOverwritten) {
