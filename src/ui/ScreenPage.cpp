@@ -34,7 +34,10 @@ ScreenPage::ScreenPage(QWidget* parent) : ThemedWidget(parent) {
     column_ = new QVBoxLayout(columnWidget_);
     column_->setContentsMargins(padding, padding, padding, padding);
     column_->setSpacing(spacing);
-    column_->setAlignment(Qt::AlignTop);
+    // The column stands at the top of the page by its place in `centre`,
+    // which gives it the height its rows take at its width. (An alignment
+    // of the column's own layout would squeeze its rows into the height
+    // they take unwrapped.)
     scroll_->setWidget(inner);
 }
 

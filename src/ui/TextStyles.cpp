@@ -42,6 +42,7 @@ StyledText::StyledText(QString text, TextStyle style, QWidget* parent)
 
 void StyledText::setText(QString text) {
     text_ = std::move(text);
+    heights_.clear();
     setAccessibleName(text_);
     updateGeometry();
     update();
@@ -67,7 +68,13 @@ QSize StyledText::minimumSizeHint() const {
 int StyledText::heightForWidth(int width) const {
     // A layout may ask for more width than a fixed column will ever take.
     width = std::min(width, maximumWidth());
-    return ceilOf(ThemeText::size(style_.font, shownText(), width).height());
+    // Layouts ask again and again for the same few widths.
+    for (const auto& [w, h] : heights_)
+        if (w == width) return h;
+    const int height = ceilOf(ThemeText::size(style_.font, shownText(), width).height());
+    if (heights_.size() >= 8) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, height);
+    return height;
 }
 
 void StyledText::paintEvent(QPaintEvent*) {

@@ -9,6 +9,9 @@
 
 #include <QLabel>
 
+#include <utility>
+#include <vector>
+
 namespace bw {
 
 // How a text piece sets its text.
@@ -53,6 +56,8 @@ private:
     QString text_;
     TextStyle style_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignTop;
+    // Heights at the widths last asked for.
+    mutable std::vector<std::pair<int, int>> heights_;
 };
 
 // A small upper-case kicker; a text of three words or more is shown as a

@@ -1,10 +1,13 @@
 #include "ui/ReclaimView.hpp"
 
+#include "LongSampleNames.hpp"
 #include "RecordingDesktopActions.hpp"
 #include "WidgetTestApp.hpp"
 #include "app/AppModel.hpp"
+#include "app/AppNavigation.hpp"
 #include "app/ModelWorld.hpp"
 #include "ui/ActionButton.hpp"
+#include "ui/MainWindow.hpp"
 #include "ui/ScreenPage.hpp"
 #include "ui/SelectionCheckbox.hpp"
 #include "ui/TextStyles.hpp"
@@ -261,6 +264,28 @@ TEST_F(ReclaimViewTest, CopyAndOpenTerminalHandsOverTheCommandOnly) {
     ASSERT_NE(copy, nullptr);
     copy->click();
     EXPECT_EQ(desktop.calls, (std::vector<std::string>{"openTerminal " + command, "copy " + command}));
+}
+
+// Names and paths of a thousand characters without a break, as a rescan
+// brings them in, wrap in their cards: at the window's minimum size with
+// every card open, nothing is wider than the window and every button shows.
+TEST_F(ReclaimViewTest, LongNamesStayInsideTheWindowWithEveryCardOpen) {
+    world.run();
+    model->setDidOnboard(true);
+    AppNavigation navigation(AppScreen::reclaim);
+    MainWindow window(*model, navigation, {}, false, &desktop);
+    window.resize(MainWindow::minimumContentSize);
+    window.show();
+    world.run();
+    test::giveLongNames(*model);
+    world.run();
+    auto* view = window.findChild<ReclaimView*>();
+    ASSERT_NE(view, nullptr);
+    for (const SpotInfo& spot : model->spots())
+        if (QAbstractButton* head = view->cardButton(spot.id)) head->click();
+    world.run();
+    ASSERT_GE(view->expanded().size(), 5u);
+    EXPECT_TRUE(test::fitsWithin(window, window.minimumSize()));
 }
 
 } // namespace
