@@ -281,12 +281,16 @@ Result<std::vector<int>, int> listDescriptors(int32_t pid, size_t cap) {
         ::close(fd);
         return fail(error);
     }
+    // Listing this process, the listing's own descriptor is among the
+    // entries; it is closed before anyone could read it.
+    const bool self = pid == ::getpid();
     std::vector<int> fds;
     errno = 0;
     int error = 0;
     while (dirent* entry = ::readdir(dir)) {
         int number = 0;
         if (!parseNumber(std::string_view(entry->d_name), number)) continue;
+        if (self && number == fd) continue;
         if (fds.size() >= cap) {
             error = E2BIG;
             break;

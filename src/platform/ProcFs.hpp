@@ -126,7 +126,8 @@ Result<std::string, int> readLink(const std::string& path);
 // The executable of a process (/proc/PID/exe), as RunDir::executable gives it.
 Result<std::string, int> executable(int32_t pid);
 
-// The open descriptor numbers of a process (/proc/PID/fd); fails with the
+// The open descriptor numbers of a process (/proc/PID/fd), without the
+// listing's own descriptor when the process is this one; fails with the
 // errno (EACCES for another user's process, ENOENT once it is gone, E2BIG
 // when there are more than `cap`).
 Result<std::vector<int>, int> listDescriptors(int32_t pid, size_t cap);

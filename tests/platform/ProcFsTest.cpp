@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace bw {
@@ -81,6 +82,15 @@ TEST(ProcFs, ReadsThisProcessAndListsIt) {
     double age = Date::now().secondsSince(ProcFs::startDate(self->fields.startTicks));
     EXPECT_GT(age, -1.0);
     EXPECT_LT(age, 3600.0);
+}
+
+// Every descriptor listed for this process is still open afterwards: the
+// listing's own is not among them.
+TEST(ProcFs, ListingThisProcessGivesOnlyItsOpenDescriptors) {
+    auto fds = ProcFs::listDescriptors(::getpid(), 4096);
+    ASSERT_TRUE(fds);
+    EXPECT_FALSE(fds->empty());
+    for (int fd : *fds) EXPECT_NE(::fcntl(fd, F_GETFD), -1) << fd;
 }
 
 TEST(ProcFs, StatFileFailsOnceItsRunIsGone) {
