@@ -126,6 +126,7 @@ std::string reason(SkipReason reason) {
     case SkipReason::toolMissing: return "Not checked: open Simulator or Xcode, then scan again";
     case SkipReason::notConfigured: return std::string(chooseProjectFolders);
     case SkipReason::nameNotUTF8: return "Skipped: name has characters Brimwell cannot record";
+    case SkipReason::inUseUnknown: return "Skipped: could not check whether it is in use";
     }
     return {};
 }

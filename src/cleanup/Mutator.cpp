@@ -217,7 +217,7 @@ Result<JournalLocation, MutationError> Mutator::trash(const VerifiedItem& item, 
     if (agentData(record.rule)) {
         OpenPaths open = scanner.agentOpenPaths({path}, agentOpenPathsSeconds);
         if (!open.paths.empty()) return refuse(SkipReason::inUse);
-        if (!open.complete) return refuse(SkipReason::timeout);
+        if (auto gap = SafetyGate::sweepGap(open)) return refuse(*gap);
     }
 
     // 18. A conflict copy is still identical to its original.

@@ -44,7 +44,8 @@ ScanBatch scanSpots(const Scanner& scanner, const std::vector<SpotDefinition>& s
     SyncedRoots synced = SyncedRoots::find(scanner.paths);
     if (scanner.materializationDisabled && anySynced)
         synced.fileProviders = FileProviderRoots::find(scanner.paths, discoveryBudget);
-    const SafetyGate scanGate(SafetyGate::Policy(scanner.settings, scanner.paths, scanner.running, {}, true, synced));
+    const SafetyGate scanGate(
+        SafetyGate::Policy(scanner.settings, scanner.paths, scanner.running, {}, std::nullopt, synced));
     VolumeIDCache volumeIDs;
 
     // The unavailable simulators, looked for at most once per scan.
@@ -62,14 +63,18 @@ ScanBatch scanSpots(const Scanner& scanner, const std::vector<SpotDefinition>& s
             OpenPaths open;
             if (spot.layout == SpotLayout::temporary) {
                 const double seconds = std::min(temporaryOpenFileSeconds, spotBudget.remaining());
-                open = ProcessReader::openPaths(scanner.paths.temporaryRoots, seconds, false, cancel);
+                open = scanner.temporaryOpenPaths
+                           ? scanner.temporaryOpenPaths(scanner.paths.temporaryRoots, seconds)
+                           : ProcessReader::openPaths(scanner.paths.temporaryRoots, seconds, false, cancel);
             } else if (scanner.agentOpenPaths) {
                 const double seconds = std::min(agentOpenFileSeconds, spotBudget.remaining());
                 open = scanner.agentOpenPaths(spot.allowedRoots(scanner.paths, scanner.settings), seconds);
             }
-            if (!open.complete) spotBudget.skip(SkipReason::timeout);
-            ownGate.emplace(SafetyGate::Policy(scanner.settings, scanner.paths, scanner.running, open.paths,
-                                               open.complete, synced));
+            // Counted under what it left unknown: time, or a process that could not be read.
+            const std::optional<SkipReason> gap = SafetyGate::sweepGap(open);
+            if (gap) spotBudget.skip(*gap);
+            ownGate.emplace(
+                SafetyGate::Policy(scanner.settings, scanner.paths, scanner.running, open.paths, gap, synced));
         }
         const SafetyGate& gate = ownGate ? *ownGate : scanGate;
 

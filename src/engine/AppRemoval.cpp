@@ -79,7 +79,8 @@ Result<AppTrashReview, AppRemovalError> AppRemoval::inspect(const EngineServices
     const BWSettings settings = services.readSettings();
     const Scanner scanner = services.makeScanner(services.now(), settings, services.runningBundleIDs());
     const FSPath::MountSet mounts = FSPath::mountPaths();
-    const SafetyGate gate(SafetyGate::Policy(settings, services.paths, scanner.running, {}, true, SyncedRoots{}));
+    const SafetyGate gate(
+        SafetyGate::Policy(settings, services.paths, scanner.running, {}, std::nullopt, SyncedRoots{}));
 
     // Only a bundle strictly inside an application folder, written in normal
     // form, on this volume and outside cloud folders.

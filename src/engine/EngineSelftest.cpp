@@ -32,7 +32,7 @@ SafetyGate::Verdict gate(const std::string& path, const std::vector<std::string>
 
     BWSettings settings;
     settings.setNeverTouch(pins);
-    const SafetyGate safety(SafetyGate::Policy(settings, paths, {}, {}, true, SyncedRoots{}));
+    const SafetyGate safety(SafetyGate::Policy(settings, paths, {}, {}, std::nullopt, SyncedRoots{}));
 
     ScanRecord record;
     record.path = path;

@@ -42,7 +42,8 @@ Mutator EngineServices::makeMutator(Date now, const BWSettings& settings, const 
         open = openPaths ? openPaths({record.path}, 1.0, true)
                          : ProcessReader::openPaths({record.path}, 1.0, /*preferCurrentUser=*/false);
     }
-    SafetyGate gate(SafetyGate::Policy(settings, paths, std::move(running), std::move(open.paths), open.complete));
+    const std::optional<SkipReason> gap = SafetyGate::sweepGap(open);
+    SafetyGate gate(SafetyGate::Policy(settings, paths, std::move(running), std::move(open.paths), gap));
     TrashFunction trash = moveToTrash ? moveToTrash : TrashFunction(Mutator::moveToSystemTrash);
     return Mutator(std::move(scanner), std::move(gate), std::move(trash));
 }

@@ -28,7 +28,7 @@ constexpr std::int64_t lastFolderDepth = 4;
 // The gate of the listings: the scanner's settings and paths, nothing
 // running, nothing busy, no cloud-storage roots.
 SafetyGate listingGate(const Scanner& scanner) {
-    return SafetyGate(SafetyGate::Policy(scanner.settings, scanner.paths, {}, {}, true, SyncedRoots{}));
+    return SafetyGate(SafetyGate::Policy(scanner.settings, scanner.paths, {}, {}, std::nullopt, SyncedRoots{}));
 }
 
 std::string withoutExtension(const std::string& path) {

@@ -42,11 +42,12 @@ enum class SkipReason {
     notSelectable,
     toolMissing,
     notConfigured,
-    nameNotUTF8, // the item's own path is not valid UTF-8, so no record could name it
+    nameNotUTF8,  // the item's own path is not valid UTF-8, so no record could name it
+    inUseUnknown, // whether a process holds it open could not be told, for another cause than time
 };
 BW_ENUM_CASES(SkipReason, accessDenied, needsFullDiskAccess, providerFile, dataless, mountPoint, otherVolume, inUse,
               pinned, denied, changed, vetoedChild, tooMany, timeout, notSelectable, toolMissing, notConfigured,
-              nameNotUTF8)
+              nameNotUTF8, inUseUnknown)
 
 struct SpotInfo {
     std::string id{};

@@ -9,6 +9,7 @@
 #include "spots/SpotCatalog.hpp"
 #include "spots/SpotDefinition.hpp"
 #include "spots/SyncedNames.hpp"
+#include "system/ProcessReader.hpp"
 
 #include <algorithm>
 #include <array>
@@ -93,10 +94,10 @@ const std::array<std::string_view, 4>& simulatorFolders() {
 // Policy
 
 SafetyGate::Policy::Policy(BWSettings settings, EnginePaths paths, std::set<std::string> running,
-                           std::set<std::string> busyPaths, bool busyCheckComplete, std::optional<SyncedRoots> synced,
-                           Probes probes)
+                           std::set<std::string> busyPaths, std::optional<SkipReason> busyCheckGap,
+                           std::optional<SyncedRoots> synced, Probes probes)
     : settings_(std::move(settings)), paths_(std::move(paths)), busyPaths_(std::move(busyPaths)),
-      busyCheckComplete_(busyCheckComplete), probes_(std::move(probes)), protectedPaths_(paths_) {
+      busyCheckGap_(busyCheckGap), probes_(std::move(probes)), protectedPaths_(paths_) {
     if (!probes_.list) {
         probes_.list = systemList;
         // Provider marks are names outside the kernel's attribute namespaces,
@@ -369,6 +370,11 @@ bool SafetyGate::ownerIsRunning(const ScanRecord& record, std::string_view spotI
 
 bool SafetyGate::busyInside(const std::string& itemKey) const { return anyInside(itemKey, policy_.busyKeys_); }
 
+std::optional<SkipReason> SafetyGate::sweepGap(const OpenPaths& open) {
+    if (open.complete) return std::nullopt;
+    return open.timedOut ? SkipReason::timeout : SkipReason::inUseUnknown;
+}
+
 SkipReason SafetyGate::accessReason(std::string_view, const EnginePaths&, int) { return SkipReason::accessDenied; }
 
 // ---------------------------------------------------------------------------
@@ -439,11 +445,11 @@ SafetyGate::Verdict SafetyGate::check(const ScanRecord& record, const SpotDefini
     if (ownerIsRunning(record, spotID)) return Verdict::refused(R::inUse);
     if (record.rule == CandidateRule::temporary) {
         if (busyInside(key)) return Verdict::refused(R::inUse);
-        if (!policy_.busyCheckComplete_) return Verdict::refused(R::timeout);
+        if (policy_.busyCheckGap_) return Verdict::refused(*policy_.busyCheckGap_);
     }
     if (agentData(record.rule)) {
         if (busyInside(key)) return Verdict::refused(R::inUse);
-        if (!policy_.busyCheckComplete_) return Verdict::refused(R::timeout);
+        if (policy_.busyCheckGap_) return Verdict::refused(*policy_.busyCheckGap_);
     }
     if (hasVetoedChild) return Verdict::refused(R::vetoedChild);
 

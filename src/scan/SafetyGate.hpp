@@ -39,6 +39,8 @@
 
 namespace bw {
 
+struct OpenPaths;
+
 class SafetyGate {
 public:
     // allowed, or refused with a reason.
@@ -80,9 +82,11 @@ public:
         // Builds the policy, reading the disk: the pins' identities and real
         // paths, and the provider state of Desktop and Documents. `synced` is
         // found now (without a budget) when not given. Running identifiers are
-        // compared without letter case.
+        // compared without letter case. `busyCheckGap` is none when
+        // `busyPaths` came from a complete sweep of the open files, else the
+        // reason an item that needs the sweep is refused (sweepGap).
         Policy(BWSettings settings, EnginePaths paths, std::set<std::string> running = {},
-               std::set<std::string> busyPaths = {}, bool busyCheckComplete = true,
+               std::set<std::string> busyPaths = {}, std::optional<SkipReason> busyCheckGap = std::nullopt,
                std::optional<SyncedRoots> synced = std::nullopt, Probes probes = {});
 
         const BWSettings& settings() const { return settings_; }
@@ -98,7 +102,7 @@ public:
         // Lower-cased identifiers of the running applications.
         const std::set<std::string>& running() const { return running_; }
         const std::set<std::string>& busyPaths() const { return busyPaths_; }
-        bool busyCheckComplete() const { return busyCheckComplete_; }
+        std::optional<SkipReason> busyCheckGap() const { return busyCheckGap_; }
         const Probes& probes() const { return probes_; }
 
     private:
@@ -112,7 +116,7 @@ public:
         SyncedRoots synced_;
         std::set<std::string> running_;
         std::set<std::string> busyPaths_;
-        bool busyCheckComplete_ = true;
+        std::optional<SkipReason> busyCheckGap_;
         Probes probes_;
         bool systemAccess_ = true; // probes_.access is the kernel's faccessat
 
@@ -131,6 +135,11 @@ public:
     };
 
     explicit SafetyGate(Policy policy) : policy_(std::move(policy)) {}
+
+    // What an open-files sweep leaves unknown: none when it is complete,
+    // timeout when its time ran out, else inUseUnknown (a process that could
+    // not be read, or that changed while it was read).
+    static std::optional<SkipReason> sweepGap(const OpenPaths& open);
 
     const Policy& policy() const { return policy_; }
 

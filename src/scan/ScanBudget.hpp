@@ -25,7 +25,7 @@ using UptimeClock = std::function<double()>;
 
 class ScanBudget {
 public:
-    static constexpr std::size_t reasonCount = static_cast<std::size_t>(SkipReason::nameNotUTF8) + 1;
+    static constexpr std::size_t reasonCount = static_cast<std::size_t>(SkipReason::inUseUnknown) + 1;
 
     // Reads the clock once to fix `end()`: its reading plus limits.seconds.
     explicit ScanBudget(WalkLimits limits, std::stop_token cancel = {}, UptimeClock clock = {});

@@ -134,6 +134,7 @@ struct Scanner {
     ServiceProbe simulatorServiceRunning;
     NotDownloadedProbe providerNotDownloaded; // default: false (no cloud placeholders here)
     OpenPathsProbe agentOpenPaths;            // default: the open-paths sweep for the current user
+    OpenPathsProbe temporaryOpenPaths;        // default: the sweep over every user's processes
 
     // The first five fields; the others take their defaults and may be set
     // afterwards.

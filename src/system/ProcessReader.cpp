@@ -313,11 +313,14 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
         return target;
     };
 
+    auto timeOut = [&] {
+        result.complete = false;
+        result.timedOut = true;
+        return std::move(result);
+    };
+
     for (int32_t pid : *pids) {
-        if (expired()) {
-            result.complete = false;
-            return result;
-        }
+        if (expired()) return timeOut();
         auto first = probes.readInfo(pid);
         if (!first) {
             int e = first.error();
@@ -328,13 +331,16 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
         }
         bool mine = first->uid == me;
         if (preferCurrentUser && first->fields.state == 'Z') continue;
+        // Denied reads that do not count against the answer: every denial
+        // with preferCurrentUser, otherwise those of another owner's process.
+        const bool denialExcused = preferCurrentUser || !mine;
 
         bool descriptorsRead = true;
         bool denied = false; // with preferCurrentUser, such a process does not count
         for (const char* leaf : {"cwd", "root"}) {
             auto target = probes.readLink(pid, leaf);
             if (!target) {
-                if (preferCurrentUser && denies(target.error())) denied = true;
+                if (denialExcused && denies(target.error())) denied = true;
                 else descriptorsRead = false;
                 continue;
             }
@@ -344,22 +350,20 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
 
         auto fds = probes.listDescriptors(pid);
         if (!fds) {
-            if (!preferCurrentUser || (mine && !denies(fds.error()))) result.complete = false;
+            const bool excused = denialExcused && denies(fds.error());
+            if (!excused && (!preferCurrentUser || mine)) result.complete = false;
             continue;
         }
         for (int fd : *fds) {
-            if (expired()) {
-                result.complete = false;
-                return result;
-            }
+            if (expired()) return timeOut();
             std::string leaf = "fd/" + std::to_string(fd);
             auto target = probes.readLink(pid, leaf);
             if (!target) {
                 // ENOENT: the descriptor was closed meanwhile, or the process ended.
-                if (!preferCurrentUser) {
-                    descriptorsRead = false;
-                } else if (denies(target.error())) {
+                if (denialExcused && denies(target.error())) {
                     denied = true;
+                } else if (!preferCurrentUser) {
+                    descriptorsRead = false;
                 } else if (mine && target.error() != ENOENT && target.error() != ESRCH) {
                     descriptorsRead = false;
                 }

@@ -51,6 +51,7 @@ using ProcessInfo = ProcFs::ProcStat;
 struct OpenPaths {
     std::set<std::string> paths; // normalized
     bool complete = false;
+    bool timedOut = false; // incomplete because the time box ran out or a stop was asked
 };
 
 // The kernel reads of the open-paths sweep; tests replace them.
@@ -103,11 +104,14 @@ struct ProcessReader {
     // folder or open file (a bound Unix-domain socket counts at its path;
     // pipes, other sockets, anonymous inodes and deleted files are no paths),
     // within `seconds` on the monotonic clock. Complete only when every
-    // process was read fully and did not change meanwhile; with
+    // process was read fully and did not change meanwhile, except that the
+    // kernel never shows a user another user's descriptors: a process of
+    // another owner whose folders or descriptors are denied does not count
+    // against it, while one of this user's own does. With
     // `preferCurrentUser`, processes of other users, processes that deny
     // access, zombies and processes that end after their descriptors were
-    // listed do not count against it. An expired time box or a stop request
-    // gives the paths found so far, incomplete.
+    // listed do not count against it either. An expired time box or a stop
+    // request gives the paths found so far, incomplete and timed out.
     static OpenPaths openPaths(const std::vector<std::string>& under, double seconds = 1.0,
                                bool preferCurrentUser = false, std::stop_token stop = {},
                                const ProcessTableProbes& probes = ProcessTableProbes::system());

@@ -96,9 +96,9 @@ TEST(ScanRun, WholeCatalogOverAFixtureHome) {
         EXPECT_EQ(spot.date, f.now);
         EXPECT_EQ(spot.scanID.size(), 32u);
         // Nothing in the fixture can run out of time or entries. (The strict
-        // open-file sweep of the temporary spot depends on the machine's
-        // processes: one it cannot read makes it incomplete, counted as
-        // timeout. The agent spots' sweep counts only the user's own.)
+        // open-file sweep of the temporary spot reads every process of the
+        // machine within one second. The agent spots' sweep counts only the
+        // user's own.)
         const bool sweeps = SpotCatalog::catalog()[i].layout == SpotLayout::temporary;
         EXPECT_EQ(skips(spot.coverage, SkipReason::tooMany), 0) << spot.id;
         if (!sweeps) {
@@ -189,6 +189,40 @@ TEST(ScanRun, NamesThatAreNotUTF8) {
     ASSERT_EQ(downloads->items.size(), 1u);
     EXPECT_EQ(downloads->items[0].record->path, kept);
     EXPECT_EQ(downloads->coverage, (Coverage{false, {{SkipReason::nameNotUTF8, 1}}}));
+}
+
+// An old temporary item is offered when the open-file sweep is complete; when
+// it is not, the item and the spot name what was left unknown: the time ran
+// out, or a process could not be read.
+TEST(ScanRun, TemporaryItemsNameWhatTheOpenFileSweepLeftUnknown) {
+    DiscoveryFixture f;
+    const std::string item = f.fixture.dir.write("tmp/hsperfdata_user/cache", "x");
+    setModified(item, f.now.sinceEpoch - 10 * oneDay);
+    setModified(FSPath::parent(item), f.now.sinceEpoch - 10 * oneDay);
+    struct Case {
+        const char* what;
+        OpenPaths sweep;
+        std::optional<SkipReason> reason;
+    } cases[] = {
+        {"complete", {{}, true, false}, std::nullopt},
+        {"time ran out", {{}, false, true}, SkipReason::timeout},
+        {"a process could not be read", {{}, false, false}, SkipReason::inUseUnknown},
+    };
+    for (const Case& c : cases) {
+        Scanner scanner = f.scanner();
+        scanner.temporaryOpenPaths = [&](const std::vector<std::string>& roots, double seconds) {
+            EXPECT_EQ(roots, scanner.paths.temporaryRoots);
+            EXPECT_LE(seconds, 1.0);
+            return c.sweep;
+        };
+        ScanBatch batch = scanSpots(scanner, {catalogSpot("tmp.user")}, false);
+        ASSERT_EQ(batch.spots.size(), 1u);
+        const MeasuredSpot& spot = batch.spots[0];
+        ASSERT_EQ(spot.items.size(), 1u) << c.what;
+        EXPECT_EQ(spot.items[0].item.veto, c.reason) << c.what;
+        const Coverage expected = c.reason ? Coverage{false, {{*c.reason, 1}}} : Coverage::full();
+        EXPECT_EQ(spot.coverage, expected) << c.what;
+    }
 }
 
 TEST(ScanRun, TrashSpotListsBothTrashFoldersOfAVolume) {

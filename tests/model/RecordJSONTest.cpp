@@ -614,9 +614,9 @@ TEST(RecordJSON, EnumerationTexts) {
     EXPECT_EQ(enumFromText<SpotClass>("regenerable"), SpotClass::regenerable);
     EXPECT_FALSE(enumFromText<SpotClass>("Regenerable").has_value());
     const auto reasons = enumAllCases<SkipReason>();
-    ASSERT_EQ(reasons.size(), 17u);
+    ASSERT_EQ(reasons.size(), 18u);
     EXPECT_EQ(enumText(reasons.front()), "accessDenied");
-    EXPECT_EQ(enumText(reasons.back()), "nameNotUTF8");
+    EXPECT_EQ(enumText(reasons.back()), "inUseUnknown");
     EXPECT_EQ(enumText(ICloudConflict::Comparison::tooLarge), "not compared: too large");
 }
 

@@ -175,7 +175,7 @@ TEST(ItemMeasurement, AgentDataHeldOpenIsInUse) {
     ASSERT_FALSE(roots.empty());
     std::string folder = roots.front() + "/chromium-123";
     f.write(folder.substr(f.home().size() + 1) + "/chrome");
-    f.gate = std::make_unique<SafetyGate>(SafetyGate::Policy(f.settings, f.paths, {}, {folder + "/chrome"}, true));
+    f.gate = std::make_unique<SafetyGate>(SafetyGate::Policy(f.settings, f.paths, {}, {folder + "/chrome"}));
     Measured m = measure(f, Candidate{.path = folder, .rule = CandidateRule::agentBrowser}, "agents.browsers");
     EXPECT_FALSE(m.item);
     EXPECT_EQ(m.skips, (std::map<SkipReason, std::int64_t>{{SkipReason::inUse, 1}}));

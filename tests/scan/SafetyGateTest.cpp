@@ -57,8 +57,9 @@ TEST(SafetyGateTest, VerdictTableOnFixtureTree) {
 
     const EnginePaths paths = fx.paths();
     const auto mounts = FSPath::mountPaths({MountedVolume{c + "/mnt", true}});
-    SafetyGate gate(SafetyGate::Policy(settings, paths, {}, {fx.temp + "/old-build/lock"}, true));
-    SafetyGate unswept(SafetyGate::Policy(settings, paths, {}, {}, false));
+    SafetyGate gate(SafetyGate::Policy(settings, paths, {}, {fx.temp + "/old-build/lock"}));
+    SafetyGate unswept(SafetyGate::Policy(settings, paths, {}, {}, SkipReason::timeout));
+    SafetyGate unreadSweep(SafetyGate::Policy(settings, paths, {}, {}, SkipReason::inUseUnknown));
 
     ScanRecord otherVolume = GateFixture::record(c + "/pinned", "app.caches");
     otherVolume.parent.device += 1; // its parent on another device
@@ -105,6 +106,9 @@ TEST(SafetyGateTest, VerdictTableOnFixtureTree) {
         {"temporary, open files unknown", &unswept,
          GateFixture::record(fx.temp + "/unswept", "tmp.user", CandidateRule::temporary), "tmp.user",
          Verdict::refused(SkipReason::timeout)},
+        {"temporary, a process unread", &unreadSweep,
+         GateFixture::record(fx.temp + "/unswept", "tmp.user", CandidateRule::temporary), "tmp.user",
+         Verdict::refused(SkipReason::inUseUnknown)},
     };
     std::printf("%-32s %s\n", "item", "verdict");
     for (const auto& row : rows) {
@@ -216,21 +220,22 @@ TEST(SafetyGateTest, RunningOwnersAndOpenFiles) {
     agent.path = session;
     struct Case {
         std::set<std::string> busy;
-        bool complete;
+        std::optional<SkipReason> gap;
         bool vetoedChild;
         Verdict expected;
     };
     const Case cases[] = {
-        {{session + "/log.jsonl"}, false, true, Verdict::refused(SkipReason::inUse)},
-        {{}, false, true, Verdict::refused(SkipReason::timeout)},
-        {{}, true, true, Verdict::refused(SkipReason::vetoedChild)},
-        {{fx.home + "/.agent/sessions/other"}, true, false, Verdict::allowed()},
+        {{session + "/log.jsonl"}, SkipReason::timeout, true, Verdict::refused(SkipReason::inUse)},
+        {{}, SkipReason::timeout, true, Verdict::refused(SkipReason::timeout)},
+        {{}, SkipReason::inUseUnknown, true, Verdict::refused(SkipReason::inUseUnknown)},
+        {{}, std::nullopt, true, Verdict::refused(SkipReason::vetoedChild)},
+        {{fx.home + "/.agent/sessions/other"}, std::nullopt, false, Verdict::allowed()},
     };
     // A spot whose roots hold the session folder.
     SpotDefinition sessions(SpotInfo{.id = "test.sessions", .spotClass = SpotClass::review}, SpotLayout::root,
                             {"~/.agent/sessions"});
     for (const auto& k : cases) {
-        SafetyGate g(SafetyGate::Policy(settings, paths, {}, k.busy, k.complete));
+        SafetyGate g(SafetyGate::Policy(settings, paths, {}, k.busy, k.gap));
         EXPECT_EQ(g.check(agent, sessions, settings, none, k.vetoedChild), k.expected) << describe(k.expected);
     }
 }
@@ -241,7 +246,7 @@ TEST(SafetyGateTest, AccessProbeDecidesReadability) {
     BWSettings settings;
     SafetyGate::Probes probes;
     probes.access = [](int, const std::string&, int) { return EACCES; };
-    SafetyGate denying(SafetyGate::Policy(settings, fx.paths(), {}, {}, true, std::nullopt, probes));
+    SafetyGate denying(SafetyGate::Policy(settings, fx.paths(), {}, {}, std::nullopt, std::nullopt, probes));
     ScanRecord item = GateFixture::record(fx.caches + "/app", "app.caches");
     EXPECT_EQ(denying.check(item, GateFixture::spot("app.caches"), settings, {}),
               Verdict::refused(SkipReason::accessDenied));
@@ -366,7 +371,7 @@ TEST(SafetyGateTest, InjectedAttributeReaderIsAskedForEntriesAndAncestors) {
         return names.size();
     };
     BWSettings settings;
-    SafetyGate gate(SafetyGate::Policy(settings, fx.paths(), {}, {}, true, std::nullopt, probes));
+    SafetyGate gate(SafetyGate::Policy(settings, fx.paths(), {}, {}, std::nullopt, std::nullopt, probes));
     const FileMetadata folder = *FileMetadata::at(marked);
     const FileMetadata inside = *FileMetadata::at(file);
     EXPECT_EQ(gate.entry(marked, folder, false, "app.caches"), SkipReason::providerFile);
@@ -419,7 +424,7 @@ TEST(SafetyGateTest, ProviderRootsRefuseItemsAndEntries) {
     BWSettings settings;
     const EnginePaths paths = fx.paths();
     SyncedRoots synced({fx.home + "/Library/Mobile Documents", fx.home + "/Documents"}, {});
-    SafetyGate gate(SafetyGate::Policy(settings, paths, {}, {}, true, synced));
+    SafetyGate gate(SafetyGate::Policy(settings, paths, {}, {}, std::nullopt, synced));
     const FSPath::MountSet none;
 
     const std::string drive = fx.home + "/Library/CloudStorage/Drive/a.bin";

@@ -86,18 +86,30 @@ TEST(OpenPaths, FindsWorkingFolderOpenFileAndListeningSocketOfAChild) {
     auto none = ProcessReader::openPaths({dir.path()}, 0.0);
     EXPECT_TRUE(none.paths.empty());
     EXPECT_FALSE(none.complete);
+    EXPECT_TRUE(none.timedOut);
 
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_FALSE(ProcessReader::openPaths({dir.path()}, 10.0, false, stop.get_token(), probes).complete);
+    const OpenPaths stopped = ProcessReader::openPaths({dir.path()}, 10.0, false, stop.get_token(), probes);
+    EXPECT_FALSE(stopped.complete);
+    EXPECT_TRUE(stopped.timedOut);
 }
 
 // Seen by a user who may not read them, other users' processes (here the
 // test program and its child, both root's, and whatever else runs on the
-// machine) deny their descriptors. Preferring the current user, the sweep is
-// complete all the same; without that preference it cannot be.
-TEST(OpenPaths, OtherUsersUnreadableProcessesLeaveACurrentUserSweepComplete) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a child as nobody";
+// machine) deny their descriptors. The sweep is complete all the same, with or
+// without preferring the current user; what it cannot see is not in use by
+// this user's own processes.
+TEST(OpenPaths, OtherUsersUnreadableProcessesLeaveTheSweepComplete) {
+    if (::geteuid() != 0) {
+        // Already an ordinary user: the init process is another user's.
+        auto probes = ProcessTableProbes::system();
+        auto init = probes.readInfo(1);
+        if (!init || init->uid == ::getuid()) GTEST_SKIP() << "no process of another user to sweep";
+        probes.listPIDs = [] { return std::optional(std::vector<int32_t>{1, ::getpid()}); };
+        EXPECT_TRUE(ProcessReader::openPaths({"/tmp"}, 10.0, false, {}, probes).complete);
+        return;
+    }
     test::TempDir dir;
     std::string work = dir.mkdir("work");
     std::string file = dir.write("held/data.bin", "x");
@@ -112,7 +124,7 @@ TEST(OpenPaths, OtherUsersUnreadableProcessesLeaveACurrentUserSweepComplete) {
         const OpenPaths preferred = ProcessReader::openPaths({dir.path()}, 10.0, true, {}, probes);
         const OpenPaths strict = ProcessReader::openPaths({dir.path()}, 10.0, false, {}, probes);
         const OpenPaths machine = ProcessReader::openPaths({dir.path()}, 10.0, true);
-        return preferred.complete && !strict.complete && machine.complete;
+        return preferred.complete && strict.complete && machine.complete;
     });
     EXPECT_EQ(status, 0) << "1: a check failed, 2: no switch to nobody";
 }
@@ -195,11 +207,23 @@ TEST(OpenPaths, CompletenessRules) {
         bool completeWithPrefer;
     } cases[] = {
         {"readable process", {}, true, true},
+        // Without its first read the owner is unknown.
         {"other user denies access", {.uid = other, .infoError = EACCES}, false, true},
         {"other user denies with EPERM", {.uid = other, .infoError = EPERM}, false, true},
         {"first read fails otherwise", {.infoError = EIO}, false, false},
         {"ends before its descriptors are listed", {.endsAfterFirstRead = true, .listError = ENOENT}, false, false},
-        {"other user's descriptors unreadable", {.uid = other, .listError = EACCES}, false, true},
+        // The kernel never shows another user's descriptors or folders.
+        {"other user's descriptors unreadable", {.uid = other, .listError = EACCES}, true, true},
+        {"other user's folders denied",
+         {.uid = other, .listError = EACCES, .linkErrors = {{"cwd", EACCES}, {"root", EACCES}}},
+         true,
+         true},
+        {"other user's descriptor denied", {.uid = other, .linkErrors = {{"fd/3", EPERM}}, .fds = {3}}, true, true},
+        {"other user's descriptors unreadable otherwise", {.uid = other, .listError = EIO}, false, true},
+        {"other user's process ends while read",
+         {.uid = other, .endsAfterFirstRead = true, .linkErrors = {{"fd/3", EACCES}}, .fds = {3}},
+         false,
+         true},
         {"ends after listing", {.endsAfterFirstRead = true, .linkErrors = {{"fd/3", ENOENT}}, .fds = {3}}, false, true},
         {"descriptor closed meanwhile", {.linkErrors = {{"fd/3", ENOENT}}, .fds = {3}}, false, true},
         // A process of this user that denies access (the init of an enclosing
@@ -226,6 +250,7 @@ TEST(OpenPaths, CompletenessRules) {
             auto r = ProcessReader::openPaths({"/data"}, 10.0, prefer, {}, table.probes());
             EXPECT_EQ(r.complete, prefer ? c.completeWithPrefer : c.completeWithoutPrefer)
                 << c.what << (prefer ? " (prefer current user)" : "");
+            EXPECT_FALSE(r.timedOut) << c.what;
         }
     }
 }
