@@ -3,12 +3,32 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace bw {
+#include <algorithm>
 
-Card::Card(QWidget* parent) : ThemedWidget(parent), layout_(new QVBoxLayout(this)) {
+namespace bw {
+namespace {
+
+// Stacks the content at the top of a taller card. An alignment of the layout
+// would too, but it gives the content its preferred height, which is less
+// than wrapped texts need at the card's width: their last lines were cut.
+class TopStack final : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    void setGeometry(const QRect& rect) override {
+        QRect top = rect;
+        if (!(expandingDirections() & Qt::Vertical)) {
+            const int needed = hasHeightForWidth() ? heightForWidth(rect.width()) : sizeHint().height();
+            top.setHeight(std::min(rect.height(), needed));
+        }
+        QVBoxLayout::setGeometry(top);
+    }
+};
+
+} // namespace
+
+Card::Card(QWidget* parent) : ThemedWidget(parent), layout_(new TopStack(this)) {
     layout_->setContentsMargins(padding, padding, padding, padding);
     layout_->setSpacing(spacing);
-    layout_->setAlignment(Qt::AlignTop);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 

@@ -350,5 +350,22 @@ TEST_F(FleetScreen, AddAComputer) {
     EXPECT_EQ(fleetView.addResult(), "Computer added.");
 }
 
+// The sharing message under the switch shows whole, on as many lines as it
+// needs in its column, at the usual width and at the window's minimum.
+TEST_F(FleetScreen, TheSharingMessageShowsWhole) {
+    model->setSharingStatus(FleetSharingStatus::waitingForTailnet());
+    for (const int width : {1110 - 181, 900 - 181}) {
+        FleetView fleetView(*model, desktop);
+        fleetView.resize(width, 900);
+        fleetView.show();
+        world.run();
+        const StyledText* message = fleetView.sharingMessage();
+        ASSERT_TRUE(message->text().endsWith(QStringLiteral("has a Tailscale address.")));
+        EXPECT_LE(message->width(), 270);
+        EXPECT_GT(message->heightForWidth(message->width()), message->sizeHint().height()); // two lines
+        EXPECT_GE(message->height(), message->heightForWidth(message->width())) << width;
+    }
+}
+
 } // namespace
 } // namespace bw
