@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace bw {
 namespace {
@@ -29,7 +30,6 @@ constexpr int sizeWidth = 130;
 constexpr double boxRadius = 10;
 
 TextFont nameFont() { return TextFont(Theme::callout(QFont::DemiBold)); }
-TextFont pathFont() { return TextFont(Theme::mono(12)); }
 TextFont noteFont() { return TextFont(Theme::caption()); }
 TextFont captionFont() { return TextStyle::caption().font; }
 TextFont sizeFont() { return TextStyle::rowSize().font; }
@@ -52,8 +52,12 @@ RowColumns columnsAt(double width, bool spots) {
     return c;
 }
 
+double pathHeight(const CleanupRow& row, double width) {
+    return PathText::heightFor(QString::fromStdString(row.path), static_cast<int>(width));
+}
+
 double itemColumnHeight(const CleanupRow& row, double width) {
-    double h = textHeight(nameFont(), row.name, width) + 3 + textHeight(pathFont(), row.path, width);
+    double h = textHeight(nameFont(), row.name, width) + 3 + pathHeight(row, width);
     for (const auto& line : row.outcomeLines) h += 3 + textHeight(noteFont(), line, width);
     return h;
 }
@@ -70,6 +74,14 @@ double sizeColumnHeight(const CleanupRow& row) {
     double h = textHeight(sizeFont(), row.size, sizeWidth);
     if (row.outcome) h += 4 + textHeight(captionFont(), *row.outcome, sizeWidth);
     return h;
+}
+
+// Where the path of a row `width` wide lies in it.
+QRect pathRect(const CleanupRow& row, double width) {
+    const RowColumns c = columnsAt(width, row.spotTitle.has_value());
+    const double top = rowPadY + textHeight(nameFont(), row.name, c.itemWidth) + 3;
+    return {static_cast<int>(c.itemLeft), static_cast<int>(std::round(top)), static_cast<int>(c.itemWidth),
+            static_cast<int>(pathHeight(row, c.itemWidth))};
 }
 
 int heightOf(const CleanupRow& row, double width) {
@@ -103,7 +115,7 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const int width = option.rect.width() > 0 ? option.rect.width() : owner_.list_->viewport()->width();
-        return {width, heightOf(owner_.row(static_cast<std::size_t>(index.row())), width)};
+        return {width, owner_.rowHeightAt(static_cast<std::size_t>(index.row()), width)};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -129,7 +141,9 @@ public:
             y += h + gapAfter;
         };
         line(nameFont(), row.name, primary, c.itemLeft, c.itemWidth, Qt::AlignLeft, 3);
-        line(pathFont(), row.path, muted, c.itemLeft, c.itemWidth, Qt::AlignLeft, 3);
+        // The path is a PathText of its own, laid over the row (the user
+        // selects and copies it); the row keeps its room.
+        y += pathHeight(row, c.itemWidth) + 3;
         for (const auto& note : row.outcomeLines)
             line(noteFont(), note, muted, c.itemLeft, c.itemWidth, Qt::AlignLeft, 3);
 
@@ -164,6 +178,12 @@ public:
         painter->restore();
     }
 
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override {
+        const CleanupRow row = owner_.row(static_cast<std::size_t>(index.row()));
+        editor->setGeometry(pathRect(row, option.rect.width()).translated(option.rect.topLeft()));
+    }
+
 private:
     const CleanupItems& owner_;
 };
@@ -182,10 +202,12 @@ protected:
 
 namespace {
 
-// The list view at the height its sizing asks for.
+// The list view at the height its sizing asks for. Each row's path is a
+// PathText made when the row first comes into view.
 class SizedListView final : public QListView {
 public:
-    SizedListView(const CleanupListSizing& sizing, QWidget* parent) : QListView(parent), sizing_(sizing) {}
+    SizedListView(const CleanupListSizing& sizing, std::function<QWidget*(int)> makePath, QWidget* parent)
+        : QListView(parent), sizing_(sizing), makePath_(std::move(makePath)) {}
     QSize sizeHint() const override {
         return {QListView::sizeHint().width(), sizing_.scrolls ? sizing_.shownHeight() : naturalHeight()};
     }
@@ -197,6 +219,21 @@ public:
         return total;
     }
 
+    // Makes the paths of the rows in view (and one beyond each end).
+    void makeShownPaths() {
+        if (!model() || model()->rowCount() == 0) return;
+        const QRect shown = viewport()->rect();
+        const QModelIndex first = indexAt(shown.topLeft());
+        const QModelIndex last = indexAt(QPoint(0, shown.bottom()));
+        const int rows = model()->rowCount();
+        const int from = std::max(0, (first.isValid() ? first.row() : 0) - 1);
+        const int to = std::min(rows - 1, (last.isValid() ? last.row() : rows - 1) + 1);
+        for (int i = from; i <= to; ++i) {
+            const QModelIndex index = model()->index(i, 0);
+            if (!indexWidget(index)) setIndexWidget(index, makePath_(i));
+        }
+    }
+
 protected:
     void resizeEvent(QResizeEvent* event) override {
         // Rows wrap at the width: a list without scrolling is as tall as
@@ -206,10 +243,20 @@ protected:
             doItemsLayout();
             updateGeometry();
         }
+        makeShownPaths();
+    }
+    void updateGeometries() override {
+        QListView::updateGeometries();
+        makeShownPaths();
+    }
+    void scrollContentsBy(int dx, int dy) override {
+        QListView::scrollContentsBy(dx, dy);
+        makeShownPaths();
     }
 
 private:
     const CleanupListSizing& sizing_;
+    std::function<QWidget*(int)> makePath_;
 };
 
 // The hint below a list: a downward arrow and the text, caption font, muted.
@@ -250,7 +297,14 @@ CleanupItems::CleanupItems(Plan plan, std::optional<CleanupResult> result, std::
     box_ = new Box(this);
     auto* inBox = new QVBoxLayout(box_);
     inBox->setContentsMargins(1, 1, 1, 1);
-    auto* list = new SizedListView(sizing_, box_);
+    auto* list = new SizedListView(
+        sizing_,
+        [this](int index) {
+            auto* path = new PathText(QString::fromStdString(row(static_cast<std::size_t>(index)).path));
+            path->setAppearance(appearance());
+            return path;
+        },
+        box_);
     list_ = list;
     model_ = new Model(*this);
     model_->setParent(this);
@@ -291,7 +345,19 @@ CleanupRow CleanupItems::row(std::size_t index) const {
     return presentCleanupRow(plan_, index, result_ ? &*result_ : nullptr, spots_ ? &*spots_ : nullptr);
 }
 
-int CleanupItems::rowHeight(std::size_t index) const { return heightOf(row(index), list_->viewport()->width()); }
+int CleanupItems::rowHeight(std::size_t index) const { return rowHeightAt(index, list_->viewport()->width()); }
+
+int CleanupItems::rowHeightAt(std::size_t index, int width) const {
+    // The list asks for every row at each layout; the rows change only with
+    // the width.
+    if (width != heightsWidth_) {
+        heightsWidth_ = width;
+        heights_.assign(plan_.items.size(), -1);
+    }
+    if (index >= heights_.size()) return heightOf(row(index), width);
+    if (heights_[index] < 0) heights_[index] = heightOf(row(index), width);
+    return heights_[index];
+}
 
 void CleanupItems::appearanceChanged() { list_->viewport()->update(); }
 

@@ -13,6 +13,7 @@
 #include "ui/Themed.hpp"
 
 #include <optional>
+#include <vector>
 
 class QListView;
 
@@ -40,6 +41,8 @@ protected:
     void appearanceChanged() override;
 
 private:
+    int rowHeightAt(std::size_t index, int width) const;
+
     class Model;
     class Delegate;
     class Box;
@@ -53,6 +56,9 @@ private:
     Box* box_;
     QListView* list_;
     QWidget* hint_ = nullptr;
+    // Row heights at one width; -1 where not yet measured.
+    mutable int heightsWidth_ = -1;
+    mutable std::vector<int> heights_;
 };
 
 } // namespace bw

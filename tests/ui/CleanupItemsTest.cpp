@@ -3,11 +3,23 @@
 #include "ui/CleanupItems.hpp"
 
 #include "CleanupItemSamples.hpp"
+#include "CleanupPanelSamples.hpp"
+#include "LongText.hpp"
+#include "RecordingDesktopActions.hpp"
 #include "WidgetTestApp.hpp"
 #include "app/Display.hpp"
+#include "support/HandTimer.hpp"
+#include "ui/ApprovalPanel.hpp"
+#include "ui/ApprovalView.hpp"
+#include "ui/CleanupResultView.hpp"
+#include "ui/CleanupReview.hpp"
+#include "ui/PathText.hpp"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QListView>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +53,101 @@ TEST(CleanupItems, ListsEveryRowByNameAndScrollsOnlyPastTheLimit) {
     EXPECT_EQ(six.hint()->accessibleName(), QStringLiteral("Scroll to review all 6 items"));
     EXPECT_GE(six.list()->height(), 260);
     EXPECT_LE(six.list()->height(), 320);
+}
+
+// Rows of 1,000-character unbroken names and paths.
+Plan longPlan(int count) {
+    Plan plan = test::listPlan(count);
+    for (ScanItem& item : plan.items) {
+        item.name = test::unbrokenName();
+        item.displayPath = test::unbrokenPath("/tmp/" + item.id);
+    }
+    return plan;
+}
+
+// The PathText of each row made so far, by row.
+std::map<int, PathText*> rowPaths(const CleanupItems& items) {
+    std::map<int, PathText*> out;
+    for (int i = 0; i < items.list()->model()->rowCount(); ++i)
+        if (auto* path = dynamic_cast<PathText*>(items.list()->indexWidget(items.list()->model()->index(i, 0))))
+            out[i] = path;
+    return out;
+}
+
+// Every row's path is text the user can select and copy, wrapped inside its
+// row; a scrolling list makes the paths of the rows it shows, and more as
+// they scroll into view.
+TEST(CleanupItems, PathsAreSelectableTextInsideTheirRows) {
+    test::WidgetTestApp app;
+    for (const int count : {3, 12}) {
+        SCOPED_TRACE(count);
+        CleanupItems items(longPlan(count), std::nullopt, std::nullopt, 5, false);
+        items.setFixedWidth(552);
+        items.show();
+        QCoreApplication::processEvents();
+        QListView* list = items.list();
+        std::map<int, PathText*> paths = rowPaths(items);
+        ASSERT_FALSE(paths.empty());
+        EXPECT_EQ(paths.size() == static_cast<std::size_t>(count), count == 3);
+        for (const auto& [i, path] : paths) {
+            SCOPED_TRACE(i);
+            const QString expected = QString::fromStdString(items.row(static_cast<std::size_t>(i)).path);
+            EXPECT_EQ(path->text(), expected);
+            EXPECT_FALSE(path->isElided());
+            const QRect row = list->visualRect(list->model()->index(i, 0));
+            EXPECT_TRUE(row.contains(path->geometry())) << row.height() << " " << path->height();
+            EXPECT_EQ(path->height(), path->heightForWidth(path->width()));
+            EXPECT_LE(path->geometry().right(), list->viewport()->width());
+        }
+        paths.begin()->second->selectAll();
+        paths.begin()->second->copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                  QString::fromStdString(items.row(static_cast<std::size_t>(paths.begin()->first)).path));
+        if (count > 3) {
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(rowPaths(items).count(count - 1), 1u);
+        }
+    }
+}
+
+// The review, the result and the approval panel with 1,000-character names
+// and paths, few and many: each keeps its width and shows its buttons.
+TEST(CleanupItems, LongNamesStayInsideTheReviewResultAndApprovalPanels) {
+    test::WidgetTestApp app;
+    test::RecordingDesktopActions desktop;
+    for (const int count : {2, 12}) {
+        SCOPED_TRACE(count);
+        const Plan plan = longPlan(count);
+        CleanupReview review(
+            {plan, false, false, test::backupAgo(3600), test::panelNow, false}, [] {}, [] {});
+        EXPECT_TRUE(test::fitsWithin(review, {CleanupReview::width, 700}));
+
+        PlanStatus status;
+        status.planID = plan.id;
+        status.state = PlanState::done;
+        for (const ScanItem& item : plan.items) {
+            ItemOutcome outcome;
+            outcome.itemID = item.id;
+            outcome.reason = SkipReason::inUse;
+            outcome.errorCode = 16;
+            status.outcomes.push_back(outcome);
+        }
+        CleanupResultView result(CleanupResult(plan, status, {}, {}), false, desktop, [] {});
+        EXPECT_TRUE(test::fitsWithin(result, {CleanupResultView::width, 760}));
+
+        test::HandTimer::Clock clock;
+        ApprovalPanel panel(std::make_unique<test::HandTimer>(clock));
+        SpotsByItem spots;
+        SpotInfo spot;
+        spot.title = test::unbrokenName();
+        spots[plan.items.front().id] = spot;
+        Plan requested = plan;
+        requested.requestedBy = test::unbrokenName();
+        panel.setContent(new ApprovalView(
+            {requested, false, spots, test::backupAgo(3600), test::panelNow, false}, panel.state(), [] {}, [] {}));
+        EXPECT_TRUE(test::fitsWithin(panel, ApprovalView::minimumSize));
+    }
 }
 
 } // namespace
