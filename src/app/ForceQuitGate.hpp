@@ -7,7 +7,7 @@
 // taken (which also keeps out another user's process), and the desktop
 // session's own processes: compositor and shell, session manager, message
 // bus, audio server, portals, file system and accessibility helpers, the
-// X servers and systemd (one table, sessionComponent).
+// X servers and systemd (one table, system/SessionProcesses.hpp).
 
 #include "system/ForceQuitTarget.hpp"
 
@@ -31,11 +31,6 @@ struct ForceQuitChecks {
 };
 
 namespace MacActions {
-
-// Whether a program or desktop entry name belongs to the desktop session
-// itself: an exact name of the table, or one beginning with a name the table
-// ends in "*".
-bool sessionComponent(std::string_view name);
 
 // The light test of whether Force Quit may be offered for an application:
 // not ended, not this application, not background-only, with a desktop

@@ -19,6 +19,7 @@ RunningAppSources RunningAppSources::system() {
     };
     s.verify = [](const ProcessSample& sample) { return ProcessInstance::verified(sample, ::getuid()); };
     s.open = [](const ProcessInstance& run) { return ProcFs::openRun(run.pid, run.startTicks, ::getuid()); };
+    s.ownPID = ::getpid();
     return s;
 }
 
@@ -28,6 +29,7 @@ RunningAppInstances::RunningAppInstances(RunningAppSources sources) : sources_(s
     if (!sources_.name) sources_.name = system.name;
     if (!sources_.verify) sources_.verify = system.verify;
     if (!sources_.open) sources_.open = system.open;
+    if (!sources_.ownPID) sources_.ownPID = system.ownPID;
 }
 
 void RunningAppInstances::retain(const std::vector<ProcessSample>& samples) {
@@ -35,6 +37,7 @@ void RunningAppInstances::retain(const std::vector<ProcessSample>& samples) {
     // Read once, and only when some sample needs a new handle.
     std::optional<RunningAppsSnapshot> snapshot;
     for (const auto& sample : samples) {
+        if (sample.pid == sources_.ownPID) continue;
         auto run = sources_.verify(sample);
         if (!run || !sample.bundleID) continue;
         const std::string id = sample.id();

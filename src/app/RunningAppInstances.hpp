@@ -4,7 +4,7 @@
 // act only on that run.
 //
 // A handle is made for a sample of the current user that has an application
-// identifier when one look at the running applications shows that pid under
+// identifier and is not this application's own process when one look at the running applications shows that pid under
 // that identifier, not background-only, launched less than 1 s from the
 // sample's start time, and when the process, verified before and after its
 // pidfd was taken, is still the sampled run. Handles follow the samples:
@@ -35,6 +35,8 @@ struct RunningAppSources {
     std::function<std::optional<ProcessInstance>(const ProcessSample&)> verify;
     // A pidfd of exactly that run. Default: ProcFs::openRun with getuid().
     std::function<std::optional<UniqueFd>(const ProcessInstance&)> open;
+    // This application's own process, which never gets a handle. Default: getpid().
+    int32_t ownPID = 0;
 
     static RunningAppSources system();
 };

@@ -2,6 +2,7 @@
 
 #include "platform/DesktopEntries.hpp"
 #include "platform/ProcFs.hpp"
+#include "system/SessionProcesses.hpp"
 
 #include <csignal>
 
@@ -14,14 +15,17 @@ struct AppProcess {
 };
 
 // The applications among processes of `user` whose executables were read:
-// every such process that runs an application's program and is not a zombie
-// belongs to it; those whose parent is not of the same application are its
-// running instances.
+// every such process that runs an application's program, is not a zombie and
+// is not one of the desktop session's own processes belongs to it; those whose parent is not of the same application
+// are its running instances.
 RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, uint32_t user, const std::vector<SeenProcess>& seen) {
     std::vector<AppProcess> processes;
     for (const auto& p : seen) {
         if (p.uid != user || p.state == 'Z' || p.executable.empty()) continue;
-        if (const DesktopApp* app = index.byExecutable(p.executable)) processes.push_back({&p, app});
+        const DesktopApp* app = index.byExecutable(p.executable);
+        // The session's own programs have entries too; they are no one's application.
+        if (!app || SessionProcesses::program(p.executable) || SessionProcesses::named(app->id)) continue;
+        processes.push_back({&p, app});
     }
     std::unordered_map<int32_t, const AppProcess*> byPID;
     for (const auto& p : processes) byPID.emplace(p.process->pid, &p);

@@ -8,7 +8,9 @@
 // process of the current user whose executable is the program of such an
 // entry and whose parent is not a process of the same application (a
 // multi-process program counts once; its helper processes are charged to it
-// by the process reader's memory owner rule).
+// by the process reader's memory owner rule). The desktop session's own
+// processes (system/SessionProcesses.hpp) are never running applications,
+// whatever entries name their programs.
 
 #include "model/ProcessSample.hpp"
 #include "platform/Date.hpp"

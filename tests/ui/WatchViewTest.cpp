@@ -1,5 +1,6 @@
 // The Watch screen on the sample machine: what its confirmation calls, its
-// filter, headers, empty texts and ignore list.
+// filter, headers, empty texts and ignore list; and over real processes of
+// installed applications, quitting and force-quitting them from its buttons.
 
 #include "ui/WatchView.hpp"
 
@@ -9,7 +10,10 @@
 #include "app/MaintainedEngine.hpp"
 #include "app/ModelWorld.hpp"
 #include "app/PreviewFleetModel.hpp"
+#include "app/SleeperApp.hpp"
 #include "support/TempDir.hpp"
+#include "system/ProcessWindow.hpp"
+#include "system/RunningApps.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/AppRemovalReview.hpp"
 #include "ui/Confirmation.hpp"
@@ -25,6 +29,9 @@
 #include <QTableView>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
 
 namespace bw {
 namespace {
@@ -175,6 +182,116 @@ TEST(WatchView, TheHeaderSpansItsRoundedCard) {
         view.setAppearance(a);
         test::expectHeaderSpansCard(*view.table(), a);
     }
+}
+
+// Installed applications of a private data folder running as real processes
+// of this user, sampled by the process reader: the Sleeper application (one
+// that ends at SIGTERM and one that ignores it), a window manager with its own
+// desktop entry, and this program itself under Brimwell's entry.
+struct LiveApps {
+    test::SleeperApp sleeper;
+    std::string windowManager = sleeper.dir / "bin/openbox";
+
+    LiveApps() {
+        std::filesystem::create_directories(sleeper.dir / "bin");
+        std::filesystem::copy_file("/bin/dash", windowManager);
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+        sleeper.dir.write("data/applications/openbox.desktop",
+                          "[Desktop Entry]\nType=Application\nName=Openbox\nExec=" + windowManager + "\n");
+        sleeper.dir.write("data/applications/brimwell.desktop",
+                          "[Desktop Entry]\nType=Application\nName=Brimwell\nExec=" + self + "\n");
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(sleeper.dir.path()))
+            ::chmod(entry.path().c_str(),
+                    entry.is_directory() || entry.path() == windowManager || entry.path() == sleeper.program ? 0755
+                                                                                                             : 0644);
+    }
+    // The samples of these processes as the process monitor makes them.
+    static std::vector<ProcessSample> read(const std::set<pid_t>& pids) {
+        auto readings = ProcessReader::collect(WorkspaceApps());
+        std::vector<ProcessReading> kept;
+        for (const auto& r : readings.value_or(std::vector<ProcessReading>{}))
+            if (pids.count(r.pid)) kept.push_back(r);
+        return ProcessWindow().update(kept, Date::now(), 2, ::getuid(), BWSettings());
+    }
+};
+
+std::optional<ProcessSample> rowOf(const WatchView& view, pid_t pid) {
+    for (const ProcessSample& s : view.tableModel()->rows())
+        if (s.pid == pid) return s;
+    return std::nullopt;
+}
+
+TEST(WatchView, QuitsAndForceQuitsRunningApplicationsButNeverTheSession) {
+    LiveApps apps;
+    EXPECT_TRUE(test::asUnprivilegedUser([&] {
+        apps.sleeper.useEnvironment();
+        ScreensWorld world;
+        auto engine = std::make_shared<test::MaintainedEngine>();
+        auto model =
+            std::make_unique<AppModel>(engine, std::make_shared<PreviewFleetModel>(), nullptr, world.executor());
+        WatchView view(*model);
+        view.resize(910, 1000);
+        view.show();
+
+        Subprocess polite = apps.sleeper.start();
+        Subprocess stubborn = apps.sleeper.start(true);
+        auto wm =
+            Subprocess::spawn({apps.windowManager, {"-c", "while :; do sleep 1; done"}, {"PATH=/usr/bin:/bin"}, "/"});
+        BW_REQUIRE(wm);
+        const std::set<pid_t> pids = {polite.pid(), stubborn.pid(), wm->pid(), ::getpid()};
+        // Samples until every process is in and both Sleepers offer Quit.
+        auto sampled = [&] {
+            return world.runUntil([&] {
+                if (!model->readingProcesses()) {
+                    engine->processList = LiveApps::read(pids);
+                    model->sampleProcesses();
+                }
+                return rowOf(view, polite.pid()) && rowOf(view, stubborn.pid()) &&
+                       view.actionButton(rowOf(view, polite.pid())->id(), QStringLiteral("Quit")) &&
+                       view.actionButton(rowOf(view, stubborn.pid())->id(), QStringLiteral("Quit"));
+            });
+        };
+        BW_REQUIRE(sampled());
+
+        // The window manager is no application; this program gets no Quit.
+        BW_REQUIRE(!rowOf(view, wm->pid()));
+        const auto self = rowOf(view, ::getpid());
+        BW_REQUIRE(self && self->bundleID == std::optional<std::string>("brimwell"));
+        BW_REQUIRE(!view.actionButton(self->id(), QStringLiteral("Quit")) && !model->canQuit(*self));
+        view.filterButton(WatchFilter::all)->click();
+        world.run();
+        const auto session = rowOf(view, wm->pid());
+        BW_REQUIRE(session && !session->bundleID && !view.actionButton(session->id(), QStringLiteral("Quit")));
+        // The memory card offers Quit for the Sleepers only.
+        for (const MemoryUserRow& row : view.memorySection()->presentation().rows) {
+            const bool sleeper = row.name == "sleeper";
+            BW_REQUIRE((row.control == QuitControl::quit) == sleeper);
+            BW_REQUIRE(sleeper || row.id == self->id() || row.id == session->id());
+        }
+
+        // Quit, confirmed: the application ends at the request.
+        view.actionButton(rowOf(view, polite.pid())->id(), QStringLiteral("Quit"))->click();
+        BW_REQUIRE(view.confirmation() && view.confirmation()->text() == QStringLiteral("Quit sleeper?"));
+        confirmButton(*view.confirmation())->click();
+        BW_REQUIRE(world.runUntil([&] { return model->lastQuit() == std::optional<std::string>("Sleeper quit."); }));
+        BW_REQUIRE(polite.reap() == SIGTERM);
+
+        // One that ignores the request shows "Quit requested", then Force Quit ends it.
+        const ProcessSample held = *rowOf(view, stubborn.pid());
+        view.actionButton(held.id(), QStringLiteral("Quit"))->click();
+        confirmButton(*view.confirmation())->click();
+        BW_REQUIRE(
+            world.runUntil([&] { return view.actionButton(held.id(), QStringLiteral("Force Quit")) != nullptr; }));
+        BW_REQUIRE(!stubborn.exited() && model->quitRequests().count(held.id()) == 1);
+        view.actionButton(held.id(), QStringLiteral("Force Quit"))->click();
+        BW_REQUIRE(view.confirmation() && view.confirmation()->text() == QStringLiteral("Force quit sleeper?"));
+        confirmButton(*view.confirmation())->click();
+        BW_REQUIRE(world.runUntil([&] { return model->quitRequests().empty(); }));
+        BW_REQUIRE(stubborn.reap() == SIGKILL);
+        BW_REQUIRE(world.runUntil([&] { return engine->recorded.size() == 2; }));
+        BW_REQUIRE(engine->recorded[0].result == MaintenanceResult::done("App exit observed"));
+        return true;
+    }));
 }
 
 } // namespace
