@@ -2,12 +2,16 @@
 
 #include "CardTableChecks.hpp"
 #include "HistoryEntries.hpp"
+#include "LongText.hpp"
+#include "RecordingDesktopActions.hpp"
 #include "WidgetTestApp.hpp"
 #include "app/AppModel.hpp"
+#include "app/AppNavigation.hpp"
 #include "app/Display.hpp"
 #include "app/ModelWorld.hpp"
 #include "app/PreviewFleetModel.hpp"
 #include "preview/PreviewEngine.hpp"
+#include "ui/MainWindow.hpp"
 #include "ui/TextStyles.hpp"
 
 #include <QAbstractButton>
@@ -67,6 +71,46 @@ TEST(HistoryView, BusyTurnsOffEveryPutBackAndAMessageShowsWithoutAButton) {
     ASSERT_NE(view.maintenanceToggle(), nullptr);
     EXPECT_FALSE(view.maintenanceToggle()->isChecked());
     EXPECT_FALSE(view.maintenanceBox()->isVisibleTo(&view));
+}
+
+// Paths, messages and maintenance targets of a thousand characters without
+// a break: at the window's minimum size the screen keeps its width, and every
+// Put back and the maintenance toggle show.
+TEST(HistoryView, LongPathsStayInsideTheWindow) {
+    test::BasicModelWorld<test::WidgetTestApp> world;
+    auto model = AppModel::forRender(world.executor());
+    world.run();
+    model->setDidOnboard(true);
+    AppNavigation navigation(AppScreen::history);
+    test::RecordingDesktopActions desktop;
+    MainWindow window(*model, navigation, {}, false, &desktop);
+    window.resize(MainWindow::minimumContentSize);
+    window.show();
+    world.run();
+    std::vector<JournalEntry> entries;
+    for (const std::string id : {"a", "b", "c"}) {
+        JournalEntry e = entry(id, CleanAction::trash, ItemResult::moved, {}, true);
+        e.displayPath = test::unbrokenPath();
+        entries.push_back(e);
+    }
+    entries.push_back(entry("d", CleanAction::trash, ItemResult::skipped, SkipReason::inUse));
+    entries.back().displayPath = test::unbrokenPath();
+    model->setHistory(entries);
+    model->setPutBackResult(AppModel::PutBackResult{"c", test::unbrokenName()});
+    MaintenanceEvent event;
+    event.action = std::string(MaintenanceEvent::forceQuitAction);
+    event.target = test::unbrokenName();
+    model->setMaintenance({event, event});
+    world.run();
+    auto* view = window.findChild<HistoryView*>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->maintenanceToggle(), nullptr);
+    view->maintenanceToggle()->click();
+    ASSERT_NE(view->putBackButton(0), nullptr);
+    ASSERT_NE(view->putBackMessage(2), nullptr);
+    EXPECT_TRUE(test::fitsWithin(window, window.minimumSize()));
+    EXPECT_TRUE(view->maintenanceBox()->isVisible());
+    EXPECT_TRUE(view->putBackMessage(2)->isVisible());
 }
 
 } // namespace
