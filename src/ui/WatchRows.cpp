@@ -1,6 +1,7 @@
 #include "ui/WatchRows.hpp"
 
 #include "app/Display.hpp"
+#include "app/FleetDisplay.hpp"
 
 #include <QCollator>
 #include <QLocale>
@@ -121,7 +122,8 @@ std::vector<ProcessSample> watchRows(const std::vector<ProcessSample>& samples, 
 
 WatchRowCells presentWatchRow(const ProcessSample& sample, WatchFilter filter, const WatchRowInputs& in) {
     WatchRowCells out;
-    out.name = sample.name;
+    // A name may hold line breaks; it is shown on its one line.
+    out.name = FleetDisplay::remoteText(sample.name);
     if (filter != WatchFilter::apps) out.pid = "PID " + std::to_string(sample.pid);
     if (sample.state) out.explanation = std::string(explanation(*sample.state));
     if (sample.cpuPercent) {
@@ -143,7 +145,7 @@ WatchRowCells presentWatchRow(const ProcessSample& sample, WatchFilter filter, c
     }
     if (!in.flags.empty()) {
         out.ignoreTitle = in.ignored ? "Unignore" : "Ignore";
-        out.ignoreTooltip = "Change whether Watch flags " + sample.name + ".";
+        out.ignoreTooltip = "Change whether Watch flags " + out.name + ".";
     }
     if (in.quitRequested && !sample.state) {
         out.quitRequested = true;

@@ -1,6 +1,7 @@
 #include "ui/WatchView.hpp"
 
 #include "app/AppModel.hpp"
+#include "app/FleetDisplay.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/Card.hpp"
 #include "ui/CardTable.hpp"
@@ -25,6 +26,8 @@ namespace bw {
 namespace {
 
 QString watchText(const std::string& text) { return QString::fromStdString(text); }
+// A process name on one line, as the rows show it.
+QString nameText(const std::string& name) { return watchText(FleetDisplay::remoteText(name)); }
 
 const char* const actionTitleProperty = "bwAction";
 
@@ -296,7 +299,7 @@ void WatchView::askToQuit(const ProcessSample& sample) {
     quitTarget_ = sample;
     confirmation_ =
         confirm(this,
-                {QStringLiteral("Quit ") + watchText(sample.name) + QStringLiteral("?"),
+                {QStringLiteral("Quit ") + nameText(sample.name) + QStringLiteral("?"),
                  QStringLiteral("The app can ask you to save your work before it quits."), QStringLiteral("Quit")},
                 [this, sample] {
                     quitTarget_.reset();
@@ -308,7 +311,7 @@ void WatchView::askToQuit(const ProcessSample& sample) {
 void WatchView::askToForceQuit(ForceQuitTarget target) {
     forceTarget_ = target;
     confirmation_ = confirm(this,
-                            {QStringLiteral("Force quit ") + watchText(target.process.name) + QStringLiteral("?"),
+                            {QStringLiteral("Force quit ") + nameText(target.process.name) + QStringLiteral("?"),
                              QStringLiteral("Unsaved changes may be lost."), QStringLiteral("Force Quit"), true},
                             [this, target] {
                                 forceTarget_.reset();

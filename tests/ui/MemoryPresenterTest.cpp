@@ -22,6 +22,7 @@ TEST(MemoryPresenter, Table) {
         users.push_back(u);
     }
     users[1].partial = true;
+    users[1].process.name = "p2\nhelper";
     users[2].bytes.reset();
     users[2].partial = true;
 
@@ -50,6 +51,7 @@ TEST(MemoryPresenter, Table) {
     EXPECT_FALSE(shown.waiting);
     ASSERT_EQ(shown.rows.size(), 3u);
     EXPECT_EQ(shown.rows[0].name, "p1");
+    EXPECT_EQ(shown.rows[1].name, "p2 helper");
     EXPECT_EQ(shown.rows[0].control, QuitControl::none); // a zombie: canQuit refuses, no "requested"
     EXPECT_EQ(shown.rows[1].control, QuitControl::requested);
     EXPECT_EQ(shown.rows[1].failure, "This app could not be asked to quit.");

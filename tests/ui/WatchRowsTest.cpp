@@ -138,6 +138,13 @@ TEST_F(WatchRowsTest, CellsAndHeaders) {
     EXPECT_FALSE(a.quit);
     EXPECT_EQ(a.cpu, QStringLiteral("12.3%"));
     EXPECT_EQ(a.since, "1 h 1 min");
+    // A name's line breaks and tabs read as spaces: the name stays on its one line.
+    ProcessSample broken = proc(7, "two\nlines\r\nand\ta tab");
+    WatchRowInputs flagged;
+    flagged.flags = {ProcessFlag::runaway};
+    const WatchRowCells b = presentWatchRow(broken, WatchFilter::all, flagged);
+    EXPECT_EQ(b.name, "two lines  and a tab");
+    EXPECT_EQ(b.ignoreTooltip, "Change whether Watch flags two lines  and a tab.");
 
     EXPECT_EQ(watchEmptyText(false, 0), "Waiting for the first sample.");
     EXPECT_EQ(watchEmptyText(true, 0), "No matching processes.");

@@ -163,10 +163,14 @@ TEST(WatchView, ForceQuitConfirmsDestructively) {
     const ProcessSample safari = sampleNamed(*model, "Safari");
     view.askToQuit(safari);
     EXPECT_FALSE(isDestructive(*confirmButton(*view.confirmation())));
+    EXPECT_EQ(view.confirmation()->text(), QStringLiteral("Quit Safari?"));
     cancelButton(*view.confirmation())->click();
     world.run();
-    view.askToForceQuit(ForceQuitTarget{safari, {}});
+    ProcessSample twoLines = safari;
+    twoLines.name = "Safari\nHelper";
+    view.askToForceQuit(ForceQuitTarget{twoLines, {}});
     ASSERT_TRUE(view.confirmation());
+    EXPECT_EQ(view.confirmation()->text(), QStringLiteral("Force quit Safari Helper?"));
     EXPECT_EQ(confirmButton(*view.confirmation())->text(), QStringLiteral("Force Quit"));
     EXPECT_TRUE(isDestructive(*confirmButton(*view.confirmation())));
     cancelButton(*view.confirmation())->click();
