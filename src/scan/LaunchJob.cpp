@@ -167,14 +167,21 @@ LaunchJob autostartJob(const std::string& path, const std::string& name, const L
     return job;
 }
 
-// One systemctl query within what the budget has left.
+// One systemctl query within what the budget has left. Without systemctl
+// there is nothing to list; a query that fails or runs out of time is
+// recorded in the budget when `counted`, since its units go unlisted.
 std::optional<std::string> userUnits(const std::vector<std::string>& arguments, ScanBudget& budget,
-                                     const LaunchJob::Probes& probes, const std::stop_token& stop) {
+                                     const LaunchJob::Probes& probes, const std::stop_token& stop, bool counted) {
     FixedCommand query{LaunchJob::systemctl, arguments};
     const double timeout = std::min(budget.remaining(), LaunchJob::queryTimeout);
     auto output = probes.userQuery(query, timeout, LaunchJob::queryLimit, stop);
-    if (!output || output->status != 0) return std::nullopt;
-    return output->text();
+    if (output && output->status == 0) return output->text();
+    const bool noTool = !output && output.error() == CommandFailure::unavailable;
+    if (counted && !noTool) {
+        const bool late = !output && output.error() == CommandFailure::timeout;
+        budget.skip(late ? SkipReason::timeout : SkipReason::accessDenied);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -223,12 +230,12 @@ LaunchInventory LaunchJob::startupInventory(const std::vector<std::string>& auto
     }
     if (!stopped) {
         auto enabled = userUnits({"--user", "list-unit-files", "--state=enabled", "--no-legend", "--no-pager"}, budget,
-                                 probes, stop);
+                                 probes, stop, true);
         std::set<std::string> running;
         if (enabled) {
             if (auto units =
                     userUnits({"--user", "list-units", "--state=running", "--no-legend", "--no-pager", "--plain"},
-                              budget, probes, stop)) {
+                              budget, probes, stop, false)) {
                 for (auto& name : unitNames(*units)) running.insert(std::move(name));
             }
             for (const std::string& unit : unitNames(*enabled)) {

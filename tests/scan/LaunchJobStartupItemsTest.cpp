@@ -19,6 +19,8 @@ struct LaunchJobStartupItems : ::testing::Test {
     std::vector<std::vector<std::string>> asked;
     std::string unitFiles = "pipewire.service enabled enabled\nsyncthing.service enabled enabled\n";
     std::string runningUnits = "syncthing.service loaded active running Syncthing\n";
+    // How the unit file query ends, when not with the list above.
+    std::optional<Result<CommandOutput, CommandFailure>> unitFilesEnd;
 
     LaunchJob::Probes probes() {
         LaunchJob::Probes p;
@@ -26,6 +28,7 @@ struct LaunchJobStartupItems : ::testing::Test {
         p.userQuery = [this](const FixedCommand& c, double timeout, int64_t limit,
                              std::stop_token) -> Result<CommandOutput, CommandFailure> {
             asked.push_back(c.arguments);
+            if (c.arguments.at(1) == "list-unit-files" && unitFilesEnd) return *unitFilesEnd;
             EXPECT_EQ(c.executable, "/usr/bin/systemctl");
             EXPECT_LE(timeout, 0.6);
             EXPECT_EQ(limit, 131'072);
@@ -78,6 +81,25 @@ TEST_F(LaunchJobStartupItems, AutostartEntriesAndUserUnitsReadOnly) {
     // No user manager to ask: the autostart entries alone.
     unitFiles.clear();
     EXPECT_EQ(read().jobs.size(), 6u);
+}
+
+// A unit file list that fails or runs out of time leaves the user units out:
+// the inventory says it is partial. Without systemctl there are none to list.
+TEST_F(LaunchJobStartupItems, AFailedUnitQueryMakesThePartialInventory) {
+    dir.write("user/autostart/a.desktop", entry("/bin/sh"));
+    const std::vector<std::pair<Result<CommandOutput, CommandFailure>, std::optional<SkipReason>>> cases = {
+        {CommandOutput{1, "", "Failed to connect to bus"}, SkipReason::accessDenied},
+        {fail(CommandFailure::timeout), SkipReason::timeout},
+        {fail(CommandFailure::outputLimit), SkipReason::accessDenied},
+        {fail(CommandFailure::unavailable), std::nullopt},
+    };
+    for (const auto& [end, reason] : cases) {
+        unitFilesEnd = end;
+        const LaunchInventory inventory = read();
+        EXPECT_EQ(inventory.jobs.size(), 1u);
+        EXPECT_EQ(inventory.coverage.complete, !reason);
+        if (reason) EXPECT_EQ(inventory.coverage.skipped, (std::vector<SkipCount>{{*reason, 1}}));
+    }
 }
 
 TEST_F(LaunchJobStartupItems, TheBudgetOfEntriesBoundsTheReading) {
