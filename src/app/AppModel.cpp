@@ -70,26 +70,78 @@ AppModel::AppModel(std::shared_ptr<Engine> engine, std::shared_ptr<PreviewEngine
 
 AppModel::~AppModel() = default;
 
-void AppModel::setSettings(BWSettings value) {
+void AppModel::setSettings(BWSettings value, UnreadableStore unreadable) {
     BWSettings old = std::exchange(settings_, std::move(value));
     // Observers (the shell restarts the servers, which read the store) are
     // told after the record is saved.
-    observeSettings(old);
+    observeSettings(old, unreadable);
     Q_EMIT settingsChanged();
 }
 
-void AppModel::updateSettings(const std::function<void(BWSettings&)>& change) {
+void AppModel::updateSettings(const std::function<void(BWSettings&)>& change, UnreadableStore unreadable) {
     BWSettings next = settings_;
     change(next);
-    setSettings(std::move(next));
+    setSettings(std::move(next), unreadable);
 }
 
-void AppModel::observeSettings(const BWSettings& old) {
+std::optional<std::string> AppModel::saveSettings(UnreadableStore unreadable) {
+    auto saved = settings_.save(*defaults_, unreadable);
+    if (!saved) {
+        switch (saved.error()) {
+        case SettingsSaveError::unreadableNotKept: return std::string(settingsUnreadableNotKept);
+        case SettingsSaveError::storedValueUnreadable:
+        case SettingsSaveError::storeUnreadable:
+            // Set aside, a store that still cannot be read is not one a change replaces.
+            if (unreadable == UnreadableStore::keep) return std::string(settingsUnreadableNotSaved);
+            break;
+        case SettingsSaveError::encodingFailed:
+        case SettingsSaveError::writeFailed: break;
+        }
+        return std::string(settingsNotSaved);
+    }
+    switch (*saved) {
+    case SettingsSaveOutcome::written:
+    case SettingsSaveOutcome::unchanged: break;
+    case SettingsSaveOutcome::skippedUnreadableRecord: return std::string(settingsUnreadableNotSaved);
+    case SettingsSaveOutcome::replacedUnreadable: settingsFileReplaced(); break;
+    }
+    return std::nullopt;
+}
+
+void AppModel::settingsFileReplaced() {
+    // The record in the store is now this one and reads: cleanup and the
+    // servers go by it. The flags the unreadable file held go back in, so the
+    // banner's words about unsaved or unreadable settings are done.
+    settings_ = BWSettings::load(*defaults_);
+    const bool flagsStored = defaults_->setValue(menuSizeKey, showMenuSize_ ? "true" : "false").ok() &&
+                             defaults_->setValue(onboardedKey, didOnboard_ ? "true" : "false").ok();
+    if (!errorMessage_) return;
+    std::string banner = *errorMessage_;
+    if (auto at = banner.find(unreadableSettingsLine_); !unreadableSettingsLine_.empty() && at != std::string::npos) {
+        // The banner's lines are joined by one space.
+        std::size_t length = unreadableSettingsLine_.size();
+        if (at > 0 && banner[at - 1] == ' ') {
+            --at;
+            ++length;
+        } else if (at + length < banner.size() && banner[at + length] == ' ') {
+            ++length;
+        }
+        banner.erase(at, length);
+    }
+    if (flagsStored && (banner == settingsNotSaved || banner == settingsUnreadableNotSaved)) banner.clear();
+    if (banner != *errorMessage_) setErrorMessage(banner.empty() ? std::nullopt : std::optional<std::string>(banner));
+}
+
+void AppModel::observeSettings(const BWSettings& old, UnreadableStore unreadable) {
     if (defaults_) {
         // The engine and the servers read their settings from the store; a
         // save that did not happen must not look like one that did.
-        auto saved = settings_.save(*defaults_);
-        if (!saved) setErrorMessage(std::string(settingsNotSaved));
+        auto failure = saveSettings(unreadable);
+        if (failure) setErrorMessage(*failure);
+        if (failure != settingsSaveError_) {
+            settingsSaveError_ = std::move(failure);
+            Q_EMIT settingsSaveErrorChanged();
+        }
     }
     if (notifications_ && AlertRule::newlyEnabled(old, settings_)) notifications_->requestFirstAccess();
     if (old.checkHomebrewAndNpm() != settings_.checkHomebrewAndNpm()) setUpdateReport(std::nullopt);

@@ -155,6 +155,10 @@ public:
     static constexpr const char* menuSizeKey = "BWMenuSize";
     static constexpr const char* onboardedKey = "BWOnboarded";
     static constexpr const char* settingsNotSaved = "Brimwell could not save its settings.";
+    static constexpr const char* settingsUnreadableNotSaved =
+        "Brimwell could not save its settings: its settings file cannot be read. A change in Settings replaces it.";
+    static constexpr const char* settingsUnreadableNotKept =
+        "Brimwell could not save its settings: it could not keep the unreadable settings file beside the new one.";
     static constexpr const char* mixedKinds =
         "iCloud Drive items are moved separately. Finish or clear your current selection first.";
     static constexpr const char* cannotApprove = "This request cannot be approved.";
@@ -253,7 +257,10 @@ public:
     const std::optional<bw::AppModel::SpotBytes>& selectionMeasuredBySpot() const { return selectionMeasuredBySpot_; }
     void setSelectionMeasuredBySpot(std::optional<bw::AppModel::SpotBytes> value) { selectionMeasuredBySpot_ = std::move(value); Q_EMIT selectionMeasuredBySpotChanged(); }
     const bw::BWSettings& settings() const { return settings_; }
-    void setSettings(bw::BWSettings value);
+    // Saves the record (see observeSettings); `unreadable` says what a save
+    // does with a stored record that cannot be read: only the settings
+    // window's own changes set it aside.
+    void setSettings(bw::BWSettings value, bw::UnreadableStore unreadable = bw::UnreadableStore::keep);
     bool showMenuSize() const { return showMenuSize_; }
     void setShowMenuSize(bool value);
     bool didOnboard() const { return didOnboard_; }
@@ -307,7 +314,13 @@ public:
     // clang-format on
     // Runs `change` on a copy of the settings and assigns the result, as one
     // assignment (one save, one observer run).
-    void updateSettings(const std::function<void(BWSettings&)>& change);
+    void updateSettings(const std::function<void(BWSettings&)>& change,
+                        UnreadableStore unreadable = UnreadableStore::keep);
+    // Why the last save of the settings failed; none after one that worked.
+    const std::optional<std::string>& settingsSaveError() const { return settingsSaveError_; }
+    // The start's line about a settings file that cannot be read; it leaves
+    // the error banner once a save has replaced that file.
+    void setUnreadableSettingsLine(std::string line) { unreadableSettingsLine_ = std::move(line); }
 
     // --- derived ---
     // The sharing line of the Fleet screen and the fleet settings.
@@ -476,6 +489,7 @@ Q_SIGNALS:
     void backupStartedChanged();
     void selectionMeasuredBySpotChanged();
     void settingsChanged();
+    void settingsSaveErrorChanged();
     void showMenuSizeChanged();
     void didOnboardChanged();
     void diskChanged();
@@ -565,7 +579,11 @@ private:
     }
 
     // The work after every assignment to `settings`.
-    void observeSettings(const BWSettings& old);
+    void observeSettings(const BWSettings& old, UnreadableStore unreadable);
+    // Saves the record; answers the sentence of a failure.
+    std::optional<std::string> saveSettings(UnreadableStore unreadable);
+    // After a save replaced an unreadable settings file.
+    void settingsFileReplaced();
     // Stores a flag; a refused write shows the save error.
     void storeFlag(const char* key, bool value);
 
@@ -650,6 +668,8 @@ private:
     std::optional<CleanupResult> result_;
     std::optional<std::string> errorMessage_;
     std::optional<std::string> notice_;
+    std::optional<std::string> settingsSaveError_;
+    std::string unreadableSettingsLine_;
     bool scanning_ = false;
     std::optional<std::string> scanDetail_;
     bool busy_ = false;

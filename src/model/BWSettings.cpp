@@ -216,7 +216,14 @@ BWSettings BWSettings::load() {
     return load(defaults);
 }
 
-Result<SettingsSaveOutcome, SettingsSaveError> BWSettings::save(UserDefaults& defaults) const {
+Result<SettingsSaveOutcome, SettingsSaveError> BWSettings::save(UserDefaults& defaults,
+                                                                UnreadableStore unreadable) const {
+    if (unreadable == UnreadableStore::setAside) {
+        auto replaced = replaceUnreadable(defaults);
+        if (!replaced) return fail(replaced.error());
+        if (*replaced) return **replaced;
+        // The store holds a record that reads: saved the ordinary way.
+    }
     if (unreadablePolicy_.value_or(false)) return SettingsSaveOutcome::skippedUnreadableRecord;
     std::lock_guard lock(settingsLock());
 
@@ -269,6 +276,30 @@ Result<SettingsSaveOutcome, SettingsSaveError> BWSettings::save(UserDefaults& de
     }
     if (refused) return fail(*refused);
     return *written ? SettingsSaveOutcome::written : SettingsSaveOutcome::unchanged;
+}
+
+Result<std::optional<SettingsSaveOutcome>, SettingsSaveError>
+BWSettings::replaceUnreadable(UserDefaults& defaults) const {
+    std::lock_guard lock(settingsLock());
+    BWSettings record = *this;
+    record.unreadablePolicy_.reset();
+    record.policyRevision_ = nextRevision(policyRevision_);
+    auto text = BWJSON::encode(record);
+    if (!text) return fail(SettingsSaveError::encodingFailed);
+    const auto readable = [](const std::string& stored) { return BWJSON::decode<BWSettings>(stored).ok(); };
+    auto replaced = defaults.replaceUnreadable(defaultsKey, readable, *text);
+    if (!replaced) {
+        switch (replaced.error()) {
+        case UserDefaultsError::unreadable: return fail(SettingsSaveError::storeUnreadable);
+        case UserDefaultsError::notKept: return fail(SettingsSaveError::unreadableNotKept);
+        case UserDefaultsError::invalidValue:
+        case UserDefaultsError::writeFailed: return fail(SettingsSaveError::writeFailed);
+        }
+        return fail(SettingsSaveError::writeFailed);
+    }
+    if (!replaced->stored) return std::optional<SettingsSaveOutcome>();
+    return std::optional<SettingsSaveOutcome>(replaced->keptAs ? SettingsSaveOutcome::replacedUnreadable
+                                                               : SettingsSaveOutcome::written);
 }
 
 Result<void, EngineError> BWSettings::agentMay(AgentNeeds needs) const {

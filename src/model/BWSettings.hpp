@@ -33,6 +33,13 @@ enum class SettingsSaveOutcome {
     written,                 // the store now holds this record, with the stored revision raised by one
     unchanged,               // the store already held an equal record; nothing was written
     skippedUnreadableRecord, // this record was built from an unreadable stored value; nothing is ever written
+    replacedUnreadable,      // the unreadable store was kept beside it and this record written whole
+};
+
+// What a save does with a stored value it cannot read.
+enum class UnreadableStore {
+    keep,     // leaves it as it is and writes nothing (every save but the user's own in the settings window)
+    setAside, // keeps it beside the store under a name that says so and writes this record
 };
 
 enum class SettingsSaveError {
@@ -40,6 +47,7 @@ enum class SettingsSaveError {
     encodingFailed,        // the record cannot be written as JSON (a value that is not finite)
     storeUnreadable,       // the store itself could not be read
     writeFailed,           // the new record could not be written
+    unreadableNotKept,     // the unreadable store could not be kept aside, so nothing was written
 };
 
 class BWSettings {
@@ -84,8 +92,15 @@ public:
 
     // Writes this record under the settings lock, merging the pins the store
     // already holds and raising the stored revision by one when the stored
-    // record changes. Never overwrites a stored value that cannot be decoded.
-    Result<SettingsSaveOutcome, SettingsSaveError> save(UserDefaults& defaults) const;
+    // record changes. A stored value that cannot be decoded is never
+    // overwritten, and a record built from one is never written; with
+    // UnreadableStore::setAside such a store (or value) is kept beside it
+    // instead and this record is written whole, without the unreadable mark,
+    // at its own revision plus one (replacedUnreadable). A record marked
+    // unreadable is then written only over nothing or a damaged value, never
+    // over a stored record that reads.
+    Result<SettingsSaveOutcome, SettingsSaveError> save(UserDefaults& defaults,
+                                                        UnreadableStore unreadable = UnreadableStore::keep) const;
 
     // The one rule of agent access: whether these settings let an agent's
     // request with these needs through; agentsDisabled while access is off,
@@ -197,6 +212,10 @@ private:
     void assignRaising(T& field, T value);
     // Keeps the pins of listed paths and pins each path of `added` that has none.
     void refreshPinIdentities(const std::vector<std::string>& added);
+    // The first half of a save with UnreadableStore::setAside: writes this
+    // record over an unreadable store or value, or over nothing; answers
+    // nothing when a readable record is stored.
+    Result<std::optional<SettingsSaveOutcome>, SettingsSaveError> replaceUnreadable(UserDefaults& defaults) const;
 
     AgentAccess agentAccess_ = AgentAccess::off;
     bool agentsMayAskToClean_ = true;

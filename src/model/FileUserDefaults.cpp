@@ -6,6 +6,7 @@
 #include "platform/UserFolders.hpp"
 
 #include <cerrno>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -78,6 +79,55 @@ Result<bool, UserDefaultsError> FileUserDefaults::update(const std::string& key,
     if (!value) return fail(UserDefaultsError::invalidValue);
     object->set(key, std::move(*value));
     return writeObject(path_, *object);
+}
+
+Result<UnreadableReplacement, UserDefaultsError>
+FileUserDefaults::replaceUnreadable(const std::string& key, const Readable& readable, const std::string& value) {
+    auto parsedValue = JSON::parse(value);
+    if (!parsedValue) return fail(UserDefaultsError::invalidValue);
+    const std::string folder = folderOfStore(path_);
+    if (!AtomicFile::makeFolders(folder, 0700)) return fail(UserDefaultsError::writeFailed);
+    auto lock = AtomicFile::lockFolder(folder);
+    if (!lock) return fail(UserDefaultsError::writeFailed);
+
+    // Damaged: bytes that are no JSON object (or too many of them), or a value
+    // under the key that the caller cannot read. A file that cannot be opened
+    // or read is not damaged as far as anyone can tell, and stays.
+    bool damaged = false;
+    JSON object(JSON::Object{});
+    auto text = AtomicFile::read(path_, sizeLimit);
+    if (!text) {
+        if (text.error() != EFBIG) return fail(UserDefaultsError::unreadable);
+        damaged = true;
+    } else if (*text) {
+        auto parsed = JSON::parse(**text);
+        if (!parsed || !parsed->object()) {
+            damaged = true;
+        } else {
+            object = std::move(*parsed);
+            if (const JSON* found = object.find(key)) {
+                auto current = found->write(JSONKeyOrder::sorted);
+                if (current && readable(*current)) return UnreadableReplacement{};
+                damaged = true;
+            }
+        }
+    }
+    UnreadableReplacement replaced{true, std::nullopt};
+    if (damaged) {
+        auto kept = AtomicFile::linkAside(path_, ".damaged");
+        if (!kept) return fail(UserDefaultsError::notKept);
+        replaced.keptAs = std::move(*kept);
+    }
+    object.set(key, std::move(*parsedValue));
+    if (auto written = writeObject(path_, object); !written) {
+        // The damaged file is still in its place, so its second name goes; a
+        // name that cannot be taken back stays beside it, and the write failed
+        // either way.
+        if (replaced.keptAs && ::unlink(replaced.keptAs->c_str()) != 0 && errno != ENOENT)
+            return fail(UserDefaultsError::writeFailed);
+        return fail(written.error());
+    }
+    return replaced;
 }
 
 } // namespace bw

@@ -2,7 +2,8 @@
 // The user defaults in one JSON file: an object whose members are the keys and
 // their values. Writers hold an exclusive flock on the file's folder while they
 // read, change and replace the file; the file is replaced atomically, so
-// readers need no lock. A file that is not a JSON object is never overwritten.
+// readers need no lock. A file that is not a JSON object is never overwritten,
+// except by replaceUnreadable, which keeps it beside the new one first.
 
 #include "platform/UserDefaults.hpp"
 
@@ -34,6 +35,11 @@ public:
 
     Result<std::optional<std::string>, UserDefaultsError> value(const std::string& key) override;
     Result<bool, UserDefaultsError> update(const std::string& key, const Decide& decide) override;
+    // The unreadable file is kept as `path` + ".damaged" (or ".damaged-2" …);
+    // a file that cannot be opened or is not a regular file is not replaced
+    // (unreadable), nor is anything written when every name is taken.
+    Result<UnreadableReplacement, UserDefaultsError> replaceUnreadable(const std::string& key, const Readable& readable,
+                                                                       const std::string& value) override;
 
 private:
     std::string path_;

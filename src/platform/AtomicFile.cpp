@@ -80,6 +80,16 @@ Result<void, int> replace(const std::string& path, const std::string& contents, 
     return {};
 }
 
+Result<std::string, int> linkAside(const std::string& path, std::string_view suffix, int names) {
+    for (int n = 1; n <= names; ++n) {
+        std::string name = path + std::string(suffix);
+        if (n > 1) name += "-" + std::to_string(n);
+        if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, name.c_str(), 0) == 0) return name;
+        if (errno != EEXIST) return fail(errno);
+    }
+    return fail(EEXIST);
+}
+
 namespace {
 
 // Whether `name` is `base` followed by the temporary suffix as mkstemp fills

@@ -47,6 +47,13 @@ Result<UniqueFd, int> lockFolder(const std::string& folder);
 // failure the temporary file is removed and `path` is left as it was.
 Result<void, int> replace(const std::string& path, const std::string& contents, mode_t mode);
 
+// Gives the file at `path` a second name beside it, `path` + `suffix`, or
+// when that is taken `path` + `suffix` + "-2", "-3" … up to "-" + `names`,
+// never replacing an existing entry (link(2), so the bytes are not copied and
+// a link at `path` is not followed). Answers the name given; fails with the
+// errno, EEXIST when every name is taken.
+Result<std::string, int> linkAside(const std::string& path, std::string_view suffix, int names = 100);
+
 // What replace() adds to the name of its temporary file: mkstemp(3) turns
 // the X into six letters or digits.
 inline constexpr std::string_view temporarySuffix = ".XXXXXX";

@@ -9,6 +9,21 @@ Result<void, UserDefaultsError> UserDefaults::setValue(const std::string& key, c
     return {};
 }
 
+Result<UnreadableReplacement, UserDefaultsError>
+UserDefaults::replaceUnreadable(const std::string& key, const Readable& readable, const std::string& value) {
+    // Without a place to keep an unreadable value, only an absent one is replaced.
+    std::optional<UserDefaultsError> refused;
+    auto stored = update(key, [&](const std::optional<std::string>& current) -> std::optional<std::string> {
+        if (!current) return value;
+        if (!readable(*current)) refused = UserDefaultsError::notKept;
+        return std::nullopt;
+    });
+    if (!stored)
+        return fail(stored.error() == UserDefaultsError::unreadable ? UserDefaultsError::notKept : stored.error());
+    if (refused) return fail(*refused);
+    return UnreadableReplacement{*stored, std::nullopt};
+}
+
 Result<std::optional<std::string>, UserDefaultsError> MemoryUserDefaults::value(const std::string& key) {
     std::lock_guard lock(mutex_);
     auto found = values_.find(key);
@@ -23,6 +38,25 @@ Result<bool, UserDefaultsError> MemoryUserDefaults::update(const std::string& ke
     if (!next) return false;
     values_[key] = std::move(*next);
     return true;
+}
+
+Result<UnreadableReplacement, UserDefaultsError>
+MemoryUserDefaults::replaceUnreadable(const std::string& key, const Readable& readable, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    auto found = values_.find(key);
+    if (found != values_.end() && readable(found->second)) return UnreadableReplacement{};
+    UnreadableReplacement replaced{true, std::nullopt};
+    if (found != values_.end()) {
+        kept_.push_back(std::move(found->second));
+        replaced.keptAs = "memory";
+    }
+    values_[key] = value;
+    return replaced;
+}
+
+std::vector<std::string> MemoryUserDefaults::kept() {
+    std::lock_guard lock(mutex_);
+    return kept_;
 }
 
 } // namespace bw

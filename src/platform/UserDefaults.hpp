@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bw {
 
@@ -18,6 +19,13 @@ enum class UserDefaultsError {
     unreadable,   // the store exists but cannot be read or understood
     invalidValue, // a value to store that is not one JSON value
     writeFailed,  // the new contents could not be written
+    notKept,      // an unreadable store could not be kept beside the new one, so nothing was written
+};
+
+// What replaceUnreadable found and did.
+struct UnreadableReplacement {
+    bool stored = false;               // the value is now stored under the key
+    std::optional<std::string> keptAs; // where the unreadable store was kept
 };
 
 class UserDefaults {
@@ -36,6 +44,18 @@ public:
 
     // Stores `value` under `key`.
     Result<void, UserDefaultsError> setValue(const std::string& key, const std::string& value);
+
+    // Stores `value` under `key` over what cannot be read, as one step like
+    // update: when the store cannot be read as a whole, or its value under
+    // `key` fails `readable`, the store as it stands is first kept beside it
+    // under a name that says it is damaged, never over an earlier one; the
+    // value then joins the store's other values, or starts a new store when
+    // none could be read. Nothing stored under `key` yet: the value is
+    // stored. A value that `readable` accepts is left as it is. A store that
+    // cannot keep what it replaces fails with notKept (the default).
+    using Readable = std::function<bool(const std::string& value)>;
+    virtual Result<UnreadableReplacement, UserDefaultsError>
+    replaceUnreadable(const std::string& key, const Readable& readable, const std::string& value);
 };
 
 // A store in memory. It holds values as given (it does not check their JSON).
@@ -43,10 +63,17 @@ class MemoryUserDefaults final : public UserDefaults {
 public:
     Result<std::optional<std::string>, UserDefaultsError> value(const std::string& key) override;
     Result<bool, UserDefaultsError> update(const std::string& key, const Decide& decide) override;
+    // An unreadable value is kept in memory (keptAs "memory"), see kept().
+    Result<UnreadableReplacement, UserDefaultsError> replaceUnreadable(const std::string& key, const Readable& readable,
+                                                                       const std::string& value) override;
+
+    // The unreadable values that replaceUnreadable kept, oldest first.
+    std::vector<std::string> kept();
 
 private:
     std::mutex mutex_;
     std::map<std::string, std::string> values_;
+    std::vector<std::string> kept_;
 };
 
 } // namespace bw

@@ -67,7 +67,10 @@ void AppDelegate::reportStartProblems() {
     if (auto live = std::dynamic_pointer_cast<LiveEngine>(engine_); live && live->journalProblem())
         lines.push_back(journalProblemLine(*live->journalProblem()));
     FileUserDefaults settings = FileUserDefaults::standard();
-    if (auto problem = BWSettings::problem(settings)) lines.push_back(settingsProblemLine(settings.path(), *problem));
+    if (auto problem = BWSettings::problem(settings)) {
+        lines.push_back(settingsProblemLine(settings.path(), *problem));
+        model_->setUnreadableSettingsLine(lines.back());
+    }
     if (lines.empty()) return;
     std::string banner;
     for (const std::string& line : lines) {

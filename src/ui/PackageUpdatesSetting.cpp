@@ -30,7 +30,7 @@ bool PackageUpdatesSetting::isOn(const AppModel& model) { return model.settings(
 void PackageUpdatesSetting::setOn(AppModel& model, bool on) {
     BWSettings copy = model.settings();
     copy.setCheckHomebrewAndNpm(on);
-    model.setSettings(std::move(copy));
+    model.setSettings(std::move(copy), UnreadableStore::setAside);
 }
 
 void PackageUpdatesSetting::appearanceChanged() {

@@ -124,10 +124,11 @@ QWidget* SettingsView::accessCard() {
     connect(&model, &AppModel::agentErrorChanged, card, sync);
     connect(group, &QButtonGroup::idClicked, card, [&model](int id) {
         const auto access = static_cast<AgentAccess>(id);
-        model.updateSettings([access](BWSettings& s) { s.setAgentAccess(access); });
+        model.updateSettings([access](BWSettings& s) { s.setAgentAccess(access); }, UnreadableStore::setAside);
     });
-    connect(mayAsk, &QCheckBox::clicked, card,
-            [&model](bool on) { model.updateSettings([on](BWSettings& s) { s.setAgentsMayAskToClean(on); }); });
+    connect(mayAsk, &QCheckBox::clicked, card, [&model](bool on) {
+        model.updateSettings([on](BWSettings& s) { s.setAgentsMayAskToClean(on); }, UnreadableStore::setAside);
+    });
     return card;
 }
 

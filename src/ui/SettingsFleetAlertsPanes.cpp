@@ -77,12 +77,13 @@ QWidget* SettingsView::fleet() {
     connect(&model, &AppModel::settingsChanged, pane, sync);
     connect(&model, &AppModel::sharingStatusChanged, pane, sync);
     connect(&model, &AppModel::fleetErrorChanged, pane, sync);
-    connect(sharing, &QCheckBox::clicked, pane,
-            [&model](bool on) { model.updateSettings([on](BWSettings& s) { s.setFleetSharing(on); }); });
+    connect(sharing, &QCheckBox::clicked, pane, [&model](bool on) {
+        model.updateSettings([on](BWSettings& s) { s.setFleetSharing(on); }, UnreadableStore::setAside);
+    });
     // Every edit is written as typed: no trimming, no limit.
     connect(name, &QLineEdit::textEdited, pane, [&model](const QString& text) {
         std::string label = text.toStdString();
-        model.updateSettings([&label](BWSettings& s) { s.setFleetLabel(std::move(label)); });
+        model.updateSettings([&label](BWSettings& s) { s.setFleetLabel(std::move(label)); }, UnreadableStore::setAside);
     });
     return pane;
 }
@@ -144,12 +145,15 @@ QWidget* SettingsView::alerts() {
     connect(&model, &AppModel::settingsChanged, limits, sync);
     connect(&model, &AppModel::backupChanged, limits, sync);
     connect(&model, &AppModel::facilitiesChanged, limits, sync);
-    connect(runaway, &QCheckBox::clicked, limits,
-            [&model](bool on) { model.updateSettings([on](BWSettings& s) { s.setAlertRunaway(on); }); });
-    connect(longRunning, &QCheckBox::clicked, limits,
-            [&model](bool on) { model.updateSettings([on](BWSettings& s) { s.setAlertLongRunning(on); }); });
-    connect(backup, &QCheckBox::clicked, limits,
-            [&model](bool on) { model.updateSettings([on](BWSettings& s) { s.setBackupAlertEnabled(on); }); });
+    connect(runaway, &QCheckBox::clicked, limits, [&model](bool on) {
+        model.updateSettings([on](BWSettings& s) { s.setAlertRunaway(on); }, UnreadableStore::setAside);
+    });
+    connect(longRunning, &QCheckBox::clicked, limits, [&model](bool on) {
+        model.updateSettings([on](BWSettings& s) { s.setAlertLongRunning(on); }, UnreadableStore::setAside);
+    });
+    connect(backup, &QCheckBox::clicked, limits, [&model](bool on) {
+        model.updateSettings([on](BWSettings& s) { s.setBackupAlertEnabled(on); }, UnreadableStore::setAside);
+    });
     QPointer<SettingsView> self(this);
     connect(allow, &ActionButton::clicked, notifications, [self, &model] {
         model.allowNotifications([self, &model] {

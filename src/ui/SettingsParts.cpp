@@ -58,7 +58,9 @@ NumberRow* settingsNumberRow(AppModel& model, NumberRow::Shape shape, std::funct
                              std::function<void(BWSettings&, double)> set) {
     auto* row = new NumberRow(
         std::move(shape), [&model, get] { return get(model.settings()); },
-        [&model, set](double value) { model.updateSettings([&](BWSettings& s) { set(s, value); }); });
+        [&model, set](double value) {
+            model.updateSettings([&](BWSettings& s) { set(s, value); }, UnreadableStore::setAside);
+        });
     QObject::connect(&model, &AppModel::settingsChanged, row, [row] { row->refresh(); });
     return row;
 }

@@ -46,14 +46,16 @@ Card* cardOf(std::initializer_list<QWidget*> parts) {
 ListBinding neverTouchBinding(AppModel& model) {
     return {[&model] { return model.settings().neverTouch(); },
             [&model](std::vector<std::string> paths) {
-                model.updateSettings([&paths](BWSettings& s) { s.setNeverTouch(std::move(paths)); });
+                model.updateSettings([&paths](BWSettings& s) { s.setNeverTouch(std::move(paths)); },
+                                     UnreadableStore::setAside);
             }};
 }
 
 ListBinding projectRootsBinding(AppModel& model) {
     return {[&model] { return model.settings().projectRoots(); },
             [&model](std::vector<std::string> paths) {
-                model.updateSettings([&paths](BWSettings& s) { s.setProjectRoots(std::move(paths)); });
+                model.updateSettings([&paths](BWSettings& s) { s.setProjectRoots(std::move(paths)); },
+                                     UnreadableStore::setAside);
             }};
 }
 
@@ -80,6 +82,17 @@ SettingsView::SettingsView(SettingsInputs inputs, SettingsTab tab, QWidget* pare
     pane_ = makePane(tab_);
     column_->insertWidget(1, pane_);
     applyAppearanceToChildren(this, appearance());
+    // A change that was not saved says so here, where it was made; the next
+    // save that works takes the sentence away.
+    connect(&in_.model, &AppModel::settingsSaveErrorChanged, this, [this] {
+        const auto& failure = in_.model.settingsSaveError();
+        if (failure) {
+            setStatus(QString::fromStdString(*failure));
+        } else if (!shownSaveError_.isEmpty() && status_ == shownSaveError_) {
+            setStatus(QString());
+        }
+        shownSaveError_ = failure ? QString::fromStdString(*failure) : QString();
+    });
 }
 
 void SettingsView::setTab(SettingsTab tab) {
@@ -190,8 +203,9 @@ QWidget* SettingsView::general() {
     connect(&model, &AppModel::settingsChanged, card, sync);
     connect(&model, &AppModel::showMenuSizeChanged, card, sync);
     connect(this, &SettingsView::loginStatusChanged, card, sync);
-    connect(showInPanel, &QCheckBox::clicked, card,
-            [&model](bool on) { model.updateSettings([on](BWSettings& s) { s.setShowInMenuBar(on); }); });
+    connect(showInPanel, &QCheckBox::clicked, card, [&model](bool on) {
+        model.updateSettings([on](BWSettings& s) { s.setShowInMenuBar(on); }, UnreadableStore::setAside);
+    });
     connect(showSize, &QCheckBox::clicked, card, [&model](bool on) { model.setShowMenuSize(on); });
     connect(login, &QCheckBox::clicked, card, [this](bool on) {
         if (const std::optional<std::string> failure = in_.desktop.setLogin(on))
@@ -243,7 +257,8 @@ QWidget* SettingsView::watch() {
     auto* ignore =
         new IgnoreList({[&model] { return model.settings().processIgnoreList(); },
                         [&model](std::vector<std::string> names) {
-                            model.updateSettings([&names](BWSettings& s) { s.setProcessIgnoreList(std::move(names)); });
+                            model.updateSettings([&names](BWSettings& s) { s.setProcessIgnoreList(std::move(names)); },
+                                                 UnreadableStore::setAside);
                         }});
     connect(&model, &AppModel::settingsChanged, ignore, [ignore] { ignore->refresh(); });
     return paneColumn(

@@ -5,6 +5,7 @@
 // when the tab changes), the login item's status, the command-line link's
 // state and the rendering flag; each pane is built afresh when its tab is
 // shown, so an editor's message or a half-typed name dies with the pane.
+// A settings change that could not be saved is said in the status line.
 // Panes read and write the settings only through the model, and reach the
 // desktop only through DesktopActions.
 //
@@ -106,6 +107,7 @@ private:
     SettingsInputs in_;
     SettingsTab tab_;
     QString status_;
+    QString shownSaveError_;
     MacActions::LoginStatus loginStatus_ = MacActions::LoginStatus::notRegistered;
     MacActions::CLIState cliState_ = MacActions::CLIState::notInstalled();
     QScrollArea* scroll_;

@@ -106,18 +106,48 @@ TEST_F(AppModelConstructionTest, AFreshModelHoldsTheInitialValuesAndTouchesNothi
     EXPECT_FALSE(model->review() || model->result() || model->errorMessage() || model->notice());
 }
 
-TEST_F(AppModelConstructionTest, AnUndecodableRecordIsSalvagedAndNeverWritten) {
+TEST_F(AppModelConstructionTest, AnUndecodableRecordIsSalvagedAndReplacedOnlyFromTheSettingsWindow) {
     auto store = std::make_shared<MemoryUserDefaults>();
     const std::string stored = R"({"neverTouch":["/home/someone/keep"],"agentAccess":"sometimes"})";
     ASSERT_TRUE(store->setValue(BWSettings::defaultsKey, stored));
     auto model = build(preview(), store);
     EXPECT_EQ(model->settings().neverTouch(), std::vector<std::string>{"/home/someone/keep"});
     EXPECT_EQ(model->settings().unreadablePolicy(), std::optional<bool>(true));
+    auto failures = counter(model.get(), &AppModel::settingsSaveErrorChanged);
 
+    // A change made elsewhere is not saved, and says so.
     model->updateSettings([](BWSettings& s) { s.setShowInMenuBar(false); });
-    model->setSettings(model->settings());
     EXPECT_EQ(**store->value(BWSettings::defaultsKey), stored);
-    EXPECT_FALSE(model->errorMessage()); // never writing it is no error
+    EXPECT_EQ(model->settingsSaveError(), std::optional<std::string>(AppModel::settingsUnreadableNotSaved));
+    EXPECT_EQ(model->errorMessage(), std::optional<std::string>(AppModel::settingsUnreadableNotSaved));
+    EXPECT_EQ(*failures, 1);
+
+    // The settings window's change keeps the value and writes the whole record;
+    // the start's line about it leaves the banner, the journal's stays.
+    const std::string line =
+        "Brimwell could not read its settings (x: y); it uses the defaults until they are saved again.";
+    model->setUnreadableSettingsLine(line);
+    model->setErrorMessage("Brimwell could not open its journal (z). " + line);
+    model->updateSettings([](BWSettings& s) { s.setAgentAccess(AgentAccess::statusAndPlans); },
+                          UnreadableStore::setAside);
+    EXPECT_EQ(store->kept(), std::vector<std::string>{stored});
+    const BWSettings written = BWSettings::load(*store);
+    EXPECT_FALSE(written.unreadablePolicy());
+    EXPECT_EQ(written.agentAccess(), AgentAccess::statusAndPlans);
+    EXPECT_FALSE(written.showInMenuBar());
+    EXPECT_EQ(written.neverTouch(), std::vector<std::string>{"/home/someone/keep"});
+    EXPECT_EQ(model->settings(), written);
+    EXPECT_FALSE(model->settingsSaveError());
+    EXPECT_EQ(*failures, 2);
+    EXPECT_EQ(model->errorMessage(), std::optional<std::string>("Brimwell could not open its journal (z)."));
+
+    // A store that cannot keep the value writes nothing and says why.
+    auto counting = std::make_shared<CountingDefaults>();
+    ASSERT_TRUE(counting->setValue(BWSettings::defaultsKey, stored));
+    auto other = build(preview(), counting);
+    other->updateSettings([](BWSettings& s) { s.setAgentAccess(AgentAccess::statusOnly); }, UnreadableStore::setAside);
+    EXPECT_EQ(**counting->value(BWSettings::defaultsKey), stored);
+    EXPECT_EQ(other->settingsSaveError(), std::optional<std::string>(AppModel::settingsUnreadableNotKept));
 }
 
 TEST_F(AppModelConstructionTest, ARefusedSaveIsShownAndTheValueKept) {

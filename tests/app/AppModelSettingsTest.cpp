@@ -56,7 +56,8 @@ TEST_F(AppModelSettings, AnUndecodableStoredRecordIsSalvagedAndItsBytesNeverChan
     b->updateSettings([](BWSettings& s) { s.setNeverTouch({"/srv/keep", "/srv/more"}); });
     b->setSettings(b->settings());
     EXPECT_EQ(slurp(path), before);
-    EXPECT_FALSE(b->errorMessage());
+    // Not written, and not passed off as saved.
+    EXPECT_EQ(b->errorMessage(), std::optional<std::string>(AppModel::settingsUnreadableNotSaved));
 }
 
 TEST_F(AppModelSettings, ConstructionLeavesTheFileUntouched) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 #include <dirent.h>
+#include <filesystem>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,6 +132,50 @@ TEST(BWSettings, UnreadableStoredValuesLoadAsBlockedDefaults) {
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error(), SettingsSaveError::storeUnreadable);
     EXPECT_EQ(fileBytes(path), "{truncated");
+}
+
+// The settings window's save over a file that cannot be read: the file is kept
+// beside it and the whole record written; a record that still carries the
+// unreadable mark never replaces a record that reads.
+TEST(BWSettings, SettingAsideAnUnreadableStoreWritesTheWholeRecord) {
+    test::TempDir dir;
+    const std::string path = dir.write("Brimwell/defaults.json", "{\"BWSettings.v1\":{\"agentAccess\":\"statu");
+    FileUserDefaults defaults(path);
+    BWSettings loaded = BWSettings::load(defaults);
+    ASSERT_EQ(loaded.unreadablePolicy(), std::optional<bool>(true));
+    loaded.setAgentAccess(AgentAccess::statusAndPlans);
+    // Any other save still leaves it.
+    EXPECT_EQ(*loaded.save(defaults), SettingsSaveOutcome::skippedUnreadableRecord);
+    EXPECT_EQ(BWSettings().save(defaults).error(), SettingsSaveError::storeUnreadable);
+
+    auto saved = loaded.save(defaults, UnreadableStore::setAside);
+    ASSERT_TRUE(saved.ok());
+    EXPECT_EQ(*saved, SettingsSaveOutcome::replacedUnreadable);
+    EXPECT_EQ(fileBytes(path + ".damaged"), "{\"BWSettings.v1\":{\"agentAccess\":\"statu");
+    BWSettings stored = BWSettings::load(defaults);
+    EXPECT_FALSE(stored.unreadablePolicy());
+    EXPECT_EQ(stored.agentAccess(), AgentAccess::statusAndPlans);
+    EXPECT_EQ(stored.policyRevision(), std::optional<std::uint64_t>(2));
+    EXPECT_TRUE(stored.cleanupPolicyAvailable());
+    // From now on saves go the ordinary way.
+    stored.setFleetLabel("Desk");
+    EXPECT_EQ(*stored.save(defaults, UnreadableStore::setAside), SettingsSaveOutcome::written);
+    EXPECT_EQ(BWSettings::load(defaults).policyRevision(), std::optional<std::uint64_t>(3));
+
+    // A stale copy built from the unreadable file writes nothing over it.
+    const std::string before = fileBytes(path);
+    EXPECT_EQ(*loaded.save(defaults, UnreadableStore::setAside), SettingsSaveOutcome::skippedUnreadableRecord);
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_FALSE(std::filesystem::exists(path + ".damaged-2"));
+
+    // A record of the wrong shape inside a file that reads: kept beside, the other keys stay.
+    FileUserDefaults second(dir.write("Other/defaults.json", "{\"BWOnboarded\":true,\"BWSettings.v1\":{\"x\":1}}"));
+    BWSettings salvaged = BWSettings::load(second);
+    salvaged.setShowInMenuBar(false);
+    EXPECT_EQ(*salvaged.save(second, UnreadableStore::setAside), SettingsSaveOutcome::replacedUnreadable);
+    EXPECT_EQ(fileBytes(second.path() + ".damaged"), "{\"BWOnboarded\":true,\"BWSettings.v1\":{\"x\":1}}");
+    EXPECT_EQ(**second.value("BWOnboarded"), "true");
+    EXPECT_FALSE(BWSettings::load(second).showInMenuBar());
 }
 
 // The reason a start gives for running on the defaults; nothing to say for a

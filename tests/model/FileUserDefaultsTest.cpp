@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +116,71 @@ TEST(FileUserDefaults, AStartRemovesOnlyTheTemporaryFilesOfKilledSaves) {
     EXPECT_EQ(readBytes(target), "target");
     EXPECT_EQ(**defaults.value("BWMenuSize"), "true");
     EXPECT_EQ(*defaults.removeLeftovers(start), 0u);
+}
+
+// Only a store that cannot be read is replaced, and it is kept beside the new
+// one first: never over an earlier copy, never when it cannot be kept.
+TEST(FileUserDefaults, ReplacingAnUnreadableStoreKeepsItBeside) {
+    test::TempDir dir;
+    FileUserDefaults defaults(dir / "Brimwell/defaults.json");
+    const auto readable = [](const std::string& value) { return value.front() == '{'; };
+    const std::string path = defaults.path();
+
+    // Nothing stored: the value is stored, nothing kept.
+    auto replaced = defaults.replaceUnreadable("BWSettings.v1", readable, R"({"a":1})");
+    ASSERT_TRUE(replaced.ok());
+    EXPECT_TRUE(replaced->stored);
+    EXPECT_FALSE(replaced->keptAs);
+    // A readable value stays.
+    replaced = defaults.replaceUnreadable("BWSettings.v1", readable, R"({"a":2})");
+    ASSERT_TRUE(replaced.ok());
+    EXPECT_FALSE(replaced->stored);
+    EXPECT_EQ(readBytes(path), "{\"BWSettings.v1\":{\"a\":1}}\n");
+
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string after; // the new file
+    };
+    const Case cases[] = {
+        {"a truncated file", "{\"BWMenuSize\":true,\"BWSett", "{\"BWSettings.v1\":{\"a\":3}}\n"},
+        {"a file over the size limit", std::string(FileUserDefaults::sizeLimit + 1, ' '),
+         "{\"BWSettings.v1\":{\"a\":3}}\n"},
+        {"a value that does not read: the other keys stay", "{\"BWMenuSize\":true,\"BWSettings.v1\":[1]}",
+         "{\"BWMenuSize\":true,\"BWSettings.v1\":{\"a\":3}}\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        dir.write("Brimwell/defaults.json", c.before);
+        replaced = defaults.replaceUnreadable("BWSettings.v1", readable, R"({"a":3})");
+        ASSERT_TRUE(replaced.ok()) << c.what;
+        EXPECT_TRUE(replaced->stored) << c.what;
+        // The first copy is ".damaged", later ones count on; none is overwritten.
+        const std::string kept = path + ".damaged" + (n == 0 ? "" : "-" + std::to_string(n + 1));
+        EXPECT_EQ(replaced->keptAs, std::optional<std::string>(kept)) << c.what;
+        EXPECT_EQ(readBytes(kept), c.before.size() > 1000 ? "<none>" : c.before) << c.what;
+        EXPECT_EQ(std::filesystem::file_size(kept), c.before.size()) << c.what;
+        EXPECT_EQ(readBytes(path), c.after) << c.what;
+        ++n;
+    }
+    EXPECT_EQ(readBytes(path + ".damaged"), cases[0].before);
+
+    // Every name taken: nothing is written and the file stays.
+    for (int i = n + 1; i <= 100; ++i) dir.write("Brimwell/defaults.json.damaged-" + std::to_string(i), "taken");
+    dir.write("Brimwell/defaults.json", "{trunc");
+    replaced = defaults.replaceUnreadable("BWSettings.v1", readable, R"({"a":4})");
+    ASSERT_FALSE(replaced.ok());
+    EXPECT_EQ(replaced.error(), UserDefaultsError::notKept);
+    EXPECT_EQ(readBytes(path), "{trunc");
+
+    // A file that cannot be opened is not known to be damaged: it stays.
+    std::filesystem::remove(path);
+    dir.mkdir("Brimwell/defaults.json");
+    replaced = defaults.replaceUnreadable("BWSettings.v1", readable, R"({"a":5})");
+    ASSERT_FALSE(replaced.ok());
+    EXPECT_EQ(replaced.error(), UserDefaultsError::unreadable);
+    EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
 TEST(FileUserDefaults, AFileThatIsNotAnObjectIsNeverOverwritten) {

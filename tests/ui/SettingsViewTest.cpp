@@ -4,6 +4,7 @@
 #include "ShownTexts.hpp"
 #include "app/AppModel.hpp"
 #include "model/AppInfo.hpp"
+#include "model/FileUserDefaults.hpp"
 #include "support/TempDir.hpp"
 #include "ui/AboutPanel.hpp"
 #include "ui/ActionButton.hpp"
@@ -26,6 +27,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace bw {
 namespace {
@@ -141,6 +143,42 @@ TEST(SettingsView, AccessChoiceAndAHeldPermissionAnswer) {
     EXPECT_TRUE(button.requesting());
     held("Notifications are allowed.");
     EXPECT_EQ(button.result(), "Notifications are allowed.");
+}
+
+// A new user's road over a damaged settings file: the first change in Settings
+// keeps the file beside and writes the record; a save that fails says so in
+// the window until one works.
+TEST(SettingsView, AChangeOverADamagedFileIsSavedAndAFailedSaveSaysSo) {
+    test::TempDir dir;
+    const std::string damaged = "{\"BWSettings.v1\":{\"agentAccess\":\"statu";
+    const std::string path = dir.write("Brimwell/defaults.json", damaged);
+    SettingsFixture f;
+    f.model =
+        std::make_unique<AppModel>(std::make_shared<test::ScriptedEngine>(), std::make_shared<PreviewFleetModel>(),
+                                   std::make_shared<FileUserDefaults>(path), f.world.executor());
+    SettingsView view(f.inputs(), SettingsTab::agents);
+    FileUserDefaults file(path);
+    f.model->setDidOnboard(true); // the damaged file takes no flag either
+    EXPECT_EQ(f.model->errorMessage(), std::optional<std::string>(AppModel::settingsNotSaved));
+
+    buttonIn(view.pane(), QStringLiteral("Status and plans"))->click();
+    EXPECT_EQ(BWSettings::load(file).agentAccess(), AgentAccess::statusAndPlans);
+    EXPECT_EQ(**file.value(AppModel::onboardedKey), "true");
+    EXPECT_FALSE(f.model->errorMessage());
+    EXPECT_FALSE(BWSettings::load(file).unreadablePolicy());
+    std::ifstream kept(path + ".damaged");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
+    EXPECT_TRUE(view.status().isEmpty());
+
+    // The file cannot be written (a folder took its place).
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    buttonIn(view.pane(), QStringLiteral("Status only"))->click();
+    EXPECT_EQ(view.status(), QString::fromUtf8(AppModel::settingsNotSaved));
+    std::filesystem::remove(path);
+    buttonIn(view.pane(), QStringLiteral("Off"))->click();
+    EXPECT_TRUE(view.status().isEmpty());
+    EXPECT_EQ(BWSettings::load(file).agentAccess(), AgentAccess::off);
 }
 
 TEST(SettingsView, DefaultsNameAndBackupToggle) {
