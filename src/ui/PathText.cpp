@@ -218,6 +218,19 @@ int PathText::heightForWidth(int width) const {
     return heightOfLines(lines);
 }
 
+bool PathText::event(QEvent* event) {
+    // Copy and Select All are this text's own while it has the focus, before
+    // any shortcut of a menu.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key == QKeySequence::Copy || key == QKeySequence::SelectAll) {
+            key->accept();
+            return true;
+        }
+    }
+    return ThemedWidget::event(event);
+}
+
 void PathText::paintEvent(QPaintEvent*) {
     const Layout& l = layout();
     QPainter painter(this);

@@ -21,6 +21,7 @@
 namespace bw {
 
 class PathText : public ThemedWidget, public AccessibleElement {
+    Q_OBJECT
 public:
     explicit PathText(QString path, QWidget* parent = nullptr);
     ~PathText() override;
@@ -39,10 +40,12 @@ public:
     // The selection, in characters of the text (not of the shown text).
     QString selectedText() const;
     bool hasSelectedText() const { return anchor_ != position_; }
-    void selectAll();
     void clearSelection();
-    // Puts the selected text on the clipboard; nothing when none is selected.
-    void copy() const;
+    // The Edit menu's Select All and Copy call these on the focus widget,
+    // as do their keys here. Copy puts the selected text on the clipboard;
+    // nothing when none is selected.
+    Q_INVOKABLE void selectAll();
+    Q_INVOKABLE void copy() const;
 
     static QFont font();
     // The height `text` takes in `width`, wrapped as this view wraps it.
@@ -55,6 +58,7 @@ public:
     QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

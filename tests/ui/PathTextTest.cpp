@@ -87,8 +87,21 @@ TEST(PathText, SelectionAndCopyGiveTheTextExactly) {
         EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), selected);
     }
 
+    // Its keys come before a menu's shortcuts for the same keys.
+    for (const int key : {Qt::Key_A, Qt::Key_C}) {
+        QKeyEvent override(QEvent::ShortcutOverride, key, Qt::ControlModifier);
+        override.ignore(); // as the shortcut map sends it
+        QCoreApplication::sendEvent(&text, &override);
+        EXPECT_TRUE(override.isAccepted());
+    }
     test::pressKey(&text, Qt::Key_A, Qt::ControlModifier);
     test::pressKey(&text, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), path);
+    // The Edit menu calls the focus widget's selectAll and copy by name.
+    text.clearSelection();
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(QMetaObject::invokeMethod(&text, "selectAll"));
+    EXPECT_TRUE(QMetaObject::invokeMethod(&text, "copy"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), path);
 
     // Line breaks of the text are kept as they are.
