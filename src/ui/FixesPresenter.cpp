@@ -45,12 +45,17 @@ FixRow presentFix(Fix fix, const FixInputs& in) {
     return row;
 }
 
-LaunchJobRow presentLaunchJob(const LaunchJob& job) {
+std::optional<std::string_view> backgroundItemsHint(bool preview, const Facilities& facilities) {
+    if (preview || facilities.has(Facility::loginItemsFix)) return backgroundItemsNote;
+    return std::nullopt;
+}
+
+LaunchJobRow presentLaunchJob(const LaunchJob& job, bool preview) {
     LaunchJobRow row;
     row.id = job.id;
     row.label = job.label.value_or("Unknown label");
     if (job.program) row.program = Display::path(*job.program);
-    row.signer = job.signer ? "Signed by " + *job.signer : std::string("Signer unknown");
+    if (preview) row.signer = job.signer ? "Signed by " + *job.signer : std::string("Signer unknown");
     row.status = std::string(enumText(job.status));
     row.missing = job.missing.value_or(false);
     return row;

@@ -59,17 +59,22 @@ FixRow presentFix(Fix fix, const FixInputs& in);
 
 inline constexpr std::string_view backgroundItemsNote =
     "Programs that start by themselves. To turn one off, use Startup Applications in Settings.";
+// The note under "Background items": it names Startup Applications, so only
+// where that panel is installed (always on the sample machine).
+std::optional<std::string_view> backgroundItemsHint(bool preview, const Facilities& facilities);
 
 struct LaunchJobRow {
     std::string id;
     std::string label;                  // or "Unknown label"
     std::optional<std::string> program; // Display::path; none: "Program unknown"
-    std::string signer;                 // "Signed by …" or "Signer unknown"
+    // "Signed by …" or "Signer unknown" on the sample machine; none on a live
+    // one, where programs carry no signature.
+    std::optional<std::string> signer;
     std::string status;
     bool missing = false; // "Program missing"
     friend bool operator==(const LaunchJobRow&, const LaunchJobRow&) = default;
 };
 
-LaunchJobRow presentLaunchJob(const LaunchJob& job);
+LaunchJobRow presentLaunchJob(const LaunchJob& job, bool preview);
 
 } // namespace bw

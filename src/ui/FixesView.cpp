@@ -133,7 +133,8 @@ Card* FixesView::inventoryCard() {
     refresh_ = refresh;
     headerRow->addWidget(refresh, 0, Qt::AlignVCenter);
     card->addContent(header);
-    card->addContent(fixCaption(fixText(backgroundItemsNote), card, Theme::muted));
+    if (auto hint = backgroundItemsHint(model_.isPreview(), model_.facilities()))
+        card->addContent(fixCaption(fixText(*hint), card, Theme::muted));
 
     const auto& inventory = model_.launchInventory();
     if (!inventory) {
@@ -144,7 +145,7 @@ Card* FixesView::inventoryCard() {
     if (inventory->jobs.empty())
         card->addContent(fixCaption(QStringLiteral("No background items found."), card, Theme::muted));
     for (const LaunchJob& job : inventory->jobs) {
-        const LaunchJobRow row = presentLaunchJob(job);
+        const LaunchJobRow row = presentLaunchJob(job, model_.isPreview());
         card->addContent(new Divider(card));
         auto* item = new QWidget(card);
         auto* line = new QHBoxLayout(item);
@@ -157,7 +158,7 @@ Card* FixesView::inventoryCard() {
         } else {
             left->addWidget(new CaptionText(QStringLiteral("Program unknown"), item));
         }
-        left->addWidget(new CaptionText(fixText(row.signer), item));
+        if (row.signer) left->addWidget(new CaptionText(fixText(*row.signer), item));
         line->addLayout(left, 1);
         auto* right = fixColumn(4);
         right->addWidget(new CaptionText(fixText(row.status), item), 0, Qt::AlignRight);

@@ -52,12 +52,28 @@ TEST(FixesPresenter, StatusLastRunAndLock) {
     LaunchJob job;
     job.id = "/x.desktop";
     job.missing = true;
-    const LaunchJobRow row = presentLaunchJob(job);
+    const LaunchJobRow row = presentLaunchJob(job, true);
     EXPECT_EQ(row.label, "Unknown label");
     EXPECT_FALSE(row.program);
     EXPECT_EQ(row.signer, "Signer unknown");
     EXPECT_EQ(row.status, "Unknown");
     EXPECT_TRUE(row.missing);
+    job.signer = "Example Team";
+    EXPECT_EQ(presentLaunchJob(job, true).signer, "Signed by Example Team");
+}
+
+// On a live machine nothing is signed, and the note that names Startup
+// Applications shows only where that panel is installed.
+TEST(FixesPresenter, LiveMachineWordsFollowItsFacilities) {
+    LaunchJob job;
+    job.id = "/x.desktop";
+    EXPECT_FALSE(presentLaunchJob(job, false).signer);
+    job.signer = "Example Team";
+    EXPECT_FALSE(presentLaunchJob(job, false).signer);
+
+    EXPECT_EQ(backgroundItemsHint(true, {}), backgroundItemsNote);
+    EXPECT_EQ(backgroundItemsHint(false, {{Facility::loginItemsFix}}), backgroundItemsNote);
+    EXPECT_FALSE(backgroundItemsHint(false, {{Facility::dnsFix}}));
 }
 
 } // namespace

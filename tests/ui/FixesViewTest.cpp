@@ -2,6 +2,7 @@
 
 #include "MaintainedScreens.hpp"
 #include "RecordingDesktopActions.hpp"
+#include "ShownTexts.hpp"
 #include "WidgetTestApp.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/Confirmation.hpp"
@@ -71,6 +72,29 @@ TEST(FixesView, CancelRecordsTheDeclinedRunOnceAndQuickLookAsksNothing) {
     confirmButton(*view->confirmation())->click();
     m.world.run();
     EXPECT_EQ(m.engine->count("runFix:finder"), 1u);
+}
+
+// A live machine's background items carry no signer line, and the note that
+// names Startup Applications shows only where that panel is installed.
+TEST(FixesView, LiveBackgroundItemsShowNoSignerAndTheNoteFollowsThePanel) {
+    Maintained m;
+    FixesView view(*m.model);
+    view.show();
+    m.world.run();
+    LaunchJob job;
+    job.id = "/home/u/.config/autostart/tool.desktop";
+    job.label = "tool";
+    job.signer = "Example Team";
+    m.model->setLaunchInventory(LaunchInventory{{job}, Coverage::full()});
+    const QString note = QString::fromUtf8(backgroundItemsNote.data(), int(backgroundItemsNote.size()));
+    for (const bool panel : {false, true}) {
+        m.model->setFacilities(panel ? Facilities{{Facility::loginItemsFix}} : Facilities{});
+        m.world.run();
+        const QStringList shown = test::textsIn(&view);
+        EXPECT_TRUE(shown.contains(QStringLiteral("tool")));
+        EXPECT_EQ(shown.contains(note), panel);
+        for (const QString& text : shown) EXPECT_FALSE(text.startsWith(QStringLiteral("Sign"))) << text.toStdString();
+    }
 }
 
 } // namespace
