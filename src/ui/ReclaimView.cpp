@@ -20,6 +20,7 @@
 #include "ui/TextStyles.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -468,6 +469,10 @@ void ReclaimView::settingsChanged() {
 }
 
 void ReclaimView::rebuild() {
+    // A card head with the focus gets it back on the new card.
+    std::optional<std::string> focusedCard;
+    for (const auto& [id, card] : cards_)
+        if (card->head()->hasFocus()) focusedCard = id;
     page_->clear();
     cards_.clear();
     emptyToggles_.clear();
@@ -518,6 +523,9 @@ void ReclaimView::rebuild() {
     }
     applyAppearanceToChildren(page_->columnWidget(), appearance());
     refreshBottom();
+    if (focusedCard)
+        if (const auto card = cards_.find(*focusedCard); card != cards_.end())
+            card->second->head()->setFocus(Qt::OtherFocusReason);
 }
 
 void ReclaimView::keepUnderPointer(SpotGroup group, int viewportY) {
@@ -539,11 +547,15 @@ void ReclaimView::refreshSelection() {
         headerProminent_ = model_.selection().items.empty();
         auto* next = new PageHeader(QString::fromUtf8(Reclaim::title), QString::fromUtf8(Reclaim::subtitle),
                                     new ScanButton(model_, actions_, headerProminent_));
+        const bool hadFocus = header_->isAncestorOf(QApplication::focusWidget());
+        page_->parkFocus(header_);
         delete page_->column()->replaceWidget(header_, next);
         header_->hide();
         header_->deleteLater();
         header_ = next;
         applyAppearance(header_, appearance());
+        if (hadFocus)
+            if (auto* scan = header_->findChild<ScanButton*>()) scan->button()->setFocus(Qt::OtherFocusReason);
     }
     for (auto& [id, card] : cards_) card->refreshSelection();
     refreshBottom();

@@ -2,6 +2,7 @@
 
 #include "ui/ScrollingPage.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -42,6 +43,7 @@ ScreenPage::ScreenPage(QWidget* parent) : ThemedWidget(parent) {
 }
 
 void ScreenPage::clear() {
+    parkFocus(columnWidget_);
     while (QLayoutItem* item = column_->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->hide();
@@ -49,6 +51,15 @@ void ScreenPage::clear() {
         }
         delete item;
     }
+}
+
+void ScreenPage::parkFocus(QWidget* leaving) {
+    // Hiding the widget with the focus hands the focus on along the chain,
+    // and the scroll area scrolls to every widget it reaches: rows going one
+    // after another would leave the page scrolled to wherever it ended. The
+    // page (outside the scroll area) holds the focus instead.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == leaving || leaving->isAncestorOf(focus))) setFocus(Qt::OtherFocusReason);
 }
 
 void ScreenPage::paintEvent(QPaintEvent*) {

@@ -27,8 +27,12 @@ public:
     QWidget* columnWidget() const { return columnWidget_; }
     QScrollArea* scrollArea() const { return scroll_; }
     // Removes every row of the column (deleted later: a row's own button may
-    // be what asked for a new set of rows).
+    // be what asked for a new set of rows). The page keeps its scroll
+    // position; a row that had the focus leaves it with the page.
     void clear();
+    // Before `leaving` (a row or a widget in one) is hidden: when it holds
+    // the focus, the page takes it, so the page does not scroll.
+    void parkFocus(QWidget* leaving);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

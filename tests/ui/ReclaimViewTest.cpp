@@ -13,12 +13,15 @@
 #include "ui/TextStyles.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace bw {
 namespace {
@@ -286,6 +289,50 @@ TEST_F(ReclaimViewTest, LongNamesStayInsideTheWindowWithEveryCardOpen) {
     world.run();
     ASSERT_GE(view->expanded().size(), 5u);
     EXPECT_TRUE(test::fitsWithin(window, window.minimumSize()));
+}
+
+// A rescan rebuilds the cards while the card the user pressed has the focus:
+// the page stays where it was (the focus used to run down the old cards as
+// they went, the page scrolling after it to the last group), and the focus
+// is on that card's head again.
+TEST_F(ReclaimViewTest, ARescanLeavesThePageAndTheFocusWhereTheyWere) {
+    world.run();
+    model->setDidOnboard(true);
+    AppNavigation navigation(AppScreen::reclaim);
+    MainWindow window(*model, navigation, {}, false, &desktop);
+    window.resize(MainWindow::minimumContentSize);
+    window.show();
+    window.activateWindow();
+    world.run();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* view = window.findChild<ReclaimView*>();
+    ASSERT_NE(view, nullptr);
+    // The first card on the page, pressed open.
+    std::string spotID;
+    int highest = std::numeric_limits<int>::max();
+    for (const SpotInfo& spot : model->spots())
+        if (QAbstractButton* b = view->cardButton(spot.id); b && b->mapTo(view, QPoint()).y() < highest) {
+            highest = b->mapTo(view, QPoint()).y();
+            spotID = spot.id;
+        }
+    QAbstractButton* head = view->cardButton(spotID);
+    ASSERT_NE(head, nullptr);
+    head->setFocus(Qt::MouseFocusReason);
+    head->click();
+    world.run();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ASSERT_EQ(QApplication::focusWidget(), head);
+    QScrollBar* bar = view->page()->scrollArea()->verticalScrollBar();
+    bar->setValue(40);
+    const int headAt = head->mapTo(view, QPoint()).y();
+
+    test::giveLongNames(*model);
+    world.run();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(bar->value(), 40);
+    ASSERT_NE(view->cardButton(spotID), nullptr);
+    EXPECT_EQ(view->cardButton(spotID)->mapTo(view, QPoint()).y(), headAt);
+    EXPECT_EQ(QApplication::focusWidget(), view->cardButton(spotID));
 }
 
 } // namespace
