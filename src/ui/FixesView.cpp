@@ -154,6 +154,7 @@ Card* FixesView::inventoryCard() {
         left->addWidget(new StyledText(fixText(row.label), TextStyle::of(Theme::callout(QFont::Medium)), item));
         if (row.program) {
             auto* path = new PathText(fixText(*row.program), item);
+            path->setMaximumLines(2);
             left->addWidget(path);
         } else {
             left->addWidget(new CaptionText(QStringLiteral("Program unknown"), item));

@@ -8,6 +8,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <string>
+#include <vector>
+
 namespace bw {
 namespace {
 
@@ -177,11 +180,20 @@ void FleetRow::buildCondensed(QVBoxLayout* column) {
     column->setSpacing(3);
     const double alpha = shown_.bodyOpacity;
     auto* header = fleetBareRow(8);
+    // One line each: the label gives way, cut in the middle, before the
+    // space and the last-seen texts.
     label_ = text(shown_.label, TextStyle::of(Theme::callout(QFont::DemiBold)), alpha, content_);
+    label_->setMaximumLines(1);
+    label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(label_, 1, Qt::AlignVCenter);
-    if (shown_.spaceAtLastContact)
-        header->addWidget(text(*shown_.spaceAtLastContact, fleetRowCaption(), alpha, content_));
-    header->addWidget(text(shown_.lastSeen, fleetRowCaption(), alpha, content_));
+    std::vector<std::string> facts;
+    if (shown_.spaceAtLastContact) facts.push_back(*shown_.spaceAtLastContact);
+    facts.push_back(shown_.lastSeen);
+    for (const std::string& fact : facts) {
+        StyledText* line = text(fact, fleetRowCaption(), alpha, content_);
+        line->setMaximumLines(1);
+        header->addWidget(line);
+    }
     column->addLayout(header);
     auto* attempt = new QVBoxLayout;
     attempt->setSpacing(3);

@@ -38,14 +38,20 @@ public:
         setChecked(selected);
         setText(appText(row.name));
         setFocusPolicy(Qt::StrongFocus);
+        // As wide as the list, as tall as the name's lines need there.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(9, 9, 9, 9);
-        line->setAlignment(Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(4);
         texts->addWidget(new StyledText(appText(row.name), TextStyle::of(Theme::callout(QFont::DemiBold)), this));
-        texts->addWidget(new CaptionText(appText(row.version), this));
+        auto* version = new CaptionText(appText(row.version), this);
+        version->setMaximumLines(1);
+        texts->addWidget(version);
         texts->addWidget(new CaptionText(appText(row.lastOpened), this));
+        texts->addStretch(1);
         line->addLayout(texts, 1);
         line->addWidget(new RowSize(appText(row.size), this), 0, Qt::AlignTop);
         for (auto* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -277,6 +283,7 @@ Card* InstalledAppsView::detailsCard(const InstalledApp& app) {
     card->contentLayout()->setSpacing(10);
     card->addContent(new HeadingText(appText(shown.name), 19, card));
     auto* path = new PathText(appText(shown.path), card);
+    path->setMaximumLines(2);
     card->addContent(path);
     card->addContent(appCaption(shown.signer, card));
     auto* move = new ActionButton(QStringLiteral("Move app to Trash"), false, card);
@@ -301,6 +308,7 @@ Card* InstalledAppsView::detailsCard(const InstalledApp& app) {
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(4);
         auto* leftoverPath = new PathText(appText(leftover.path), item);
+        leftoverPath->setMaximumLines(2);
         stack->addWidget(leftoverPath);
         stack->addWidget(new CaptionText(appText(leftover.caption), item));
         auto* reveal = new ActionButton(QString::fromUtf8(revealTitle.data(), int(revealTitle.size())), false, item);

@@ -5,12 +5,10 @@
 #include "ui/ActionButton.hpp"
 #include "ui/DesktopActions.hpp"
 #include "ui/PanelLayout.hpp"
-#include "ui/PlainText.hpp"
 #include "ui/SettingsParts.hpp"
 #include "ui/TextStyles.hpp"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -52,10 +50,8 @@ PathList::PathList(QString detail, ListBinding binding, bool directoriesOnly, De
     add_ = new ActionButton(directoriesOnly ? QStringLiteral("Add folder") : QStringLiteral("Add path"));
     contentLayout()->addWidget(add_, 0, Qt::AlignLeft);
     add_->setAppearance(appearance());
-    resultLine_ = plainLabel(QString());
-    resultLine_->setFont(Theme::caption());
-    resultLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    resultLine_->setWordWrap(true);
+    // It names a path: selectable, wrapped anywhere in the card.
+    resultLine_ = new PathText(QString());
     resultLine_->hide();
     addContent(resultLine_);
     connect(add_, &ActionButton::clicked, this, [this] { add(); });

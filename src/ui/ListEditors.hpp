@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -30,6 +29,7 @@ namespace bw {
 
 class ActionButton;
 class DesktopActions;
+class PathText;
 class StyledText;
 
 // Whether `list` holds an entry equal to `entry` (exact after composition).
@@ -72,7 +72,7 @@ private:
     QVBoxLayout* rowsLayout_;
     StyledText* empty_;
     ActionButton* add_;
-    QLabel* resultLine_;
+    PathText* resultLine_;
 };
 
 class IgnoreList final : public ThemedWidget {

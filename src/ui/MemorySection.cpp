@@ -83,7 +83,13 @@ MemorySection::MemorySection(MemoryInputs inputs, Quit quit, QWidget* parent)
     addContent(new Divider(this));
     addContent(
         new StyledText(QStringLiteral("Top memory users"), TextStyle::of(Theme::callout(QFont::DemiBold)), this));
-    if (shown_.result) addContent(captionLine(*shown_.result, this));
+    if (shown_.result) {
+        // A process name with " quit.": a long name would push the process
+        // table out of the screen, which does not scroll.
+        StyledText* result = captionLine(*shown_.result, this);
+        result->setMaximumLines(2);
+        addContent(result);
+    }
     if (shown_.waiting) addContent(captionLine(std::string(waitingForProcesses), this, Theme::muted));
 
     for (std::size_t i = 0; i < shown_.rows.size(); ++i) {
@@ -93,6 +99,7 @@ MemorySection::MemorySection(MemoryInputs inputs, Quit quit, QWidget* parent)
         line->setContentsMargins(0, 0, 0, 0);
         auto* name = new StyledText(QString::fromStdString(user.name), TextStyle::of(Theme::callout()), row);
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        name->setMaximumLines(1);
         line->addWidget(name, 1, Qt::AlignVCenter);
         line->addWidget(new StyledText(QString::fromStdString(user.size), TextStyle::of(Theme::number()), row), 0,
                         Qt::AlignVCenter);

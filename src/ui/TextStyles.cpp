@@ -1,10 +1,12 @@
 #include "ui/TextStyles.hpp"
 
 #include "ui/Glyphs.hpp"
+#include "ui/PlainText.hpp"
 #include "ui/ThemeText.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -43,12 +45,64 @@ StyledText::StyledText(QString text, TextStyle style, QWidget* parent)
 void StyledText::setText(QString text) {
     text_ = std::move(text);
     heights_.clear();
+    cut_ = {-1, {}};
     setAccessibleName(text_);
+    refreshTooltip();
     updateGeometry();
     update();
 }
 
-QString StyledText::shownText() const { return style_.upperCase ? text_.toUpper() : text_; }
+void StyledText::setMaximumLines(int lines) {
+    maximumLines_ = std::max(lines, 0);
+    heights_.clear();
+    cut_ = {-1, {}};
+    refreshTooltip();
+    updateGeometry();
+    update();
+}
+
+QString StyledText::wholeText() const { return style_.upperCase ? text_.toUpper() : text_; }
+
+QString StyledText::shownText() const { return shownAt(width()); }
+
+QString StyledText::shownAt(int width) const {
+    const QString whole = wholeText();
+    if (maximumLines_ == 0 || width <= 0) return whole;
+    if (cut_.first == width) return cut_.second;
+    QString shown = whole;
+    if (ThemeText::lines(style_.font, whole, width).size() > maximumLines_) {
+        // As many whole characters from both ends as fit, one more at the
+        // front when odd.
+        std::vector<qsizetype> bounds;
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, whole);
+        for (qsizetype p = 0; p != -1; p = graphemes.toNextBoundary()) bounds.push_back(p);
+        const qsizetype count = static_cast<qsizetype>(bounds.size()) - 1;
+        auto cut = [&](qsizetype kept) {
+            const qsizetype front = bounds[static_cast<std::size_t>((kept + 1) / 2)];
+            const qsizetype back = bounds[static_cast<std::size_t>(count - kept / 2)];
+            return whole.left(front) + QChar(0x2026) + whole.mid(back);
+        };
+        qsizetype fits = 0;
+        qsizetype tooMany = count;
+        while (tooMany - fits > 1) {
+            const qsizetype kept = (fits + tooMany) / 2;
+            (ThemeText::lines(style_.font, cut(kept), width).size() <= maximumLines_ ? fits : tooMany) = kept;
+        }
+        shown = cut(fits);
+    }
+    cut_ = {width, shown};
+    return shown;
+}
+
+void StyledText::refreshTooltip() {
+    // Only a limited text owns its tooltip; others keep what the screen set.
+    if (maximumLines_ > 0) setToolTip(isElided() ? plainTooltip(text_) : QString());
+}
+
+void StyledText::resizeEvent(QResizeEvent* event) {
+    ThemedWidget::resizeEvent(event);
+    refreshTooltip();
+}
 
 void StyledText::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
@@ -56,7 +110,7 @@ void StyledText::setAlignment(Qt::Alignment alignment) {
 }
 
 QSize StyledText::sizeHint() const {
-    const QSizeF size = ThemeText::size(style_.font, shownText(), 0);
+    const QSizeF size = ThemeText::size(style_.font, wholeText(), 0);
     return {ceilOf(size.width()), ceilOf(size.height())};
 }
 
@@ -71,7 +125,7 @@ int StyledText::heightForWidth(int width) const {
     // Layouts ask again and again for the same few widths.
     for (const auto& [w, h] : heights_)
         if (w == width) return h;
-    const int height = ceilOf(ThemeText::size(style_.font, shownText(), width).height());
+    const int height = ceilOf(ThemeText::size(style_.font, shownAt(width), width).height());
     if (heights_.size() >= 8) heights_.erase(heights_.begin());
     heights_.emplace_back(width, height);
     return height;

@@ -39,9 +39,14 @@ public:
     const QString& text() const { return text_; }
     void setText(QString text);
     const TextStyle& style() const { return style_; }
-    // The text as drawn.
+    // The text as drawn at the current width.
     QString shownText() const;
     void setAlignment(Qt::Alignment alignment);
+    // At most `lines` lines at any width: a longer text is cut in the middle
+    // with "…" and shown whole as the tooltip. 0 (the default) for no limit.
+    void setMaximumLines(int lines);
+    int maximumLines() const { return maximumLines_; }
+    bool isElided() const { return shownText() != wholeText(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -51,13 +56,22 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The text in its case, and as set within `width` and the line limit.
+    QString wholeText() const;
+    QString shownAt(int width) const;
+    void refreshTooltip();
+
     QString text_;
     TextStyle style_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignTop;
+    int maximumLines_ = 0;
     // Heights at the widths last asked for.
     mutable std::vector<std::pair<int, int>> heights_;
+    // The cut text at the width last asked for.
+    mutable std::pair<int, QString> cut_{-1, {}};
 };
 
 // A small upper-case kicker; a text of three words or more is shown as a
