@@ -269,6 +269,7 @@ Result<SettingsSaveOutcome, SettingsSaveError> BWSettings::save(UserDefaults& de
     if (!written) {
         switch (written.error()) {
         case UserDefaultsError::unreadable: return fail(SettingsSaveError::storeUnreadable);
+        case UserDefaultsError::notKept: // only a replacement keeps a file beside
         case UserDefaultsError::invalidValue:
         case UserDefaultsError::writeFailed: return fail(SettingsSaveError::writeFailed);
         }
