@@ -132,7 +132,8 @@ void gateEntryNoSyscalls(benchmark::State& state) {
     bw::SafetyGate::Probes probes;
     probes.list = [](const std::string&, char*, std::size_t) -> bw::Result<std::size_t, int> { return std::size_t{0}; };
     probes.access = [](int, const std::string&, int) { return 0; };
-    bw::SafetyGate gate(bw::SafetyGate::Policy(bw::BWSettings(), t.paths(), {}, {}, std::nullopt, std::nullopt, probes));
+    bw::SafetyGate gate(
+        bw::SafetyGate::Policy(bw::BWSettings(), t.paths(), {}, {}, std::nullopt, std::nullopt, probes));
     for (auto _ : state) {
         for (const auto& [path, file] : t.entries)
             benchmark::DoNotOptimize(gate.entry(path, file, false, "app.caches"));
