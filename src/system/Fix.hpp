@@ -3,10 +3,10 @@
 // authorization, and what each one runs. The table is constant; the order of
 // the cases is the order of the Fixes screen.
 //
-// On this system the fixes keep their texts and records. The tools they call
-// are those of the original platform; where a tool is absent the run reports
-// it through the command runner ("Command unavailable") or, for the relaunch
-// fixes, as a relaunch that could not be verified. See FixRunner.hpp.
+// On this system the fixes keep their texts. The Quick Look reset and the
+// file manager and Dock relaunches have nothing to run here (no command, no
+// relaunch record): they are not offered, and a run of one reports "Command
+// unavailable". See FixRunner.hpp.
 
 #include "model/EnumText.hpp"
 #include "system/FixedCommand.hpp"

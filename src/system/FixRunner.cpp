@@ -49,9 +49,12 @@ MaintenanceResult FixRunner::runBlocking(Fix fix, std::stop_token stop) const {
         }
         return dnsResult(runCommand(administratorDNSCommand(), authorizationTimeout, stop));
     }
-    case Fix::quickLook: return commandResult(runCommand(*details.command, quickLookTimeout, stop));
+    case Fix::quickLook:
     case Fix::finder:
-    case Fix::dock: return relaunch(fix, stop);
+    case Fix::dock:
+        if (details.relaunchBundleID) return relaunch(fix, stop);
+        if (details.command) return commandResult(runCommand(*details.command, quickLookTimeout, stop));
+        return MaintenanceResult::failed(std::string(rawValue(CommandFailure::unavailable)));
     case Fix::loginItems:
         if (openLoginItems && openLoginItems())
             return MaintenanceResult::requested(std::string(DesktopWords::openedStartupApplications));

@@ -8,8 +8,10 @@
 //   flush-caches, a fixed argument vector; polkit asks for authorization.
 //   Without the resolver, or when a program is not installed, the run is
 //   reported as the command runner's "Command unavailable" without asking.
-// - quickLook: its fixed command through the command runner (10 s).
-// - finder, dock: the verified relaunch (Relaunch.hpp).
+// - quickLook, finder, dock: the verified relaunch (Relaunch.hpp) when the
+//   fix has a relaunch record, else its fixed command through the command
+//   runner (10 s), else "Command unavailable". This system's table gives
+//   them neither.
 // - loginItems: opens the desktop's Startup Applications panel through
 //   `openLoginItems`; without one it reports "Command unavailable".
 //

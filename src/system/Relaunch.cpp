@@ -47,10 +47,9 @@ std::optional<std::vector<Candidate>> matching(const std::optional<std::vector<C
 
 } // namespace
 
-MaintenanceResult run(Fix fix, const Parts& parts, std::stop_token stop) {
-    if (fix != Fix::finder && fix != Fix::dock) return failure();
+MaintenanceResult run(const FixDetails& details, const Parts& parts, std::stop_token stop) {
+    if (!details.relaunchBundleID || !details.relaunchExecutable || !details.relaunched) return failure();
     if (parts.uid == 0) return failure(); // never relaunch on behalf of root
-    const FixDetails& details = Fixes::details(fix);
 
     auto first = matching(parts.observe(), details, parts.uid);
     if (!first || first->size() != 1) return failure();
@@ -145,7 +144,7 @@ MaintenanceResult run(Fix fix, std::stop_token stop) {
         return std::nullopt;
     };
     parts.pause = [] { std::this_thread::sleep_for(std::chrono::duration<double>(pauseSeconds)); };
-    return run(fix, parts, std::move(stop));
+    return run(details, parts, std::move(stop));
 }
 
 } // namespace Relaunch

@@ -94,9 +94,11 @@ struct Parts {
     std::function<void()> pause;                                    // between checks
 };
 
-// The relaunch loop over the injected parts. `stop` is the caller's
-// cancellation, tested before the first check and after every pause.
-MaintenanceResult run(Fix fix, const Parts& parts, std::stop_token stop = {});
+// The relaunch loop for a fix's relaunch record (its identifier, program and
+// done text; without a record it fails at once) over the injected parts.
+// `stop` is the caller's cancellation, tested before the first check and
+// after every pause.
+MaintenanceResult run(const FixDetails& fix, const Parts& parts, std::stop_token stop = {});
 
 // The relaunch with this system's clock, processes and signals; blocks for up
 // to about 10 seconds: call it from a worker thread.

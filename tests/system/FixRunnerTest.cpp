@@ -55,13 +55,13 @@ TEST(FixRunner, RunsEachFixThroughItsOwnPath) {
     };
 
     EXPECT_EQ(runner.runBlocking(Fix::dns), MaintenanceResult::done());
-    EXPECT_EQ(runner.runBlocking(Fix::quickLook), MaintenanceResult::done());
-    ASSERT_EQ(ran.size(), 2u);
+    ASSERT_EQ(ran.size(), 1u);
     EXPECT_EQ(ran[0].first, FixRunner::administratorDNSCommand());
     EXPECT_EQ(ran[0].second, FixRunner::authorizationTimeout);
-    EXPECT_EQ(ran[1].first, *Fixes::details(Fix::quickLook).command);
-    EXPECT_EQ(ran[1].second, 10);
-    EXPECT_EQ(runner.runBlocking(Fix::dock), MaintenanceResult::done("dock"));
+    // Without a command or a relaunch record nothing runs.
+    for (Fix fix : {Fix::quickLook, Fix::finder, Fix::dock})
+        EXPECT_EQ(runner.runBlocking(fix), MaintenanceResult::failed("Command unavailable"));
+    EXPECT_EQ(ran.size(), 1u);
     EXPECT_EQ(runner.runBlocking(Fix::loginItems), MaintenanceResult::failed("Command unavailable"));
     runner.openLoginItems = [] { return true; };
     EXPECT_EQ(runner.runBlocking(Fix::loginItems),
@@ -82,7 +82,7 @@ TEST(FixRunner, OnThisSystemTheMissingToolsReportUnavailable) {
     runner.resolver = [] { return false; };
     EXPECT_EQ(runner.runBlocking(Fix::quickLook), MaintenanceResult::failed("Command unavailable"));
     EXPECT_EQ(runner.runBlocking(Fix::dns), MaintenanceResult::failed("Command unavailable"));
-    EXPECT_EQ(runner.runBlocking(Fix::finder), MaintenanceResult::failed("Could not verify the relaunch"));
+    EXPECT_EQ(runner.runBlocking(Fix::finder), MaintenanceResult::failed("Command unavailable"));
 }
 
 TEST(FixRunner, RunsOnTheWorkersAndResumesOnTheCallersThread) {

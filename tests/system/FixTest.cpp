@@ -47,17 +47,12 @@ TEST(Fix, TableHoldsTheExactTexts) {
     EXPECT_EQ(Fixes::fromRawValue("DNS"), std::nullopt);
     EXPECT_EQ(Fixes::fromRawValue("quicklook"), std::nullopt);
 
-    EXPECT_EQ(Fixes::details(Fix::quickLook).command, (FixedCommand{"/usr/bin/qlmanage", {"-r", "cache"}}));
-    for (Fix f : {Fix::dns, Fix::finder, Fix::dock, Fix::loginItems}) EXPECT_FALSE(Fixes::details(f).command);
-    EXPECT_EQ(Fixes::details(Fix::finder).relaunchBundleID, "com.apple.finder");
-    EXPECT_EQ(Fixes::details(Fix::finder).relaunchExecutable,
-              "/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder");
-    EXPECT_EQ(Fixes::details(Fix::finder).relaunched, "File manager relaunched");
-    EXPECT_EQ(Fixes::details(Fix::dock).relaunchBundleID, "com.apple.dock");
-    EXPECT_EQ(Fixes::details(Fix::dock).relaunchExecutable,
-              "/System/Library/CoreServices/Dock.app/Contents/MacOS/Dock");
-    EXPECT_EQ(Fixes::details(Fix::dock).relaunched, "Dock relaunched");
-    EXPECT_FALSE(Fixes::details(Fix::dns).relaunchBundleID);
+    // Nothing here runs the original platform's tools: no fix carries a
+    // command or a relaunch record.
+    for (Fix f : Fixes::allCases()) {
+        const FixDetails& d = Fixes::details(f);
+        EXPECT_FALSE(d.command || d.relaunchBundleID || d.relaunchExecutable || d.relaunched) << Fixes::rawValue(f);
+    }
 }
 
 TEST(Fix, DNSLineAndScriptAreBuiltFromFixedPieces) {

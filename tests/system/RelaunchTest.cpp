@@ -18,6 +18,19 @@ constexpr uint32_t myUid = 1000;
 
 const std::string finderExe = "/System/Library/CoreServices/Finder.app/Contents/MacOS/Finder";
 
+// Relaunch records in the original platform's form; this system's fix table
+// has none.
+FixDetails relaunchRecord(std::string_view bundleID, std::string_view executable, std::string_view relaunched) {
+    FixDetails d;
+    d.relaunchBundleID = bundleID;
+    d.relaunchExecutable = executable;
+    d.relaunched = relaunched;
+    return d;
+}
+const FixDetails finderFix = relaunchRecord("com.apple.finder", finderExe, "File manager relaunched");
+const FixDetails dockFix =
+    relaunchRecord("com.apple.dock", "/System/Library/CoreServices/Dock.app/Contents/MacOS/Dock", "Dock relaunched");
+
 Relaunch::Candidate finder(int32_t pid, uint32_t uid = myUid, std::string exe = finderExe) {
     return {ProcessInstance{pid, Date::fromEpoch(pid), static_cast<uint64_t>(pid) * 10}, "com.apple.finder",
             std::move(exe), uid};
@@ -64,7 +77,7 @@ const MaintenanceResult unverified = MaintenanceResult::failed("Could not verify
 TEST(Relaunch, DoneWhenOneNewInstanceAppearsInTime) {
     Scripted s;
     s.after = {finder(77)};
-    EXPECT_EQ(Relaunch::run(Fix::finder, s.parts()), MaintenanceResult::done("File manager relaunched"));
+    EXPECT_EQ(Relaunch::run(finderFix, s.parts()), MaintenanceResult::done("File manager relaunched"));
     ASSERT_EQ(s.signalled.size(), 1u);
     EXPECT_EQ(s.signalled[0], finder(50).instance);
     EXPECT_NEAR(s.clock, 103, 1e-9); // done at the check that saw it (3 s after the signal)
@@ -73,14 +86,14 @@ TEST(Relaunch, DoneWhenOneNewInstanceAppearsInTime) {
 TEST(Relaunch, FailsWithoutSignallingWhenTheInstanceIsNotUnique) {
     struct Case {
         std::vector<Relaunch::Candidate> before;
-        Fix fix;
+        FixDetails fix;
     } cases[] = {
-        {{finder(50), finder(51)}, Fix::finder},               // two of the user's
-        {{}, Fix::finder},                                     // none
-        {{finder(50, 4242)}, Fix::finder},                     // another user's
-        {{finder(50, myUid, "/usr/bin/Finder")}, Fix::finder}, // another program
-        {{finder(50)}, Fix::dock},                             // another identifier
-        {{finder(50)}, Fix::quickLook},                        // not a relaunch fix
+        {{finder(50), finder(51)}, finderFix},               // two of the user's
+        {{}, finderFix},                                     // none
+        {{finder(50, 4242)}, finderFix},                     // another user's
+        {{finder(50, myUid, "/usr/bin/Finder")}, finderFix}, // another program
+        {{finder(50)}, dockFix},                             // another identifier
+        {{finder(50)}, Fixes::details(Fix::quickLook)},      // no relaunch record
     };
     for (const auto& c : cases) {
         Scripted s;
@@ -90,7 +103,7 @@ TEST(Relaunch, FailsWithoutSignallingWhenTheInstanceIsNotUnique) {
     }
     Scripted untrusted;
     untrusted.observationFails = true;
-    EXPECT_EQ(Relaunch::run(Fix::finder, untrusted.parts()), unverified);
+    EXPECT_EQ(Relaunch::run(finderFix, untrusted.parts()), unverified);
     EXPECT_TRUE(untrusted.signalled.empty());
 
     // Nothing is done for, or to, root.
@@ -98,7 +111,7 @@ TEST(Relaunch, FailsWithoutSignallingWhenTheInstanceIsNotUnique) {
     root.before = {finder(50, 0)};
     auto parts = root.parts();
     parts.uid = 0;
-    EXPECT_EQ(Relaunch::run(Fix::finder, parts), unverified);
+    EXPECT_EQ(Relaunch::run(finderFix, parts), unverified);
     EXPECT_TRUE(root.signalled.empty());
 }
 
@@ -106,31 +119,31 @@ TEST(Relaunch, FailsAfterTheSignalWhenNothingConfirmsIt) {
     {
         Scripted s; // the old process never exits
         s.exitsAt = 1e9;
-        EXPECT_EQ(Relaunch::run(Fix::finder, s.parts()), unverified);
+        EXPECT_EQ(Relaunch::run(finderFix, s.parts()), unverified);
         EXPECT_GE(s.clock, 110);
         EXPECT_EQ(s.signalled.size(), 1u); // never signalled twice
     }
     {
         Scripted s; // exits, but no new one within 10 s
-        EXPECT_EQ(Relaunch::run(Fix::finder, s.parts()), unverified);
+        EXPECT_EQ(Relaunch::run(finderFix, s.parts()), unverified);
     }
     {
         Scripted s; // the probe cannot tell (EPERM): fails at once
         s.probeFails = true;
-        EXPECT_EQ(Relaunch::run(Fix::finder, s.parts()), unverified);
+        EXPECT_EQ(Relaunch::run(finderFix, s.parts()), unverified);
         EXPECT_EQ(s.clock, 100);
     }
     {
         Scripted s; // two new instances
         s.after = {finder(77), finder(78)};
-        EXPECT_EQ(Relaunch::run(Fix::dock, s.parts()), unverified);
+        EXPECT_EQ(Relaunch::run(dockFix, s.parts()), unverified);
     }
     {
         Scripted s; // cancelled by the caller
         s.after = {finder(77)};
         std::stop_source stop;
         stop.request_stop();
-        EXPECT_EQ(Relaunch::run(Fix::finder, s.parts(), stop.get_token()), unverified);
+        EXPECT_EQ(Relaunch::run(finderFix, s.parts(), stop.get_token()), unverified);
     }
 }
 
@@ -172,8 +185,10 @@ TEST(Relaunch, ObservationTrustsOnlyRecordsThatPassEveryCheck) {
 }
 
 TEST(Relaunch, OnThisSystemThereIsNothingToRelaunch) {
-    EXPECT_EQ(Relaunch::run(Fix::finder), unverified);
-    EXPECT_EQ(Relaunch::run(Fix::dock), unverified);
+    for (Fix fix : Fixes::allCases()) {
+        EXPECT_FALSE(Fixes::details(fix).relaunchBundleID);
+        EXPECT_EQ(Relaunch::run(fix), unverified);
+    }
 }
 
 } // namespace
