@@ -212,6 +212,20 @@ public:
         return {QListView::sizeHint().width(), sizing_.scrolls ? sizing_.shownHeight() : naturalHeight()};
     }
     QSize minimumSizeHint() const override { return {0, sizing_.scrolls ? sizing_.minHeight : naturalHeight()}; }
+    // A list that does not scroll is as tall as its rows at the width it is
+    // given, which a layout (or a sheet measuring itself before it is first
+    // shown) asks before the list has that width.
+    bool hasHeightForWidth() const override { return !sizing_.scrolls; }
+    int heightForWidth(int width) const override {
+        if (sizing_.scrolls || !model()) return QListView::heightForWidth(width);
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = QRect(0, 0, std::max(1, width - 2 * frameWidth()), 0);
+        int total = 0;
+        const int rows = model()->rowCount();
+        for (int i = 0; i < rows; ++i) total += itemDelegate()->sizeHint(option, model()->index(i, 0)).height();
+        return total;
+    }
     int naturalHeight() const {
         int total = 0;
         const int rows = model() ? model()->rowCount() : 0;

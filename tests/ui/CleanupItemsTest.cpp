@@ -14,11 +14,13 @@
 #include "ui/CleanupResultView.hpp"
 #include "ui/CleanupReview.hpp"
 #include "ui/PathText.hpp"
+#include "ui/Sheet.hpp"
 
 #include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QListView>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -55,12 +57,12 @@ TEST(CleanupItems, ListsEveryRowByNameAndScrollsOnlyPastTheLimit) {
     EXPECT_LE(six.list()->height(), 320);
 }
 
-// Rows of 1,000-character unbroken names and paths.
-Plan longPlan(int count) {
+// Rows of unbroken names and paths, 1,000 characters unless said.
+Plan longPlan(int count, std::size_t length = 1000) {
     Plan plan = test::listPlan(count);
     for (ScanItem& item : plan.items) {
-        item.name = test::unbrokenName();
-        item.displayPath = test::unbrokenPath("/tmp/" + item.id);
+        item.name = test::unbrokenName(length);
+        item.displayPath = test::unbrokenPath("/tmp/" + item.id, length);
     }
     return plan;
 }
@@ -148,6 +150,28 @@ TEST(CleanupItems, LongNamesStayInsideTheReviewResultAndApprovalPanels) {
             {requested, false, spots, test::backupAgo(3600), test::panelNow, false}, panel.state(), [] {}, [] {}));
         EXPECT_TRUE(test::fitsWithin(panel, ApprovalView::minimumSize));
     }
+}
+
+// A review whose rows wrap long names opens centred over its window: the
+// sheet measures the list at its own width before
+// the list has been laid out, and is placed at the height it keeps.
+TEST(CleanupItems, AReviewOfLongNamesOpensCentredOverItsWindow) {
+    test::WidgetTestApp app;
+    QWidget window;
+    window.setGeometry(40, 40, 720, 540);
+    window.show();
+    QPointer<Sheet> sheet = new Sheet(&window);
+    sheet->setPanel(new CleanupReview(
+        {longPlan(1, 210), false, false, test::backupAgo(3600), test::panelNow, false}, [] {}, [] {}));
+    sheet->open();
+    QCoreApplication::processEvents();
+    const int placedHeight = sheet->height();
+    test::WidgetTestApp::drain();
+    EXPECT_EQ(sheet->height(), placedHeight);
+    ASSERT_LT(sheet->height(), window.height());
+    EXPECT_LE(std::abs(sheet->geometry().center().y() - window.frameGeometry().center().y()), 2)
+        << sheet->y() << " " << sheet->height();
+    delete sheet.data();
 }
 
 } // namespace
