@@ -1,5 +1,6 @@
 #include "ui/PathText.hpp"
 
+#include "ui/MiddleCut.hpp"
 #include "ui/PlainText.hpp"
 
 #include <QClipboard>
@@ -20,7 +21,6 @@
 namespace bw {
 namespace {
 
-constexpr QChar ellipsis(0x2026);
 // A width no text reaches: one line per paragraph.
 constexpr double unbounded = 1e7;
 
@@ -122,25 +122,13 @@ std::unique_ptr<PathText::Layout> PathText::layoutAt(int width) const {
     };
     setShown(text_);
     if (maximumLines_ > 0 && width > 0 && l->lines > maximumLines_) {
-        // Keep as many whole characters from both ends as fit, one more at
-        // the front when odd.
-        std::vector<int> bounds;
-        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text_);
-        for (qsizetype p = 0; p != -1; p = graphemes.toNextBoundary()) bounds.push_back(static_cast<int>(p));
-        const int count = static_cast<int>(bounds.size()) - 1;
-        auto cut = [&](int kept) {
-            l->cutAt = bounds[static_cast<std::size_t>((kept + 1) / 2)];
-            l->resumeAt = bounds[static_cast<std::size_t>(count - kept / 2)];
-            setShown(text_.left(l->cutAt) + ellipsis + text_.mid(l->resumeAt));
-        };
-        int fits = 0;
-        int tooMany = count;
-        while (tooMany - fits > 1) {
-            const int kept = (fits + tooMany) / 2;
-            cut(kept);
-            (l->lines <= maximumLines_ ? fits : tooMany) = kept;
-        }
-        cut(fits);
+        const MiddleCut cut = middleCut(text_, [&](qsizetype cutAt, qsizetype resumeAt) {
+            setShown(withMiddleCut(text_, {cutAt, resumeAt}));
+            return l->lines <= maximumLines_;
+        });
+        l->cutAt = static_cast<int>(cut.cutAt);
+        l->resumeAt = static_cast<int>(cut.resumeAt);
+        setShown(withMiddleCut(text_, cut));
     }
     return l;
 }

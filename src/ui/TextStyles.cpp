@@ -1,12 +1,12 @@
 #include "ui/TextStyles.hpp"
 
 #include "ui/Glyphs.hpp"
+#include "ui/MiddleCut.hpp"
 #include "ui/PlainText.hpp"
 #include "ui/ThemeText.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -71,24 +71,11 @@ QString StyledText::shownAt(int width) const {
     if (cut_.first == width) return cut_.second;
     QString shown = whole;
     if (ThemeText::lines(style_.font, whole, width).size() > maximumLines_) {
-        // As many whole characters from both ends as fit, one more at the
-        // front when odd.
-        std::vector<qsizetype> bounds;
-        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, whole);
-        for (qsizetype p = 0; p != -1; p = graphemes.toNextBoundary()) bounds.push_back(p);
-        const qsizetype count = static_cast<qsizetype>(bounds.size()) - 1;
-        auto cut = [&](qsizetype kept) {
-            const qsizetype front = bounds[static_cast<std::size_t>((kept + 1) / 2)];
-            const qsizetype back = bounds[static_cast<std::size_t>(count - kept / 2)];
-            return whole.left(front) + QChar(0x2026) + whole.mid(back);
+        const auto fits = [&](qsizetype cutAt, qsizetype resumeAt) {
+            return ThemeText::lines(style_.font, withMiddleCut(whole, {cutAt, resumeAt}), width).size() <=
+                   maximumLines_;
         };
-        qsizetype fits = 0;
-        qsizetype tooMany = count;
-        while (tooMany - fits > 1) {
-            const qsizetype kept = (fits + tooMany) / 2;
-            (ThemeText::lines(style_.font, cut(kept), width).size() <= maximumLines_ ? fits : tooMany) = kept;
-        }
-        shown = cut(fits);
+        shown = withMiddleCut(whole, middleCut(whole, fits));
     }
     cut_ = {width, shown};
     return shown;
