@@ -217,19 +217,19 @@ public:
     // shown) asks before the list has that width.
     bool hasHeightForWidth() const override { return !sizing_.scrolls; }
     int heightForWidth(int width) const override {
-        if (sizing_.scrolls || !model()) return QListView::heightForWidth(width);
+        if (sizing_.scrolls) return QListView::heightForWidth(width);
+        return rowsHeightAt(width - 2 * frameWidth());
+    }
+    int naturalHeight() const { return rowsHeightAt(viewport()->width()); }
+    // The rows' heights summed, wrapped at `width` of the viewport.
+    int rowsHeightAt(int width) const {
+        if (!model()) return 0;
         QStyleOptionViewItem option;
         initViewItemOption(&option);
-        option.rect = QRect(0, 0, std::max(1, width - 2 * frameWidth()), 0);
+        option.rect = QRect(0, 0, width, 0); // 0: the delegate takes the viewport's
         int total = 0;
         const int rows = model()->rowCount();
         for (int i = 0; i < rows; ++i) total += itemDelegate()->sizeHint(option, model()->index(i, 0)).height();
-        return total;
-    }
-    int naturalHeight() const {
-        int total = 0;
-        const int rows = model() ? model()->rowCount() : 0;
-        for (int i = 0; i < rows; ++i) total += sizeHintForRow(i);
         return total;
     }
 
