@@ -114,7 +114,13 @@ void VersionLabels::paintEvent(QPaintEvent*) {
     const QList<QRectF> rects = labelRects();
     for (qsizetype i = 0; i < rects.size(); ++i) {
         const QString shown = QFontMetricsF(font.font).elidedText(labels_[i], Qt::ElideRight, rects[i].width() + 0.5);
-        ThemeText::draw(painter, font, rects[i].adjusted(0, 0, 1, 0), Qt::AlignLeft | Qt::AlignTop, shown);
+        // On its one line: a label cut to the width is never wrapped onto the next label's place.
+        painter.save();
+        painter.setClipRect(rects[i].adjusted(0, 0, 1, 0));
+        ThemeText::draw(painter, font,
+                        QRectF(rects[i].topLeft(), QSizeF(ThemeText::width(font, shown) + 1, rects[i].height())),
+                        Qt::AlignLeft | Qt::AlignTop, shown);
+        painter.restore();
     }
 }
 
