@@ -83,18 +83,20 @@ MemorySection::MemorySection(MemoryInputs inputs, Quit quit, QWidget* parent)
     addContent(new Divider(this));
     addContent(
         new StyledText(QStringLiteral("Top memory users"), TextStyle::of(Theme::callout(QFont::DemiBold)), this));
-    if (shown_.result) {
-        // A process name with " quit.": a long name would push the process
-        // table out of the screen, which does not scroll.
-        StyledText* result = captionLine(*shown_.result, this);
-        result->setMaximumLines(2);
-        addContent(result);
-    }
+    // The outcome of the last quit ("… quit.") keeps its line while there is
+    // none, and a row is as high with its Quit button as without: what
+    // stands below the card stays put while processes come and go.
+    StyledText* result = captionLine(shown_.result.value_or(std::string()), this);
+    result->setMaximumLines(1);
+    result->setMinimumHeight(result->minimumSizeHint().height());
+    addContent(result);
     if (shown_.waiting) addContent(captionLine(std::string(waitingForProcesses), this, Theme::muted));
 
+    const int rowHeight = ActionButton(QStringLiteral("Quit")).sizeHint().height();
     for (std::size_t i = 0; i < shown_.rows.size(); ++i) {
         const MemoryUserRow& user = shown_.rows[i];
         auto* row = new QWidget(this);
+        row->setMinimumHeight(rowHeight);
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         auto* name = new StyledText(QString::fromStdString(user.name), TextStyle::of(Theme::callout()), row);

@@ -9,6 +9,7 @@
 #include "ui/MemorySection.hpp"
 #include "ui/PageHeader.hpp"
 #include "ui/PlainText.hpp"
+#include "ui/ScrollingPage.hpp"
 #include "ui/TextStyles.hpp"
 #include "ui/WatchTable.hpp"
 
@@ -19,6 +20,8 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -80,9 +83,22 @@ private:
 } // namespace
 
 WatchView::WatchView(AppModel& model, QWidget* parent) : ThemedWidget(parent), model_(model) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
+    // The table takes the height the window leaves it; in a window too low
+    // for the table's own height under the memory card, the page scrolls.
+    // Its scroll bar then stands in the right padding, so the table keeps
+    // the width it has without one and does not scroll sideways.
+    QScrollArea* scroll = fillWithScrollArea(this);
+    auto* page = new QWidget(scroll);
+    page->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(screenPadding, screenPadding, screenPadding, screenPadding);
     column->setSpacing(12);
+    scroll->setWidget(page);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [column, bar](int, int maximum) {
+        const int right = maximum > 0 ? std::max(0, screenPadding - bar->sizeHint().width()) : screenPadding;
+        column->setContentsMargins(screenPadding, screenPadding, right, screenPadding);
+    });
     column->addWidget(new PageHeader(QStringLiteral("Watch"),
                                      QStringLiteral("What is running on this computer, and how much it uses."), nullptr,
                                      this));
@@ -280,7 +296,9 @@ void WatchView::setActions(int row) {
     }
     applyAppearance(box, appearance());
     table_->setIndexWidget(index, box);
-    height = std::max(height, box->sizeHint().height());
+    // A failure text wraps in the column's fixed width.
+    const int width = watchColumnWidths[int(WatchColumn::actions)] + 2 * WatchTableModel::cellPadding;
+    height = std::max(height, box->hasHeightForWidth() ? box->heightForWidth(width) : box->sizeHint().height());
     table_->setRowHeight(row, height);
 }
 

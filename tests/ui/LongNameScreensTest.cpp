@@ -11,6 +11,7 @@
 #include "app/AppNavigation.hpp"
 #include "app/Updates.hpp"
 #include "ui/AppRemovalReview.hpp"
+#include "ui/Card.hpp"
 #include "ui/FleetRow.hpp"
 #include "ui/InstalledAppsPresenter.hpp"
 #include "ui/InstalledAppsView.hpp"
@@ -20,6 +21,7 @@
 #include "ui/TextStyles.hpp"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QFontMetricsF>
 #include <QLabel>
 
@@ -39,8 +41,19 @@ QString shortName(const QWidget& widget) {
     return name.isEmpty() ? QString::fromUtf8(widget.metaObject()->className()) : name.left(40);
 }
 
+// The card a widget is drawn in, unless a scroll area between them shows a
+// part of it.
+const Card* enclosingCard(const QWidget& widget) {
+    for (const QWidget* up = widget.parentWidget(); up; up = up->parentWidget()) {
+        if (const auto* card = dynamic_cast<const Card*>(up)) return card;
+        if (qobject_cast<const QAbstractScrollArea*>(up)) return nullptr;
+    }
+    return nullptr;
+}
+
 // What the window's checker does not see: a text cut short inside its own
-// widget, a label too narrow for its text or any text lower than its lines.
+// widget, a label too narrow for its text, any text lower than its lines or
+// one reaching out of its card, which cuts it off.
 ::testing::AssertionResult textsShowWhole(QWidget& screen) {
     QStringList faults;
     for (QWidget* shown : screen.findChildren<QWidget*>()) {
@@ -57,6 +70,19 @@ QString shortName(const QWidget& widget) {
                           .arg(shortName(*shown))
                           .arg(shown->height())
                           .arg(shown->heightForWidth(shown->width()));
+        if (text)
+            if (const Card* card = enclosingCard(*shown)) {
+                const QRect inCard(shown->mapTo(card, QPoint(0, 0)), shown->size());
+                if (!card->rect().contains(inCard))
+                    faults << QStringLiteral("%1: at %2,%3 %4x%5 in a card of %6x%7")
+                                  .arg(shortName(*shown))
+                                  .arg(inCard.x())
+                                  .arg(inCard.y())
+                                  .arg(inCard.width())
+                                  .arg(inCard.height())
+                                  .arg(card->width())
+                                  .arg(card->height());
+            }
     }
     if (faults.isEmpty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << faults.join(QLatin1Char('\n')).toStdString();
@@ -86,8 +112,14 @@ struct LongNamedWindow {
     }
 };
 
+// The memory card's rows also show a failed quit under their buttons: the
+// card is then higher than the window leaves it, and the page scrolls.
 TEST(LongNames, WatchKeepsItsWidth) {
     LongNamedWindow w;
+    AppModel::TextMap failures;
+    for (const MemoryUser& user : MemoryUser::top(*w.model->watchSamples().rows()))
+        failures[user.id()] = "This app could not be asked to quit.";
+    w.model->setQuitFailures(failures);
     EXPECT_TRUE(textsShowWhole(w.show(AppScreen::watch)));
 }
 
@@ -196,7 +228,8 @@ bool cutWithTooltip(QWidget* text) {
 
 // Where a row has room for one or two lines, a long name takes no more and
 // is cut in the middle, the whole name its tooltip: the memory card's process
-// names, a background item's program, an app's path and its leftovers.
+// names and last quit, a background item's program, an app's path and its
+// leftovers.
 TEST(LongNames, RowsKeepToTheirLines) {
     LongNamedWindow w;
     struct Limited {
@@ -206,7 +239,7 @@ TEST(LongNames, RowsKeepToTheirLines) {
     };
     const Limited limited[] = {
         {AppScreen::watch, "Process0", 1},
-        {AppScreen::watch, "Quit", 2},
+        {AppScreen::watch, "Quit", 1},
         {AppScreen::fixes, "tester/program", 2},
         {AppScreen::apps, "tester/Apps", 2},
         {AppScreen::apps, "org.example.fieldstudio", 2},

@@ -141,6 +141,60 @@ TEST(WatchView, FilterHeadersEmptyTextsAndIgnore) {
     EXPECT_TRUE(view.memorySection()->presentation().waiting);
 }
 
+// The memory card keeps its height while its rows gain or lose their Quit
+// button and the last quit's line comes and goes: the filter bar below it
+// never moves under the pointer.
+TEST(WatchView, TheFilterBarStaysPutWhileTheMemoryCardChanges) {
+    WatchRig rig;
+    auto& [world, model, view] = rig;
+    const std::vector<ProcessSample> sampled = *model->watchSamples().rows();
+    // The card's one process that may be quit.
+    std::optional<std::string> quittable;
+    for (const MemoryUser& user : MemoryUser::top(sampled, memoryRowLimit))
+        if (model->canQuit(user.process)) quittable = user.id();
+    ASSERT_TRUE(quittable);
+    // Without a bundle identifier no process may be asked to quit.
+    std::vector<ProcessSample> unquittable = sampled;
+    for (ProcessSample& s : unquittable) s.bundleID.reset();
+
+    struct State {
+        const char* what;
+        std::vector<ProcessSample> rows;
+        std::optional<std::string> lastQuit;
+        AppModel::TextSet pending;
+        QuitControl control; // of the process that may be quit
+    };
+    const State states[] = {
+        {"a Quit button", sampled, std::nullopt, {}, QuitControl::quit},
+        {"no Quit button", unquittable, std::nullopt, {}, QuitControl::none},
+        {"a quit's outcome", sampled, "Safari quit.", {}, QuitControl::quit},
+        {"no Quit button and a quit's outcome", unquittable, "Safari quit.", {}, QuitControl::none},
+        {"a quit requested", sampled, std::nullopt, {*quittable}, QuitControl::requested},
+    };
+    std::optional<int> cardHeight, filterTop;
+    for (const State& state : states) {
+        model->watchSamples().setRows(state.rows);
+        model->setLastQuit(state.lastQuit);
+        model->setQuitRequests(state.pending);
+        world.run();
+        const MemoryPresentation& shown = view.memorySection()->presentation();
+        ASSERT_EQ(shown.rows.size(), 3u) << state.what;
+        const auto row = std::find_if(shown.rows.begin(), shown.rows.end(),
+                                      [&](const MemoryUserRow& r) { return r.id == *quittable; });
+        ASSERT_NE(row, shown.rows.end()) << state.what;
+        EXPECT_EQ(row->control, state.control) << state.what;
+        EXPECT_EQ(shown.result.has_value(), state.lastQuit.has_value()) << state.what;
+        const int height = view.memorySection()->height();
+        const int filter = view.filterButton(WatchFilter::all)->mapTo(&view, QPoint(0, 0)).y();
+        if (!cardHeight) {
+            cardHeight = height;
+            filterTop = filter;
+        }
+        EXPECT_EQ(height, *cardHeight) << state.what;
+        EXPECT_EQ(filter, *filterTop) << state.what;
+    }
+}
+
 // Every filter segment has room for its label in the chosen segment's
 // semibold face within the picker's fixed width.
 TEST(WatchView, FilterSegmentsFitTheirLabelsWhenChosen) {
