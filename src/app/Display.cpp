@@ -97,6 +97,59 @@ std::string path(std::string_view text) {
     return std::string(text);
 }
 
+namespace {
+
+// The characters `visible` shows as a mark; all lie in the Basic
+// Multilingual Plane.
+bool shownAsMark(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E ||
+           c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void appendMark(QString& out, char16_t c) {
+    switch (c) {
+    case u'\t': out += QStringLiteral("\\t"); return;
+    case u'\n': out += QStringLiteral("\\n"); return;
+    case u'\r': out += QStringLiteral("\\r"); return;
+    default:
+        out += QStringLiteral("\\u");
+        out += QString::number(static_cast<unsigned>(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        return;
+    }
+}
+
+} // namespace
+
+QString visible(QStringView text, std::vector<qsizetype>* starts) {
+    QString out;
+    out.reserve(text.size());
+    if (starts) {
+        starts->clear();
+        starts->reserve(static_cast<std::size_t>(text.size()) + 1);
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (starts) starts->push_back(out.size());
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            out += text[i];
+            if (starts) starts->push_back(out.size());
+            out += text[++i];
+        } else if (QChar::isSurrogate(c)) {
+            out += QChar(QChar::ReplacementCharacter);
+        } else if (shownAsMark(c)) {
+            appendMark(out, c);
+        } else {
+            out += text[i];
+        }
+    }
+    if (starts) starts->push_back(out.size());
+    return out;
+}
+
+std::string visible(std::string_view text) {
+    return visible(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))).toStdString();
+}
+
 std::string size(const SizeTally& tally, bool partial) {
     if (tally.allocated == 0 && tally.mayShare == 0 && partial) return "Unknown (partial)";
     std::string text = tally.allocated == 0 ? "0 B" : ByteCountText::format(tally.allocated, ByteCountStyle::file);

@@ -1,8 +1,9 @@
 #pragma once
 // The texts the user reads for values: storage sizes in 1000-based units,
 // memory in 1024-based units, dates and backup ages, compact durations,
-// paths with "~", measured sizes with their shared range, skip reasons, plan
-// states, item results, spot groups and classes, and error sentences. Every
+// paths with "~", names from outside made safe to show, measured sizes with
+// their shared range, skip reasons, plan states, item results, spot groups and
+// classes, and error sentences. Every
 // screen, the menu bar, the gauge, the home map and the self-tests use these,
 // so a value reads the same wherever it is shown. No state; any thread.
 //
@@ -16,11 +17,15 @@
 #include "model/SpotScan.hpp"
 #include "platform/Date.hpp"
 
+#include <QString>
+#include <QStringView>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace bw::Display {
 
@@ -42,6 +47,22 @@ std::string backupReview(const BackupStatus& status, Date now);
 std::string age(double seconds);
 // The home folder as "~" (only the folder itself or a path inside it).
 std::string path(std::string_view path);
+
+// A name, path or label from outside (files, processes, agents, peers) as a
+// screen shows it: every character as it is, except those that would break
+// the line or reorder what is around them. Tab, line feed and carriage
+// return read "\t", "\n" and "\r"; every other control character (C0, DEL,
+// C1), the line and paragraph separators and the bidirectional controls
+// (embeddings, overrides, isolates, U+200E, U+200F, U+061C) read as "\u" and
+// four hex digits ("\u202E"). So a name keeps to its line and its own order,
+// and one name cannot pose as another. Ill-formed UTF-8 and lone surrogates
+// read as U+FFFD. Nothing is cut. The result holds nothing this changes, so
+// applying it twice changes nothing more. Where the user selects or copies a
+// text, or reads it whole in a tooltip, the text itself is kept.
+std::string visible(std::string_view text);
+// With `starts`: starts[i] is where text[i] begins in the result, and one
+// more entry holds the result's length.
+QString visible(QStringView text, std::vector<qsizetype>* starts = nullptr);
 std::string size(const SizeTally& tally, bool partial);
 std::string reason(SkipReason reason);
 std::string spotTitle(const SpotInfo& spot);

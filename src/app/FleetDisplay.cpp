@@ -1,6 +1,9 @@
 #include "app/FleetDisplay.hpp"
 
+#include "app/Display.hpp"
 #include "platform/Unicode.hpp"
+
+#include <QString>
 
 #include <unicode/utf8.h>
 
@@ -34,29 +37,28 @@ std::string message(const FleetSharingStatus& status) {
 }
 
 std::string remoteText(std::string_view text, std::size_t characters) {
-    std::string cleaned;
-    cleaned.reserve(std::min(text.size(), characters * 4));
+    std::string kept;
+    kept.reserve(std::min(text.size(), characters * 4));
     const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
     // Enough scalars for `characters` clusters is unknown in advance; a
     // bounded input keeps the work bounded (a cluster is rarely over 16).
     const std::size_t scalarBudget = characters * 16 + 16;
     std::size_t scalars = 0;
-    for (std::int32_t offset = 0; offset < length && scalars < scalarBudget;) {
+    for (std::int32_t offset = 0; offset < length && scalars < scalarBudget; ++scalars) {
         UChar32 c = 0;
         U8_NEXT(data, offset, length, c);
         if (c < 0) c = 0xFFFD; // not UTF-8
-        const bool blank = c == '\t' || (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-        if (blank) {
-            cleaned.push_back(' ');
-        } else if (Unicode::isControlOrFormat(static_cast<char32_t>(c))) {
-            continue;
-        } else {
-            Unicode::appendUTF8(cleaned, static_cast<char32_t>(c));
+        // Format characters that no mark stands for (zero-width spaces and
+        // joiners) go; the marks come after the cut, so none is cut short.
+        if (Unicode::isControlOrFormat(static_cast<char32_t>(c))) {
+            const auto scalar = static_cast<char32_t>(c);
+            const QString one = QString::fromUcs4(&scalar, 1);
+            if (Display::visible(one) == one) continue;
         }
-        ++scalars;
+        Unicode::appendUTF8(kept, static_cast<char32_t>(c));
     }
-    return Unicode::firstCharacters(cleaned, characters);
+    return Display::visible(Unicode::firstCharacters(kept, characters));
 }
 
 } // namespace bw::FleetDisplay

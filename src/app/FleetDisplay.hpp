@@ -23,11 +23,12 @@ std::string displayLabel(const FleetPeerStatus& status);
 std::string message(const FleetSharingStatus& status);
 
 // Texts from other machines (labels, hosts, process names, issue, error and
-// reader texts) are shown on one line as they arrive, never as markup: line
-// breaks and tabs become spaces, every other control or format character
-// (ESC, bidirectional overrides, zero-width marks) goes, ill-formed UTF-8
-// becomes U+FFFD, and the text is cut after `characters` user-perceived
-// characters. Screens still show the result as plain text.
+// reader texts) are shown as they arrive, never as markup, on one line and in
+// their own order: zero-width and other format characters no mark stands for
+// go, ill-formed UTF-8 becomes U+FFFD, the text is cut after `characters`
+// user-perceived characters, and line breaks, tabs, other controls and
+// bidirectional controls then read as marks (Display::visible). Screens still
+// show the result as plain text.
 inline constexpr std::size_t labelCharacters = 80;
 inline constexpr std::size_t textCharacters = 160;
 std::string remoteText(std::string_view text, std::size_t characters = textCharacters);

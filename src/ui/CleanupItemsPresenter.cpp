@@ -10,7 +10,7 @@ CleanupRow presentCleanupRow(const Plan& plan, std::size_t index, const CleanupR
                              const SpotsByItem* spots) {
     const ScanItem& item = plan.items.at(index);
     CleanupRow row;
-    row.name = item.name;
+    row.name = Display::visible(item.name);
     row.path = Display::path(item.displayPath);
     row.size = Display::size(item.size, false);
     if (result) {

@@ -19,8 +19,8 @@ namespace bw {
 using SpotsByItem = std::map<std::string, SpotInfo>;
 
 struct CleanupRow {
-    std::string name;
-    std::string path;                      // Display::path of the display path
+    std::string name;                      // Display::visible
+    std::string path;                      // Display::path of the display path (a PathText shows it)
     std::string size;                      // Display::size, not partial
     std::vector<std::string> outcomeLines; // skip reason, "System error N" (with a result)
     std::optional<std::string> outcome;    // "Moved", …, or "Unknown" (with a result)

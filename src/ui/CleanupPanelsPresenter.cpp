@@ -79,7 +79,7 @@ ApprovalPresentation presentApproval(const ApprovalInputs& in) {
     if (in.total >= 2) out.kicker = std::to_string(in.position) + " of " + std::to_string(in.total);
     if (!in.armed && trash) out.caption = "Read the list first.";
     out.heading = trash ? approvalHeading(in.plan) : "This request is unavailable.";
-    out.requestedBy = "Requested by " + in.plan.requestedBy.value_or("a local agent") + ".";
+    out.requestedBy = "Requested by " + Display::visible(in.plan.requestedBy.value_or("a local agent")) + ".";
     out.previewCaption = in.locked;
     if (backupReported(in.backup)) out.backupLine = Display::backupReview(in.backup, in.now);
     if (in.hasLocalSnapshot) out.snapshot = std::string(snapshotNotice);

@@ -53,7 +53,7 @@ std::optional<std::string_view> backgroundItemsHint(bool preview, const Faciliti
 LaunchJobRow presentLaunchJob(const LaunchJob& job, bool preview) {
     LaunchJobRow row;
     row.id = job.id;
-    row.label = job.label.value_or("Unknown label");
+    row.label = job.label ? Display::visible(*job.label) : std::string("Unknown label");
     if (job.program) row.program = Display::path(*job.program);
     if (preview) row.signer = job.signer ? "Signed by " + *job.signer : std::string("Signer unknown");
     row.status = std::string(enumText(job.status));

@@ -22,7 +22,7 @@ std::vector<HistoryRow> historyRows(const std::vector<JournalEntry>& history,
         HistoryRow row;
         row.entry = entry;
         row.date = Display::date(entry.at);
-        row.path = Display::path(entry.displayPath);
+        row.path = Display::visible(Display::path(entry.displayPath));
         row.size = entry.sizeAtScan ? Display::bytes(*entry.sizeAtScan) : std::string("Unknown");
         row.result = Display::result(entry.result);
         row.reason = historyReason(entry, details);
@@ -39,7 +39,7 @@ int historyPathWidth(int tableWidth) {
 
 std::string maintenanceTitle(const std::string& action) {
     if (auto fix = Fixes::fromRawValue(action)) return std::string(Fixes::details(*fix).title);
-    return action;
+    return Display::visible(action);
 }
 
 } // namespace bw

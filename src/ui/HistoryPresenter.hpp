@@ -16,7 +16,7 @@ namespace bw {
 struct HistoryRow {
     JournalEntry entry;
     std::string date;
-    std::string path;                  // "~" for the home folder
+    std::string path;                  // "~" for the home folder; Display::visible
     std::string size;                  // "Unknown" without a size at scan
     std::string result;                // "Moved", "Skipped", …
     std::optional<std::string> reason; // skipped and failed rows only

@@ -71,7 +71,7 @@ private:
     // One line (name, symbol, size) when it fits, else the name over the
     // size, shortened when even that does not fit.
     void drawContent(QPainter& painter) {
-        const QString name = QString::fromStdString(folder_.name);
+        const QString name = QString::fromStdString(Display::visible(folder_.name));
         const QString size = QString::fromStdString(HomeMapView::sizeLabel(folder_));
         const bool incomplete = !folder_.coverage.complete;
         const QRectF inner = QRectF(rect()).adjusted(tilePadding, 0, -tilePadding, 0);
@@ -170,10 +170,11 @@ private:
 class FoldedRow : public ThemedWidget, public AccessibleElement {
 public:
     FoldedRow(const HomeFootprint& folder, QWidget* parent)
-        : ThemedWidget(parent), name_(QString::fromStdString(folder.name)),
+        : ThemedWidget(parent), name_(QString::fromStdString(Display::visible(folder.name))),
           size_(QString::fromStdString(HomeMapView::sizeLabel(folder))) {
-        setAccessibleName(name_ + QStringLiteral(", ") + size_);
-        setToolTip(plainTooltip(accessibleName()));
+        const QString label = QString::fromStdString(folder.name) + QStringLiteral(", ") + size_;
+        setAccessibleName(label);
+        setToolTip(plainTooltip(label));
         setFixedHeight(rowHeight);
     }
     QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }

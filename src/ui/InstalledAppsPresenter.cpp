@@ -50,7 +50,7 @@ const InstalledApp* selectedApp(const std::optional<ApplicationsInventory>& inve
 
 AppRow presentAppRow(const InstalledApp& app) {
     AppRow row;
-    row.name = app.name;
+    row.name = Display::visible(app.name);
     const auto version = app.version();
     row.version = version ? "Version " + *version : std::string("Version unknown");
     row.lastOpened = app.lastUsed ? "Last opened " + Display::date(*app.lastUsed) : std::string("Last opened unknown");
@@ -75,7 +75,7 @@ AppsHeader presentAppsHeader(const AppsInputs& in) {
 AppDetails presentAppDetails(const InstalledApp& app, const AppsInputs& in,
                              const std::optional<LeftoversAnswer>& answer) {
     AppDetails out;
-    out.name = app.name;
+    out.name = Display::visible(app.name);
     out.path = Display::path(app.path);
     out.signer = app.signer.display();
     const bool identified = app.file.has_value() && app.bundleID().has_value();
@@ -147,13 +147,14 @@ AppSelection droppedApp(const std::optional<ApplicationsInventory>& inventory, c
 AppRemovalLines presentAppRemoval(const AppTrashReview& review, const BackupStatus& backup, Date now,
                                   const std::optional<DiskStatus>& disk) {
     AppRemovalLines out;
-    out.name = review.item.name;
+    out.name = Display::visible(review.item.name);
     out.path = Display::path(review.item.displayPath);
     out.size = "Size on disk: " + Display::size(review.item.size, false);
     out.signer = review.signer.display();
     out.backup = Display::backupReview(backup, now);
     if (disk && !disk->snapshots.empty()) out.snapshot = std::string(snapshotNotice);
-    for (const std::string& name : review.relatedApps) out.related.push_back("A related app may be running: " + name);
+    for (const std::string& name : review.relatedApps)
+        out.related.push_back("A related app may be running: " + Display::visible(name));
     return out;
 }
 

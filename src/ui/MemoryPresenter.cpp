@@ -1,7 +1,6 @@
 #include "ui/MemoryPresenter.hpp"
 
 #include "app/Display.hpp"
-#include "app/FleetDisplay.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -47,7 +46,7 @@ MemoryPresentation presentMemory(const MemoryInputs& in) {
         const MemoryUser& user = in.users[i];
         MemoryUserRow row;
         row.id = user.id();
-        row.name = FleetDisplay::remoteText(user.process.name);
+        row.name = Display::visible(user.process.name);
         row.size = user.bytes ? Display::memory(*user.bytes) : std::string("Unknown");
         if (user.partial) row.size += " (partial)";
         if (in.pending.count(row.id) && !user.process.state) {

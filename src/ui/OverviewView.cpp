@@ -1,6 +1,7 @@
 #include "ui/OverviewView.hpp"
 
 #include "app/AppModel.hpp"
+#include "app/Display.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/BackupCard.hpp"
 #include "ui/Card.hpp"
@@ -145,7 +146,7 @@ QWidget* OverviewView::volumeCard(const DiskStatus& disk) {
 
     auto* left = new QVBoxLayout;
     left->setSpacing(0);
-    left->addWidget(new CaptionText(text(disk.volume.name)));
+    left->addWidget(new CaptionText(text(Display::visible(disk.volume.name))));
     auto* figure = bareRow(7);
     auto* big = new FittedText(text(shown_.available), TextFont(Theme::heading(55), true), bigFigureMinimum);
     figure->addWidget(big, 0, Qt::AlignBottom);

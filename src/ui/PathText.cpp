@@ -1,5 +1,6 @@
 #include "ui/PathText.hpp"
 
+#include "app/Display.hpp"
 #include "ui/MiddleCut.hpp"
 #include "ui/PlainText.hpp"
 
@@ -25,13 +26,6 @@ namespace {
 constexpr double unbounded = 1e7;
 
 int ceilOf(double v) { return static_cast<int>(std::ceil(v - 1e-6)); }
-
-// The text as laid out: line breaks of the text become line separators,
-// which QTextLayout breaks at; one character for one, so positions agree.
-QString forLayout(QString text) {
-    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    return text;
-}
 
 // Lays `layout` out in `width` (0 or less: unbounded) and returns its lines.
 int layOut(QTextLayout& layout, double width) {
@@ -62,13 +56,17 @@ int heightOfLines(int lines) {
 struct PathText::Layout {
     int width = -1;
     QString shown;
-    int cutAt = -1; // the "…" in `shown`; -1 when nothing is cut
+    // The cut in the text (text[cutAt, resumeAt) is hidden) and where its
+    // "…" lies in `shown`; all -1 when nothing is cut.
+    int cutAt = -1;
     int resumeAt = -1;
+    int shownCut = -1;
     int lines = 1;
     QTextLayout text;
 };
 
-PathText::PathText(QString path, QWidget* parent) : ThemedWidget(parent), text_(std::move(path)) {
+PathText::PathText(QString path, QWidget* parent)
+    : ThemedWidget(parent), text_(std::move(path)), visible_(Display::visible(text_, &starts_)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -82,12 +80,13 @@ PathText::~PathText() = default;
 QFont PathText::font() { return Theme::mono(12); }
 
 int PathText::heightFor(const QString& text, int width) {
-    QTextLayout wrapped(forLayout(text), font());
+    QTextLayout wrapped(Display::visible(text), font());
     return heightOfLines(layOut(wrapped, width));
 }
 
 void PathText::setText(QString text) {
     text_ = std::move(text);
+    visible_ = Display::visible(text_, &starts_);
     anchor_ = position_ = 0;
     setAccessibleName(text_);
     invalidate();
@@ -117,18 +116,23 @@ std::unique_ptr<PathText::Layout> PathText::layoutAt(int width) const {
     l->text.setFont(font());
     auto setShown = [&](QString shown) {
         l->shown = std::move(shown);
-        l->text.setText(forLayout(l->shown));
+        l->text.setText(l->shown);
         l->lines = layOut(l->text, width);
     };
-    setShown(text_);
+    // The cut falls between characters of the text, never inside a mark.
+    auto shownCut = [&](MiddleCut cut) {
+        return MiddleCut{starts_[static_cast<std::size_t>(cut.cutAt)], starts_[static_cast<std::size_t>(cut.resumeAt)]};
+    };
+    setShown(visible_);
     if (maximumLines_ > 0 && width > 0 && l->lines > maximumLines_) {
         const MiddleCut cut = middleCut(text_, [&](qsizetype cutAt, qsizetype resumeAt) {
-            setShown(withMiddleCut(text_, {cutAt, resumeAt}));
+            setShown(withMiddleCut(visible_, shownCut({cutAt, resumeAt})));
             return l->lines <= maximumLines_;
         });
         l->cutAt = static_cast<int>(cut.cutAt);
         l->resumeAt = static_cast<int>(cut.resumeAt);
-        setShown(withMiddleCut(text_, cut));
+        l->shownCut = static_cast<int>(starts_[static_cast<std::size_t>(cut.cutAt)]);
+        setShown(withMiddleCut(visible_, shownCut(cut)));
     }
     return l;
 }
@@ -139,15 +143,24 @@ bool PathText::isElided() const { return layout().cutAt >= 0; }
 
 int PathText::toText(int shownPosition) const {
     const Layout& l = layout();
-    if (l.cutAt < 0 || shownPosition <= l.cutAt) return shownPosition;
-    return l.resumeAt + shownPosition - l.cutAt - 1;
+    // A place in the whole shown text; after the "…", the text resumes.
+    qsizetype at = shownPosition;
+    if (l.cutAt >= 0 && shownPosition > l.shownCut)
+        at = starts_[static_cast<std::size_t>(l.resumeAt)] + shownPosition - l.shownCut - 1;
+    // Inside a mark: the nearer end of the character it stands for.
+    const auto next = std::upper_bound(starts_.begin(), starts_.end(), at);
+    if (next == starts_.begin()) return 0;
+    if (next == starts_.end()) return static_cast<int>(text_.size());
+    const auto index = static_cast<int>(next - starts_.begin()) - 1;
+    return 2 * (at - *(next - 1)) < *next - *(next - 1) ? index : index + 1;
 }
 
 int PathText::toShown(int textPosition) const {
     const Layout& l = layout();
-    if (l.cutAt < 0 || textPosition <= l.cutAt) return textPosition;
-    if (textPosition < l.resumeAt) return l.cutAt + 1; // hidden: the "…" stands for it
-    return l.cutAt + 1 + textPosition - l.resumeAt;
+    const auto at = static_cast<int>(starts_[static_cast<std::size_t>(textPosition)]);
+    if (l.cutAt < 0 || textPosition <= l.cutAt) return at;
+    if (textPosition < l.resumeAt) return l.shownCut + 1; // hidden: the "…" stands for it
+    return l.shownCut + 1 + at - static_cast<int>(starts_[static_cast<std::size_t>(l.resumeAt)]);
 }
 
 QString PathText::selectedText() const {
@@ -188,7 +201,7 @@ int PathText::hit(const QPoint& point) const {
 }
 
 QSize PathText::sizeHint() const {
-    QTextLayout oneLine(forLayout(text_), font());
+    QTextLayout oneLine(visible_, font());
     const int lines = layOut(oneLine, 0);
     return {ceilOf(oneLine.maximumWidth()), heightOfLines(maximumLines_ > 0 ? std::min(lines, maximumLines_) : lines)};
 }

@@ -4,8 +4,10 @@
 // it can, anywhere inside a run wider than a line, so a long name never sets
 // a screen's width. Where a row has room for a fixed number of lines,
 // setMaximumLines() cuts a longer text in the middle with "…" and shows it
-// whole as the tooltip. Selecting and copying always give the text itself:
-// a selection across the "…" copies what it hides.
+// whole as the tooltip. The text is drawn as Display::visible shows it (a line
+// break as "\n", a bidirectional control as "\u202E"), while selecting,
+// copying, the tooltip and the accessible name give the text itself: a
+// selection across a mark or the "…" copies what it stands for.
 //
 //     row->addWidget(new PathText(path), 1);
 //     auto* name = new PathText(processName);
@@ -33,7 +35,8 @@ public:
     void setMaximumLines(int lines);
     int maximumLines() const { return maximumLines_; }
 
-    // The text as drawn at the current width, and whether it is cut.
+    // The text as drawn at the current width (marks and "…" included), and
+    // whether it is cut.
     QString shownText() const;
     bool isElided() const;
 
@@ -85,6 +88,9 @@ private:
     void toPrimarySelection() const;
 
     QString text_;
+    // Where each character of text_ begins in visible_, Display::visible(text_).
+    std::vector<qsizetype> starts_;
+    QString visible_;
     int maximumLines_ = 0;
     // Selection ends, as positions in text_.
     int anchor_ = 0;

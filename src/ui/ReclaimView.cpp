@@ -316,18 +316,19 @@ private:
         if (shown.checkbox) {
             const std::string id = item.id;
             SelectionCheckbox* box = nullptr;
-            box = new SelectionCheckbox(qs(item.name), model.selectedIDs().count(id) > 0, false, [&model, id, this] {
-                const auto found = itemBoxes_.find(id);
-                const bool on = found != itemBoxes_.end() && found->second->isOn();
-                model.setSelected(id, !on);
-            });
+            box = new SelectionCheckbox(qs(Display::visible(item.name)), model.selectedIDs().count(id) > 0, false,
+                                        [&model, id, this] {
+                                            const auto found = itemBoxes_.find(id);
+                                            const bool on = found != itemBoxes_.end() && found->second->isOn();
+                                            model.setSelected(id, !on);
+                                        });
             box->setEnabled(shown.checkboxEnabled);
             itemBoxes_[id] = box;
             row->addWidget(box, 0, Qt::AlignTop);
         }
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        texts->addWidget(new StyledText(qs(item.name), TextStyle::of(Theme::callout(QFont::Medium))));
+        texts->addWidget(new StyledText(qs(Display::visible(item.name)), TextStyle::of(Theme::callout(QFont::Medium))));
         if (item.conflict) {
             texts->addWidget(new StyledText(qs(std::string(enumText(item.conflict->comparison))),
                                             TextStyle::of(Theme::caption(QFont::DemiBold))));

@@ -43,8 +43,9 @@ bool isPackageManager(const UpdateRow& row) { return row.source() == "Homebrew" 
 bool isSystemRow(const UpdateRow& row) { return row.source() != "Apps" && !isPackageManager(row); }
 
 std::string rowTitle(const UpdateRow& row) {
-    if (isPackageManager(row) && row.name() != row.source()) return row.name() + " (" + row.source() + ")";
-    return row.name();
+    const std::string name = Display::visible(row.name());
+    if (isPackageManager(row) && row.name() != row.source()) return name + " (" + row.source() + ")";
+    return name;
 }
 
 RowFacts facts(const UpdateRow& row, bool showStatus) {

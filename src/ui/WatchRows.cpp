@@ -1,7 +1,6 @@
 #include "ui/WatchRows.hpp"
 
 #include "app/Display.hpp"
-#include "app/FleetDisplay.hpp"
 
 #include <QCollator>
 #include <QLocale>
@@ -122,8 +121,9 @@ std::vector<ProcessSample> watchRows(const std::vector<ProcessSample>& samples, 
 
 WatchRowCells presentWatchRow(const ProcessSample& sample, WatchFilter filter, const WatchRowInputs& in) {
     WatchRowCells out;
-    // A name may hold line breaks; it is shown on its one line.
-    out.name = FleetDisplay::remoteText(sample.name);
+    // A name may hold line breaks or bidirectional controls; it is shown on
+    // its one line, in its own order.
+    out.name = Display::visible(sample.name);
     if (filter != WatchFilter::apps) out.pid = "PID " + std::to_string(sample.pid);
     if (sample.state) out.explanation = std::string(explanation(*sample.state));
     if (sample.cpuPercent) {

@@ -1,7 +1,7 @@
 #include "ui/WatchView.hpp"
 
 #include "app/AppModel.hpp"
-#include "app/FleetDisplay.hpp"
+#include "app/Display.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/Card.hpp"
 #include "ui/CardTable.hpp"
@@ -30,7 +30,7 @@ namespace {
 
 QString watchText(const std::string& text) { return QString::fromStdString(text); }
 // A process name on one line, as the rows show it.
-QString nameText(const std::string& name) { return watchText(FleetDisplay::remoteText(name)); }
+QString nameText(const std::string& name) { return watchText(Display::visible(name)); }
 
 const char* const actionTitleProperty = "bwAction";
 

@@ -112,6 +112,56 @@ TEST_F(DisplayTest, PathsInsideTheHomeFolder) {
     EXPECT_EQ(Display::path(dir / "ANN"), dir / "ANN"); // case is not folded
 }
 
+TEST(DisplayVisible, NamesKeepToTheirLineAndOrder) {
+    struct Row {
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {"notes.txt", "notes.txt"},
+        {"RTL-\xE2\x80\xAE"
+         "edirrevo.txt",
+         "RTL-\\u202Eedirrevo.txt"}, // right-to-left override
+        {"a\xE2\x81\xA6"
+         "b\xE2\x81\xA9"
+         "c",
+         "a\\u2066b\\u2069c"},                                                                // LRI … PDI
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202A\\u202B\\u202C\\u202D"}, // embeddings
+        {"\xE2\x81\xA7\xE2\x81\xA8", "\\u2067\\u2068"},                                       // RLI, FSI
+        {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", "\\u200E\\u200F\\u061C"},                        // LRM, RLM, ALM
+        {"two\nlines\r\nand\ta tab", "two\\nlines\\r\\nand\\ta tab"},
+        {"bell\x07"
+         "esc\x1b[2J"
+         "del\x7f",
+         "bell\\u0007esc\\u001B[2Jdel\\u007F"},
+        {"nel\xC2\x85"
+         "csi\xC2\x9B",
+         "nel\\u0085csi\\u009B"}, // C1
+        {"ls\xE2\x80\xA8"
+         "ps\xE2\x80\xA9",
+         "ls\\u2028ps\\u2029"},
+        {"bad\xFF"
+         "byte",
+         "bad\xEF\xBF\xBD"
+         "byte"},
+        // Shown as they are: other scripts, emoji with joiners, a backslash.
+        {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.txt", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.txt"},
+        {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"},
+        {"C:\\temp", "C:\\temp"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(Display::visible(r.in), r.out) << r.in;
+        EXPECT_EQ(Display::visible(r.out), r.out) << r.in; // once is enough
+    }
+
+    // Where each character begins in what is shown, surrogate pairs included.
+    const QString text = QStringLiteral("a\n\U0001F600\u202Eb");
+    std::vector<qsizetype> starts;
+    EXPECT_EQ(Display::visible(text, &starts), QStringLiteral("a\\n\U0001F600\\u202Eb"));
+    EXPECT_EQ(starts, (std::vector<qsizetype>{0, 1, 3, 4, 5, 11, 12}));
+    EXPECT_EQ(Display::visible(QStringView(u"x\xD800y")), QStringLiteral("x\uFFFDy")); // a lone surrogate
+}
+
 TEST_F(DisplayTest, DatesAndBackupLines) {
     const Date when = Date::fromEpoch(1'781'611'200); // 2026-06-16 12:00 UTC
     // The month as a word and no seconds, in the locale's order.

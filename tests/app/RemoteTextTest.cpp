@@ -18,13 +18,14 @@ TEST(RemoteText, CleansToOneLineAndCutsByCharacters) {
     const std::string e = "e\xCC\x81"; // e and a combining acute: one character of two scalars
     const std::vector<Row> rows = {
         {"Studio", 80, "Studio"},
-        {"two\nlines\r\nand\ttab", 80, "two lines  and tab"},
-        {"line\xE2\x80\xA8sep", 80, "line sep"}, // U+2028
-        {"\x1b[2Jclear", 80, "[2Jclear"},        // ESC goes, the rest shows as typed
+        {"two\nlines\r\nand\ttab", 80, "two\\nlines\\r\\nand\\ttab"},
+        {"line\xE2\x80\xA8sep", 80, "line\\u2028sep"}, // U+2028
+        {"\x1b[2Jclear", 80, "\\u001B[2Jclear"},       // ESC as a mark, the rest as typed
         {"ab\xE2\x80\xAE"
          "cd\xE2\x80\x8B"
          "e",
-         80, "abcde"}, // RLO and zero-width space go
+         80, "ab\\u202Ecde"},  // RLO as a mark, the zero-width space goes
+        {"12\n4", 3, "12\\n"}, // cut before the marks: none is cut short
         {"bad\xFF"
          "byte",
          80,

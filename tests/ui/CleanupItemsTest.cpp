@@ -5,6 +5,7 @@
 #include "CleanupItemSamples.hpp"
 #include "CleanupPanelSamples.hpp"
 #include "LongText.hpp"
+#include "OutsideNames.hpp"
 #include "RecordingDesktopActions.hpp"
 #include "WidgetTestApp.hpp"
 #include "app/Display.hpp"
@@ -149,6 +150,56 @@ TEST(CleanupItems, LongNamesStayInsideTheReviewResultAndApprovalPanels) {
         panel.setContent(new ApprovalView(
             {requested, false, spots, test::backupAgo(3600), test::panelNow, false}, panel.state(), [] {}, [] {}));
         EXPECT_TRUE(test::fitsWithin(panel, ApprovalView::minimumSize));
+    }
+}
+
+// Names with line breaks and bidirectional controls in the review, the result
+// and the approval panel: every row's name and path show them as marks on
+// their line, in their order, and the path still copies as it is.
+TEST(CleanupItems, NamesFromOutsideShowAsTheyAreAndSafely) {
+    test::WidgetTestApp app;
+    test::RecordingDesktopActions desktop;
+    Plan plan;
+    plan.id = "p";
+    for (const std::string& name : test::outsideNames()) {
+        ScanItem item = listItem(static_cast<int>(plan.items.size()) + 1);
+        item.name = name;
+        item.displayPath = "/tmp/" + name;
+        plan.items.push_back(item);
+    }
+    PlanStatus status;
+    status.planID = plan.id;
+    status.state = PlanState::done;
+    Plan requested = plan;
+    requested.requestedBy = test::outsideNames().front();
+    test::HandTimer::Clock clock;
+    ApprovalPanel panel(std::make_unique<test::HandTimer>(clock));
+    panel.setContent(new ApprovalView(
+        {requested, false, {}, test::backupAgo(3600), test::panelNow, false}, panel.state(), [] {}, [] {}));
+    CleanupReview review(
+        {plan, false, false, test::backupAgo(3600), test::panelNow, false}, [] {}, [] {});
+    CleanupResultView result(CleanupResult(plan, status, {}, {}), false, desktop, [] {});
+    for (QWidget* shown : std::initializer_list<QWidget*>{&review, &result, &panel}) {
+        shown->resize(900, 2000);
+        shown->show();
+        for (const QString& text : test::drawnTextsIn(shown))
+            EXPECT_FALSE(test::breaksOrReorders(text)) << text.toStdString();
+        auto* items = shown->findChild<CleanupItems*>();
+        ASSERT_NE(items, nullptr);
+        const std::map<int, PathText*> paths = rowPaths(*items);
+        for (std::size_t i = 0; i < plan.items.size(); ++i) {
+            SCOPED_TRACE(plan.items[i].name);
+            const CleanupRow row = items->row(i);
+            EXPECT_FALSE(test::breaksOrReorders(QString::fromStdString(row.name))) << row.name;
+            EXPECT_FALSE(test::breaksOrReorders(QString::fromStdString(row.accessibleName())));
+            const auto found = paths.find(static_cast<int>(i));
+            if (found == paths.end()) continue;
+            EXPECT_FALSE(test::breaksOrReorders(found->second->shownText()));
+            found->second->selectAll();
+            found->second->copy();
+            EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), plan.items[i].displayPath);
+        }
+        EXPECT_GE(paths.size(), 3u);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/FleetRow.hpp"
 
 #include "FleetPeerSamples.hpp"
+#include "OutsideNames.hpp"
 #include "WidgetTestApp.hpp"
 #include "app/FleetDisplay.hpp"
 #include "ui/ActionButton.hpp"
@@ -63,10 +64,19 @@ TEST(FleetRow, TextsFromTheOtherComputerShowLiterallyCleanedAndCut) {
     FleetRow row({peer(s), now});
     const QString label = row.label()->text();
     EXPECT_EQ(label.toStdString(), FleetDisplay::remoteLabel(hostile));
-    EXPECT_TRUE(label.startsWith(QStringLiteral("<a href=\"file:///etc/passwd\">x</a><img src=\"file:///x\">[2J")));
-    EXPECT_FALSE(label.contains(QChar(0x1b)) || label.contains(QChar(0x202e)));
-    EXPECT_EQ(label.size(), 80);
+    EXPECT_TRUE(label.startsWith(
+        QStringLiteral("<a href=\"file:///etc/passwd\">x</a><img src=\"file:///x\">\\u001B[2J\\u202Ew")));
+    EXPECT_FALSE(test::breaksOrReorders(label));
+    EXPECT_EQ(label.size(), 90); // 80 characters; ESC and U+202E read as six-character marks
     EXPECT_EQ(row.presentation().details->topProcess, "Top process: " + FleetDisplay::remoteText(hostile));
+    for (const std::string& name : test::outsideNames()) {
+        s.label = name;
+        s.topProcesses.front().name = name;
+        FleetRow named({peer(s), now});
+        for (const QString& text : test::drawnTextsIn(&named))
+            EXPECT_FALSE(test::breaksOrReorders(text)) << text.toStdString();
+        EXPECT_FALSE(test::breaksOrReorders(QString::fromStdString(*named.presentation().details->topProcess)));
+    }
     // Nothing in the row is a label that could read markup or open a link.
     for (const QLabel* l : row.findChildren<QLabel*>()) EXPECT_EQ(l->textFormat(), Qt::PlainText);
 }

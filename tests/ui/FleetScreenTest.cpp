@@ -184,7 +184,7 @@ TEST_F(FleetScreen, HostileLabelsShowLiterallyEverywhere) {
         std::string("<a href=\"file:///etc/passwd\">x</a><img src=\"file:///x\">\x1b[2J\xE2\x80\xAE") +
         std::string(500, 'w');
     const QString cleaned = QString::fromStdString(FleetDisplay::remoteLabel(hostile));
-    ASSERT_EQ(cleaned.size(), 80);
+    ASSERT_EQ(cleaned.size(), 90); // 80 characters; ESC and U+202E read as six-character marks
     model->setPeers({peer("a", hostile)});
     model->setReaders({{"r1", hostile}});
     FleetView& fleetView = screen();

@@ -3,6 +3,7 @@
 #include "CardTableChecks.hpp"
 #include "HistoryEntries.hpp"
 #include "LongText.hpp"
+#include "OutsideNames.hpp"
 #include "RecordingDesktopActions.hpp"
 #include "WidgetTestApp.hpp"
 #include "app/AppModel.hpp"
@@ -12,6 +13,7 @@
 #include "app/PreviewFleetModel.hpp"
 #include "preview/PreviewEngine.hpp"
 #include "ui/MainWindow.hpp"
+#include "ui/PlainText.hpp"
 #include "ui/TextStyles.hpp"
 
 #include <QAbstractButton>
@@ -71,6 +73,37 @@ TEST(HistoryView, BusyTurnsOffEveryPutBackAndAMessageShowsWithoutAButton) {
     ASSERT_NE(view.maintenanceToggle(), nullptr);
     EXPECT_FALSE(view.maintenanceToggle()->isChecked());
     EXPECT_FALSE(view.maintenanceBox()->isVisibleTo(&view));
+}
+
+// Paths with line breaks and bidirectional controls, and a maintenance
+// action recorded with them: each shows them as marks on its line, in its
+// order; the tooltip is the path as recorded.
+TEST(HistoryView, PathsFromOutsideShowAsTheyAreAndSafely) {
+    test::BasicModelWorld<test::WidgetTestApp> world;
+    AppModel model(std::make_shared<PreviewEngine>(), std::make_shared<PreviewFleetModel>(), nullptr, world.executor());
+    std::vector<JournalEntry> entries;
+    for (const std::string& name : test::outsideNames())
+        entries.push_back(entry(name, CleanAction::trash, ItemResult::moved, {}, true));
+    model.setHistory(entries);
+    MaintenanceEvent event;
+    event.action = test::outsideNames().front();
+    model.setMaintenance({event});
+    HistoryView view(model);
+    view.resize(930, 700);
+    view.show();
+    view.maintenanceToggle()->click();
+    const QAbstractItemModel& table = *view.table()->model();
+    ASSERT_EQ(table.rowCount(), static_cast<int>(entries.size()));
+    for (int row = 0; row < table.rowCount(); ++row) {
+        const std::string& path = entries[static_cast<std::size_t>(row)].displayPath;
+        SCOPED_TRACE(path);
+        for (const int role : {int(Qt::DisplayRole), int(Qt::AccessibleTextRole)})
+            EXPECT_FALSE(test::breaksOrReorders(table.index(row, 1).data(role).toString()));
+        EXPECT_EQ(table.index(row, 1).data(Qt::ToolTipRole).toString(), plainTooltip(QString::fromStdString(path)));
+    }
+    const QStringList drawn = test::drawnTextsIn(&view);
+    EXPECT_TRUE(drawn.contains(QStringLiteral("LTR-\\u202Eoverride")));
+    for (const QString& text : drawn) EXPECT_FALSE(test::breaksOrReorders(text)) << text.toStdString();
 }
 
 // Paths, messages and maintenance targets of a thousand characters without

@@ -51,7 +51,7 @@ TEST(MemoryPresenter, Table) {
     EXPECT_FALSE(shown.waiting);
     ASSERT_EQ(shown.rows.size(), 3u);
     EXPECT_EQ(shown.rows[0].name, "p1");
-    EXPECT_EQ(shown.rows[1].name, "p2 helper");
+    EXPECT_EQ(shown.rows[1].name, "p2\\nhelper");
     EXPECT_EQ(shown.rows[0].control, QuitControl::none); // a zombie: canQuit refuses, no "requested"
     EXPECT_EQ(shown.rows[1].control, QuitControl::requested);
     EXPECT_EQ(shown.rows[1].failure, "This app could not be asked to quit.");

@@ -2,8 +2,10 @@
 
 #include "KeyPresses.hpp"
 #include "LongText.hpp"
+#include "OutsideNames.hpp"
 #include "WidgetTestApp.hpp"
 #include "ui/ActionButton.hpp"
+#include "ui/PlainText.hpp"
 #include "ui/TextStyles.hpp"
 
 #include <QClipboard>
@@ -148,6 +150,51 @@ TEST(PathText, ALimitedNumberOfLinesCutsTheMiddleAndKeepsTheWholeText) {
         EXPECT_EQ(text.shownText(), path);
         EXPECT_TRUE(text.toolTip().isEmpty());
     }
+}
+
+// A name with line breaks or bidirectional controls shows them as marks on
+// its line, whole or cut; selecting, copying, the tooltip and the accessible
+// name give the name itself, and a selection ending on a mark takes the
+// whole character it stands for.
+TEST(PathText, ControlsShowAsMarksAndCopyAsThemselves) {
+    test::WidgetTestApp app;
+    for (const std::string& name : test::outsideNames()) {
+        SCOPED_TRACE(name);
+        const QString path = QStringLiteral("/tmp/") + QString::fromStdString(name);
+        PathText text(path);
+        text.resize(text.sizeHint());
+        text.show();
+        EXPECT_EQ(text.height(), lineHeight());
+        EXPECT_FALSE(test::breaksOrReorders(text.shownText())) << text.shownText().toStdString();
+        EXPECT_GT(text.shownText().size(), path.size());
+        EXPECT_EQ(text.accessibleName(), path);
+        drag(text, {0, lineHeight() / 2}, {text.width() - 1, lineHeight() / 2});
+        EXPECT_EQ(text.selectedText(), path);
+        text.copy();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), path);
+
+        // Cut in the middle: both ends as marks, the tooltip and a selection
+        // across the "…" the name itself.
+        const QString tail = path + QString(200, QLatin1Char('x')) + path;
+        text.setText(tail);
+        text.setMaximumLines(1);
+        text.resize(240, text.heightForWidth(240));
+        ASSERT_TRUE(text.isElided());
+        EXPECT_FALSE(test::breaksOrReorders(text.shownText())) << text.shownText().toStdString();
+        EXPECT_EQ(text.toolTip(), plainTooltip(tail));
+        drag(text, {0, lineHeight() / 2}, {239, lineHeight() / 2});
+        EXPECT_EQ(text.selectedText(), tail);
+    }
+    // A drag ending inside a mark ("\\u202E") takes the nearer end of it.
+    PathText text(QStringLiteral("ab\u202Ecd"));
+    text.resize(text.sizeHint());
+    text.show();
+    ASSERT_EQ(text.shownText(), QStringLiteral("ab\\u202Ecd"));
+    const double character = QFontMetricsF(PathText::font()).horizontalAdvance(QLatin1Char('x'));
+    drag(text, {0, lineHeight() / 2}, {static_cast<int>(3.6 * character), lineHeight() / 2});
+    EXPECT_EQ(text.selectedText(), QStringLiteral("ab"));
+    drag(text, {0, lineHeight() / 2}, {static_cast<int>(6.6 * character), lineHeight() / 2});
+    EXPECT_EQ(text.selectedText(), QStringLiteral("ab\u202E"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "ui/WatchRows.hpp"
 
+#include "OutsideNames.hpp"
 #include "ProcessSamples.hpp"
 #include "app/AppModel.hpp"
 #include "app/Display.hpp"
@@ -138,13 +139,18 @@ TEST_F(WatchRowsTest, CellsAndHeaders) {
     EXPECT_FALSE(a.quit);
     EXPECT_EQ(a.cpu, QStringLiteral("12.3%"));
     EXPECT_EQ(a.since, "1 h 1 min");
-    // A name's line breaks and tabs read as spaces: the name stays on its one line.
+    // A name's line breaks and tabs read as marks: the name stays on its one line.
     ProcessSample broken = proc(7, "two\nlines\r\nand\ta tab");
     WatchRowInputs flagged;
     flagged.flags = {ProcessFlag::runaway};
     const WatchRowCells b = presentWatchRow(broken, WatchFilter::all, flagged);
-    EXPECT_EQ(b.name, "two lines  and a tab");
-    EXPECT_EQ(b.ignoreTooltip, "Change whether Watch flags two lines  and a tab.");
+    EXPECT_EQ(b.name, "two\\nlines\\r\\nand\\ta tab");
+    EXPECT_EQ(b.ignoreTooltip, "Change whether Watch flags two\\nlines\\r\\nand\\ta tab.");
+    for (const std::string& name : test::outsideNames()) {
+        const WatchRowCells n = presentWatchRow(proc(8, name), WatchFilter::all, flagged);
+        EXPECT_FALSE(test::breaksOrReorders(QString::fromStdString(n.name))) << name;
+        EXPECT_FALSE(test::breaksOrReorders(QString::fromStdString(n.ignoreTooltip))) << name;
+    }
 
     EXPECT_EQ(watchEmptyText(false, 0), "Waiting for the first sample.");
     EXPECT_EQ(watchEmptyText(true, 0), "No matching processes.");

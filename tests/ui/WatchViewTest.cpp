@@ -224,7 +224,7 @@ TEST(WatchView, ForceQuitConfirmsDestructively) {
     twoLines.name = "Safari\nHelper";
     view.askToForceQuit(ForceQuitTarget{twoLines, {}});
     ASSERT_TRUE(view.confirmation());
-    EXPECT_EQ(view.confirmation()->text(), QStringLiteral("Force quit Safari Helper?"));
+    EXPECT_EQ(view.confirmation()->text(), QStringLiteral("Force quit Safari\\nHelper?"));
     EXPECT_EQ(confirmButton(*view.confirmation())->text(), QStringLiteral("Force Quit"));
     EXPECT_TRUE(isDestructive(*confirmButton(*view.confirmation())));
     cancelButton(*view.confirmation())->click();

@@ -1,0 +1,81 @@
+#pragma once
+// Names from outside that would break a line or reorder what is around them,
+// and the check that a shown text holds none of those characters raw.
+
+#include "ui/PathText.hpp"
+#include "ui/TextStyles.hpp"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QStringList>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+namespace bw::test {
+
+// A right-to-left override (the file shows as "edirrevo-LTR"), isolates,
+// line breaks, a tab, C0 controls and DEL.
+inline const std::vector<std::string>& outsideNames() {
+    static const std::vector<std::string> names = {
+        "LTR-\xE2\x80\xAE"
+        "override", // U+202E
+        "a\xE2\x81\xA6"
+        "b\xE2\x81\xA9"
+        "c", // U+2066 … U+2069
+        "mark\xE2\x80\x8F"
+        "\xD8\x9C"
+        "x", // U+200F, U+061C
+        "two\nlines",
+        "carriage\rreturn",
+        "tab\tbed",
+        "bell\x07"
+        "esc\x1b"
+        "[2J",
+        "del\x7f",
+        "line\xE2\x80\xA8"
+        "sep", // U+2028
+    };
+    return names;
+}
+
+// True when `text` holds, as they are, a character that breaks the line or
+// reorders the text: a control (C0, DEL, C1), a line or paragraph
+// separator, or a bidirectional control.
+inline bool breaksOrReorders(const QString& text) {
+    for (const QChar c : text) {
+        switch (c.direction()) {
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirPDF:
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+        case QChar::DirPDI: return true;
+        default: break;
+        }
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator ||
+            c == QChar(0x200E) || c == QChar(0x200F) || c == QChar(0x061C))
+            return true;
+    }
+    return false;
+}
+
+// Every text shown inside `root` as it is drawn: a PathText's shown text,
+// every painted and label text.
+inline QStringList drawnTextsIn(QWidget* root) {
+    QCoreApplication::processEvents();
+    QStringList out;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(root)) continue;
+        if (auto* t = dynamic_cast<StyledText*>(w)) out << t->text();
+        else if (auto* p = dynamic_cast<PathText*>(w)) out << p->shownText();
+        else if (auto* l = dynamic_cast<QLabel*>(w)) out << l->text();
+    }
+    return out;
+}
+
+} // namespace bw::test
