@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,8 +67,28 @@ Result<UniqueFd, int> lockFolder(const std::string& folder) {
     return fd;
 }
 
+namespace {
+
+// The last part of a path.
+std::string_view baseOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::string temporaryTemplate(const std::string& path) {
+    const std::string_view base = baseOf(path);
+    std::string name = path.substr(0, path.size() - base.size());
+    name += '.';
+    name += base;
+    name += temporaryMark;
+    name += "XXXXXX";
+    return name;
+}
+
 Result<void, int> replace(const std::string& path, const std::string& contents, mode_t mode) {
-    std::string temporary = path + std::string(temporarySuffix);
+    std::string temporary = temporaryTemplate(path);
     UniqueFd fd(retryEINTR([&] { return ::mkostemp(temporary.data(), O_CLOEXEC); }));
     if (!fd) return fail(errno);
     if (::fchmod(fd.get(), mode) != 0) {
@@ -92,13 +113,14 @@ Result<std::string, int> linkAside(const std::string& path, std::string_view suf
 
 namespace {
 
-// Whether `name` is `base` followed by the temporary suffix as mkstemp fills
-// it in: a dot and six ASCII letters or digits.
+// Whether `name` is the name of a temporary file of `base` as mkstemp fills
+// in temporaryTemplate: a dot, `base`, the mark and six ASCII letters or digits.
 bool isTemporaryOf(std::string_view name, std::string_view base) {
-    const std::size_t random = temporarySuffix.size() - 1;
-    if (name.size() != base.size() + temporarySuffix.size()) return false;
-    if (name.substr(0, base.size()) != base || name[base.size()] != '.') return false;
-    for (const char c : name.substr(base.size() + 1, random)) {
+    constexpr std::size_t random = 6;
+    if (name.size() != 1 + base.size() + temporaryMark.size() + random) return false;
+    if (name.front() != '.' || name.substr(1, base.size()) != base) return false;
+    if (name.substr(1 + base.size(), temporaryMark.size()) != temporaryMark) return false;
+    for (const char c : name.substr(name.size() - random)) {
         const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!letterOrDigit) return false;
     }
@@ -113,8 +135,7 @@ bool before(const struct timespec& a, const struct timespec& b) {
 
 Result<std::size_t, int> removeLeftovers(const std::string& path, const struct timespec& startedAt,
                                          std::size_t entryLimit) {
-    const std::size_t slash = path.rfind('/');
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string base(baseOf(path));
     if (base.empty()) return fail(EINVAL);
     UniqueFd folder(retryOpen(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return fail(errno);
@@ -134,7 +155,9 @@ Result<std::size_t, int> removeLeftovers(const std::string& path, const struct t
             if (errno != ENOENT && firstError == 0) firstError = errno;
             continue;
         }
-        if (!S_ISREG(st.st_mode) || st.st_uid != me || !before(st.st_mtim, startedAt)) continue;
+        // A file of the mark with a second name is not one that mkstemp made
+        // and nobody renamed: it stays.
+        if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != me || !before(st.st_mtim, startedAt)) continue;
         // unlinkat removes the entry itself, whatever took its place since.
         if (::unlinkat(folder.get(), e.cName, 0) != 0) {
             if (errno != ENOENT && firstError == 0) firstError = errno;

@@ -54,15 +54,23 @@ Result<void, int> replace(const std::string& path, const std::string& contents, 
 // errno, EEXIST when every name is taken.
 Result<std::string, int> linkAside(const std::string& path, std::string_view suffix, int names = 100);
 
-// What replace() adds to the name of its temporary file: mkstemp(3) turns
-// the X into six letters or digits.
-inline constexpr std::string_view temporarySuffix = ".XXXXXX";
+// The mark of replace()'s temporary files: the file's name behind a dot
+// (hidden, as a person's copy is not), then this word and six letters or
+// digits, so "defaults.json" is replaced through ".defaults.json.bwtmp-a1B2c3".
+// A name a person gives a copy ("defaults.json.backup", "defaults.json.old123")
+// never has it.
+inline constexpr std::string_view temporaryMark = ".bwtmp-";
+
+// The mkstemp(3) template of replace()'s temporary file for `path`: in the
+// same folder, the mark's six random characters still "XXXXXX".
+std::string temporaryTemplate(const std::string& path);
 
 // Removes what replace(path, ...) left behind when its process died between
 // making its temporary file and renaming it: entries of the folder of `path`
-// named exactly like such a temporary file of `path`, that are regular files
-// (a link is never followed, only passed over) owned by this user and last
-// changed before `before`. Nothing else in the folder is touched. The caller
+// named exactly like such a temporary file of `path` (with the mark above),
+// that are regular files with no other name (a link is never followed, only
+// passed over) owned by this user and last changed before `before`. Nothing
+// else in the folder is touched. The caller
 // holds lockFolder on the folder, so that no running replacement loses its
 // file. At most `entryLimit` entries are read. Answers how many were removed;
 // fails with the errno when the folder cannot be listed or a removal failed

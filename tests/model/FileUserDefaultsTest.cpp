@@ -67,6 +67,10 @@ void stamp(const std::string& path, const struct timespec& at, long seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
+// Only what a killed save left goes: its temporary files carry their own mark
+// (a leading dot and the writer's word), and people's copies named like
+// "defaults.json.backup" or "defaults.json.old123" stay, as does every entry
+// with the mark that a save cannot have left.
 TEST(FileUserDefaults, AStartRemovesOnlyTheTemporaryFilesOfKilledSaves) {
     test::TempDir dir;
     test::TempDir elsewhere;
@@ -77,35 +81,49 @@ TEST(FileUserDefaults, AStartRemovesOnlyTheTemporaryFilesOfKilledSaves) {
     ASSERT_TRUE(defaults.removeLeftovers(start).ok());
     EXPECT_EQ(*defaults.removeLeftovers(start), 0u);
     ASSERT_TRUE(defaults.setValue("BWMenuSize", "true").ok());
+    const std::string folder = dir / "Brimwell";
 
     // Temporary files made the way a save makes them, left by saves killed before the start.
     std::vector<std::string> leftovers;
     for (int i = 0; i < 3; ++i) {
-        std::string name = defaults.path() + std::string(AtomicFile::temporarySuffix);
+        std::string name = AtomicFile::temporaryTemplate(defaults.path());
         const int fd = ::mkostemp(name.data(), O_CLOEXEC);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, "{\"BWMen", 7), 7);
         ::close(fd);
-        stamp(name, start, -60);
+        stamp(name, start, -3 * 86400);
         leftovers.push_back(name);
     }
-    // Everything else stays: other names, other kinds, a link (and its
-    // target), and a file of the pattern made after the start.
-    const std::string target = elsewhere.write("defaults.json.keep12", "target");
-    stamp(target, start, -60);
+    EXPECT_TRUE(leftovers.front().starts_with(folder + "/.defaults.json.bwtmp-")) << leftovers.front();
+
     std::vector<std::string> kept = {defaults.path()};
-    for (const char* name : {"defaults.json.damaged", "defaults.json.damaged-2", "defaults.json.ab12",
-                             "defaults.json.abc1234", "defaults.json.abc-12", "defaults.jsonXabc123",
-                             "other.json.abc123", "defaults.json.abc123.bak", "defaults.json..abc12"}) {
-        kept.push_back(dir.write(std::string("Brimwell/") + name, "x"));
+    const auto keep = [&kept, &folder](const std::string& name) { return kept.emplace_back(folder + "/" + name); };
+    // A person's copies, in the old form of the temporary name and others.
+    for (const char* name :
+         {"defaults.json.backup", "defaults.json.old123", "defaults.json.damaged", "defaults.json.damaged-2",
+          "defaults.json.ab12", "defaults.json.abc-12", "defaults.jsonXabc123", "other.json.abc123",
+          ".defaults.json.abc123", ".defaults.json.bwtmp-abc12", ".defaults.json.bwtmp-abc1234",
+          ".defaults.json.bwtmp-abc-12", ".other.json.bwtmp-abc123", "defaults.json.bwtmp-abc123"}) {
+        dir.write("Brimwell/" + std::string(name), "copy");
+        keep(name);
     }
-    kept.push_back(dir.write("Brimwell/defaults.json.Later1", "x"));
-    kept.push_back(dir.mkdir("Brimwell/defaults.json.Dir123"));
-    kept.push_back(dir / "Brimwell/defaults.json.Fif123");
-    ASSERT_EQ(::mkfifo(kept.back().c_str(), 0600), 0);
-    kept.push_back(dir / "Brimwell/defaults.json.Lnk123");
-    ASSERT_EQ(::symlink(target.c_str(), kept.back().c_str()), 0);
-    for (const std::string& path : kept) stamp(path, start, path.ends_with("Later1") ? 60 : -60);
+    ASSERT_EQ(::link(defaults.path().c_str(), keep("defaults.json.Hard01").c_str()), 0);
+    // The mark on what a save cannot have left: a second name, a link (and
+    // its target stays), a FIFO, a folder, a file made after the start, and
+    // (where this test may give one away) another user's file.
+    const std::string target = elsewhere.write("target", "target");
+    ASSERT_EQ(::link(target.c_str(), keep(".defaults.json.bwtmp-Hard02").c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), keep(".defaults.json.bwtmp-Lnk123").c_str()), 0);
+    ASSERT_EQ(::mkfifo(keep(".defaults.json.bwtmp-Fif123").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(keep(".defaults.json.bwtmp-Dir123").c_str(), 0700), 0);
+    dir.write("Brimwell/.defaults.json.bwtmp-Later1", "new");
+    const std::string later = keep(".defaults.json.bwtmp-Later1");
+    if (::geteuid() == 0) {
+        dir.write("Brimwell/.defaults.json.bwtmp-Other1", "theirs");
+        ASSERT_EQ(::chown(keep(".defaults.json.bwtmp-Other1").c_str(), 65534, 65534), 0);
+    }
+    stamp(target, start, -3 * 86400);
+    for (const std::string& path : kept) stamp(path, start, path == later ? 60 : -3 * 86400);
 
     auto removed = defaults.removeLeftovers(start);
     ASSERT_TRUE(removed.ok()) << removed.error();
@@ -114,6 +132,7 @@ TEST(FileUserDefaults, AStartRemovesOnlyTheTemporaryFilesOfKilledSaves) {
     for (const std::string& path : leftovers) EXPECT_NE(::lstat(path.c_str(), &st), 0) << path;
     for (const std::string& path : kept) EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     EXPECT_EQ(readBytes(target), "target");
+    EXPECT_EQ(readBytes(folder + "/defaults.json.backup"), "copy");
     EXPECT_EQ(**defaults.value("BWMenuSize"), "true");
     EXPECT_EQ(*defaults.removeLeftovers(start), 0u);
 }
