@@ -135,13 +135,13 @@ void AppModel::settingsFileReplaced() {
 void AppModel::observeSettings(const BWSettings& old, UnreadableStore unreadable) {
     if (defaults_) {
         // The engine and the servers read their settings from the store; a
-        // save that did not happen must not look like one that did.
+        // save that did not happen must not look like one that did. So the
+        // record goes back to what it was, which is what the store holds;
+        // only over a settings file that cannot be read is the change held,
+        // to be written with the whole record by the first change in Settings.
         auto failure = saveSettings(unreadable);
-        if (failure) setErrorMessage(*failure);
-        if (failure != settingsSaveError_) {
-            settingsSaveError_ = std::move(failure);
-            Q_EMIT settingsSaveErrorChanged();
-        }
+        if (failure && *failure != settingsUnreadableNotSaved) settings_ = old;
+        reportSettingsSave(std::move(failure));
     }
     if (notifications_ && AlertRule::newlyEnabled(old, settings_)) notifications_->requestFirstAccess();
     if (old.checkHomebrewAndNpm() != settings_.checkHomebrewAndNpm()) setUpdateReport(std::nullopt);
@@ -151,21 +151,52 @@ void AppModel::observeSettings(const BWSettings& old, UnreadableStore unreadable
     }
 }
 
-void AppModel::setShowMenuSize(bool value) {
-    showMenuSize_ = value;
-    storeFlag(menuSizeKey, showMenuSize_);
+void AppModel::reportSettingsSave(std::optional<std::string> failure) {
+    if (failure) showNotSaved(*failure);
+    if (failure != settingsSaveError_) {
+        settingsSaveError_ = std::move(failure);
+        Q_EMIT settingsSaveErrorChanged();
+    }
+}
+
+void AppModel::showNotSaved(const std::string& sentence) {
+    // The start's line about the unreadable file says which file, why, and
+    // what becomes of the choices made meanwhile: it stays until the file is
+    // replaced.
+    const bool explained = !unreadableSettingsLine_.empty() && errorMessage_ &&
+                           errorMessage_->find(unreadableSettingsLine_) != std::string::npos;
+    if (sentence == settingsUnreadableNotSaved && explained) return;
+    setErrorMessage(sentence);
+}
+
+void AppModel::setShowMenuSize(bool value, UnreadableStore unreadable) {
+    const bool was = std::exchange(showMenuSize_, value);
+    if (defaults_) {
+        // From Settings, a settings file that cannot be read is replaced by
+        // the whole record first, which stores this flag with the others.
+        std::optional<std::string> failure;
+        if (unreadable == UnreadableStore::setAside) failure = saveSettings(unreadable);
+        if (!failure) failure = storeFlag(menuSizeKey, showMenuSize_);
+        if (failure && *failure != settingsUnreadableNotSaved) showMenuSize_ = was;
+        if (unreadable == UnreadableStore::setAside) reportSettingsSave(std::move(failure));
+        else if (failure) showNotSaved(*failure);
+    }
     Q_EMIT showMenuSizeChanged();
 }
 
 void AppModel::setDidOnboard(bool value) {
+    // Held even when it could not be stored: the welcome ends all the same.
     didOnboard_ = value;
-    storeFlag(onboardedKey, didOnboard_);
+    if (defaults_) {
+        if (auto failure = storeFlag(onboardedKey, didOnboard_)) showNotSaved(*failure);
+    }
     Q_EMIT didOnboardChanged();
 }
 
-void AppModel::storeFlag(const char* key, bool value) {
-    if (!defaults_) return;
-    if (!defaults_->setValue(key, value ? "true" : "false")) setErrorMessage(std::string(settingsNotSaved));
+std::optional<std::string> AppModel::storeFlag(const char* key, bool value) {
+    auto stored = defaults_->setValue(key, value ? "true" : "false");
+    if (stored) return std::nullopt;
+    return std::string(stored.error() == UserDefaultsError::unreadable ? settingsUnreadableNotSaved : settingsNotSaved);
 }
 
 std::string AppModel::sharingMessage() const {

@@ -156,7 +156,8 @@ public:
     static constexpr const char* onboardedKey = "BWOnboarded";
     static constexpr const char* settingsNotSaved = "Brimwell could not save its settings.";
     static constexpr const char* settingsUnreadableNotSaved =
-        "Brimwell could not save its settings: its settings file cannot be read. A change in Settings replaces it.";
+        "Brimwell could not save its settings: its settings file cannot be read. Your choices are kept once you "
+        "change a setting in Settings.";
     static constexpr const char* settingsUnreadableNotKept =
         "Brimwell could not save its settings: it could not keep the unreadable settings file beside the new one.";
     static constexpr const char* mixedKinds =
@@ -259,10 +260,15 @@ public:
     const bw::BWSettings& settings() const { return settings_; }
     // Saves the record (see observeSettings); `unreadable` says what a save
     // does with a stored record that cannot be read: only the settings
-    // window's own changes set it aside.
+    // window's own changes set it aside. A record that could not be saved
+    // goes back to the one before, except over a stored record that cannot
+    // be read, where it is held until a change in Settings replaces that.
     void setSettings(bw::BWSettings value, bw::UnreadableStore unreadable = bw::UnreadableStore::keep);
     bool showMenuSize() const { return showMenuSize_; }
-    void setShowMenuSize(bool value);
+    // Stores the flag; `unreadable` as for setSettings. A flag that could not
+    // be stored goes back to the stored one, except over a settings file that
+    // cannot be read, where it is held until the file is replaced.
+    void setShowMenuSize(bool value, bw::UnreadableStore unreadable = bw::UnreadableStore::keep);
     bool didOnboard() const { return didOnboard_; }
     void setDidOnboard(bool value);
     const std::optional<bw::DiskStatus>& disk() const { return disk_; }
@@ -584,8 +590,12 @@ private:
     std::optional<std::string> saveSettings(UnreadableStore unreadable);
     // After a save replaced an unreadable settings file.
     void settingsFileReplaced();
-    // Stores a flag; a refused write shows the save error.
-    void storeFlag(const char* key, bool value);
+    // Stores a flag; answers the sentence of a failure.
+    std::optional<std::string> storeFlag(const char* key, bool value);
+    // Shows a failed save (or none) in the banner and the settings window.
+    void reportSettingsSave(std::optional<std::string> failure);
+    // Shows the sentence of a failed save in the banner.
+    void showNotSaved(const std::string& sentence);
 
     // status steps
     void installBackup(const BackupStatus& status);

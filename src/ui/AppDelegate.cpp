@@ -59,7 +59,7 @@ std::shared_ptr<Engine> AppDelegate::makeEngine(const World& world, const char* 
 
 std::string AppDelegate::settingsProblemLine(const std::string& path, const std::string& problem) {
     return "Brimwell could not read its settings (" + path + ": " + problem +
-           "); it uses the defaults until they are saved again.";
+           "); it uses the defaults, and your choices are kept once you change a setting in Settings.";
 }
 
 void AppDelegate::reportStartProblems() {

@@ -206,7 +206,8 @@ QWidget* SettingsView::general() {
     connect(showInPanel, &QCheckBox::clicked, card, [&model](bool on) {
         model.updateSettings([on](BWSettings& s) { s.setShowInMenuBar(on); }, UnreadableStore::setAside);
     });
-    connect(showSize, &QCheckBox::clicked, card, [&model](bool on) { model.setShowMenuSize(on); });
+    connect(showSize, &QCheckBox::clicked, card,
+            [&model](bool on) { model.setShowMenuSize(on, UnreadableStore::setAside); });
     connect(login, &QCheckBox::clicked, card, [this](bool on) {
         if (const std::optional<std::string> failure = in_.desktop.setLogin(on))
             setStatus(QString::fromStdString(*failure));

@@ -272,7 +272,9 @@ TEST(BrimwellServesAgents, SettingsThatCannotBeReadAreSaidAndKept) {
         std::this_thread::sleep_for(10ms);
     const std::string said = test::slurp(app.errors);
     EXPECT_EQ(occurrences(said, line), 1) << said;
-    EXPECT_NE(said.find("); it uses the defaults until they are saved again.\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("); it uses the defaults, and your choices are kept once you change a setting in Settings.\n"),
+              std::string::npos)
+        << said;
     Instance tool = user.start("tool", "brimwell", {"status"});
     EXPECT_EQ(test::exitStatusWithin(tool.pid, 5s), 4);
     EXPECT_EQ(test::slurp(file), before);

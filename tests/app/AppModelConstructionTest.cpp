@@ -150,13 +150,25 @@ TEST_F(AppModelConstructionTest, AnUndecodableRecordIsSalvagedAndReplacedOnlyFro
     EXPECT_EQ(other->settingsSaveError(), std::optional<std::string>(AppModel::settingsUnreadableNotKept));
 }
 
-TEST_F(AppModelConstructionTest, ARefusedSaveIsShownAndTheValueKept) {
+// A change the store refuses is said and goes back to the stored value, so
+// what the screens show is what the servers and agents read. The welcome's
+// flag is held all the same: the welcome ends.
+TEST_F(AppModelConstructionTest, ARefusedSaveIsShownAndTheValueGoesBack) {
     auto store = std::make_shared<CountingDefaults>();
     auto model = build(preview(), store);
+    auto settings = counter(model.get(), &AppModel::settingsChanged);
+    auto menu = counter(model.get(), &AppModel::showMenuSizeChanged);
     store->refuse = true;
-    model->updateSettings([](BWSettings& s) { s.setNeverTouch({"/srv/keep"}); });
+    model->updateSettings([](BWSettings& s) { s.setNeverTouch({"/srv/keep"}); }, UnreadableStore::setAside);
     EXPECT_EQ(model->errorMessage(), std::optional<std::string>(AppModel::settingsNotSaved));
-    EXPECT_EQ(model->settings().neverTouch(), std::vector<std::string>{"/srv/keep"});
+    EXPECT_EQ(model->settingsSaveError(), std::optional<std::string>(AppModel::settingsNotSaved));
+    EXPECT_EQ(model->settings(), BWSettings());
+    EXPECT_EQ(*settings, 1);
+    model->updateSettings([](BWSettings& s) { s.setAgentAccess(AgentAccess::statusAndPlans); });
+    EXPECT_EQ(model->settings().agentAccess(), AgentAccess::off);
+    model->setShowMenuSize(true, UnreadableStore::setAside);
+    EXPECT_FALSE(model->showMenuSize());
+    EXPECT_EQ(*menu, 1);
 
     model->setErrorMessage(std::nullopt);
     model->setDidOnboard(true);

@@ -1,6 +1,7 @@
 #include "ui/AppServices.hpp"
 
 #include "../app/ModelWorld.hpp"
+#include "../app/ScriptedModel.hpp"
 #include "ServiceFakes.hpp"
 #include "WidgetTestApp.hpp"
 #include "app/AppModel.hpp"
@@ -44,12 +45,12 @@ struct Services {
     std::unique_ptr<AppServices> services;
     Log steps;
 
-    explicit Services(bool smoke = false, bool preview = false) {
+    explicit Services(bool smoke = false, bool preview = false, std::shared_ptr<UserDefaults> defaults = nullptr) {
         if (preview) {
-            model = std::make_unique<AppModel>(std::make_shared<PreviewEngine>(), fleet, nullptr, world.executor(),
+            model = std::make_unique<AppModel>(std::make_shared<PreviewEngine>(), fleet, defaults, world.executor(),
                                                [] { return now; });
         } else {
-            model = std::make_unique<AppModel>(scripted, fleet, nullptr, world.executor(), [] { return now; });
+            model = std::make_unique<AppModel>(scripted, fleet, defaults, world.executor(), [] { return now; });
         }
         controller = std::make_unique<ApprovalController>(
             *model,
@@ -127,6 +128,25 @@ TEST(AppServicesTest, AgentServerRestartsOnlyWhenAccessOrPermissionChanges) {
     s.scripted->release();
     s.world.run();
     EXPECT_EQ(s.controller->panel(), nullptr);
+}
+
+// Access that could not be saved is not served: agents would be refused by
+// the stored settings, so the socket stays as the store says.
+TEST(AppServicesTest, AnAccessChangeThatWasNotSavedOpensNoSocket) {
+    auto store = std::make_shared<test::CountingDefaults>();
+    Services s(false, false, store);
+    s.services->reconcileServices();
+    s.services->observeSettings();
+    s.server.log.clear();
+    store->refuse = true;
+    s.model->updateSettings([](BWSettings& b) { b.setAgentAccess(AgentAccess::statusAndPlans); },
+                            UnreadableStore::setAside);
+    s.world.run();
+    EXPECT_EQ(s.server.log, Log{});
+    EXPECT_FALSE(s.server.serving);
+    store->refuse = false;
+    s.change([](BWSettings& b) { b.setAgentAccess(AgentAccess::statusOnly); });
+    EXPECT_EQ(s.server.log, (Log{"stop", "start"}));
 }
 
 TEST(AppServicesTest, FailingStartIsShownWithTheReasonAndNotRetriedUnchanged) {

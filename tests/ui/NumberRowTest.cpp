@@ -118,10 +118,21 @@ TEST(NumberRow, StoredValuesOutsideTheRangeShowUntilTheyChange) {
     f.model->updateSettings([](BWSettings& s) { s.setBuildFolderMinAgeDays(-3); });
     EXPECT_EQ(f.settings().buildFolderMinAgeDays(), 1);
     EXPECT_EQ(age->field()->text(), QStringLiteral("1"));
-    // A decimal field that becomes NaN is written back as its lower bound.
+    // A decimal value that becomes NaN is written back as its lower bound.
+    double bound = 80;
+    NumberRow percent(
+        {QStringLiteral("Flag runaway processes above"), NumberRow::Kind::decimal, 1, 10000, {}},
+        [&bound] { return bound; }, [&bound](double value) { bound = value; });
+    bound = std::numeric_limits<double>::quiet_NaN();
+    percent.refresh();
+    EXPECT_DOUBLE_EQ(bound, 1);
+    // Through the model none gets that far: a NaN cannot be saved, so the
+    // record keeps the stored value and the Watch pane shows it.
     SettingsView watch(f.inputs(), SettingsTab::watch);
     f.model->updateSettings([](BWSettings& s) { s.setRunawayPercent(std::numeric_limits<double>::quiet_NaN()); });
-    EXPECT_DOUBLE_EQ(f.settings().runawayPercent(), 1);
+    EXPECT_DOUBLE_EQ(f.settings().runawayPercent(), 80);
+    EXPECT_EQ(rowTitled(watch.pane(), QStringLiteral("Flag runaway processes above"))->field()->text(),
+              QStringLiteral("80"));
 }
 
 } // namespace

@@ -8,9 +8,13 @@
 #include "support/TempDir.hpp"
 #include "ui/AboutPanel.hpp"
 #include "ui/ActionButton.hpp"
+#include "ui/AppDelegate.hpp"
 #include "ui/ApprovalNotificationsButton.hpp"
 #include "ui/FullDiskAccessButton.hpp"
+#include "ui/ListEditors.hpp"
+#include "ui/NumberRow.hpp"
 #include "ui/OnboardingView.hpp"
+#include "ui/PackageUpdatesSetting.hpp"
 #include "ui/PanelLayout.hpp"
 #include "ui/SettingsRules.hpp"
 #include "ui/Sheet.hpp"
@@ -27,6 +31,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace bw {
@@ -159,7 +164,7 @@ TEST(SettingsView, AChangeOverADamagedFileIsSavedAndAFailedSaveSaysSo) {
     SettingsView view(f.inputs(), SettingsTab::agents);
     FileUserDefaults file(path);
     f.model->setDidOnboard(true); // the damaged file takes no flag either
-    EXPECT_EQ(f.model->errorMessage(), std::optional<std::string>(AppModel::settingsNotSaved));
+    EXPECT_EQ(f.model->errorMessage(), std::optional<std::string>(AppModel::settingsUnreadableNotSaved));
 
     buttonIn(view.pane(), QStringLiteral("Status and plans"))->click();
     EXPECT_EQ(BWSettings::load(file).agentAccess(), AgentAccess::statusAndPlans);
@@ -170,15 +175,186 @@ TEST(SettingsView, AChangeOverADamagedFileIsSavedAndAFailedSaveSaysSo) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damaged);
     EXPECT_TRUE(view.status().isEmpty());
 
-    // The file cannot be written (a folder took its place).
+    // The file cannot be written (a folder took its place): the choice goes
+    // back to the stored one beside the sentence.
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);
     buttonIn(view.pane(), QStringLiteral("Status only"))->click();
     EXPECT_EQ(view.status(), QString::fromUtf8(AppModel::settingsNotSaved));
+    EXPECT_EQ(f.settings().agentAccess(), AgentAccess::statusAndPlans);
+    EXPECT_TRUE(buttonIn(view.pane(), QStringLiteral("Status and plans"))->isChecked());
     std::filesystem::remove(path);
     buttonIn(view.pane(), QStringLiteral("Off"))->click();
     EXPECT_TRUE(view.status().isEmpty());
     EXPECT_EQ(BWSettings::load(file).agentAccess(), AgentAccess::off);
+}
+
+// The model over a settings file holding `bytes`, with the start's line about
+// it in the banner as the shell puts it there.
+struct DamagedSettings {
+    static constexpr const char* bytes = "{\"BWSettings.v1\":{\"agentAccess\":\"statu";
+    test::TempDir dir;
+    const std::string path = dir.write("Brimwell/defaults.json", bytes);
+    FileUserDefaults file{path};
+    SettingsFixture f;
+    const std::string line = AppDelegate::settingsProblemLine(path, *BWSettings::problem(file));
+
+    DamagedSettings() {
+        f.model =
+            std::make_unique<AppModel>(std::make_shared<test::ScriptedEngine>(), std::make_shared<PreviewFleetModel>(),
+                                       std::make_shared<FileUserDefaults>(path), f.world.executor());
+        f.model->setUnreadableSettingsLine(line);
+        f.model->setErrorMessage(line);
+    }
+    // The damaged bytes kept beside, the whole record written and the line gone.
+    void expectReplaced(const char* control) {
+        std::ifstream kept(path + ".damaged");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), bytes) << control;
+        EXPECT_FALSE(BWSettings::problem(file)) << control;
+        EXPECT_FALSE(f.model->errorMessage()) << control;
+        EXPECT_FALSE(f.model->settingsSaveError()) << control;
+    }
+};
+
+NumberRow* numberRowIn(QWidget* root, const char* title) {
+    for (NumberRow* row : root->findChildren<NumberRow*>())
+        if (row->shape().title == QString::fromUtf8(title)) return row;
+    return nullptr;
+}
+
+// Every control of the settings window that the user can change over a
+// damaged settings file saves its change the same way: the file kept beside
+// as defaults.json.damaged, the whole record written, the banner's line gone.
+TEST(SettingsView, EveryControlSavesOverADamagedFileAndKeepsItBeside) {
+    using Act = std::function<void(QWidget * pane, DamagedSettings&)>;
+    using Saved = std::function<bool(const BWSettings&, FileUserDefaults&)>;
+    const auto click = [](const char* title) -> Act {
+        return [title](QWidget* pane, DamagedSettings&) {
+            QAbstractButton* button = buttonIn(pane, QString::fromUtf8(title));
+            ASSERT_NE(button, nullptr) << title;
+            ASSERT_TRUE(button->isEnabled()) << title;
+            button->click();
+        };
+    };
+    const auto type = [](const char* title, const char* text) -> Act {
+        return [title, text](QWidget* pane, DamagedSettings&) {
+            NumberRow* row = numberRowIn(pane, title);
+            ASSERT_NE(row, nullptr) << title;
+            row->commit(QString::fromUtf8(text));
+        };
+    };
+    const auto addPath = [](QWidget* pane, DamagedSettings& d) {
+        d.f.desktop.chosen.push_back(d.dir.path());
+        // The Never touch pane is the list itself.
+        auto* list = qobject_cast<PathList*>(pane);
+        list = list ? list : pane->findChild<PathList*>();
+        ASSERT_NE(list, nullptr);
+        list->add();
+    };
+    struct Control {
+        const char* name;
+        SettingsTab tab;
+        Act act;
+        Saved saved;
+    } controls[] = {
+        {"Show in panel", SettingsTab::general, click("Show in panel"),
+         [](const BWSettings& s, FileUserDefaults&) { return !s.showInMenuBar(); }},
+        {"Show available space in panel", SettingsTab::general, click("Show available space in panel"),
+         [](const BWSettings&, FileUserDefaults& file) {
+             return file.value(AppModel::menuSizeKey).ok() && *file.value(AppModel::menuSizeKey) == "true";
+         }},
+        {"Never touch: add", SettingsTab::pins, addPath,
+         [](const BWSettings& s, FileUserDefaults&) { return s.neverTouch().size() == 1; }},
+        {"Projects: add", SettingsTab::projects, addPath,
+         [](const BWSettings& s, FileUserDefaults&) { return s.projectRoots().size() == 1; }},
+        {"Minimum build folder age", SettingsTab::projects, type("Minimum build folder age", "45"),
+         [](const BWSettings& s, FileUserDefaults&) { return s.buildFolderMinAgeDays() == 45; }},
+        {"List agent sessions older than", SettingsTab::projects, type("List agent sessions older than", "12"),
+         [](const BWSettings& s, FileUserDefaults&) { return s.agentSessionAgeDays() == 12; }},
+        {"Flag long-running processes after", SettingsTab::watch, type("Flag long-running processes after", "6"),
+         [](const BWSettings& s, FileUserDefaults&) { return s.longRunningHours() == 6; }},
+        {"Flag runaway processes above", SettingsTab::watch, type("Flag runaway processes above", "150"),
+         [](const BWSettings& s, FileUserDefaults&) { return s.runawayPercent() == 150; }},
+        {"Sustained CPU time", SettingsTab::watch, type("Sustained CPU time", "20"),
+         [](const BWSettings& s, FileUserDefaults&) { return s.runawayMinutes() == 20; }},
+        {"Ignored process names: add", SettingsTab::watch,
+         [](QWidget* pane, DamagedSettings&) {
+             auto* list = pane->findChild<IgnoreList*>();
+             list->nameField()->setText(QStringLiteral("backupd"));
+             list->add();
+         },
+         [](const BWSettings& s, FileUserDefaults&) {
+             return s.processIgnoreList() == std::vector<std::string>{"backupd"};
+         }},
+        {"Size", SettingsTab::alerts, type("Size", "40"),
+         [](const BWSettings& s, FileUserDefaults&) { return s.alertLowSpaceGB() == 40; }},
+        {"Share of disk", SettingsTab::alerts, type("Share of disk", "9"),
+         [](const BWSettings& s, FileUserDefaults&) { return s.alertLowSpacePercent() == 9; }},
+        {"Runaway processes", SettingsTab::alerts, click("Runaway processes"),
+         [](const BWSettings& s, FileUserDefaults&) { return !s.alertRunaway(); }},
+        {"Long-running processes", SettingsTab::alerts, click("Long-running processes"),
+         [](const BWSettings& s, FileUserDefaults&) { return s.alertLongRunning(); }},
+        {"A paired computer is offline for", SettingsTab::alerts, type("A paired computer is offline for", "45"),
+         [](const BWSettings& s, FileUserDefaults&) { return s.alertPeerOfflineMinutes() == 45; }},
+        {"Backup overdue", SettingsTab::alerts,
+         [click](QWidget* pane, DamagedSettings& d) {
+             d.f.model->setFacilities(Facilities{{Facility::backupTool}});
+             click("Backup overdue")(pane, d);
+         },
+         [](const BWSettings& s, FileUserDefaults&) { return s.backupAlertEnabled() == true; }},
+        {"No backup for", SettingsTab::alerts, type("No backup for", "10"),
+         [](const BWSettings& s, FileUserDefaults&) { return s.backupAlertDays() == 10; }},
+        {"Share this computer's status", SettingsTab::fleet,
+         click("Share this computer's status with my other computers"),
+         [](const BWSettings& s, FileUserDefaults&) { return s.fleetSharing(); }},
+        {"Name of this computer", SettingsTab::fleet,
+         [](QWidget* pane, DamagedSettings&) {
+             auto* name = pane->findChild<QLineEdit*>();
+             name->selectAll();
+             name->insert(QStringLiteral("Desk"));
+         },
+         [](const BWSettings& s, FileUserDefaults&) { return s.fleetLabel() == "Desk"; }},
+        {"Port (advanced)", SettingsTab::fleet, type("Port (advanced)", "47700"),
+         [](const BWSettings& s, FileUserDefaults&) { return s.fleetPort() == 47700; }},
+        {"Agent access", SettingsTab::agents, click("Status only"),
+         [](const BWSettings& s, FileUserDefaults&) { return s.agentAccess() == AgentAccess::statusOnly; }},
+        {"Check Homebrew and npm", SettingsTab::updates, click(PackageUpdatesSetting::title),
+         [](const BWSettings& s, FileUserDefaults&) { return s.checkHomebrewAndNpm() == true; }},
+    };
+    for (const Control& control : controls) {
+        DamagedSettings d;
+        SettingsView view(d.f.inputs(), control.tab);
+        view.show();
+        control.act(view.pane(), d);
+        d.expectReplaced(control.name);
+        EXPECT_TRUE(control.saved(BWSettings::load(d.file), d.file)) << control.name;
+    }
+}
+
+// The welcome over a damaged file: its choices are held, the start's line
+// stays and says so, and the first change in Settings writes them all.
+TEST(SettingsView, TheWelcomeOverADamagedFileKeepsTheExplanation) {
+    DamagedSettings d;
+    EXPECT_NE(d.line.find(d.path), std::string::npos);
+    EXPECT_NE(d.line.find("uses the defaults"), std::string::npos);
+    EXPECT_NE(d.line.find("your choices are kept once you change a setting in Settings"), std::string::npos);
+    OnboardingView welcome(*d.f.model, d.f.desktop);
+    while (welcome.step() != welcome.steps().back()) welcome.primary();
+    welcome.findChild<QCheckBox*>()->click(); // "Show Brimwell in the panel" off
+    welcome.primary();
+    EXPECT_TRUE(d.f.model->didOnboard());
+    EXPECT_FALSE(d.f.model->settings().showInMenuBar());
+    EXPECT_EQ(d.f.model->errorMessage(), std::optional<std::string>(d.line));
+    std::ifstream unchanged(d.path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unchanged), {}), DamagedSettings::bytes);
+
+    SettingsView view(d.f.inputs(), SettingsTab::alerts);
+    buttonIn(view.pane(), QStringLiteral("Runaway processes"))->click();
+    d.expectReplaced("after the welcome");
+    const BWSettings stored = BWSettings::load(d.file);
+    EXPECT_FALSE(stored.alertRunaway());
+    EXPECT_FALSE(stored.showInMenuBar());
+    EXPECT_EQ(d.file.value(AppModel::onboardedKey).value(), std::optional<std::string>("true"));
 }
 
 TEST(SettingsView, DefaultsNameAndBackupToggle) {
@@ -235,6 +411,12 @@ TEST(SettingsView, RenderModelSharesAndPreviewNotificationsAreOff) {
     SettingsView updatesPane({*model, updates, desktop, false}, SettingsTab::updates);
     EXPECT_TRUE(textsIn(updatesPane.pane()).contains(QStringLiteral("Updates are unavailable in this build.")));
     EXPECT_FALSE(buttonIn(updatesPane.pane(), QStringLiteral("Check now"))->isEnabled());
+    QAbstractButton* automatic = buttonIn(updatesPane.pane(), QStringLiteral("Check for updates automatically"));
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_FALSE(automatic->isEnabled());
+    automatic->click();
+    EXPECT_FALSE(automatic->isChecked());
+    EXPECT_FALSE(updates.automaticallyChecks());
 }
 
 } // namespace
