@@ -41,10 +41,11 @@ int report(const TransportFailure& failure, const Hooks& hooks) {
         return code(Exit::accessOff);
     }
     if (const auto* fault = std::get_if<RPCFault>(&failure)) {
-        hooks.err(fault->message);
-        // Every refusal of the not-permitted code is one of access.
         const std::optional<RPCFault::Kind> kind = fault->kind();
         using K = RPCFault::Kind;
+        // Access off said by the socket itself reads as when no socket is served.
+        hooks.err(kind == K::agentsOff ? accessOffSentence : std::string_view(fault->message));
+        // Every refusal of the not-permitted code is one of access.
         if (kind == K::agentsOff || fault->code == RPCFault::notPermitted().code) return code(Exit::accessOff);
         if (kind == K::planExpired || kind == K::planInvalidated) return code(Exit::expired);
         return code(Exit::failure);

@@ -195,7 +195,9 @@ TEST(CLIOverLiveEngine, ReadingVerbsPrintTheirTexts) {
     brimwell.setAccess(AgentAccess::off);
     const ToolRun off = tool(brimwell, {"spots"});
     EXPECT_EQ(off.exit, 4);
-    EXPECT_EQ(off.err, std::vector<std::string>{"agents-off"});
+    EXPECT_EQ(off.err,
+              std::vector<std::string>{
+                  "Brimwell is running, but agent access is off. Turn it on in Brimwell's settings (Agents)."});
     EXPECT_EQ(off.out, "");
     brimwell.setAccess(AgentAccess::statusOnly);
     const ToolRun notPermitted = tool(brimwell, {"plan", "pm.npm"});
