@@ -17,20 +17,35 @@ namespace {
 // bar handles, which must stand out from the surface under them.
 QColor mutedInk(const QPalette& palette) { return palette.color(QPalette::PlaceholderText); }
 
-// A check box: the raised fill in a hairline of muted ink; ticked or mixed,
-// the accent edge and a mark in the accent ink.
-void drawCheckBox(const QStyleOption& option, QPainter& painter) {
+// How a check box or radio mark is inked. One that can be changed: the
+// raised fill in a hairline of muted ink, or chosen, the accent edge and
+// mark. One that cannot: no fill of its own, a hairline of the line colour,
+// and a chosen mark in muted ink, so that it never passes for one that can.
+struct MarkInks {
+    QColor edge;
+    QColor fill;
+    QColor mark;
+};
+
+MarkInks markInks(const QStyleOption& option, bool on) {
     const QPalette& p = option.palette;
+    if (!(option.state & QStyle::State_Enabled)) return {p.color(QPalette::Mid), Qt::transparent, mutedInk(p)};
+    const bool accent = on || (option.state & QStyle::State_HasFocus);
+    return {accent ? p.color(QPalette::Link) : mutedInk(p), p.color(QPalette::Base), p.color(QPalette::Link)};
+}
+
+// A check box; ticked or mixed, with its mark.
+void drawCheckBox(const QStyleOption& option, QPainter& painter) {
     const bool on = option.state & (QStyle::State_On | QStyle::State_NoChange);
+    const MarkInks inks = markInks(option, on);
     const QRectF box = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor edge = on || (option.state & QStyle::State_HasFocus) ? p.color(QPalette::Link) : mutedInk(p);
-    painter.setPen(QPen(edge, 1));
-    painter.setBrush(p.color(QPalette::Base));
+    painter.setPen(QPen(inks.edge, 1));
+    painter.setBrush(inks.fill);
     painter.drawRoundedRect(box, 2.5, 2.5);
     if (on) {
-        QPen mark(p.color(QPalette::Link), 1.8);
+        QPen mark(inks.mark, 1.8);
         mark.setCapStyle(Qt::RoundCap);
         mark.setJoinStyle(Qt::RoundJoin);
         painter.setPen(mark);
@@ -49,21 +64,19 @@ void drawCheckBox(const QStyleOption& option, QPainter& painter) {
     painter.restore();
 }
 
-// A radio button: a ring of muted ink on the raised fill; chosen, an accent
-// ring around an accent dot.
+// A radio button: a ring; chosen, around a dot.
 void drawRadioButton(const QStyleOption& option, QPainter& painter) {
-    const QPalette& p = option.palette;
     const bool on = option.state & QStyle::State_On;
+    const MarkInks inks = markInks(option, on);
     const QRectF ring = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor edge = on || (option.state & QStyle::State_HasFocus) ? p.color(QPalette::Link) : mutedInk(p);
-    painter.setPen(QPen(edge, 1));
-    painter.setBrush(p.color(QPalette::Base));
+    painter.setPen(QPen(inks.edge, 1));
+    painter.setBrush(inks.fill);
     painter.drawEllipse(ring);
     if (on) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(p.color(QPalette::Link));
+        painter.setBrush(inks.mark);
         const double inset = ring.width() * 0.28;
         painter.drawEllipse(ring.adjusted(inset, inset, -inset, -inset));
     }

@@ -9,6 +9,7 @@
 #include "ui/PlainText.hpp"
 #include "ui/ScreenCapture.hpp"
 #include "ui/ScreenRules.hpp"
+#include "ui/SettingsParts.hpp"
 #include "ui/Sheet.hpp"
 
 #include <QApplication>
@@ -29,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace bw {
@@ -147,6 +149,57 @@ TEST(ApplicationLook, MarksStandOutFromTheirSurfaceInBothAppearances) {
             fill);
         EXPECT_GE(test::contrast(title, fill), 3.0) << name << " " << title.name().toStdString();
         EXPECT_TRUE(test::near(title, Theme::muted.in(a), 24)) << name << " " << title.name().toStdString();
+    }
+    ApplicationLook::apply(Appearance::light);
+}
+
+// A check box or radio that cannot be changed reads as such in both
+// appearances: unchosen, its edge is the faint line colour where one that can
+// be changed reaches 3:1; chosen, its mark is the muted ink, never the accent.
+// A settings toggle's label is muted as well.
+TEST(ApplicationLook, MarksThatCannotBeChangedReadAsDisabled) {
+    test::WidgetTestApp app;
+    for (const Appearance a : {Appearance::light, Appearance::dark}) {
+        const char* name = a == Appearance::dark ? "dark" : "light";
+        ApplicationLook::apply(a);
+        const QColor card = Theme::raised.in(a);
+        for (const bool isBox : {true, false}) {
+            for (const bool chosen : {false, true}) {
+                QCheckBox box(QStringLiteral("Check for updates automatically"));
+                QRadioButton radio(QStringLiteral("Status and plans"));
+                QAbstractButton& button = isBox ? static_cast<QAbstractButton&>(box) : radio;
+                button.setChecked(chosen);
+                button.resize(button.sizeHint());
+                QStyleOptionButton option;
+                option.initFrom(&button);
+                const QRect indicator = button.style()->subElementRect(
+                    isBox ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &option, &button);
+                const QRect device(indicator.topLeft() * 2, indicator.size() * 2);
+                const QColor enabled = test::strongestAgainst(test::render(button, 2, card), device, card);
+                button.setEnabled(false);
+                const QColor disabled = test::strongestAgainst(test::render(button, 2, card), device, card);
+                const std::string what = std::string(name) + (isBox ? " box" : " radio") + (chosen ? " chosen " : " ");
+                if (chosen) {
+                    EXPECT_TRUE(test::near(enabled, Theme::buttonEdge.in(a), 24))
+                        << what << enabled.name().toStdString();
+                    EXPECT_TRUE(test::near(disabled, Theme::muted.in(a), 24)) << what << disabled.name().toStdString();
+                } else {
+                    EXPECT_GE(test::contrast(enabled, card), 3.0) << what << enabled.name().toStdString();
+                    EXPECT_LT(test::contrast(disabled, card), 1.6) << what << disabled.name().toStdString();
+                }
+            }
+        }
+
+        SettingsToggle toggle(QStringLiteral("Check for updates automatically"));
+        toggle.setAppearance(a);
+        toggle.setEnabled(false);
+        toggle.resize(toggle.sizeHint());
+        const QImage image = test::render(toggle, 2, card);
+        QStyleOptionButton option;
+        option.initFrom(&toggle);
+        const QRect label = toggle.style()->subElementRect(QStyle::SE_CheckBoxContents, &option, &toggle);
+        const QColor ink = test::strongestAgainst(image, QRect(label.topLeft() * 2, label.size() * 2), card);
+        EXPECT_TRUE(test::near(ink, Theme::muted.in(a), 24)) << name << " label " << ink.name().toStdString();
     }
     ApplicationLook::apply(Appearance::light);
 }
