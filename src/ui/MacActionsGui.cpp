@@ -34,8 +34,9 @@ namespace {
 // the folder instead; double-clicking a folder still opens it.
 class PathChooser final : public QFileDialog {
 public:
-    explicit PathChooser(bool directoriesOnly) : directoriesOnly_(directoriesOnly) {
+    PathChooser(bool directoriesOnly, const std::string& startFolder) : directoriesOnly_(directoriesOnly) {
         setOption(QFileDialog::DontUseNativeDialog, true);
+        setDirectory(QString::fromStdString(startFolder));
         setFileMode(directoriesOnly ? QFileDialog::Directory : QFileDialog::ExistingFile);
         if (directoriesOnly) setOption(QFileDialog::ShowDirsOnly, true);
         setLabelText(QFileDialog::Accept, QStringLiteral("Add"));
@@ -57,8 +58,8 @@ private:
 
 } // namespace
 
-std::optional<std::string> choosePath(bool directoriesOnly) {
-    PathChooser dialog(directoriesOnly);
+std::optional<std::string> choosePath(bool directoriesOnly, const std::string& startFolder) {
+    PathChooser dialog(directoriesOnly, startFolder);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;

@@ -3,6 +3,7 @@
 // icon and the folder chooser. Interface thread.
 
 #include "app/MacActions.hpp"
+#include "platform/UserFolders.hpp"
 
 #include <QColor>
 #include <QIcon>
@@ -23,8 +24,9 @@ void copy(const std::string& text, bool concealed, QClipboard* clipboard = nullp
 void openTerminal(const std::string& command, const Desktop& desktop = Desktop{});
 
 // One folder (or, unless directoriesOnly, a file) chosen by the user; nothing
-// when cancelled.
-std::optional<std::string> choosePath(bool directoriesOnly);
+// when cancelled. The chooser opens in `startFolder`: the user's home folder
+// unless told otherwise, never the folder the application was started from.
+std::optional<std::string> choosePath(bool directoriesOnly, const std::string& startFolder = UserFolders::home());
 
 // The tray icon: a square outline crossed by both diagonals, stroked in the
 // appearance's label colour (trays tint nothing here), with the alert dot when

@@ -1,11 +1,18 @@
 #include "ui/MacActionsGui.hpp"
 
+#include "support/TempDir.hpp"
+
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QMimeData>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace bw {
 namespace {
@@ -33,6 +40,30 @@ TEST(MacActionsGui, ConcealedCopiesCarryTheMarkersAndReplaceTheWholeEntry) {
     EXPECT_EQ(data->text(), QStringLiteral("brew upgrade"));
     EXPECT_FALSE(data->hasFormat(QStringLiteral("org.nspasteboard.ConcealedType")));
     EXPECT_FALSE(data->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
+}
+
+// The chooser opens in the home folder, whatever folder the process was
+// started from; cancelled, it answers nothing.
+TEST(MacActionsGui, TheChooserOpensInTheHomeFolder) {
+    GuiApp gui;
+    test::TempDir home;
+    test::TempDir started;
+    test::ScopedEnv homeVar("HOME", home.path().c_str());
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(started.path());
+    for (const bool directoriesOnly : {true, false}) {
+        QString opened;
+        QTimer::singleShot(0, [&opened] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QFileDialog*>(window); dialog && dialog->isVisible()) {
+                    opened = dialog->directory().absolutePath();
+                    dialog->reject();
+                }
+        });
+        EXPECT_EQ(MacActions::choosePath(directoriesOnly), std::nullopt);
+        EXPECT_EQ(opened, QDir(QString::fromStdString(home.path())).absolutePath()) << directoriesOnly;
+    }
+    std::filesystem::current_path(was);
 }
 
 // The figure uses only the label colour; the dot only the dot colour.
