@@ -415,7 +415,7 @@ void AppDelegate::buildMainMenu() {
     add(window, QStringLiteral("Minimize"), QKeySequence(QStringLiteral("Ctrl+M")), [] {
         if (QWidget* active = QApplication::activeWindow(); active && minimizable(*active)) active->showMinimized();
     });
-    add(window, QStringLiteral("Zoom"), {}, [] {
+    add(window, QStringLiteral("Maximize"), {}, [] {
         if (QWidget* active = QApplication::activeWindow())
             active->isMaximized() ? active->showNormal() : active->showMaximized();
     });

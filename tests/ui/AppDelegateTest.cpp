@@ -226,6 +226,27 @@ TEST(AppDelegate, SettingsOpenCentredAndDoNotMinimize) {
     EXPECT_EQ(window->pos(), QPoint(10, 20));
 }
 
+// Window → Maximize maximizes the active window, and again restores it.
+TEST(AppDelegate, WindowMaximizeMaximizesAndRestores) {
+    PreviewShell shell;
+    AppDelegate& d = *shell.delegate;
+    d.applicationDidFinishLaunching();
+    ASSERT_TRUE(App::runUntil([&] { return d.mainVisible(); }));
+    MainWindow* window = d.mainWindow();
+    window->activateWindow();
+    ASSERT_TRUE(App::runUntil([&] { return QApplication::activeWindow() == window; }));
+    QAction* maximize = nullptr;
+    for (QAction* menu : d.mainMenu()->actions())
+        if (menu->text() == QStringLiteral("Window"))
+            for (QAction* item : menu->menu()->actions())
+                if (item->text() == QStringLiteral("Maximize")) maximize = item;
+    ASSERT_NE(maximize, nullptr);
+    maximize->trigger();
+    EXPECT_TRUE(App::runUntil([&] { return window->isMaximized(); }));
+    maximize->trigger();
+    EXPECT_TRUE(App::runUntil([&] { return !window->isMaximized(); }));
+}
+
 TEST(AppDelegate, SmokeRule) {
     EXPECT_TRUE(AppDelegate::smokeRule("org.brimwell.Brimwell.dev", "1"));
     EXPECT_FALSE(AppDelegate::smokeRule("org.brimwell.Brimwell", "1"));
