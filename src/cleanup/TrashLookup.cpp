@@ -89,7 +89,12 @@ TrashLookup::trashMatches(const TrashLookupItem& item, const EnginePaths& paths,
             auto entry = stream->next();
             if (!entry) return std::nullopt;
             if (!*entry) break;
-            if ((*entry)->unreadable || ++seen > entryLimit) return std::nullopt;
+            if (++seen > entryLimit) return std::nullopt;
+            // A name that is not UTF-8 was never given by a move of ours (the
+            // gate moves no item whose path is not UTF-8, and the name a move
+            // gives keeps the item's name whole or cut between characters):
+            // another program's entry, passed over.
+            if ((*entry)->unreadable) continue;
             const std::string& name = (*entry)->name;
             auto found = FileMetadata::at(name, stream->descriptor());
             if (!found) {

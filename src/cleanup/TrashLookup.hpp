@@ -68,7 +68,9 @@ struct TrashLookup {
 
     // Every entry directly inside the item's Trash folders that is the same
     // entry as the item, with its current snapshot; nothing when a Trash
-    // folder could not be read. Missing Trash folders hold nothing.
+    // folder could not be read. Missing Trash folders hold nothing, and
+    // entries whose names are not UTF-8 (never a move of ours) are passed
+    // over.
     static std::optional<std::vector<JournalLocation>>
     trashMatches(const TrashLookupItem& item, const EnginePaths& paths, const TrashVolumes& volumes = {});
 

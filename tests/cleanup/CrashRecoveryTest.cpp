@@ -13,7 +13,8 @@
 //
 // Either way no info file is left in the Trash without its item (the desktop
 // would list an entry that cannot be put back), and an info file that no move
-// of ours made stays untouched, even one that names our item.
+// of ours made stays untouched, even one that names our item. Another
+// program's entry whose name is not UTF-8 lies in the Trash throughout.
 
 #include "cleanup/JournalIndex.hpp"
 #include "cleanup/Mutator.hpp"
@@ -99,6 +100,7 @@ struct CrashRun {
     StoredPlan plan;
     std::string homeTrash;
     std::string foreignInfo; // another program's info file naming item0, without its item
+    std::string foreignItem; // another program's item whose name is not UTF-8, with its info file
 
     explicit CrashRun(std::mt19937& random) {
         EnginePaths::Options o;
@@ -140,6 +142,18 @@ struct CrashRun {
         foreignInfo = tmp.write("home/.local/share/Trash/info/item0.other.trashinfo",
                                 "[Trash Info]\nPath=" + Trash::encodePath(items[0].path) +
                                     "\nDeletionDate=2024-03-01T09:30:05\n");
+        foreignItem = tmp.mkdir("home/.local/share/Trash/files/\xFF\xFE");
+        tmp.write("home/.local/share/Trash/files/\xFF\xFE/inner", "theirs");
+        tmp.write("home/.local/share/Trash/info/\xFF\xFE.trashinfo",
+                  "[Trash Info]\nPath=" + Trash::encodePath(home + "/\xFF\xFE") +
+                      "\nDeletionDate=2024-03-01T09:30:06\n");
+    }
+
+    // Another program's files are as they were.
+    void checkForeignUntouched() const {
+        EXPECT_TRUE(fs::exists(foreignInfo)) << "an info file that no move of ours made was removed";
+        EXPECT_EQ(test::slurp(foreignItem + "/inner"), "theirs");
+        EXPECT_TRUE(fs::exists(homeTrash + "/info/\xFF\xFE.trashinfo"));
     }
 
     // Info files in the home Trash whose item is not in its files/ folder,
@@ -345,7 +359,7 @@ void checkAccounted(const CrashRun& run, const JournalIndex& index, const std::v
         }
     }
     EXPECT_EQ(run.strayInfoFiles(), std::vector<std::string>{}) << "info files without their items";
-    EXPECT_TRUE(fs::exists(run.foreignInfo)) << "an info file that no move of ours made was removed";
+    run.checkForeignUntouched();
 }
 
 // An opening whose presence checks cannot tell anything (an unreadable disk).
@@ -452,6 +466,35 @@ TEST(CrashRecoveryTest, AKillBetweenAnInfoFileAndItsRenameLeavesNoInfoFileBehind
     EXPECT_GT(pendingFirst, 0);
 }
 
+// A kill right after the rename, for every kind of item (a folder, a file, a
+// file with another link in the Trash): the item is found in the Trash past
+// the foreign entry and recorded as moved, at the first opening that can
+// examine the disk.
+TEST(CrashRecoveryTest, AKillRightAfterTheRenameIsRecoveredAsMoved) {
+#if BW_ADDRESS_SANITIZER
+    constexpr std::uint32_t runs = 12;
+#else
+    constexpr std::uint32_t runs = 30;
+#endif
+    int pendingFirst = 0, folders = 0, linked = 0;
+    for (std::uint32_t seed = 1; seed <= runs; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed + 3000);
+        CrashRun run(random);
+        const std::size_t victim = seed % run.items.size();
+        const FileMetadata& file = run.items[victim].record.file;
+        folders += file.isDirectory() ? 1 : 0;
+        linked += file.isRegular() && file.links > 1 ? 1 : 0;
+        const int killAt = static_cast<int>(victim) * stepsPerItem + static_cast<int>(Step::afterRename);
+        ASSERT_TRUE(runChild(true, [&] { run.applyAndDie(killAt, seed); }));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(run.items[victim].path)));
+        recoverAndCheck(run, seed, pendingFirst);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(folders, 0);
+    EXPECT_GT(linked, 0);
+}
+
 TEST(CrashRecoveryTest, EveryRestoreIntentIsClosedAndEachItemIsInOnePlaceWherePutBackDies) {
     // Two forks a run (the apply, then the put back): fewer runs under the sanitizers.
 #if BW_ADDRESS_SANITIZER
@@ -531,7 +574,7 @@ TEST(CrashRecoveryTest, EveryRestoreIntentIsClosedAndEachItemIsInOnePlaceWherePu
             }
         }
         EXPECT_EQ(run.strayInfoFiles(), std::vector<std::string>{}) << "info files without their items";
-        EXPECT_TRUE(fs::exists(run.foreignInfo));
+        run.checkForeignUntouched();
 
         // Opening again writes nothing.
         const std::size_t before = lineCount(file);

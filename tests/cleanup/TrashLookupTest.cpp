@@ -108,6 +108,9 @@ TEST_F(TrashLookupTest, HardLinksAlreadyInTheTrashAreNotTakenForTheMovedItem) {
     fs::create_directories(volumeTrash);
     fs::create_hard_link(item, volumeTrash + "/old-2");
     std::vector<std::string> before = {homeTrash + "/old-1", volumeTrash + "/old-2"};
+    // Another program's link whose name is not UTF-8 is no move of ours:
+    // passed over before the move and after it alike.
+    fs::create_hard_link(item, homeTrash + "/old-\xFF");
     fs::rename(item, homeTrash + "/data");
     tmp.write("home/.local/share/Trash/files/unrelated", "y");
 
@@ -127,16 +130,23 @@ TEST_F(TrashLookupTest, HardLinksAlreadyInTheTrashAreNotTakenForTheMovedItem) {
     EXPECT_EQ(TrashLookup::findInTrash(record, std::nullopt, paths, volumes), TrashSearch{});
 }
 
-TEST_F(TrashLookupTest, DirectoriesAreAlwaysSearchedAndUnreadableTrashAsksForRetry) {
+TEST_F(TrashLookupTest, DirectoriesAreAlwaysSearchedPastForeignNamesAndAnUnreadableTrashAsksForRetry) {
     std::string folder = tmp.mkdir("work/project");
     TrashLookupItem record = scanned(folder);
     fs::rename(folder, homeTrash + "/project");
+    // Other programs' entries whose names are not UTF-8 are passed over.
+    tmp.write("home/.local/share/Trash/files/bad\xFF", "");
+    tmp.mkdir("home/.local/share/Trash/files/\xFF\xFE");
     auto found = TrashLookup::findInTrash(record, std::nullopt, paths, volumes);
     ASSERT_TRUE(found.location.has_value());
     EXPECT_EQ(found.location->path, homeTrash + "/project");
+    EXPECT_FALSE(found.retry);
+    auto matches = TrashLookup::trashMatches(record, paths, volumes);
+    ASSERT_TRUE(matches.has_value());
+    EXPECT_EQ(matches->size(), 1u);
 
-    // An entry whose name is not UTF-8 makes the Trash unreadable.
-    tmp.write("home/.local/share/Trash/files/bad\xFF", "");
+    // A Trash folder that cannot be read: no answer yet.
+    tmp.write("vol/.Trash-" + uid + "/files", "not a folder");
     EXPECT_EQ(TrashLookup::trashMatches(record, paths, volumes), std::nullopt);
     EXPECT_EQ(TrashLookup::findInTrash(record, std::nullopt, paths, volumes), (TrashSearch{std::nullopt, true}));
 }

@@ -249,7 +249,8 @@ TEST(EngineState, ApplyAPutBackWhoseHistoryLineFailsIsStillAPutBack) {
 // A file that already has a link in the Trash: the intent names that entry,
 // so that recovery never takes it for the moved item. It also names the info
 // file the move makes (the name beside the earlier entry), which recovery
-// removes should the move die before its rename.
+// removes should the move die before its rename. Other programs' entries
+// whose names are not UTF-8 are passed over.
 TEST(EngineState, ApplyTheIntentListsTrashEntriesThatAreTheSameFileAndNamesItsInfoFile) {
     Road r;
     const std::string log = r.write("Library/Logs/tool/old.log", "old lines");
@@ -257,6 +258,8 @@ TEST(EngineState, ApplyTheIntentListsTrashEntriesThatAreTheSameFileAndNamesItsIn
     fs::create_directories(fs::path(earlier).parent_path());
     fs::create_directories(r.home + "/.local/share/Trash/info");
     ASSERT_EQ(::link(log.c_str(), earlier.c_str()), 0);
+    r.write(".local/share/Trash/files/\xFF\xFE", "foreign");
+    r.write(".local/share/Trash/info/\xFF\xFE.trashinfo", "[Trash Info]\nPath=/tmp/%FF%FE\n");
     r.scan({"logs.user"});
     Plan plan = r.plan({"logs.user"});
     ASSERT_EQ(plan.items.size(), 1u);
