@@ -45,10 +45,13 @@ struct JournalIntent {
     // Trash entries that already were this file before the move (hard links),
     // which a later search of the Trash must not take for the moved item.
     std::optional<std::vector<std::string>> preexistingTrashLinks;
-    // The Trash info file the move will make (<trash>/info/NAME.trashinfo),
-    // which recovery removes when the move died before its rename; absent in
-    // older lines and when no Trash name was chosen beforehand.
+    // The Trash info file the move will make (<trash>/info/NAME.trashinfo)
+    // and the whole text it will hold: recovery removes a file there that
+    // holds exactly that text when the move died before its rename. Absent
+    // when no Trash name was chosen beforehand; older lines have no text,
+    // and their file is then left where it is (it may be another program's).
     std::optional<std::string> trashInfo;
+    std::optional<std::string> trashInfoText;
 
     friend bool operator==(const JournalIntent&, const JournalIntent&) = default;
 
@@ -64,6 +67,7 @@ struct JournalIntent {
         c.field("sizeAtScan", &JournalIntent::sizeAtScan);
         c.field("preexistingTrashLinks", &JournalIntent::preexistingTrashLinks);
         c.field("trashInfo", &JournalIntent::trashInfo);
+        c.field("trashInfoText", &JournalIntent::trashInfoText);
     }
 };
 

@@ -95,9 +95,10 @@ TrashSearch RecoveryProbes::find(const JournalIntent& intent, const EnginePaths&
     return TrashLookup::findInTrash(TrashLookupItem::of(intent.record), intent.preexistingTrashLinks, paths);
 }
 
-Result<bool, int> RecoveryProbes::dropStrayInfo(const std::string& infoPath, const std::string& originalPath) const {
-    if (removeStrayInfo) return removeStrayInfo(infoPath, originalPath);
-    return Trash::removeStrayInfo(infoPath, originalPath);
+Result<bool, int> RecoveryProbes::dropStrayInfo(const std::string& infoPath, const std::string& originalPath,
+                                                const std::optional<std::string>& expectedText) const {
+    if (removeStrayInfo) return removeStrayInfo(infoPath, originalPath, expectedText);
+    return Trash::removeStrayInfo(infoPath, originalPath, expectedText);
 }
 
 void JournalIndex::recordIntent(const JournalIntent& intent) {
@@ -269,8 +270,11 @@ Result<JournalIndex, JournalFailure> JournalIndex::open(const EventJournal& jour
                 else location = std::move(search.location);
             }
             // A move that died between its info file and its rename left an
-            // entry in the desktop's Trash that names an item not there.
-            if (!undecided && intent.trashInfo && !probes.dropStrayInfo(*intent.trashInfo, record.path))
+            // entry in the desktop's Trash that names an item not there. Only
+            // a file holding exactly the text the intent recorded is ours:
+            // another program may have made that name for the same item.
+            if (!undecided && intent.trashInfo && intent.trashInfoText &&
+                !probes.dropStrayInfo(*intent.trashInfo, record.path, intent.trashInfoText))
                 undecided = true;
             // Still undecided after its one pending verdict: nothing more is written.
             if (undecided && pendingRecovery.count(id)) return {};
@@ -338,7 +342,7 @@ Result<JournalIndex, JournalFailure> JournalIndex::open(const EventJournal& jour
             // item's info file: the file goes before the put back is closed.
             const std::string info = Trash::infoPathFor(trash.path);
             if (event->kind() == JournalEvent::Kind::restored && !info.empty() &&
-                !probes.dropStrayInfo(info, (*item)->intent.record.path))
+                !probes.dropStrayInfo(info, (*item)->intent.record.path, std::nullopt))
                 return {};
             if (!index.append(*event, journal)) return journalUnavailable();
             return {};

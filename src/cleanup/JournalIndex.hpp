@@ -45,18 +45,22 @@ extern template class FileJournal<JournalEvent>;
 
 // What recovery asks of the disk; tests replace them. Empty: TrashLookup,
 // and Trash::removeStrayInfo for the info files of moves that never reached
-// their rename.
+// their rename (with the text the move wrote) or of put backs that died
+// before removing them (without).
 struct RecoveryProbes {
     std::function<std::optional<bool>(const FileMetadata& file, const std::string& path,
                                       const std::optional<FileIdentity>& parent)>
         presence;
     std::function<TrashSearch(const JournalIntent& intent, const EnginePaths& paths)> findInTrash;
-    std::function<Result<bool, int>(const std::string& infoPath, const std::string& originalPath)> removeStrayInfo;
+    std::function<Result<bool, int>(const std::string& infoPath, const std::string& originalPath,
+                                    const std::optional<std::string>& expectedText)>
+        removeStrayInfo;
 
     std::optional<bool> isPresent(const FileMetadata& file, const std::string& path,
                                   const std::optional<FileIdentity>& parent) const;
     TrashSearch find(const JournalIntent& intent, const EnginePaths& paths) const;
-    Result<bool, int> dropStrayInfo(const std::string& infoPath, const std::string& originalPath) const;
+    Result<bool, int> dropStrayInfo(const std::string& infoPath, const std::string& originalPath,
+                                    const std::optional<std::string>& expectedText) const;
 };
 
 // One plan as the journal file tells it.
@@ -93,9 +97,10 @@ struct JournalIndex {
     // marked pending once when the disk cannot tell), every unfinished put
     // back that the disk decides is closed, and every plan left running gets
     // a closing status. A Trash info file that our own move or put back left
-    // without its item (the intent names it, or the put back's Trash entry
-    // does) is removed before the line that settles it; until it can be, the
-    // case counts as undecided. Fails with the replay's error, or journalUnavailable
+    // without its item (the intent names it and its text, or the put back's
+    // Trash entry does) is removed before the line that settles it; until it
+    // can be, the case counts as undecided. A file named by an intent without
+    // its text (an older line) stays: it may be another program's. Fails with the replay's error, or journalUnavailable
     // when a recovery line cannot be written (lines written before stay).
     static Result<JournalIndex, JournalFailure> open(const EventJournal& journal, const EnginePaths& paths, Date now,
                                                      const RecoveryProbes& probes = {});

@@ -56,6 +56,7 @@ Result<std::optional<std::string>, int> Mutator::moveToSystemTrash(const TrashRe
     Trash::Options options;
     options.homeTrash = request.homeTrash;
     options.trashName = request.trashName;
+    options.deletedAt = request.deletedAt;
     auto moved = Trash::moveToTrash(request.parent, request.name, request.path, options);
     if (!moved) return fail(moved.error().code);
     return std::optional<std::string>(moved->path);
@@ -64,7 +65,7 @@ Result<std::optional<std::string>, int> Mutator::moveToSystemTrash(const TrashRe
 Result<TrashSlot, int> Mutator::systemTrashSlot(const TrashRequest& request) {
     Trash::Options options;
     options.homeTrash = request.homeTrash;
-    auto slot = Trash::freeSlot(request.parent, request.name, options);
+    auto slot = Trash::freeSlot(request.parent, request.name, request.path, options);
     if (!slot) return fail(slot.error().code);
     return std::move(*slot);
 }
@@ -123,7 +124,7 @@ Result<VerifiedItem, MutationFailure> Mutator::verify(const ScanRecord& record, 
     // a Trash that cannot be used.
     TrashSlot slot;
     if (nameInTrash) {
-        auto chosen = nameInTrash(TrashRequest{parent->get(), name, record.path, homeTrash(), {}});
+        auto chosen = nameInTrash(TrashRequest{parent->get(), name, record.path, homeTrash(), {}, {}});
         if (chosen) slot = std::move(*chosen);
     }
     return VerifiedItem(std::move(*parent), record, *current, std::move(slot));
@@ -252,7 +253,9 @@ Result<JournalLocation, MutationError> Mutator::trash(const VerifiedItem& item, 
     if (auto r = runHook(deadlineCheck); !r) return fail(r.error());
 
     // 26. The move, relative to the folder verify opened.
-    TrashRequest request{item.parent(), FSPath::name(path), path, homeTrash(), item.trashSlot().name};
+    const TrashSlot& slot = item.trashSlot();
+    TrashRequest request{item.parent(), FSPath::name(path), path, homeTrash(), slot.name, std::nullopt};
+    if (!slot.name.empty()) request.deletedAt = slot.deletedAt;
     auto moved = moveToTrash(request);
     if (!moved) return refuseWith(MutationFailure::failed(moved.error()));
 

@@ -81,10 +81,15 @@ public:
     const ScanRecord& record() const { return record_; }
     const FileMetadata& current() const { return current_; }
     const TrashSlot& trashSlot() const { return slot_; }
-    // The info file the move will make, for the intent; nothing without a slot.
+    // The info file the move will make and its whole text, for the intent;
+    // nothing without a slot.
     std::optional<std::string> trashInfo() const {
         if (slot_.infoPath.empty()) return std::nullopt;
         return slot_.infoPath;
+    }
+    std::optional<std::string> trashInfoText() const {
+        if (slot_.infoPath.empty() || slot_.info.empty()) return std::nullopt;
+        return slot_.info;
     }
 
 private:
@@ -102,13 +107,15 @@ private:
 // One move to the Trash: the entry `name` of the open folder `parent`, whose
 // absolute path is `path`; `homeTrash` is the home Trash folder (holding
 // files/ and info/) that the lookups also use; `trashName` the name chosen
-// for it in the Trash (empty: the Trash function picks one).
+// for it in the Trash (empty: the Trash function picks one) and `deletedAt`
+// the deletion date chosen with it (empty: the Trash function's clock).
 struct TrashRequest {
     int parent = -1;
     std::string name;
     std::string path;
     std::string homeTrash;
     std::string trashName;
+    std::optional<Date> deletedAt;
 };
 
 // The Trash function: the item's new path (nothing when it cannot say), or
@@ -141,9 +148,11 @@ public:
     // The desktop's Trash (platform/Trash.hpp): the item goes to the home
     // Trash when it is on the home Trash's file system, else to its volume's
     // Trash; never copied across file systems.
-    // A request with a trashName takes exactly that name or fails (EEXIST).
+    // A request with a trashName takes exactly that name or fails (EEXIST);
+    // with a deletedAt its info file records that date.
     static Result<std::optional<std::string>, int> moveToSystemTrash(const TrashRequest& request);
-    // The first name free in the Trash that moveToSystemTrash would use.
+    // The first name free in the Trash that moveToSystemTrash would use, with
+    // the text of the info file it will write given that name and date.
     static Result<TrashSlot, int> systemTrashSlot(const TrashRequest& request);
     // renameat2 with RENAME_NOREPLACE.
     static int renameNoReplace(int fromDir, const std::string& fromName, int toDir, const std::string& toName);
@@ -152,9 +161,10 @@ public:
     // Refusals: accessDenied while cloud placeholders may be downloaded,
     // changed for anything about the item, its parent or its volume, a
     // not-downloaded conflict copy, and whatever the gate refuses. Last it
-    // chooses the item's name in the Trash, so that the caller's intent can
-    // name the info file the move will make: crash recovery removes that
-    // file when the move died before its rename. When no name can be chosen
+    // chooses the item's name in the Trash and its deletion date, so that the
+    // caller's intent can name the info file the move will make and its
+    // text: crash recovery removes that file, when it holds exactly that
+    // text, if the move died before its rename. When no name can be chosen
     // the item has none; its move then fails or picks its own.
     Result<VerifiedItem, MutationFailure> verify(const ScanRecord& record, const SpotDefinition& spot) const;
 

@@ -209,6 +209,7 @@ Result<std::string, AppRemovalError> AppRemoval::trashIntent(const AppTrashRevie
     intent.record = review.record.forJournal();
     intent.sizeAtScan = review.item.size.allocated;
     intent.trashInfo = prepared.verified.trashInfo();
+    intent.trashInfoText = prepared.verified.trashInfoText();
     std::string intentID = intent.id;
     if (auto written = plans_.append(JournalEvent::intent(std::move(intent))); !written)
         return fail(AppRemovalError(written.error()));

@@ -167,6 +167,7 @@ bool PlanBook::applyVerify(ApplyRun& run, ApplyItem& item, const Mutator& checke
     intent.sizeAtScan = scanItem.size.allocated;
     intent.preexistingTrashLinks = std::move(preexisting);
     intent.trashInfo = verified->trashInfo();
+    intent.trashInfoText = verified->trashInfoText();
     item.intentID = intent.id;
     if (!append(JournalEvent::intent(std::move(intent)))) {
         run.journalFailure(item.index);

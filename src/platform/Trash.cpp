@@ -156,6 +156,15 @@ std::string infoPathValue(const std::string& original, const std::string& top) {
     return Trash::encodePath(original);
 }
 
+// The whole text of the info file of an item trashed from `original` at `when`.
+std::string infoText(const std::string& original, const std::string& top, Date when) {
+    return "[Trash Info]\nPath=" + infoPathValue(original, top) + "\nDeletionDate=" + deletionDate(when) + "\n";
+}
+
+bool absolutePath(const std::string& path) {
+    return !path.empty() && path[0] == '/' && path.find('\0') == std::string::npos;
+}
+
 // `base` cut so that base + suffix + ".trashinfo" fits in one name, without
 // splitting a UTF-8 sequence.
 std::string candidate(const std::string& base, const std::string& suffix) {
@@ -236,13 +245,19 @@ Result<bool, int> absentAt(int dir, const std::string& name) {
 }
 
 // The text of an open info file: a regular file of at most infoLimit bytes.
-Result<TrashInfo, int> readInfoFile(int fd) {
+Result<std::string, int> readInfoText(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(errno);
     if (!S_ISREG(st.st_mode)) return fail(EBADMSG);
     auto text = BoundedRead::fromDescriptor(fd, infoLimit + 1);
     if (!text) return fail(text.error());
     if (text->size() > infoLimit) return fail(EFBIG);
+    return std::move(*text);
+}
+
+Result<TrashInfo, int> readInfoFile(int fd) {
+    auto text = readInfoText(fd);
+    if (!text) return fail(text.error());
     return Trash::parseInfo(*text);
 }
 
@@ -251,9 +266,7 @@ Result<TrashInfo, int> readInfoFile(int fd) {
 Result<TrashedItem, TrashError> Trash::moveToTrash(int parentFd, const std::string& name,
                                                    const std::string& originalPath, const Options& options) {
     if (!plainName(name)) return fail(error("name", EINVAL));
-    if (originalPath.empty() || originalPath[0] != '/' || originalPath.find('\0') != std::string::npos) {
-        return fail(error("path", EINVAL));
-    }
+    if (!absolutePath(originalPath)) return fail(error("path", EINVAL));
     const bool fixedName = !options.trashName.empty();
     if (fixedName && (!plainName(options.trashName) || options.trashName.size() + infoSuffix.size() > NAME_MAX)) {
         return fail(error("name", EINVAL));
@@ -261,8 +274,8 @@ Result<TrashedItem, TrashError> Trash::moveToTrash(int parentFd, const std::stri
     auto folder = chooseTrash(parentFd, name, options);
     if (!folder) return fail(folder.error());
 
-    std::string info = "[Trash Info]\nPath=" + infoPathValue(originalPath, folder->top) +
-                       "\nDeletionDate=" + deletionDate(options.clock ? options.clock() : Date::now()) + "\n";
+    const Date when = options.deletedAt ? *options.deletedAt : options.clock ? options.clock() : Date::now();
+    const std::string info = infoText(originalPath, folder->top, when);
     const TrashRename& renamer = options.renameNoReplace;
 
     const int attempts = fixedName ? 1 : numberedNames + randomNames;
@@ -307,9 +320,12 @@ Result<TrashedItem, TrashError> Trash::moveToTrash(int parentFd, const std::stri
     return fail(error("no-free-name", EEXIST));
 }
 
-Result<TrashSlot, TrashError> Trash::freeSlot(int parentFd, const std::string& name, const Options& options) {
+Result<TrashSlot, TrashError> Trash::freeSlot(int parentFd, const std::string& name, const std::string& originalPath,
+                                              const Options& options) {
+    if (!absolutePath(originalPath)) return fail(error("path", EINVAL));
     auto folder = chooseTrash(parentFd, name, options);
     if (!folder) return fail(folder.error());
+    const Date when = options.deletedAt ? *options.deletedAt : options.clock ? options.clock() : Date::now();
     for (int attempt = 1; attempt <= numberedNames + randomNames; ++attempt) {
         std::string trashName = attemptName(name, attempt);
         std::string infoName = trashName + std::string(infoSuffix);
@@ -317,13 +333,16 @@ Result<TrashSlot, TrashError> Trash::freeSlot(int parentFd, const std::string& n
         if (!infoFree) return fail(error("stat-info", infoFree.error()));
         auto fileFree = absentAt(folder->files.get(), trashName);
         if (!fileFree) return fail(error("stat-files", fileFree.error()));
-        if (*infoFree && *fileFree)
-            return TrashSlot{trashName, TrashDirs::join(TrashDirs::infoDir(folder->path), infoName)};
+        if (*infoFree && *fileFree) {
+            return TrashSlot{trashName, TrashDirs::join(TrashDirs::infoDir(folder->path), infoName), when,
+                             infoText(originalPath, folder->top, when)};
+        }
     }
     return fail(error("no-free-name", EEXIST));
 }
 
-Result<bool, int> Trash::removeStrayInfo(const std::string& infoPath, const std::string& originalPath) {
+Result<bool, int> Trash::removeStrayInfo(const std::string& infoPath, const std::string& originalPath,
+                                         const std::optional<std::string>& expectedText) {
     const std::string infoDir = parentOf(infoPath);
     const std::string infoName = nameOf(infoPath);
     if (infoPath.empty() || infoPath[0] != '/' || nameOf(infoDir) != "info" || !plainName(infoName) ||
@@ -360,11 +379,15 @@ Result<bool, int> Trash::removeStrayInfo(const std::string& infoPath, const std:
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0) return fail(errno);
     if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) return false;
-    auto parsed = readInfoFile(fd.get());
-    if (!parsed) {
-        if (parsed.error() == EBADMSG || parsed.error() == EFBIG) return false; // not an info file of ours
-        return fail(parsed.error());
+    auto text = readInfoText(fd.get());
+    if (!text) {
+        if (text.error() == EBADMSG || text.error() == EFBIG) return false; // not an info file of ours
+        return fail(text.error());
     }
+    // Another program may have made this very name for the same item.
+    if (expectedText && *text != *expectedText) return false;
+    auto parsed = Trash::parseInfo(*text);
+    if (!parsed) return false; // not an info file of ours
     std::string original = parsed->originalPath;
     if (original[0] != '/') original = TrashDirs::join(TrashDirs::topDirectoryOf(trash), original);
     if (original != originalPath) return false;

@@ -13,6 +13,7 @@
 #include "platform/Result.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -34,10 +35,15 @@ struct TrashedItem {
 };
 
 // A name chosen for an item in a Trash before it moves: files/NAME and
-// info/NAME.trashinfo were both free when it was chosen.
+// info/NAME.trashinfo were both free when it was chosen. A move given the
+// name and the deletion date (Options::trashName, Options::deletedAt) writes
+// exactly `info` into its info file, so that what a move of ours left there
+// can be told from a file another program made under the same name.
 struct TrashSlot {
     std::string name;     // NAME
     std::string infoPath; // <trash>/info/NAME.trashinfo
+    Date deletedAt;       // the deletion date the info file records
+    std::string info;     // the info file's whole text
 };
 
 struct TrashInfo {
@@ -58,6 +64,8 @@ struct TrashOptions {
     // The name the move must take (a slot's name); it fails with EEXIST when
     // that name is taken by then. Empty: the first free name.
     std::string trashName;
+    // The deletion date the info file records (a slot's). Empty: the clock's.
+    std::optional<Date> deletedAt;
 };
 
 class Trash {
@@ -77,20 +85,25 @@ public:
 
     // The name a move of the same item would take now: the Trash it would go
     // to (made when missing, as the move makes it) and the first candidate
-    // name free in both its files/ and info/ folders. Nothing is reserved:
-    // pass the name as Options::trashName so that the move takes exactly
-    // it. Errors as for moveToTrash.
-    static Result<TrashSlot, TrashError> freeSlot(int parentFd, const std::string& name, const Options& options = {});
+    // name free in both its files/ and info/ folders, with the info file's
+    // text for `originalPath` and the clock's date. Nothing is reserved:
+    // pass the name and the date as Options::trashName and
+    // Options::deletedAt so that the move takes exactly that name and
+    // writes exactly that text. Errors as for moveToTrash.
+    static Result<TrashSlot, TrashError> freeSlot(int parentFd, const std::string& name,
+                                                  const std::string& originalPath, const Options& options = {});
 
     // Removes the info file `infoPath` (<trash>/info/NAME.trashinfo) that a
     // move of the item at `originalPath` made when that move never reached
-    // its rename: only a regular file whose Path= names exactly that item,
-    // and only while <trash>/files/NAME does not exist, unlinked relative to
-    // the info folder. True when it was removed; false when there is nothing
-    // to remove (no such file, another file, its item is there, or a path
-    // that is no info file of a Trash). Errors
-    // are errno values of the folders or the file that could not be read.
-    static Result<bool, int> removeStrayInfo(const std::string& infoPath, const std::string& originalPath);
+    // its rename: only a regular file whose Path= names exactly that item
+    // and, with `expectedText`, that holds exactly that text; and only while
+    // <trash>/files/NAME does not exist, unlinked relative to the info
+    // folder. True when it was removed; false when there is nothing to
+    // remove (no such file, another file, its item is there, or a path that
+    // is no info file of a Trash). Errors are errno values of the folders or
+    // the file that could not be read.
+    static Result<bool, int> removeStrayInfo(const std::string& infoPath, const std::string& originalPath,
+                                             const std::optional<std::string>& expectedText = std::nullopt);
 
     // The info file of an item in a Trash's files/ folder ("" when `trashedPath`
     // is not of the form <trash>/files/NAME).

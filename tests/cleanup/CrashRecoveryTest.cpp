@@ -29,6 +29,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <signal.h>
@@ -217,6 +218,7 @@ struct CrashRun {
                                 Trash::Options o;
                                 o.homeTrash = request.homeTrash;
                                 o.trashName = request.trashName;
+                                o.deletedAt = request.deletedAt;
                                 o.renameNoReplace = [&](int fromDir, const char* from, int toDir, const char* to) {
                                     if (here(Step::afterInfoFile, n)) ::raise(SIGKILL);
                                     int rc = ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE);
@@ -237,6 +239,7 @@ struct CrashRun {
             intent.record = item.record;
             intent.sizeAtScan = item.record.file.blocks;
             intent.trashInfo = verified->trashInfo();
+            intent.trashInfoText = verified->trashInfoText();
             if (verified->current().isRegular()) {
                 if (verified->current().links < 2) {
                     intent.preexistingTrashLinks = std::vector<std::string>{};
@@ -493,6 +496,55 @@ TEST(CrashRecoveryTest, AKillRightAfterTheRenameIsRecoveredAsMoved) {
     }
     EXPECT_GT(folders, 0);
     EXPECT_GT(linked, 0);
+}
+
+// Another program made the very info file the intent names, for the same
+// item, after the intent and before the move (whose exclusive create would
+// then fail), and the process died there: that file stays, whether its date
+// or only its text differs from what the move would have written.
+TEST(CrashRecoveryTest, AnInfoFileAnotherProgramMadeUnderTheIntentsNameStays) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& ours)> theirs;
+    };
+    const std::vector<Case> cases = {
+        {"another date",
+         [](const std::string& ours) {
+             std::string text = ours;
+             auto at = text.find("DeletionDate=");
+             text.replace(at + 13, 4, "1999");
+             return text;
+         }},
+        {"a line more", [](const std::string& ours) { return ours + "# theirs\n"; }},
+        {"no final newline", [](const std::string& ours) { return ours.substr(0, ours.size() - 1); }},
+    };
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        SCOPED_TRACE(cases[n].what);
+        std::mt19937 random(static_cast<std::uint32_t>(n) + 4000);
+        CrashRun run(random);
+        const int killAt = static_cast<int>(Step::afterIntent); // the first item's
+        ASSERT_TRUE(runChild(true, [&] { run.applyAndDie(killAt, 1); }));
+
+        FileJournal<JournalEvent> journal(run.support, fastCalls());
+        auto events = journal.read();
+        ASSERT_TRUE(events.ok());
+        ASSERT_EQ(events->back().kind(), JournalEvent::Kind::intent);
+        const JournalIntent intent = std::get<Cases::IntentCase>(events->back()).intent;
+        ASSERT_TRUE(intent.trashInfo && intent.trashInfoText);
+        EXPECT_NE(intent.trashInfoText->find("Path=" + Trash::encodePath(run.items[0].path) + "\n"), std::string::npos);
+        const std::string theirs = cases[n].theirs(*intent.trashInfoText);
+        ASSERT_NE(theirs, *intent.trashInfoText);
+        std::ofstream(*intent.trashInfo) << theirs;
+
+        auto index = JournalIndex::open(journal, run.paths, Date::now());
+        ASSERT_TRUE(index.ok());
+        ASSERT_TRUE(index->results.count(intent.id));
+        EXPECT_EQ(index->results.at(intent.id).outcome.result, ItemResult::failed);
+        EXPECT_FALSE(index->results.at(intent.id).pending());
+        EXPECT_EQ(test::slurp(*intent.trashInfo), theirs);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(run.items[0].path)));
+        run.checkForeignUntouched();
+    }
 }
 
 TEST(CrashRecoveryTest, EveryRestoreIntentIsClosedAndEachItemIsInOnePlaceWherePutBackDies) {

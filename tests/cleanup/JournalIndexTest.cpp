@@ -281,6 +281,50 @@ TEST_F(JournalIndexTest, AnIntentWhoseItemIsInTheTrashIsClosedAsMoved) {
     EXPECT_FALSE(index->results.at("i3").trash);
 }
 
+// A move that died before its rename: the info file its intent names goes
+// only when it holds exactly the text the intent recorded. Another text there
+// is another program's; an older intent without the text cannot tell, and
+// its file stays too. The intent is settled either way.
+TEST_F(JournalIndexTest, AnInfoFileNamedByAnIntentGoesOnlyWhenItHoldsTheRecordedText) {
+    struct Case {
+        const char* what;
+        bool recordText;
+        bool sameText;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"ours", true, true, true},
+        {"another program's", true, false, false},
+        {"an older intent's", false, true, false},
+    };
+    const std::string trash = FSPath::parent(paths.expand("~/.Trash"));
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(c.what);
+        const std::string item = tmp.write("home/work/item" + std::to_string(n), "x");
+        auto parent = FSPath::openDirectory(FSPath::parent(item));
+        ASSERT_TRUE(parent.ok());
+        Trash::Options o;
+        o.homeTrash = trash;
+        auto slot = Trash::freeSlot(parent->get(), FSPath::name(item), item, o);
+        ASSERT_TRUE(slot.ok());
+        std::string text = slot->info;
+        if (!c.sameText) text.replace(text.find("DeletionDate=") + 13, 4, "1999");
+        std::ofstream(slot->infoPath) << text;
+
+        JournalIntent intent = intentFor("i" + std::to_string(n), "p", "item", recordOf(item));
+        intent.trashInfo = slot->infoPath;
+        if (c.recordText) intent.trashInfoText = slot->info;
+        write(JournalEvent::intent(intent));
+        auto index = JournalIndex::open(journal, paths, now);
+        ASSERT_TRUE(index.ok());
+        EXPECT_EQ(index->results.at(intent.id).outcome.result, ItemResult::failed);
+        EXPECT_FALSE(index->results.at(intent.id).pending());
+        EXPECT_EQ(fs::exists(slot->infoPath), !c.removed);
+        if (!c.removed) EXPECT_EQ(test::slurp(slot->infoPath), text);
+    }
+}
+
 TEST_F(JournalIndexTest, AnUndecidableIntentIsMarkedPendingOnceAndSettledLater) {
     std::string item = tmp.write("home/a", "x");
     write(JournalEvent::intent(intentFor("i1", "p1", "a", recordOf(item))));

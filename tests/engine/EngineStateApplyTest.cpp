@@ -248,9 +248,9 @@ TEST(EngineState, ApplyAPutBackWhoseHistoryLineFailsIsStillAPutBack) {
 
 // A file that already has a link in the Trash: the intent names that entry,
 // so that recovery never takes it for the moved item. It also names the info
-// file the move makes (the name beside the earlier entry), which recovery
-// removes should the move die before its rename. Other programs' entries
-// whose names are not UTF-8 are passed over.
+// file the move makes (the name beside the earlier entry) and its text, by
+// which recovery knows that file for ours should the move die before its
+// rename. Other programs' entries whose names are not UTF-8 are passed over.
 TEST(EngineState, ApplyTheIntentListsTrashEntriesThatAreTheSameFileAndNamesItsInfoFile) {
     Road r;
     const std::string log = r.write("Library/Logs/tool/old.log", "old lines");
@@ -280,6 +280,7 @@ TEST(EngineState, ApplyTheIntentListsTrashEntriesThatAreTheSameFileAndNamesItsIn
     EXPECT_TRUE(fs::exists(earlier));
     EXPECT_EQ(intent->trashInfo, r.home + "/.local/share/Trash/info/old.log.2.trashinfo");
     EXPECT_EQ(intent->trashInfo, Trash::infoPathFor(result->trash->path));
+    EXPECT_EQ(intent->trashInfoText, test::slurp(*intent->trashInfo));
 }
 
 TEST(EngineState, ApplyOpeningChecksWriteNothing) {

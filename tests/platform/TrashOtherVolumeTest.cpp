@@ -76,17 +76,19 @@ TEST_F(TrashOtherVolumeTest, AStrayInfoFileWithARelativePathIsRemovedFromItsVolu
     options.mountPointOf = [top](int) -> Result<std::string, int> { return top; };
     std::string item = shm->write("docs/plan b.txt", "plan");
     UniqueFd parent = openFolder(parentOf(item));
-    auto slot = Trash::freeSlot(parent.get(), nameOf(item), options);
+    auto slot = Trash::freeSlot(parent.get(), nameOf(item), item, options);
     ASSERT_TRUE(slot.ok()) << slot.error().step;
     std::string volumeTrash = top + "/.Trash-" + std::to_string(::getuid());
     EXPECT_EQ(slot->infoPath, volumeTrash + "/info/plan b.txt.trashinfo");
     options.trashName = slot->name;
+    options.deletedAt = slot->deletedAt;
     auto moved = trashPath(item);
     ASSERT_TRUE(moved.ok()) << moved.error().step;
     EXPECT_EQ(test::slurp(moved->infoPath).find("Path=docs/plan%20b.txt\n"), 13u);
+    EXPECT_EQ(test::slurp(moved->infoPath), slot->info);
 
     fs::rename(moved->path, item);
-    auto removed = Trash::removeStrayInfo(slot->infoPath, item);
+    auto removed = Trash::removeStrayInfo(slot->infoPath, item, slot->info);
     ASSERT_TRUE(removed.ok()) << removed.error();
     EXPECT_TRUE(*removed);
     EXPECT_FALSE(exists(slot->infoPath));

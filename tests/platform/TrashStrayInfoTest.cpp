@@ -30,17 +30,24 @@ TEST_F(TrashTest, AChosenNameIsTheOneTheMoveTakesOrItFails) {
 
     std::string item = tmp.write("b/dup", "2");
     UniqueFd parent = openFolder(parentOf(item));
-    auto slot = Trash::freeSlot(parent.get(), "dup", options);
+    options.clock = [] { return Date::fromEpoch(1'700'000'000); };
+    auto slot = Trash::freeSlot(parent.get(), "dup", item, options);
     ASSERT_TRUE(slot.ok()) << slot.error().step;
     EXPECT_EQ(slot->name, "dup.4");
     EXPECT_EQ(slot->infoPath, trash + "/info/dup.4.trashinfo");
     EXPECT_FALSE(exists(slot->infoPath)); // nothing is reserved
+    EXPECT_EQ(slot->deletedAt, Date::fromEpoch(1'700'000'000));
 
+    // The move, later, writes the text chosen with the name.
     options.trashName = slot->name;
+    options.deletedAt = slot->deletedAt;
+    options.clock = [] { return Date::fromEpoch(1'800'000'000); };
     auto moved = trashPath(item);
     ASSERT_TRUE(moved.ok()) << moved.error().step;
     EXPECT_EQ(moved->path, trash + "/files/dup.4");
     EXPECT_EQ(moved->infoPath, slot->infoPath);
+    EXPECT_EQ(test::slurp(moved->infoPath), slot->info);
+    EXPECT_EQ(slot->info.rfind("[Trash Info]\nPath=" + Trash::encodePath(item) + "\nDeletionDate=", 0), 0u);
 
     // A chosen name taken meanwhile fails the move; nothing else is touched.
     for (const char* taken : {"dup", "dup.2", "dup.3"}) {
@@ -76,6 +83,20 @@ TEST_F(TrashTest, OnlyAnInfoFileOfTheItemWithoutItsItemIsRemoved) {
     EXPECT_FALSE(exists(info));
     EXPECT_EQ(test::slurp(item), "data");
     EXPECT_EQ(Trash::removeStrayInfo(info, item), StrayRemoval(false)); // nothing left
+
+    // With the text the move wrote, only a file holding exactly that text.
+    const std::string ours = "[Trash Info]\nPath=" + Trash::encodePath(item) + "\nDeletionDate=2024-03-01T09:30:05\n";
+    for (const std::string& theirs :
+         {"[Trash Info]\nPath=" + Trash::encodePath(item) + "\nDeletionDate=2024-03-01T09:30:06\n", ours + "\n",
+          ours.substr(0, ours.size() - 1)}) {
+        std::ofstream(info) << theirs;
+        EXPECT_EQ(Trash::removeStrayInfo(info, item, ours), StrayRemoval(false)) << theirs;
+        EXPECT_EQ(test::slurp(info), theirs);
+    }
+    std::ofstream(info) << ours;
+    EXPECT_EQ(Trash::removeStrayInfo(info, tmp / "work/other", ours), StrayRemoval(false));
+    EXPECT_EQ(Trash::removeStrayInfo(info, item, ours), StrayRemoval(true));
+    EXPECT_FALSE(exists(info));
 
     // Names that are no info file of ours.
     std::string elsewhere = tmp.write("elsewhere.trashinfo", "[Trash Info]\nPath=" + Trash::encodePath(item) + "\n");
