@@ -4,6 +4,7 @@
 #include "platform/Uptime.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -93,6 +94,196 @@ void walkFolder(const std::string& folder, const std::string& prefix, int depth,
             walk.found.emplace_back(prefix + name.substr(0, name.size() - 8), path);
         }
     }
+}
+
+std::string_view baseName(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Programs that run what they are given; each also with a version after it.
+constexpr std::string_view shells[] = {"sh",    "ash",  "dash", "bash", "rbash", "zsh", "ksh", "mksh",
+                                       "pdksh", "oksh", "yash", "posh", "fish",  "csh", "tcsh"};
+constexpr std::string_view interpreters[] = {"env", "busybox", "python", "pypy", "perl", "ruby", "node", "nodejs",
+                                             "lua", "luajit",  "tclsh",  "wish", "php",  "java", "gjs"};
+
+// One word of a command line: its text after quote removal, and whether it
+// is that text whatever the environment (no expansion, pattern or tilde).
+struct CommandWord {
+    std::string text;
+    bool literal = true;
+    bool assignment = false; // NAME=value with NAME written unquoted
+};
+
+std::vector<CommandWord> literalWords(const std::vector<std::string>& args) {
+    std::vector<CommandWord> words;
+    for (const auto& a : args) words.push_back({a});
+    return words;
+}
+
+bool isName(std::string_view s) {
+    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+// Where env's command starts after its options and NAME=value assignments;
+// absent when there is none or env splits a string of its own (-S).
+std::optional<size_t> envCommand(const std::vector<CommandWord>& words, size_t i) {
+    for (; i < words.size(); ++i) {
+        const std::string& a = words[i].text;
+        if (!words[i].literal) return std::nullopt; // field splitting could make it anything
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (a.starts_with("--")) {
+            if (a.starts_with("--split-string")) return std::nullopt;
+            if (a == "--unset" || a == "--chdir") ++i; // the value follows
+        } else if (a.starts_with("-")) {
+            // Letters of one-letter options; -u and -C take a value, attached or next.
+            for (size_t k = 1; k < a.size(); ++k) {
+                if (a[k] == 'S') return std::nullopt;
+                if (a[k] == 'u' || a[k] == 'C') {
+                    if (k + 1 == a.size()) ++i;
+                    break;
+                }
+            }
+        } else if (a.find('=') == std::string::npos) {
+            break;
+        }
+    }
+    if (i >= words.size()) return std::nullopt;
+    return i;
+}
+
+// The command string of a shell's "-c" after the shell's options; absent
+// when the shell runs a script file or reads its commands.
+std::optional<std::string> shellCommand(const std::vector<CommandWord>& words, size_t i) {
+    bool command = false;
+    int values = 0; // option values still to skip (-o NAME, -O NAME)
+    for (; i < words.size(); ++i) {
+        const std::string& a = words[i].text;
+        if (!words[i].literal) return std::nullopt;
+        if (values > 0) {
+            --values;
+        } else if (a == "-" || a == "--") {
+            ++i;
+            break;
+        } else if (a.starts_with("--")) {
+            if (a == "--rcfile" || a == "--init-file") values = 1;
+        } else if (a.size() > 1 && (a[0] == '-' || a[0] == '+')) {
+            for (char c : a.substr(1)) {
+                if (c == 'c' && a[0] == '-') command = true;
+                if (c == 'o' || c == 'O') ++values;
+            }
+        } else {
+            break;
+        }
+    }
+    if (!command || values > 0 || i >= words.size() || !words[i].literal) return std::nullopt;
+    return words[i].text;
+}
+
+// The words of a shell command that is one simple command, in the POSIX
+// shell's quoting; absent for anything more (a list, pipeline, redirection,
+// command substitution, comment or compound command).
+std::optional<std::vector<CommandWord>> simpleCommandWords(std::string_view script) {
+    if (script.find('`') != std::string_view::npos || script.find("$(") != std::string_view::npos) return std::nullopt;
+    std::vector<CommandWord> words;
+    size_t i = 0;
+    while (i < script.size()) {
+        if (script[i] == ' ' || script[i] == '\t') {
+            ++i;
+            continue;
+        }
+        CommandWord word;
+        size_t firstQuoted = std::string::npos; // where quoted text begins in word.text
+        auto quoted = [&] { firstQuoted = std::min(firstQuoted, word.text.size()); };
+        if (script[i] == '#') return std::nullopt;
+        if (script[i] == '~') word.literal = false;
+        while (i < script.size() && script[i] != ' ' && script[i] != '\t') {
+            const char c = script[i++];
+            if (std::string_view(";&|<>()\n").find(c) != std::string_view::npos) return std::nullopt;
+            if (c == '\\') {
+                if (i >= script.size() || script[i] == '\n') return std::nullopt;
+                quoted();
+                word.text += script[i++];
+            } else if (c == '\'') {
+                size_t close = script.find('\'', i);
+                if (close == std::string_view::npos) return std::nullopt;
+                quoted();
+                word.text.append(script.substr(i, close - i));
+                i = close + 1;
+            } else if (c == '"') {
+                quoted();
+                bool closed = false;
+                while (i < script.size()) {
+                    char d = script[i++];
+                    if (d == '"') {
+                        closed = true;
+                        break;
+                    }
+                    if (d == '$') word.literal = false;
+                    if (d == '\\' && i < script.size() &&
+                        std::string_view("$\"\\\n").find(script[i]) != std::string_view::npos) {
+                        d = script[i++];
+                        if (d == '\n') return std::nullopt;
+                    }
+                    word.text += d;
+                }
+                if (!closed) return std::nullopt;
+            } else {
+                if (std::string_view("$*?[{").find(c) != std::string_view::npos) word.literal = false;
+                word.text += c;
+            }
+        }
+        const size_t eq = word.text.find('=');
+        word.assignment =
+            eq != std::string::npos && eq < firstQuoted && isName(std::string_view(word.text).substr(0, eq));
+        words.push_back(std::move(word));
+        if (words.size() > 64) return std::nullopt;
+    }
+    // Assignments for the command, then "exec" without options.
+    size_t k = 0;
+    while (k < words.size() && words[k].assignment) ++k;
+    if (k < words.size() && words[k].literal && words[k].text == "exec") {
+        ++k;
+        if (k < words.size() && words[k].text.starts_with("-")) return std::nullopt;
+    }
+    if (k >= words.size()) return std::nullopt;
+    // Words the shell itself takes: reserved words and the builtins that run
+    // other commands or change how they run.
+    static constexpr std::string_view shellWords[] = {
+        "!",      "{",    "}",      "[[",    "if",    "then",    "else",    "elif",   "fi",       "do",
+        "done",   "case", "esac",   "while", "until", "for",     "in",      "select", "function", "time",
+        "coproc", ".",    "source", "eval",  "exec",  "command", "builtin", "cd",     "exit",     "set"};
+    if (std::find(std::begin(shellWords), std::end(shellWords), words[k].text) != std::end(shellWords))
+        return std::nullopt;
+    words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(k));
+    return words;
+}
+
+// The program that identifies what `words` from `from` on run, seeing
+// through env and shells at most a few layers deep.
+std::optional<std::string> commandProgram(const std::vector<CommandWord>& words, size_t from, int depth) {
+    if (depth > 4 || from >= words.size()) return std::nullopt;
+    const CommandWord& program = words[from];
+    if (!program.literal || program.text.empty() || program.text[0] == '%') return std::nullopt;
+    const std::string_view name = baseName(program.text);
+    if (name == "env") {
+        auto command = envCommand(words, from + 1);
+        if (!command) return std::nullopt;
+        return commandProgram(words, *command, depth + 1);
+    }
+    if (std::find(std::begin(shells), std::end(shells), name) != std::end(shells)) {
+        auto script = shellCommand(words, from + 1);
+        auto inner = script ? simpleCommandWords(*script) : std::nullopt;
+        if (!inner) return std::nullopt;
+        return commandProgram(*inner, 0, depth + 1);
+    }
+    if (isInterpreter(program.text)) return std::nullopt;
+    return program.text;
 }
 
 const char* sharedFolders[] = {
@@ -246,22 +437,28 @@ std::optional<std::string> execProgram(std::string_view exec) {
     auto args = splitExec(exec);
     if (!args || args->empty()) return std::nullopt;
     size_t i = 0;
-    auto base = [](const std::string& p) { return p.substr(p.rfind('/') + 1); };
-    if (base((*args)[0]) == "env") {
-        ++i;
-        while (i < args->size()) {
-            const std::string& a = (*args)[i];
-            if (a == "-u" || a == "-C" || a == "--unset" || a == "--chdir") {
-                i += 2; // the option's value follows
-            } else if (a.find('=') != std::string::npos || a.starts_with("-")) {
-                ++i;
-            } else {
-                break;
-            }
-        }
+    if (baseName((*args)[0]) == "env") {
+        auto command = envCommand(literalWords(*args), 1);
+        if (!command) return std::nullopt;
+        i = *command;
     }
-    if (i >= args->size() || (*args)[i].empty() || (*args)[i][0] == '%') return std::nullopt;
+    if ((*args)[i].empty() || (*args)[i][0] == '%') return std::nullopt;
     return (*args)[i];
+}
+
+bool isInterpreter(std::string_view program) {
+    const std::string_view name = baseName(program);
+    auto named = [&](std::string_view base) {
+        return name.starts_with(base) && name.find_first_not_of("0123456789.", base.size()) == std::string_view::npos;
+    };
+    return std::any_of(std::begin(shells), std::end(shells), named) ||
+           std::any_of(std::begin(interpreters), std::end(interpreters), named);
+}
+
+std::optional<std::string> applicationProgram(std::string_view exec) {
+    auto args = splitExec(exec);
+    if (!args) return std::nullopt;
+    return commandProgram(literalWords(*args), 0, 0);
 }
 
 std::string applicationFolder(const std::string& resolvedExecutable) {
@@ -311,11 +508,15 @@ DesktopEntryIndex DesktopEntryIndex::load(const std::vector<std::string>& folder
             continue;
         }
         auto keys = parseDesktopEntry(*text);
-        auto program = keys && !keys->hidden && keys->type == "Application" ? execProgram(keys->exec) : std::nullopt;
+        auto program =
+            keys && !keys->hidden && keys->type == "Application" ? applicationProgram(keys->exec) : std::nullopt;
         auto resolved = program ? resolveProgram(*program, searchPath) : std::nullopt;
-        if (!resolved) {
+        if (!resolved || isInterpreter(*resolved)) {
             // The first entry of an ID wins even when it cannot be used: a
-            // hidden or broken entry in the user's folder hides the system one.
+            // hidden or broken entry in the user's folder hides the system one,
+            // and so does one whose program is an interpreter's (a shell
+            // script, a symbolic link to python3: every process of that
+            // interpreter would be taken for it).
             index.byID_.emplace(id, SIZE_MAX);
             continue;
         }

@@ -25,7 +25,7 @@ namespace bw {
 struct DesktopApp {
     std::string id;          // desktop file ID without ".desktop"
     std::string desktopFile; // path of the entry
-    std::string executable;  // the program Exec starts, symbolic links resolved
+    std::string executable;  // the program that identifies it (see applicationProgram), symbolic links resolved
     std::string folder;      // the application's own folder (see above)
     bool noDisplay = false;  // NoDisplay=true: kept out of menus
     std::string name;        // Name in the language of the messages locale
@@ -59,6 +59,23 @@ std::string unescapeDesktopValue(std::string_view value);
 // quoting and escaping rules, skipping an "env" prefix with its NAME=value
 // assignments. Absent when the value does not parse.
 std::optional<std::string> execProgram(std::string_view exec);
+
+// Whether a program (a name or a path; its last component counts) is a
+// command interpreter or a launcher of other programs: a shell (sh, dash,
+// bash, zsh, fish, ksh, csh and the like, busybox), env, or a script
+// interpreter (python3, perl, ruby, node, lua, php, java ...), also with a
+// version after its name ("python3.11").
+bool isInterpreter(std::string_view program);
+
+// The program that identifies the application an Exec value starts: the
+// program itself, or for env or a shell the program it runs when that is
+// plain: env's command after its options and NAME=value assignments, a
+// shell's "-c" command when that is one simple command with a literal
+// program ("exec app --flag", "VAR=x app %U"), followed through a few such
+// layers. Absent when the value does not parse, when what runs is not plain
+// (a script file, a list or pipeline, a substitution or expansion in the
+// program's place, "env -S") and when the program is an interpreter.
+std::optional<std::string> applicationProgram(std::string_view exec);
 
 class DesktopEntryIndex {
 public:

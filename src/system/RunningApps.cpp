@@ -5,6 +5,7 @@
 #include "system/SessionProcesses.hpp"
 
 #include <csignal>
+#include <unordered_set>
 
 namespace bw {
 namespace {
@@ -16,12 +17,14 @@ struct AppProcess {
 
 // The applications among processes of `user` whose executables were read:
 // every such process that runs an application's program, is not a zombie and
-// is not one of the desktop session's own processes belongs to it; those whose parent is not of the same application
-// are its running instances.
-RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, uint32_t user, const std::vector<SeenProcess>& seen) {
+// is not one of the desktop session's own processes nor in `chain` (those
+// this program runs within) belongs to it; those whose parent is not of the
+// same application are its running instances.
+RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, uint32_t user, const std::vector<SeenProcess>& seen,
+                               const std::unordered_set<int32_t>& chain) {
     std::vector<AppProcess> processes;
     for (const auto& p : seen) {
-        if (p.uid != user || p.state == 'Z' || p.executable.empty()) continue;
+        if (p.uid != user || p.state == 'Z' || p.executable.empty() || chain.count(p.pid)) continue;
         const DesktopApp* app = index.byExecutable(p.executable);
         // The session's own programs have entries too; they are no one's application.
         if (!app || SessionProcesses::program(p.executable) || SessionProcesses::named(app->id)) continue;
@@ -45,7 +48,7 @@ RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, uint32_t user, co
 }
 
 // A look at the process table of its own, for callers that make no pass.
-RunningAppsSnapshot scanProcesses() {
+RunningAppsSnapshot scanProcesses(int32_t self) {
     auto index = DesktopEntryIndex::current();
     if (index->apps().empty()) return {};
     auto list = ProcFs::listPids();
@@ -64,7 +67,7 @@ RunningAppsSnapshot scanProcesses() {
         seen.push_back(
             {pid, stat->fields.ppid, stat->fields.startTicks, stat->uid, stat->fields.state, std::move(*exe)});
     }
-    return snapshotOf(*index, me, seen);
+    return snapshotOf(*index, me, seen, SessionProcesses::chainOf(self));
 }
 
 } // namespace
@@ -79,15 +82,15 @@ std::unordered_map<int32_t, std::string> WorkspaceApps::bundleIDsByPID() const {
 
 std::vector<RunningBundle> WorkspaceApps::bundleInstances() const { return snapshot().instances; }
 
-RunningAppsSnapshot WorkspaceApps::snapshot() const { return scanProcesses(); }
+RunningAppsSnapshot WorkspaceApps::snapshot() const { return scanProcesses(self_); }
 
 std::optional<AppsFromProcessTable> WorkspaceApps::fromProcessTable() const {
     auto index = DesktopEntryIndex::current();
     if (index->apps().empty())
         return AppsFromProcessTable{std::nullopt, [](const auto&) { return RunningAppsSnapshot{}; }};
     uint32_t me = ::getuid();
-    return AppsFromProcessTable{me, [index = std::move(index), me](const std::vector<SeenProcess>& seen) {
-                                    return snapshotOf(*index, me, seen);
+    return AppsFromProcessTable{me, [index = std::move(index), me, self = self_](const std::vector<SeenProcess>& seen) {
+                                    return snapshotOf(*index, me, seen, SessionProcesses::chainOf(self));
                                 }};
 }
 

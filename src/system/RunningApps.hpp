@@ -9,8 +9,8 @@
 // entry and whose parent is not a process of the same application (a
 // multi-process program counts once; its helper processes are charged to it
 // by the process reader's memory owner rule). The desktop session's own
-// processes (system/SessionProcesses.hpp) are never running applications,
-// whatever entries name their programs.
+// processes and those this program runs within (system/SessionProcesses.hpp)
+// are never running applications, whatever entries name their programs.
 
 #include "model/ProcessSample.hpp"
 #include "platform/Date.hpp"
@@ -80,6 +80,10 @@ public:
 // The live provider over the process table and the installed desktop entries.
 class WorkspaceApps : public RunningAppsProvider {
 public:
+    // `self`: the process whose ancestors and session leader are no one's
+    // application (SessionProcesses::chainOf); this program's by default.
+    explicit WorkspaceApps(int32_t self = ::getpid()) : self_(self) {}
+
     std::set<std::string> runningBundleIDs() const override;
     std::unordered_map<int32_t, std::string> bundleIDsByPID() const override;
     std::vector<RunningBundle> bundleInstances() const override;
@@ -93,6 +97,9 @@ public:
     // named by the sample's bundle ID and whose start time equals the
     // sample's. True when the request was delivered; does not wait for exit.
     static bool quit(const ProcessSample& sample);
+
+private:
+    int32_t self_;
 };
 
 } // namespace bw

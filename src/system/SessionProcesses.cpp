@@ -1,6 +1,9 @@
 #include "system/SessionProcesses.hpp"
 
+#include "platform/ProcFs.hpp"
+
 #include <array>
+#include <unistd.h>
 
 namespace bw::SessionProcesses {
 namespace {
@@ -73,6 +76,22 @@ bool named(std::string_view name) {
 bool program(std::string_view path) {
     const size_t slash = path.rfind('/');
     return named(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::unordered_set<int32_t> chainOf(int32_t pid) {
+    std::unordered_set<int32_t> chain;
+    // A leader that ended leaves its number as the session id; a process
+    // that took that number over leads no session of that id.
+    const pid_t leader = ::getsid(pid);
+    if (leader > 0 && leader != pid && ::getsid(leader) == leader) chain.insert(leader);
+    int32_t current = pid;
+    for (int depth = 0; depth < 1024; ++depth) {
+        auto stat = ProcFs::readStat(current);
+        if (!stat || stat->fields.ppid <= 0) break;
+        current = stat->fields.ppid;
+        chain.insert(current);
+    }
+    return chain;
 }
 
 } // namespace bw::SessionProcesses

@@ -27,6 +27,60 @@ TEST(DesktopEntries, ExecProgramFollowsQuotingAndSkipsEnv) {
     for (const auto& c : cases) EXPECT_EQ(execProgram(c.exec), c.program) << c.exec;
 }
 
+// An interpreter or launcher never identifies an application: an entry that
+// starts one counts under the program it runs when that is plain, else under
+// none.
+TEST(DesktopEntries, ApplicationProgramSeesThroughShellsAndEnvToAPlainProgram) {
+    struct Case {
+        const char* exec;
+        std::optional<std::string> program;
+    } cases[] = {
+        {"\"/opt/My App/run\" --new-window %u", "/opt/My App/run"},
+        {"env GDK_BACKEND=x11 /usr/bin/tool %f", "/usr/bin/tool"},
+        {"/usr/bin/env -u HOME -iC /tmp -- app", "app"},
+        {"env -uHOME app", "app"},
+        {"sh -c \"exec app --flag %U\"", "app"},
+        {"sh -c \"app --flag\"", "app"},
+        {"/bin/bash -lc \"GDK_SCALE=2 exec '/opt/My App/run' \\\"\\$@\\\"\" run %F", "/opt/My App/run"},
+        {"bash -o pipefail -c \"env LANG=C app\"", "app"},
+        {"sh -c \"sh -c 'exec app'\"", "app"},
+        {"env VAR=x sh -c \"app ~/file\"", "app"},
+        // Interpreters themselves, and what they run unless it is plain.
+        {"sh", std::nullopt},
+        {"bash -i", std::nullopt},
+        {"/usr/bin/zsh -l", std::nullopt},
+        {"sh /opt/app/start.sh", std::nullopt},
+        {"sh -c \"cd /opt/app && exec ./run\"", std::nullopt},
+        {"sh -c \"app; other\"", std::nullopt},
+        {"sh -c \"app | tee log\"", std::nullopt},
+        {"sh -c \"app > log\"", std::nullopt},
+        {"sh -c \"exec $APP\"", std::nullopt},
+        {"sh -c \"\\\"\\$0\\\" \\\"\\$@\\\"\" app", std::nullopt},
+        {"sh -c \"app $(cat /etc/flags)\"", std::nullopt},
+        {"sh -c \"if true; then app; fi\"", std::nullopt},
+        {"sh -c \"exec -a name app\"", std::nullopt},
+        {"sh -c \"VAR=x\"", std::nullopt},
+        {"sh -c \"python3 /opt/app/main.py\"", std::nullopt},
+        {"sh -c \"sh\"", std::nullopt},
+        {"sh -c \"'unterminated\"", std::nullopt},
+        {"env", std::nullopt},
+        {"env -S \"app --flag\"", std::nullopt},
+        {"env bash", std::nullopt},
+        {"python3 /opt/app/main.py", std::nullopt},
+        {"/usr/bin/python3.11 -m app", std::nullopt},
+        {"perl /opt/app/app.pl", std::nullopt},
+        {"java -jar /opt/app/app.jar", std::nullopt},
+        {"busybox sh -c \"exec app\"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(applicationProgram(c.exec), c.program) << c.exec;
+
+    for (const char* interpreter : {"sh", "/bin/dash", "bash", "zsh", "fish", "ksh", "mksh", "tcsh", "/usr/bin/env",
+                                    "python3", "python3.11", "perl5.36.0", "ruby", "node", "lua5.4"})
+        EXPECT_TRUE(isInterpreter(interpreter)) << interpreter;
+    for (const char* program : {"app", "/opt/sh/app", "shotwell", "bashtop", "python3-config", "javac", "envoy"})
+        EXPECT_FALSE(isInterpreter(program)) << program;
+}
+
 TEST(DesktopEntries, ParsesOnlyTheDesktopEntryGroup) {
     auto keys =
         parseDesktopEntry("# comment\n[Desktop Entry]\nType=Application\nExec=/opt/a\\sb/run %F\nNoDisplay=true\n"
@@ -74,6 +128,11 @@ TEST(DesktopEntries, IndexTakesEachIDFromTheFirstFolderAndResolvesPrograms) {
     dir.write("system/applications/gone.desktop", entry(other));
     dir.write("system/applications/link.desktop", "[Desktop Entry]\nType=Link\nURL=https://example.org\n");
     dir.write("system/applications/missing.desktop", entry("/nonexistent/program"));
+    // Shells name no program of their own: the one a plain command runs, or none.
+    ::symlink("/bin/sh", (dir / "Other/shell").c_str());
+    dir.write("user/applications/shell.desktop", entry("sh -c \"exec tool --flag\""));
+    dir.write("user/applications/script.desktop", entry("sh -c \"sleep 1; exec tool\""));
+    dir.write("user/applications/linked.desktop", entry(dir.path() + "/Other/shell"));
 
     auto index = DesktopEntryIndex::load({user, system}, dir.path() + "/Other");
     const DesktopApp* app = index.byID("org.example.App");
@@ -88,7 +147,12 @@ TEST(DesktopEntries, IndexTakesEachIDFromTheFirstFolderAndResolvesPrograms) {
     EXPECT_FALSE(index.byID("gone"));
     EXPECT_FALSE(index.byID("link"));
     EXPECT_FALSE(index.byID("missing"));
-    EXPECT_EQ(index.apps().size(), 2u);
+    ASSERT_TRUE(index.byID("shell"));
+    EXPECT_EQ(index.byID("shell")->executable, other);
+    EXPECT_FALSE(index.byID("script"));
+    EXPECT_FALSE(index.byID("linked"));
+    EXPECT_FALSE(index.byExecutable(*resolveProgram("/bin/sh", "")));
+    EXPECT_EQ(index.apps().size(), 3u);
 }
 
 TEST(DesktopEntries, FoldersFollowTheXdgVariables) {

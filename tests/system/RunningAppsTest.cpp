@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 
 namespace bw {
 namespace {
@@ -124,6 +125,122 @@ TEST(RunningApps, QuitReachesOnlyTheSampledRun) {
     EXPECT_TRUE(WorkspaceApps::quit(sample));
     ASSERT_TRUE(test::waitForState(app.pid(), "Z"));
     EXPECT_EQ(app.terminate(2.0), SIGTERM);
+}
+
+// The process that runs `program` among `pid` and its children, once one
+// does (a shell may exec the program or start it as a child).
+pid_t runningProgram(pid_t pid, const std::string& program) {
+    for (int i = 0; i < 500; ++i) {
+        for (int32_t candidate : ProcessReader::pids().value_or(std::vector<int32_t>{})) {
+            auto info = ProcessReader::info(candidate);
+            if (!info || (candidate != pid && info->fields.ppid != pid)) continue;
+            if (ProcFs::executable(candidate).valueOr("") == program) return candidate;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+// Desktop entries that start a shell or env, of every form, and processes as
+// a desktop session has them: a shell running the session's script, an
+// interactive shell, and the applications started as the entries say.
+TEST(RunningApps, ShellsAreNoApplicationsButThePlainProgramsTheyStartAre) {
+    test::TempDir dir;
+    test::ScopedEnv dataHome{"XDG_DATA_HOME", (dir / "data").c_str()};
+    test::ScopedEnv dataDirs{"XDG_DATA_DIRS", (dir / "none").c_str()};
+    std::map<std::string, std::string> programs; // by entry ID
+    for (const char* id : {"one", "two", "three", "four"}) {
+        programs[id] = dir.mkdir(std::string("App ") + id) + "/" + id;
+        std::filesystem::copy_file("/bin/sleep", programs[id]);
+        std::filesystem::permissions(programs[id], std::filesystem::perms::owner_all);
+    }
+    auto entry = [&](const std::string& id, const std::string& exec) {
+        dir.write("data/applications/" + id + ".desktop",
+                  "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + exec + "\n");
+    };
+    entry("session", "sh -c \"while :; do sleep 1; done\"");
+    entry("terminal", "bash");
+    entry("one", "sh -c \"exec '" + programs["one"] + "' 30\"");
+    entry("two", "bash -c \"APP=1 '" + programs["two"] + "' 30 %U\"");
+    entry("three", "env APP=1 \"" + programs["three"] + "\" 30");
+    entry("four", "/usr/bin/env -u HOME \"" + programs["four"] + "\" 30");
+
+    const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + dir.path()};
+    auto start = [&](const std::string& program, std::vector<std::string> arguments) {
+        auto child = Subprocess::spawn({program, std::move(arguments), environment, "/"});
+        if (!child) throw std::runtime_error("cannot start " + program);
+        return std::move(child).value();
+    };
+    const std::string loop = "while :; do sleep 1; done";
+    Subprocess sessionShell = start("/bin/sh", {dir.write("session.sh", loop + "\n")});
+    Subprocess interactiveShell = start("/bin/bash", {"--norc", "-i", "-c", loop});
+    std::vector<Subprocess> apps;
+    apps.push_back(start("/bin/sh", {"-c", "exec '" + programs["one"] + "' 30"}));
+    apps.push_back(start("/bin/bash", {"-c", "APP=1 '" + programs["two"] + "' 30"}));
+    apps.push_back(start("/usr/bin/env", {"APP=1", programs["three"], "30"}));
+    apps.push_back(start("/usr/bin/env", {"-u", "HOME", programs["four"], "30"}));
+    std::map<std::string, pid_t> running;
+    for (size_t i = 0; i < apps.size(); ++i) {
+        const std::string id = std::vector<std::string>{"one", "two", "three", "four"}[i];
+        running[id] = runningProgram(apps[i].pid(), programs[id]);
+        ASSERT_GT(running[id], 0) << id;
+    }
+    ASSERT_TRUE(test::waitForState(interactiveShell.pid(), "S"));
+
+    auto batch = ProcessReader::collectBatch(WorkspaceApps());
+    ASSERT_TRUE(batch);
+    std::map<pid_t, std::optional<std::string>> readIDs;
+    for (const auto& r : batch->readings) readIDs[r.pid] = r.bundleID;
+    auto snapshot = WorkspaceApps().snapshot();
+    for (pid_t shell : {sessionShell.pid(), interactiveShell.pid()}) {
+        EXPECT_EQ(snapshot.idsByPID.count(shell), 0u) << shell;
+        EXPECT_EQ(readIDs.at(shell), std::nullopt) << shell;
+    }
+    for (const auto& [id, app] : running) {
+        EXPECT_EQ(snapshot.idsByPID[app], id);
+        EXPECT_EQ(readIDs.at(app), id);
+        EXPECT_TRUE(std::any_of(snapshot.instances.begin(), snapshot.instances.end(),
+                                [app = app](const RunningBundle& b) { return b.pid == app; }))
+            << id;
+    }
+    EXPECT_EQ(snapshot.idsByPID.size(), running.size());
+}
+
+// The processes this program runs within are never its applications, even
+// where an entry names their program: its ancestors and its session's leader.
+TEST(RunningApps, TheProcessesThisProgramRunsWithinAreNoApplications) {
+    AppInDataHome installed;
+    Subprocess parent = installed.start();
+    const pid_t child = helperOf(parent.pid());
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(WorkspaceApps().snapshot().idsByPID.count(parent.pid()), 1u);
+    EXPECT_EQ(WorkspaceApps(child).snapshot().idsByPID.count(parent.pid()), 0u);
+
+    // A session led by the application, with a helper that is not its child.
+    auto leader = spawnDetached({installed.app,
+                                 {"-c", "(\"$1\" 30 &); while :; do sleep 1; done", "app", installed.helper},
+                                 {"PATH=/usr/bin:/bin"},
+                                 "/"});
+    ASSERT_TRUE(leader);
+    pid_t detached = 0;
+    struct Ends {
+        const std::vector<const pid_t*> pids;
+        ~Ends() {
+            for (const pid_t* pid : pids)
+                if (*pid > 0) ::kill(*pid, SIGKILL);
+        }
+    } ends{{&*leader, &detached}};
+    for (int i = 0; i < 500 && !detached; ++i) {
+        for (int32_t pid : ProcessReader::pids().value_or(std::vector<int32_t>{})) {
+            auto info = ProcessReader::info(pid);
+            if (info && info->fields.comm == "helper" && ::getsid(pid) == *leader) detached = pid;
+        }
+        if (!detached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(detached, 0);
+    ASSERT_NE(ProcessReader::info(detached)->fields.ppid, *leader);
+    EXPECT_EQ(WorkspaceApps().snapshot().idsByPID.count(*leader), 1u);
+    EXPECT_EQ(WorkspaceApps(detached).snapshot().idsByPID.count(*leader), 0u);
 }
 
 } // namespace

@@ -245,10 +245,12 @@ TEST(WatchView, TheHeaderSpansItsRoundedCard) {
 // Installed applications of a private data folder running as real processes
 // of this user, sampled by the process reader: the Sleeper application (one
 // that ends at SIGTERM and one that ignores it), a window manager with its own
-// desktop entry, and this program itself under Brimwell's entry.
+// desktop entry, this program itself under Brimwell's entry, and shells that
+// entries start (the session's script and an interactive shell run them too).
 struct LiveApps {
     test::SleeperApp sleeper;
     std::string windowManager = sleeper.dir / "bin/openbox";
+    std::string sessionScript = sleeper.dir.write("session.sh", "while :; do sleep 1; done\n");
 
     LiveApps() {
         std::filesystem::create_directories(sleeper.dir / "bin");
@@ -258,6 +260,11 @@ struct LiveApps {
                           "[Desktop Entry]\nType=Application\nName=Openbox\nExec=" + windowManager + "\n");
         sleeper.dir.write("data/applications/brimwell.desktop",
                           "[Desktop Entry]\nType=Application\nName=Brimwell\nExec=" + self + "\n");
+        sleeper.dir.write(
+            "data/applications/clock.desktop",
+            "[Desktop Entry]\nType=Application\nName=Clock\nExec=sh -c \"while :; do date; sleep 60; done\"\n");
+        sleeper.dir.write("data/applications/terminal.desktop",
+                          "[Desktop Entry]\nType=Application\nName=Terminal\nExec=bash\n");
         for (const auto& entry : std::filesystem::recursive_directory_iterator(sleeper.dir.path()))
             ::chmod(entry.path().c_str(),
                     entry.is_directory() || entry.path() == windowManager || entry.path() == sleeper.program ? 0755
@@ -296,7 +303,13 @@ TEST(WatchView, QuitsAndForceQuitsRunningApplicationsButNeverTheSession) {
         auto wm =
             Subprocess::spawn({apps.windowManager, {"-c", "while :; do sleep 1; done"}, {"PATH=/usr/bin:/bin"}, "/"});
         BW_REQUIRE(wm);
-        const std::set<pid_t> pids = {polite.pid(), stubborn.pid(), wm->pid(), ::getpid()};
+        const std::string loop = "while :; do sleep 1; done";
+        auto sessionShell = Subprocess::spawn({"/bin/sh", {apps.sessionScript}, {"PATH=/usr/bin:/bin"}, "/"});
+        auto interactiveShell =
+            Subprocess::spawn({"/bin/bash", {"--norc", "-i", "-c", loop}, {"PATH=/usr/bin:/bin", "HOME=/"}, "/"});
+        BW_REQUIRE(sessionShell && interactiveShell);
+        const std::set<pid_t> pids = {polite.pid(),        stubborn.pid(),          wm->pid(),
+                                      sessionShell->pid(), interactiveShell->pid(), ::getpid()};
         // Samples until every process is in and both Sleepers offer Quit.
         auto sampled = [&] {
             return world.runUntil([&] {
@@ -320,11 +333,19 @@ TEST(WatchView, QuitsAndForceQuitsRunningApplicationsButNeverTheSession) {
         world.run();
         const auto session = rowOf(view, wm->pid());
         BW_REQUIRE(session && !session->bundleID && !view.actionButton(session->id(), QStringLiteral("Quit")));
+        // Nor are shells, whatever entries start one.
+        std::set<std::string> sessionIDs = {self->id(), session->id()};
+        for (pid_t shell : {sessionShell->pid(), interactiveShell->pid()}) {
+            const auto row = rowOf(view, shell);
+            BW_REQUIRE(row && !row->bundleID && !view.actionButton(row->id(), QStringLiteral("Quit")));
+            BW_REQUIRE(!model->canQuit(*row));
+            sessionIDs.insert(row->id());
+        }
         // The memory card offers Quit for the Sleepers only.
         for (const MemoryUserRow& row : view.memorySection()->presentation().rows) {
             const bool sleeper = row.name == "sleeper";
             BW_REQUIRE((row.control == QuitControl::quit) == sleeper);
-            BW_REQUIRE(sleeper || row.id == self->id() || row.id == session->id());
+            BW_REQUIRE(sleeper || sessionIDs.count(row.id));
         }
 
         // Quit, confirmed: the application ends at the request.
