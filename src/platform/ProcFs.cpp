@@ -112,7 +112,7 @@ std::optional<StatFields> parseStat(std::string_view line) {
     StatFields f;
     f.comm = std::string(line.substr(open + 1, close - open - 1));
     std::string_view rest = line.substr(close + 1);
-    // Field 3 onwards; the fields wanted are 3, 4, 14, 15 and 22.
+    // Field 3 onwards; the fields wanted are 3, 4, 9, 14, 15, 20 and 22.
     std::string_view state = nextField(rest);
     if (state.size() != 1) return std::nullopt;
     f.state = state[0];
@@ -122,7 +122,9 @@ std::optional<StatFields> parseStat(std::string_view line) {
     for (int field = 10; field <= 13; ++field) nextField(rest);
     if (!parseNumber(nextField(rest), f.userTicks)) return std::nullopt;
     if (!parseNumber(nextField(rest), f.systemTicks)) return std::nullopt;
-    for (int field = 16; field <= 21; ++field) nextField(rest);
+    for (int field = 16; field <= 19; ++field) nextField(rest);
+    if (!parseNumber(nextField(rest), f.threads)) return std::nullopt;
+    nextField(rest);
     if (!parseNumber(nextField(rest), f.startTicks)) return std::nullopt;
     return f;
 }

@@ -33,6 +33,7 @@ struct StatFields {
     uint32_t flags = 0;       // the kernel's PF_* flags of the task
     uint64_t userTicks = 0;   // utime
     uint64_t systemTicks = 0; // stime
+    int32_t threads = 1;      // num_threads: a zombie whose other threads still run counts them
     uint64_t startTicks = 0;  // start time in clock ticks after boot
 };
 

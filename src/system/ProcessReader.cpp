@@ -289,6 +289,12 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
     // A process whose entries the kernel refuses to show (another user's, one
     // that is not dumpable, the init of an enclosing container) denies access.
     auto denies = [](int error) { return error == EACCES || error == EPERM; };
+    // How /proc says that a process, or one of its descriptors, is gone.
+    auto gone = [](int error) { return error == ENOENT || error == ESRCH; };
+    // A zombie whose threads have all ended: the kernel has closed its
+    // descriptors and let go of its folders. (A zombie leader whose other
+    // threads still run counts them, and shows nothing of what they hold.)
+    auto finished = [](const ProcFs::StatFields& fields) { return fields.state == 'Z' && fields.threads <= 1; };
     // FSPath::contains, with the keys taken once per root and once per path.
     std::vector<std::string> rootKeys;
     for (const auto& root : under) rootKeys.push_back(FSPath::policy(root));
@@ -323,25 +329,31 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
         if (expired()) return timeOut();
         auto first = probes.readInfo(pid);
         if (!first) {
-            int e = first.error();
-            // ENOENT is how /proc says the process has ended.
-            bool benign = e == ESRCH || e == ENOENT || e == EPERM || e == EACCES;
-            if (!preferCurrentUser || !benign) result.complete = false;
+            // Gone since the listing: a process that has ended holds nothing.
+            const int e = first.error();
+            if (!gone(e) && !(preferCurrentUser && denies(e))) result.complete = false;
             continue;
         }
+        // Ended but not yet reaped: its descriptors and folders are released.
+        if (finished(first->fields)) continue;
         bool mine = first->uid == me;
         if (preferCurrentUser && first->fields.state == 'Z') continue;
         // Denied reads that do not count against the answer: every denial
         // with preferCurrentUser, otherwise those of another owner's process.
         const bool denialExcused = preferCurrentUser || !mine;
 
-        bool descriptorsRead = true;
-        bool denied = false; // with preferCurrentUser, such a process does not count
+        bool unreadable = false; // a read failed while the process may still run
+        bool vanished = false;   // its folders or descriptor list were gone: it ended, or must be shown to have
+        bool denied = false;     // with preferCurrentUser, such a process does not count
+        auto failed = [&](int error) {
+            if (denialExcused && denies(error)) denied = true;
+            else if (gone(error)) vanished = true;
+            else unreadable = true;
+        };
         for (const char* leaf : {"cwd", "root"}) {
             auto target = probes.readLink(pid, leaf);
             if (!target) {
-                if (denialExcused && denies(target.error())) denied = true;
-                else descriptorsRead = false;
+                failed(target.error());
                 continue;
             }
             bool isPath = false;
@@ -349,24 +361,16 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
         }
 
         auto fds = probes.listDescriptors(pid);
-        if (!fds) {
-            const bool excused = denialExcused && denies(fds.error());
-            if (!excused && (!preferCurrentUser || mine)) result.complete = false;
-            continue;
-        }
-        for (int fd : *fds) {
+        if (!fds) failed(fds.error());
+        const std::vector<int> none;
+        for (int fd : fds ? *fds : none) {
             if (expired()) return timeOut();
             std::string leaf = "fd/" + std::to_string(fd);
             auto target = probes.readLink(pid, leaf);
             if (!target) {
-                // ENOENT: the descriptor was closed meanwhile, or the process ended.
-                if (denialExcused && denies(target.error())) {
-                    denied = true;
-                } else if (!preferCurrentUser) {
-                    descriptorsRead = false;
-                } else if (mine && target.error() != ENOENT && target.error() != ESRCH) {
-                    descriptorsRead = false;
-                }
+                // Gone: the descriptor was closed after the listing (or the
+                // process ended, which the second read tells).
+                if (!gone(target.error())) failed(target.error());
                 continue;
             }
             const std::string& t = *target;
@@ -399,14 +403,18 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
         }
 
         auto second = probes.readInfo(pid);
-        bool unchanged = second && second->fields.startTicks == first->fields.startTicks;
-        if (preferCurrentUser) {
-            // Another user's process, one that denies access, or one that ended meanwhile.
-            if (!mine || denied || !second) continue;
-            if (!descriptorsRead || !unchanged) result.complete = false;
-        } else if (!descriptorsRead || !unchanged) {
-            result.complete = false;
+        // A process that ended while it was read holds nothing any more,
+        // whatever its reads met on the way.
+        if (second ? second->fields.startTicks == first->fields.startTicks && finished(second->fields)
+                   : gone(second.error())) {
+            continue;
         }
+        const bool unchanged = second && second->fields.startTicks == first->fields.startTicks;
+        if (preferCurrentUser) {
+            // Another user's process, or one that denies access.
+            if (!mine || denied || !second) continue;
+        }
+        if (unreadable || vanished || !unchanged) result.complete = false;
     }
     return result;
 }

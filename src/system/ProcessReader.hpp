@@ -104,14 +104,17 @@ struct ProcessReader {
     // folder or open file (a bound Unix-domain socket counts at its path;
     // pipes, other sockets, anonymous inodes and deleted files are no paths),
     // within `seconds` on the monotonic clock. Complete only when every
-    // process was read fully and did not change meanwhile, except that the
-    // kernel never shows a user another user's descriptors: a process of
-    // another owner whose folders or descriptors are denied does not count
-    // against it, while one of this user's own does. With
+    // process was read fully and did not change meanwhile, except that what
+    // has ended holds nothing: a process gone from the table or ended (a
+    // zombie whose threads have all ended) before or while it was read, and a
+    // descriptor closed between the listing and its read, do not count
+    // against it. The kernel never shows a user another user's descriptors: a
+    // process of another owner whose folders or descriptors are denied does
+    // not count against it, while one of this user's own does. With
     // `preferCurrentUser`, processes of other users, processes that deny
-    // access, zombies and processes that end after their descriptors were
-    // listed do not count against it either. An expired time box or a stop
-    // request gives the paths found so far, incomplete and timed out.
+    // access and zombies do not count against it either. An expired time box
+    // or a stop request gives the paths found so far, incomplete and timed
+    // out.
     static OpenPaths openPaths(const std::vector<std::string>& under, double seconds = 1.0,
                                bool preferCurrentUser = false, std::stop_token stop = {},
                                const ProcessTableProbes& probes = ProcessTableProbes::system());

@@ -13,17 +13,20 @@ namespace bw {
 namespace {
 
 TEST(ProcFs, ParsesStatLinesWhoseNameHoldsBlanksAndParentheses) {
-    std::string tail = " 0 0 20 0 1 0 987654 1000 200 18446744073709551615";
+    auto tail = [](int threads) {
+        return " 0 0 20 0 " + std::to_string(threads) + " 0 987654 1000 200 18446744073709551615";
+    };
     struct Case {
         std::string line;
         std::string comm;
         char state;
         int32_t ppid;
         uint64_t utime, stime, start;
+        int32_t threads;
     } cases[] = {
-        {"42 (sleep) S 1 42 42 0 -1 4194304 100 0 0 0 12 3" + tail, "sleep", 'S', 1, 12, 3, 987654},
-        {"7 (a) (b) c) Z 99 7 7 0 -1 0 0 0 0 0 1 2" + tail, "a) (b) c", 'Z', 99, 1, 2, 987654},
-        {"8 () t 5 8 8 0 -1 0 0 0 0 0 0 0" + tail, "", 't', 5, 0, 0, 987654},
+        {"42 (sleep) S 1 42 42 0 -1 4194304 100 0 0 0 12 3" + tail(1), "sleep", 'S', 1, 12, 3, 987654, 1},
+        {"7 (a) (b) c) Z 99 7 7 0 -1 0 0 0 0 0 1 2" + tail(3), "a) (b) c", 'Z', 99, 1, 2, 987654, 3},
+        {"8 () t 5 8 8 0 -1 0 0 0 0 0 0 0" + tail(1), "", 't', 5, 0, 0, 987654, 1},
     };
     for (const auto& c : cases) {
         auto f = ProcFs::parseStat(c.line);
@@ -34,6 +37,7 @@ TEST(ProcFs, ParsesStatLinesWhoseNameHoldsBlanksAndParentheses) {
         EXPECT_EQ(f->userTicks, c.utime);
         EXPECT_EQ(f->systemTicks, c.stime);
         EXPECT_EQ(f->startTicks, c.start);
+        EXPECT_EQ(f->threads, c.threads);
     }
     for (const char* bad :
          {"", "42 sleep S 1", "42 (sleep) S", "42 (sleep) SS 1 2 3", "42 (x) S 1 1 1 0 -1 0 0 0 0 0 a 3"}) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace bw {
@@ -129,10 +132,95 @@ TEST(OpenPaths, OtherUsersUnreadableProcessesLeaveTheSweepComplete) {
     EXPECT_EQ(status, 0) << "1: a check failed, 2: no switch to nobody";
 }
 
+// A forked child that keeps a few short-lived children of its own running,
+// each opening a file and ending within a few milliseconds, and opens and
+// closes the file itself in between, until it is killed.
+class ChurningChild {
+public:
+    explicit ChurningChild(const std::string& file) {
+        pid_ = ::fork();
+        if (pid_ != 0) return;
+        for (unsigned round = 0;; ++round) {
+            if (::fork() == 0) {
+                const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+                ::usleep(1000 + round % 3 * 1000);
+                if (fd >= 0) ::close(fd);
+                ::_exit(0);
+            }
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            ::usleep(500);
+            if (fd >= 0) ::close(fd);
+            // Up to four run at once; the ended ones are reaped as they go.
+            if (round % 4 == 3) {
+                while (::waitpid(-1, nullptr, 0) > 0) {
+                }
+            }
+        }
+    }
+    ~ChurningChild() {
+        ::kill(pid_, SIGKILL);
+        int status;
+        ::waitpid(pid_, &status, 0);
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Descriptors that close and processes that end between the listing and the
+// read hold nothing open: the sweep stays complete while this program's own
+// thread and a child's short-lived children churn, in both modes.
+TEST(OpenPaths, StaysCompleteWhileDescriptorsAndProcessesComeAndGo) {
+    test::TempDir dir;
+    const std::string file = dir.write("churn/data.bin", "x");
+    ChurningChild child(file); // forked before any thread starts
+    std::atomic<bool> done = false;
+    std::thread opener([&] {
+        while (!done) {
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            if (fd >= 0) ::close(fd);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    // This program, the child and its children; other processes of the
+    // machine (zombies among them) are not this test's to judge.
+    auto probes = ProcessTableProbes::system();
+    const pid_t self = ::getpid();
+    probes.listPIDs = [&]() -> std::optional<std::vector<int32_t>> {
+        auto all = ProcFs::listPids();
+        if (!all) return std::nullopt;
+        std::vector<int32_t> ours;
+        for (int32_t pid : all->pids) {
+            if (pid == self || pid == child.pid()) {
+                ours.push_back(pid);
+            } else if (auto stat = ProcFs::readStat(pid); stat && stat->fields.ppid == child.pid()) {
+                ours.push_back(pid);
+            }
+        }
+        return ours;
+    };
+    int incomplete[2] = {0, 0};
+    constexpr int sweeps = 150;
+    for (int i = 0; i < sweeps; ++i) {
+        for (bool prefer : {false, true}) {
+            const OpenPaths open = ProcessReader::openPaths({dir.path()}, 60.0, prefer, {}, probes);
+            if (!open.complete) ++incomplete[prefer];
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    done = true;
+    opener.join();
+    EXPECT_EQ(incomplete[0], 0) << "of " << sweeps << " sweeps of every user's processes";
+    EXPECT_EQ(incomplete[1], 0) << "of " << sweeps << " sweeps preferring the current user";
+}
+
 // A scripted process table for the completeness rules.
 struct FakeProcess {
     uint32_t uid = ::getuid();
     char state = 'S';
+    int threads = 1;
     int infoError = 0;               // first read fails with this
     bool endsAfterFirstRead = false; // second read fails
     int listError = 0;
@@ -163,6 +251,7 @@ struct FakeTable {
             info.pid = pid;
             info.uid = f.uid;
             info.fields.state = f.state;
+            info.fields.threads = f.threads;
             info.fields.startTicks = 1000 + static_cast<uint64_t>(pid);
             return info;
         };
@@ -211,7 +300,17 @@ TEST(OpenPaths, CompletenessRules) {
         {"other user denies access", {.uid = other, .infoError = EACCES}, false, true},
         {"other user denies with EPERM", {.uid = other, .infoError = EPERM}, false, true},
         {"first read fails otherwise", {.infoError = EIO}, false, false},
-        {"ends before its descriptors are listed", {.endsAfterFirstRead = true, .listError = ENOENT}, false, false},
+        // A process or descriptor gone since the listing holds nothing.
+        {"gone before its first read", {.infoError = ENOENT}, true, true},
+        {"ended before its first read", {.infoError = ESRCH}, true, true},
+        {"ends before its descriptors are listed", {.endsAfterFirstRead = true, .listError = ENOENT}, true, true},
+        {"ends after an unreadable descriptor",
+         {.endsAfterFirstRead = true, .linkErrors = {{"fd/3", EIO}}, .fds = {3}},
+         true,
+         true},
+        // Folders or a descriptor list gone while the process still runs.
+        {"descriptor list gone from a running process", {.listError = ENOENT}, false, false},
+        {"working folder gone from a running process", {.linkErrors = {{"cwd", ENOENT}}}, false, false},
         // The kernel never shows another user's descriptors or folders.
         {"other user's descriptors unreadable", {.uid = other, .listError = EACCES}, true, true},
         {"other user's folders denied",
@@ -222,10 +321,11 @@ TEST(OpenPaths, CompletenessRules) {
         {"other user's descriptors unreadable otherwise", {.uid = other, .listError = EIO}, false, true},
         {"other user's process ends while read",
          {.uid = other, .endsAfterFirstRead = true, .linkErrors = {{"fd/3", EACCES}}, .fds = {3}},
-         false,
+         true,
          true},
-        {"ends after listing", {.endsAfterFirstRead = true, .linkErrors = {{"fd/3", ENOENT}}, .fds = {3}}, false, true},
-        {"descriptor closed meanwhile", {.linkErrors = {{"fd/3", ENOENT}}, .fds = {3}}, false, true},
+        {"ends after listing", {.endsAfterFirstRead = true, .linkErrors = {{"fd/3", ENOENT}}, .fds = {3}}, true, true},
+        {"descriptor closed meanwhile", {.linkErrors = {{"fd/3", ENOENT}}, .fds = {3}}, true, true},
+        {"descriptor gone with its process", {.linkErrors = {{"fd/3", ESRCH}}, .fds = {3}}, true, true},
         // A process of this user that denies access (the init of an enclosing
         // container seen by its root) is no process of the user's session.
         {"descriptor denied", {.linkErrors = {{"fd/3", EACCES}}, .fds = {3}}, false, true},
@@ -241,7 +341,12 @@ TEST(OpenPaths, CompletenessRules) {
           .fds = {0, 1, 2}},
          true,
          true},
-        {"zombie", {.state = 'Z', .listError = ENOENT}, false, true},
+        {"zombie", {.state = 'Z', .linkErrors = {{"cwd", ENOENT}, {"root", ENOENT}}}, true, true},
+        // The main thread ended, another still runs and holds what it opened.
+        {"zombie leader of running threads",
+         {.state = 'Z', .threads = 2, .linkErrors = {{"cwd", ENOENT}, {"root", ENOENT}}},
+         false,
+         true},
     };
     for (const auto& c : cases) {
         for (bool prefer : {false, true}) {
