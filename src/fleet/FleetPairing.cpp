@@ -45,13 +45,14 @@ Result<std::string, FleetPairingFailure> FleetPairing::makeInvite(std::string_vi
 
 Result<std::string, FleetPairingFailure> FleetPairing::makeInvite(std::string_view, std::string_view host,
                                                                   std::int64_t port) {
-    std::optional<std::string> first;
+    // The address the sharing status shows, among the IPv4 ones a code may name.
+    std::vector<std::string> hosts;
     for (const auto& address : options_.interfaces())
         if (TailnetInterfaces::isIPv4(address.host) ||
             (options_.allowLoopbackForTests && address.host == "127.0.0.1")) {
-            first = address.host;
-            break;
+            hosts.push_back(address.host);
         }
+    const std::optional<std::string> first = TailnetInterfaces::shownHost(std::move(hosts));
     if (!first || (!host.empty() && host != *first)) return fail(FleetPairingError::noTailnetAddress);
     if (port < 1 || port > 65535) return fail(FleetPairingError::invalidPort);
     auto idBytes = FleetKeys::randomBytes(8);

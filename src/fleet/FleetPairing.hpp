@@ -55,8 +55,9 @@ public:
     FleetPairing(std::shared_ptr<FleetKeyStore> keys, std::string supportDirectory);
     FleetPairing(std::shared_ptr<FleetKeyStore> keys, std::string supportDirectory, Options options);
 
-    // A new code for this machine at its first eligible IPv4 address (or
-    // `host`, which must be that address). The label is not used.
+    // A new code for this machine at the eligible IPv4 address it is shown at
+    // (TailnetInterfaces::shownHost; `host`, when given, must be that
+    // address). The label is not used.
     Result<std::string, FleetPairingFailure> makeInvite(std::string_view label, std::string_view host,
                                                         std::int64_t port);
     Result<std::string, FleetPairingFailure> makeInvite(std::string_view label, std::int64_t port);

@@ -195,10 +195,7 @@ void FleetServer::updateBindings() {
     if (!listeners_.empty()) {
         std::vector<std::string> hosts;
         for (const auto& entry : listeners_) hosts.push_back(entry.first.host);
-        std::sort(hosts.begin(), hosts.end());
-        auto chosen =
-            std::find_if(hosts.begin(), hosts.end(), [](const std::string& h) { return TailnetInterfaces::isIPv4(h); });
-        status = FleetSharingStatus::listening(chosen != hosts.end() ? *chosen : hosts.front(), port);
+        status = FleetSharingStatus::listening(*TailnetInterfaces::shownHost(std::move(hosts)), port);
     } else if (sharing) {
         status = (!portUsable || hadCandidates) ? FleetSharingStatus::waitingForListener()
                                                 : FleetSharingStatus::waitingForTailnet();

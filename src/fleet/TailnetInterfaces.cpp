@@ -2,6 +2,7 @@
 
 #include "platform/AsciiCase.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <ifaddrs.h>
@@ -90,6 +91,13 @@ std::vector<Address> eligible(const std::vector<Address>& addresses) {
 }
 
 std::vector<Address> addresses() { return eligible(interfaceAddresses()); }
+
+std::optional<std::string> shownHost(std::vector<std::string> hosts) {
+    if (hosts.empty()) return std::nullopt;
+    std::sort(hosts.begin(), hosts.end());
+    auto chosen = std::find_if(hosts.begin(), hosts.end(), [](const std::string& h) { return isIPv4(h); });
+    return chosen != hosts.end() ? *chosen : hosts.front();
+}
 
 bool validPeerHost(std::string_view host) {
     if (numericIPv4(host) && isIPv4(host)) return true;

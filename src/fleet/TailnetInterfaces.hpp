@@ -5,6 +5,7 @@
 // "tailscale*"). An interface is eligible when it holds tailnet addresses of
 // both families. Nothing here talks to the tailnet client itself.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,12 @@ std::vector<Address> interfaceAddresses();
 std::vector<Address> eligible(const std::vector<Address>& addresses);
 // eligible(interfaceAddresses()).
 std::vector<Address> addresses();
+
+// The one address this machine is shown at, chosen from `hosts` (its
+// addresses that serve): the first tailnet IPv4 address in text order, else
+// the first of them all in that order; absent for none. The pairing code
+// names it and the sharing status shows it.
+std::optional<std::string> shownHost(std::vector<std::string> hosts);
 
 // Whether a host text may name a peer: a tailnet address, or a host name that
 // is one label or ends with the tailnet's DNS suffix.

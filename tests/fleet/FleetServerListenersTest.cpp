@@ -1,5 +1,8 @@
 #include "FleetTestSupport.hpp"
+#include "fleet/FleetPairing.hpp"
+#include "fleet/FleetPairingCode.hpp"
 #include "fleet/FleetServer.hpp"
+#include "support/TempDir.hpp"
 
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
@@ -138,6 +141,34 @@ TEST_F(FleetServerListenersTest, ChoosesTheIPv4HostAndRebindsOnAPortChange) {
     server->refresh();
     EXPECT_EQ(server->sharingStatus(), FleetSharingStatus::off());
     server->stop();
+}
+
+// With two tailnet interfaces, the pairing code names the address the
+// sharing status shows, whichever interface the system lists first.
+TEST_F(FleetServerListenersTest, PairingCodeNamesTheAddressSharingShows) {
+    const std::vector<Address> twoTunnels = {{"utun3", "100.64.0.104"},
+                                             {"utun3", "fd7a:115c:a1e0::104"},
+                                             {"tailscale0", "100.64.0.103"},
+                                             {"tailscale0", "fd7a:115c:a1e0::103"}};
+    test::TempDir support;
+    for (const auto& order : {twoTunnels, std::vector<Address>(twoTunnels.rbegin(), twoTunnels.rend())}) {
+        addresses = order;
+        auto server = make();
+        server->start();
+        const FleetSharingStatus status = server->sharingStatus();
+        server->stop();
+        ASSERT_EQ(status.kind, FleetSharingStatus::Kind::listening);
+
+        FleetPairing::Options options;
+        options.interfaces = [order] { return TailnetInterfaces::eligible(order); };
+        FleetPairing pairing(std::make_shared<MemoryFleetKeyStore>(), support.path(), options);
+        const auto code = pairing.makeInvite("", status.port);
+        ASSERT_TRUE(code);
+        const auto parsed = FleetPairingCode::parse(*code);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->host, status.host);
+        EXPECT_EQ(status.host, "100.64.0.103");
+    }
 }
 
 TEST_F(FleetServerListenersTest, AStopAndStartVoidTheDelayedPathRechecks) {
