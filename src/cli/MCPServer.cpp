@@ -175,8 +175,10 @@ Result<void, SocketError> MCPServer::run(int input, int output) const {
             for (;;) {
                 auto line = lines.next();
                 if (!line) {
+                    // Answered, then read to its end and dropped; the session goes on.
                     if (!write(errorLine(JSON(), line.error()))) return fail(SocketError("write-stdio"));
-                    return {};
+                    lines.dropLine();
+                    continue;
                 }
                 if (!*line) break;
                 RequestAction next = action(**line, session);

@@ -76,8 +76,9 @@ public:
 
     // Serves one session until the input ends, then waits for the running
     // tool calls. An input line over RPC::maxLine (or as many bytes without a
-    // newline) is answered with -32003 for the id null and ends the session
-    // normally; the rest of the input is not read. Fails with "read-stdio"
+    // newline) is answered with -32003 for the id null as soon as it passes
+    // the limit; the rest of it is read up to its newline and dropped, and
+    // the session goes on with the next line. Fails with "read-stdio"
     // when reading fails, or "write-stdio" when a reply of the reading loop
     // cannot be written (a tool call's failed write is dropped); neither
     // descriptor is closed.
