@@ -38,8 +38,8 @@ void addBackup(std::vector<ActiveAlert>& out, const BWSettings& settings, const 
     if (settings.backupAlertEnabled() == false || backup.configured != true || !backup.lastBackup) return;
     const double age = now.secondsSince(*backup.lastBackup);
     if (!(age > static_cast<double>(settings.backupWarningDays()) * 86'400)) return;
-    out.push_back(
-        {"backupOverdue", "Backup overdue", "Last backup was " + Display::backupAge(*backup.lastBackup, now) + "."});
+    out.push_back({"backupOverdue", "Backup overdue",
+                   "Backups last backed up " + Display::backupAge(*backup.lastBackup, now) + "."});
 }
 
 void addLowSpace(std::vector<ActiveAlert>& out, const BWSettings& settings, const std::optional<VolumeStatus>& volume) {

@@ -2,7 +2,6 @@
 
 #include "agent/AgentRPC.hpp"
 #include "agent/RPC.hpp"
-#include "model/DiskStatus.hpp"
 #include "model/EnumText.hpp"
 #include "model/SpotScan.hpp"
 
@@ -44,12 +43,11 @@ std::vector<MCPTool> makeTable() {
     // clang-format off
     // name, method, description, arguments, required, arrayField, readOnly, destructive, idempotent
     return {
-        {"disk_status", "disk_status",
-         "Read Available, Free now, Other available space and In Trash on this computer. " +
-             std::string(VolumeStatus::otherAvailableSpaceHelp),
+        // The reply holds no other available space: Linux reports one free figure.
+        {"disk_status", "disk_status", "Read Available, Free now and In Trash on this computer.",
          {}, {}, std::nullopt, true, false, true},
         {"backup_status", "backup_status",
-         "Read the backup destination, connection and last completed backup when available.", {}, {},
+         "Read backup destination, connection and last completed backup when available.", {}, {},
          std::nullopt, true, false, true},
         {"list_spots", "spots", "List cleanup spots and their classes.", {{"class", A::oneOf(spotClassTexts())}}, {},
          "spots", true, false, true},
@@ -78,10 +76,8 @@ std::vector<MCPTool> makeTable() {
         {"list_fixes", "list_fixes", "List fixes and their last recorded results.", {}, {}, "fixes", true, false,
          true},
         {"apps", "apps",
-         "Read a bounded inventory of installed applications. lastUsed is when an application was last opened; "
-         "Linux keeps no record of it, so it is absent.",
-         {}, {},
-         std::nullopt, true, false, true},
+         "Read a bounded inventory of installed applications. lastUsed is Last opened.",
+         {}, {}, std::nullopt, true, false, true},
         {"updates", "updates", "Read cached update results. This does not start a check.", {}, {}, std::nullopt,
          true, false, true},
     };

@@ -33,11 +33,11 @@ MemoryPresentation presentMemory(const MemoryInputs& in) {
     out.pressureText = pressureText(out.pressure);
     out.tiles = {
         {"Installed RAM", tileValue(memory ? std::optional(memory->installedBytes) : std::nullopt),
-         "Physical memory reported by Linux (MemTotal in /proc/meminfo)."},
+         "Physical memory reported by Linux."},
         {"Compressed", tileValue(memory ? memory->compressedBytes : std::nullopt),
-         "Uncompressed size of the pages held in zswap and zram."},
+         "Uncompressed size of the pages stored in the Linux compressor."},
         {"Swap used", tileValue(memory ? memory->swapUsedBytes : std::nullopt),
-         "Swap in use (SwapTotal less SwapFree in /proc/meminfo)."},
+         "Swap bytes in use, reported by /proc/meminfo."},
     };
     out.result = in.result;
     out.waiting = in.users.empty();

@@ -57,8 +57,7 @@ struct MemoryPresentation {
 };
 
 inline constexpr int memoryRowLimit = 3;
-inline constexpr std::string_view pressureHelp =
-    "Memory pressure reported by the Linux kernel (pressure stall information).";
+inline constexpr std::string_view pressureHelp = "Memory pressure reported by the Linux kernel.";
 inline constexpr std::string_view waitingForProcesses = "Waiting for process data.";
 inline constexpr std::string_view memoryFooter[] = {
     "Shows memory charged to these processes. Quitting may release a different amount.",
