@@ -199,7 +199,18 @@ std::vector<Candidate> SpotDiscovery::candidates(const SpotDefinition& spot) con
     case SpotLayout::installers:
     case SpotLayout::oldDownloads: {
         const bool installers = spot.layout == SpotLayout::installers;
-        for (std::string& child : listChildren(roots, false)) {
+        // A name that cannot be recorded counts once: under the spot that
+        // would have offered it, by the rule below.
+        const auto offers = [installers](std::string_view name) {
+            return SpotOwnership::isInstallerName(name) == installers;
+        };
+        std::vector<std::string> children;
+        for (const std::string& root : roots) {
+            std::vector<std::string> listed = scanner_.children(root, budget_, gate_, mounts_, false, true, offers);
+            children.insert(children.end(), std::make_move_iterator(listed.begin()),
+                            std::make_move_iterator(listed.end()));
+        }
+        for (std::string& child : children) {
             if (FSPath::name(child) == ".DS_Store") continue;
             // Old downloads keep installers too: ownership gives those lying
             // directly in Downloads to the installers spot.
@@ -347,19 +358,31 @@ std::vector<Candidate> SpotDiscovery::appCaches(const std::vector<std::string>& 
     if (roots.empty()) return out;
 
     const EnginePaths& paths = scanner_.paths;
+    // Sandboxed applications' caches on Linux: the folder below each child
+    // of a Linux container root.
+    std::vector<std::pair<std::string, std::string>> sandboxes;
+    for (const EnginePaths::LinuxRoot& place : paths.linuxRoots("~/Library/Containers"))
+        sandboxes.push_back(EnginePaths::splitPattern(place.path));
+
+    // What belongs to the browser spot: the browsers' names in the cache
+    // folder, and the folders there and the sandboxes that hold a browser's
+    // caches (the browser spot reads those, this spot passes them over).
     std::set<std::string> excluded;
+    std::set<std::string> browserSandboxes;
+    const auto childHolding = [](const std::string& folder, std::string_view place) {
+        const std::string_view rest = place.substr(folder.size() + 1);
+        return std::string(rest.substr(0, rest.find('/')));
+    };
     for (const SpotCatalog::Browser& browser : SpotCatalog::browsers()) {
         const std::size_t slash = browser.directory.find('/');
         excluded.insert(lowerText(browser.directory.substr(0, slash)));
         excluded.insert(lowerText(browser.id));
-        // Where the browser keeps its caches on Linux: its folder in the
-        // cache folder, and its desktop entry id (a sandbox's folder name).
         for (const EnginePaths::LinuxRoot& place : paths.linuxRoots("~/Library/Caches/" + browser.directory)) {
-            if (!place.owner.empty()) excluded.insert(lowerText(place.owner));
-            if (PolicyKeys::below(paths.folders.caches, place.path)) {
-                const std::string_view rest = std::string_view(place.path).substr(paths.folders.caches.size() + 1);
-                excluded.insert(lowerText(std::string(rest.substr(0, rest.find('/')))));
-            }
+            if (PolicyKeys::below(paths.folders.caches, place.path))
+                excluded.insert(lowerText(childHolding(paths.folders.caches, place.path)));
+            for (const auto& sandbox : sandboxes)
+                if (PolicyKeys::below(sandbox.first, place.path))
+                    browserSandboxes.insert(FSPath::join(sandbox.first, childHolding(sandbox.first, place.path)));
         }
     }
 
@@ -375,12 +398,6 @@ std::vector<Candidate> SpotDiscovery::appCaches(const std::vector<std::string>& 
         out.push_back(std::move(candidate));
     }
 
-    // Sandboxed applications' caches on Linux: the folder below each child
-    // of a Linux container root.
-    std::vector<std::pair<std::string, std::string>> sandboxes;
-    for (const EnginePaths::LinuxRoot& place : paths.linuxRoots("~/Library/Containers"))
-        sandboxes.push_back(EnginePaths::splitPattern(place.path));
-
     for (std::size_t r = 1; r < roots.size(); ++r) {
         const bool groupContainers = FSPath::name(roots[r]) == "Group Containers";
         auto sandbox = std::find_if(sandboxes.begin(), sandboxes.end(),
@@ -389,8 +406,7 @@ std::vector<Candidate> SpotDiscovery::appCaches(const std::vector<std::string>& 
             if (budget_.stopped()) break;
             const std::string name = FSPath::name(child);
             if (lowerText(name) == "com.apple.safari") continue;
-            // A browser's sandbox: its caches are the browser spot's.
-            if (sandbox != sandboxes.end() && excluded.contains(lowerText(name))) continue;
+            if (sandbox != sandboxes.end() && browserSandboxes.contains(child)) continue;
             std::string cache =
                 FSPath::join(child, sandbox != sandboxes.end() ? sandbox->second : "Data/Library/Caches");
             if (!budget_.checkTime()) continue;
@@ -416,49 +432,29 @@ std::vector<Candidate> SpotDiscovery::appCaches(const std::vector<std::string>& 
 std::vector<Candidate> SpotDiscovery::browserCaches() const {
     std::vector<Candidate> out;
     const EnginePaths& paths = scanner_.paths;
+    // Only the places the browsers keep on this system: a browser with none
+    // here, or another system's folders copied into the home, give nothing.
     for (const SpotCatalog::Browser& browser : SpotCatalog::browsers()) {
         if (budget_.stopped()) break;
-        const std::string place = "~/Library/Caches/" + browser.directory;
-        const std::string base = paths.expand(place);
-        // Where the browser keeps its caches on Linux, with the owner each has there.
-        const std::vector<EnginePaths::LinuxRoot> linux = paths.linuxRoots(place);
+        // Firefox's folders hold the profiles themselves; the other browsers'
+        // hold profile folders with a disk cache and a code cache.
+        const bool firefox = browser.id == "org.mozilla.firefox";
         std::vector<std::pair<std::string, const std::string*>> folders;
-        auto add = [&](std::string folder, const std::string* owner) {
-            folders.emplace_back(std::move(folder), owner);
-        };
-        if (!linux.empty()) {
-            // Firefox's Linux folders hold the profiles themselves; the other
-            // browsers' hold profile folders with a disk cache and a code cache.
-            const bool firefox = browser.id == "org.mozilla.firefox";
-            for (const EnginePaths::LinuxRoot& top : linux)
-                for (const std::string& profile : listChildren(top.path, false)) {
-                    if (firefox) {
-                        add(FSPath::join(profile, "cache2"), &top.owner);
-                    } else if (isBrowserProfileName(FSPath::name(profile))) {
-                        add(FSPath::join(profile, "Cache"), &top.owner);
-                        add(FSPath::join(profile, "Code Cache"), &top.owner);
-                    }
+        const std::vector<EnginePaths::LinuxRoot> places = paths.linuxRoots("~/Library/Caches/" + browser.directory);
+        for (const EnginePaths::LinuxRoot& top : places)
+            for (const std::string& profile : listChildren(top.path, false)) {
+                if (firefox) {
+                    folders.emplace_back(FSPath::join(profile, "cache2"), &top.owner);
+                } else if (isBrowserProfileName(FSPath::name(profile))) {
+                    folders.emplace_back(FSPath::join(profile, "Cache"), &top.owner);
+                    folders.emplace_back(FSPath::join(profile, "Code Cache"), &top.owner);
                 }
-        } else if (browser.id == "com.apple.Safari") {
-            for (const std::string& top :
-                 {base, paths.expand("~/Library/Containers/com.apple.Safari/Data/Library/Caches/com.apple.Safari")}) {
-                add(FSPath::join(top, "WebKitCache"), nullptr);
-                add(FSPath::join(top, "NetworkCache"), nullptr);
             }
-        } else if (browser.id == "org.mozilla.firefox") {
-            for (const std::string& profile : listChildren(FSPath::join(base, "Profiles"), false))
-                add(FSPath::join(profile, "cache2"), nullptr);
-        } else {
-            for (const std::string& top : {base, paths.expand("~/Library/Application Support/" + browser.directory)})
-                for (const std::string& profile : listChildren(top, false))
-                    if (isBrowserProfileName(FSPath::name(profile))) add(FSPath::join(profile, "Cache"), nullptr);
-        }
         for (auto& [folder, owner] : folders) {
             if (!budget_.checkTime()) continue;
             auto probed = scanner_.probe(folder, budget_);
             if (!probed || !probed->file.isDirectory()) continue;
-            out.push_back(
-                Candidate{.path = std::move(folder), .owner = owner && !owner->empty() ? *owner : browser.id});
+            out.push_back(Candidate{.path = std::move(folder), .owner = owner->empty() ? browser.id : *owner});
         }
     }
     return out;

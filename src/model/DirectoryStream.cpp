@@ -72,7 +72,7 @@ Result<std::optional<DirectoryStream::Entry>, int> DirectoryStream::next(const s
         }
         std::size_t length = ::strnlen(entry->d_name, sizeof(entry->d_name));
         std::string_view name(entry->d_name, length);
-        if (!Unicode::isValidUTF8(name)) return std::optional<Entry>(Entry::unreadableName());
+        if (!Unicode::isValidUTF8(name)) return std::optional<Entry>(Entry::unreadableName(std::string(name)));
         if (name == "." || name == "..") continue;
         return std::optional<Entry>(Entry::named(std::string(name)));
     }

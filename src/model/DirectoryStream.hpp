@@ -21,9 +21,10 @@ public:
     struct Entry {
         std::string name;        // empty for an unreadable entry
         bool unreadable = false; // the name is not valid UTF-8
+        std::string bytes;       // an unreadable entry's name as stored: only to sort it by a rule, never shown
 
-        static Entry named(std::string name) { return {std::move(name), false}; }
-        static Entry unreadableName() { return {{}, true}; }
+        static Entry named(std::string name) { return {std::move(name), false, {}}; }
+        static Entry unreadableName(std::string bytes = {}) { return {{}, true, std::move(bytes)}; }
         friend bool operator==(const Entry&, const Entry&) = default;
     };
 

@@ -82,38 +82,48 @@ constexpr std::string_view cacheHome = "$XDG_CACHE_HOME";
 
 // Places of software that runs on Linux, each with the documentation that
 // gives it. Places not named here keep their expansion.
-constexpr std::array<LinuxRow, 15> linuxTable = {{
+constexpr std::array<LinuxRow, 23> linuxTable = {{
     // Chromium-based browsers keep a profile's disk cache and code cache in
     // $XDG_CACHE_HOME/<browser folder>/<profile>/{Cache,Code Cache} (Chromium
     // "User Data Directory", Linux: the cache folder follows the user data
     // folder's name under $XDG_CACHE_HOME); desktop entry ids as installed by
-    // the vendors' packages.
+    // the vendors' packages. A sandboxed install keeps the same folders in
+    // its own cache folder: Flatpak "Sandbox Permissions" (XDG_CACHE_HOME is
+    // ~/.var/app/<app id>/cache; the desktop entry id is the app id) and
+    // snapcraft "Data locations" ($SNAP_USER_COMMON is ~/snap/<snap>/common;
+    // the desktop launcher sets XDG_CACHE_HOME to $SNAP_USER_COMMON/.cache;
+    // the desktop entry id is <snap>_<app>), with the app ids and snap names
+    // the browsers are published under.
     {"~/Library/Caches/Google/Chrome", "$XDG_CACHE_HOME/google-chrome", "google-chrome"},
     {"~/Library/Caches/Google/Chrome", "$XDG_CACHE_HOME/google-chrome-beta", "google-chrome-beta"},
     {"~/Library/Caches/Google/Chrome", "$XDG_CACHE_HOME/google-chrome-unstable", "google-chrome-unstable"},
+    {"~/Library/Caches/Google/Chrome", "~/.var/app/com.google.Chrome/cache/google-chrome", "com.google.Chrome"},
     {"~/Library/Caches/Google/Chrome", "$XDG_CACHE_HOME/chromium", "chromium"},
+    {"~/Library/Caches/Google/Chrome", "~/.var/app/org.chromium.Chromium/cache/chromium", "org.chromium.Chromium"},
+    {"~/Library/Caches/Google/Chrome", "~/snap/chromium/common/.cache/chromium", "chromium_chromium"},
     {"~/Library/Caches/Microsoft Edge", "$XDG_CACHE_HOME/microsoft-edge", "microsoft-edge"},
+    {"~/Library/Caches/Microsoft Edge", "~/.var/app/com.microsoft.Edge/cache/microsoft-edge", "com.microsoft.Edge"},
     {"~/Library/Caches/BraveSoftware/Brave-Browser", "$XDG_CACHE_HOME/BraveSoftware/Brave-Browser", "brave-browser"},
+    {"~/Library/Caches/BraveSoftware/Brave-Browser", "~/.var/app/com.brave.Browser/cache/BraveSoftware/Brave-Browser",
+     "com.brave.Browser"},
+    {"~/Library/Caches/BraveSoftware/Brave-Browser", "~/snap/brave/common/.cache/BraveSoftware/Brave-Browser",
+     "brave_brave"},
     // Firefox keeps each profile's cache in $XDG_CACHE_HOME/mozilla/firefox/
     // <profile>/cache2 (Mozilla Support, "Profiles - Where Firefox stores your
     // bookmarks, passwords and other user data": the cache is kept apart from
-    // the profile, under ~/.cache on Linux). Snap: snapcraft "Data locations"
-    // ($SNAP_USER_COMMON is ~/snap/<snap>/common; the desktop launcher sets
-    // XDG_CACHE_HOME to $SNAP_USER_COMMON/.cache). Flatpak: Flatpak "Sandbox
-    // Permissions" (XDG_CACHE_HOME is ~/.var/app/<app id>/cache).
+    // the profile, under ~/.cache on Linux), in the sandboxes as above.
     {"~/Library/Caches/Firefox", "$XDG_CACHE_HOME/mozilla/firefox", "firefox"},
     {"~/Library/Caches/Firefox", "~/snap/firefox/common/.cache/mozilla/firefox", "firefox_firefox"},
     {"~/Library/Caches/Firefox", "~/.var/app/org.mozilla.firefox/cache/mozilla/firefox", "org.mozilla.firefox"},
-    // The sandboxed browser's caches, which lie outside the cache folder:
-    // Firefox's Snap and Flatpak forms (the two Firefox rows above).
-    {"~/Library/Containers/com.apple.Safari/Data/Library/Caches", "~/snap/firefox/common/.cache/mozilla/firefox",
-     "firefox_firefox"},
-    {"~/Library/Containers/com.apple.Safari/Data/Library/Caches",
-     "~/.var/app/org.mozilla.firefox/cache/mozilla/firefox", "org.mozilla.firefox"},
+    // Yarn 1 keeps its cache in $XDG_CACHE_HOME/yarn on Linux (Yarn docs,
+    // "yarn cache dir"); its folder name is lower-case there.
+    {"~/Library/Caches/Yarn", "$XDG_CACHE_HOME/yarn", ""},
+    // CocoaPods keeps its cache in ~/Library/Caches/CocoaPods on every
+    // system (CocoaPods "cache" command); nothing on Linux holds it.
+    {"~/Library/Caches/CocoaPods", "", ""},
     // Sandboxed applications' caches: each Flatpak application's
-    // XDG_CACHE_HOME (Flatpak "Sandbox Permissions") and each Snap's
-    // $SNAP_USER_COMMON/.cache (snapcraft "Data locations" and the desktop
-    // launcher's XDG_CACHE_HOME); the owner is the application's folder name.
+    // XDG_CACHE_HOME and each Snap's $SNAP_USER_COMMON/.cache (as above); the
+    // owner is the application's folder name.
     {"~/Library/Containers", "~/.var/app/*/cache", ""},
     {"~/Library/Containers", "~/snap/*/common/.cache", ""},
     // Docker Desktop for Linux keeps its disk image at

@@ -64,10 +64,11 @@ struct EnginePaths {
     // holds the kind of data that the spots rooted there promise; the first
     // row that names the place or one of its parents decides:
     //   ~/Library/Caches        -> $XDG_CACHE_HOME (~/.cache): holds only data its owners rebuild; the app, browser,
-    //                              pip, uv, Go, Yarn, Homebrew, CocoaPods and Playwright caches live there on Linux
+    //                              pip, uv, Go, Homebrew and Playwright caches live there on Linux (Yarn's and
+    //                              CocoaPods' places are in the Linux roots table below)
     //   ~/Library/Application Support/MobileSync -> as written: device backups that only macOS writes
-    //   ~/Library/Application Support -> $XDG_DATA_HOME (~/.local/share): each application's own data; only a
-    //                              browser profile's Cache folder below it is ever offered
+    //   ~/Library/Application Support -> $XDG_DATA_HOME (~/.local/share): each application's own data; no spot
+    //                              offers anything below it
     //   ~/.Trash                -> the home Trash's files/ folder (freedesktop.org Trash): the user's trashed items
     //   ~/Library/Logs          -> as written: no Linux folder holds only user logs ($XDG_STATE_HOME also keeps
     //                              shell history, editor state and device settings)

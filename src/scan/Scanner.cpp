@@ -64,7 +64,8 @@ std::optional<Scanner::Probe> Scanner::probe(const std::string& path, ScanBudget
 }
 
 std::vector<std::string> Scanner::children(const std::string& path, ScanBudget& budget, const SafetyGate& gate,
-                                           const FSPath::MountSet& mounts, bool allowMountRoot, bool discovery) const {
+                                           const FSPath::MountSet& mounts, bool allowMountRoot, bool discovery,
+                                           const std::function<bool(std::string_view)>& counts) const {
     std::vector<std::string> names;
     if (budget.stopped() || !budget.checkTime()) return names;
     auto probed = probe(path, budget);
@@ -101,7 +102,7 @@ std::vector<std::string> Scanner::children(const std::string& path, ScanBudget& 
         if (!*next) break;
         if (discovery ? !budget.checkTime() : !budget.step()) break;
         if ((*next)->unreadable) {
-            budget.skip(SkipReason::nameNotUTF8);
+            if (!counts || counts((*next)->bytes)) budget.skip(SkipReason::nameNotUTF8);
         } else {
             names.push_back(FSPath::join(path, (*next)->name));
         }

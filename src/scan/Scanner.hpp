@@ -147,10 +147,13 @@ struct Scanner {
 
     // The full paths of one directory's entries, sorted ascending; empty when
     // the directory cannot be listed. An entry whose name is not UTF-8 is
-    // left out and recorded as nameNotUTF8: no record could name it.
+    // left out and recorded as nameNotUTF8 (no record could name it); with
+    // `counts`, only when it answers true for the name's bytes: a caller that
+    // offers some names only records those it would have offered.
     std::vector<std::string> children(const std::string& path, ScanBudget& budget, const SafetyGate& gate,
                                       const FSPath::MountSet& mounts, bool allowMountRoot = false,
-                                      bool discovery = false) const;
+                                      bool discovery = false,
+                                      const std::function<bool(std::string_view)>& counts = {}) const;
 
     // The path's snapshot (links not followed) and its folder's identity.
     std::optional<Probe> probe(const std::string& path, ScanBudget& budget) const;

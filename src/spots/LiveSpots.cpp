@@ -22,19 +22,8 @@ struct LiveTexts {
 };
 
 constexpr std::array<LiveTexts, 1> liveTexts = {{
-    {"trash", "File manager", "The file manager manages items already in the Trash.",
-     "Only a backup can restore an item after the Trash is emptied."},
+    {"trash", "File manager", "The file manager manages items already in Trash.", std::nullopt},
 }};
-
-// The places each browser keeps its caches in on Linux, in the catalog's
-// browser order.
-std::vector<std::string> browserPlaces(const EnginePaths& paths) {
-    std::vector<std::string> out;
-    for (const SpotCatalog::Browser& browser : SpotCatalog::browsers())
-        for (EnginePaths::LinuxRoot& root : paths.linuxRoots("~/Library/Caches/" + browser.directory))
-            out.push_back(std::move(root.path));
-    return out;
-}
 
 // The folders the scan reads for a spot, before display.
 std::vector<std::string> placesOf(const SpotDefinition& spot, const EnginePaths& paths, const BWSettings& settings) {
@@ -53,10 +42,13 @@ std::vector<std::string> placesOf(const SpotDefinition& spot, const EnginePaths&
         return out;
     }
     switch (spot.layout) {
-    case SpotLayout::temporary:
     case SpotLayout::build:
-    case SpotLayout::worktrees: return spot.allowedRoots(paths, settings);
-    case SpotLayout::browser: return browserPlaces(paths);
+    case SpotLayout::worktrees:
+        // Without a project folder nothing is read, not even Downloads.
+        if (spot.needsProjectRoots(settings)) return {};
+        return spot.allowedRoots(paths, settings);
+    case SpotLayout::temporary:
+    case SpotLayout::browser: return spot.allowedRoots(paths, settings);
     // Photos libraries, and the iCloud and cloud provider folders that the
     // synced spots read, exist on macOS alone.
     case SpotLayout::photos:

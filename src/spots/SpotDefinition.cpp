@@ -2,7 +2,9 @@
 
 #include "model/BWSettings.hpp"
 #include "model/FSPath.hpp"
+#include "spots/SpotCatalog.hpp"
 
+#include <algorithm>
 #include <iterator>
 
 namespace bw {
@@ -29,6 +31,14 @@ std::vector<std::string> SpotDefinition::allowedRoots(const EnginePaths& paths, 
         for (const std::string& root : settings.projectRoots())
             if (root.starts_with('/')) out.push_back(FSPath::normalize(root));
         if (layout == SpotLayout::worktrees) out.push_back(paths.expand("~/Downloads"));
+        return out;
+    }
+    if (layout == SpotLayout::browser) {
+        // Each known browser's cache folders here, whichever package kind put
+        // them there; a folder once.
+        for (const SpotCatalog::Browser& browser : SpotCatalog::browsers())
+            for (EnginePaths::LinuxRoot& place : paths.linuxRoots("~/Library/Caches/" + browser.directory))
+                if (std::find(out.begin(), out.end(), place.path) == out.end()) out.push_back(std::move(place.path));
         return out;
     }
     out.reserve(roots.size());

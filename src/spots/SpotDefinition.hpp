@@ -35,7 +35,9 @@ struct SpotDefinition {
     bool needsProjectRoots(const BWSettings& settings) const;
     // The absolute folders under which an item of this spot may lie, in order
     // (a root that software keeps elsewhere on Linux gives those folders,
-    // EnginePaths::expandRoot); duplicates are kept and nothing is checked on disk.
+    // EnginePaths::expandRoot; the browser spot's are the known browsers'
+    // cache folders, each once); duplicates are kept and nothing is checked
+    // on disk.
     std::vector<std::string> allowedRoots(const EnginePaths& paths, const BWSettings& settings) const;
 };
 

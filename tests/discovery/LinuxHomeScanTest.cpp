@@ -27,6 +27,7 @@ enum class Kind {
     found,  // rebuildable, and the spot named finds it in the item named
     missed, // rebuildable, but no spot looks there
     kept,   // user data, a secret or a history: never offered
+    other,  // another system's place, or its folder name, copied into the home: never read here
 };
 
 struct HomeFile {
@@ -62,6 +63,26 @@ const std::vector<HomeFile>& linuxHome() {
          ".cache/BraveSoftware/Brave-Browser/Default/Cache"},
         {".cache/microsoft-edge/Default/Cache/Cache_Data/data_3", 40, K::found, "browser.cache",
          ".cache/microsoft-edge/Default/Cache"},
+        // Browsers installed as Flatpak or Snap: their caches in the sandbox's cache folder, found by the browser
+        // spot as in their usual place; the rest of that folder is the browser's own.
+        {".var/app/com.google.Chrome/cache/google-chrome/Default/Cache/Cache_Data/data_1", 110, K::found,
+         "browser.cache", ".var/app/com.google.Chrome/cache/google-chrome/Default/Cache"},
+        {".var/app/com.google.Chrome/cache/fontconfig/abc-le64.cache-7", 1, K::missed},
+        {".var/app/com.google.Chrome/config/google-chrome/Default/History", 10, K::kept},
+        {"snap/chromium/common/.cache/chromium/Default/Code Cache/js/index", 70, K::found, "browser.cache",
+         "snap/chromium/common/.cache/chromium/Default/Code Cache"},
+        {"snap/chromium/common/.cache/chromium/System Profile/Cache/data_0", 1, K::missed},
+        {".var/app/com.brave.Browser/cache/BraveSoftware/Brave-Browser/Default/Cache/data_2", 30, K::found,
+         "browser.cache", ".var/app/com.brave.Browser/cache/BraveSoftware/Brave-Browser/Default/Cache"},
+        {".var/app/org.mozilla.firefox/cache/mozilla/firefox/f1.default/cache2/entries/9C", 90, K::found,
+         "browser.cache", ".var/app/org.mozilla.firefox/cache/mozilla/firefox/f1.default/cache2"},
+        // The other system's browser folders, copied over with a home.
+        {"Library/Containers/com.apple.Safari/Data/Library/Caches/com.apple.Safari/WebKitCache/x/1", 20, K::other},
+        {"Library/Caches/com.apple.Safari/NetworkCache/n", 10, K::other},
+        {"Library/Application Support/Arc/User Data/Default/Cache/a", 10, K::other},
+        {"Library/Caches/Google/Chrome/Default/Cache/c", 10, K::other},
+        {"Library/Caches/Yarn/v6/npm-a-1.0.0/package.tgz", 10, K::other},
+        {"Library/Caches/pip/http-v2/x", 10, K::other},
         // Flatpak and Snap applications: each application's cache one item.
         {".var/app/com.spotify.Client/cache/spotify/Data/a1/b2.file", 200, K::found, "app.caches",
          ".var/app/com.spotify.Client/cache"},
@@ -84,6 +105,7 @@ const std::vector<HomeFile>& linuxHome() {
         {".npm/_cacache/content-v2/sha512/ab/cd", 400, K::found, "pm.npm", ".npm/_cacache"},
         {".cache/pip/http-v2/a/b/c/d", 300, K::found, "pm.pip", ".cache/pip"},
         {".cache/yarn/v6/npm-left-pad-1.3.0/package.tgz", 150, K::found, "pm.yarn", ".cache/yarn"},
+        {".cache/Yarn/v6/npm-is-odd-3.0.1/package.tgz", 20, K::other}, // the other system's name for Yarn's folder
         {".local/share/pnpm/store/v3/files/00/abc", 200, K::found, "pm.pnpm", ".local/share/pnpm/store"},
         {".cargo/registry/cache/index.crates.io-6f17d22bba15001f/serde-1.0.0.crate", 250, K::found, "pm.cargo.registry",
          ".cargo/registry/cache"},
@@ -197,6 +219,7 @@ TEST(LinuxHomeScan, SpotsFindWhatProgramsKeepInTheirLinuxPlaces) {
             }
             break;
         case Kind::kept:
+        case Kind::other:
             EXPECT_EQ(by, offeredBy.end())
                 << file.path << " is offered by " << by->second.first << " in " << by->second.second;
             break;

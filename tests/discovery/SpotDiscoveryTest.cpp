@@ -128,8 +128,11 @@ TEST(SpotDiscovery, AppCachesAreNamedByTheirApplication) {
     f.fixture.mkdir(".var/app/org.x/cache/fontconfig");
     f.fixture.mkdir(".var/app/org.y/data");
     f.fixture.mkdir(".var/app/org.mozilla.firefox/cache/mozilla");
+    f.fixture.mkdir(".var/app/com.google.Chrome/cache/google-chrome");
+    f.fixture.mkdir(".var/app/org.chromium.Chromium/cache/chromium");
     f.fixture.mkdir("snap/spotify/common/.cache");
     f.fixture.mkdir("snap/firefox/common/.cache");
+    f.fixture.mkdir("snap/chromium/common/.cache/chromium");
     f.fixture.mkdir("snap/bare/common");
     // macOS containers have no place here.
     f.fixture.mkdir("Library/Containers/org.z/Data/Library/Caches");
@@ -170,9 +173,16 @@ TEST(SpotDiscovery, BrowserCachesOfProfiles) {
     f.fixture.mkdir(".cache/mozilla/firefox/nocache");
     f.fixture.mkdir("snap/firefox/common/.cache/mozilla/firefox/s1.default/cache2");
     f.fixture.mkdir(".var/app/org.mozilla.firefox/cache/mozilla/firefox/f1.default/cache2");
-    // The macOS places find nothing on Linux.
+    f.fixture.mkdir(".var/app/com.google.Chrome/cache/google-chrome/Default/Cache");
+    f.fixture.mkdir("snap/chromium/common/.cache/chromium/Profile 3/Code Cache");
+    f.fixture.mkdir(".var/app/com.microsoft.Edge/cache/microsoft-edge/Guest Profile/Cache");
+    // The macOS places, and their expansions, find nothing on Linux.
     f.fixture.mkdir(".local/share/Google/Chrome/Default/Cache");
     f.fixture.mkdir(".cache/Firefox/Profiles/old.default/cache2");
+    f.fixture.mkdir("Library/Containers/com.apple.Safari/Data/Library/Caches/com.apple.Safari/WebKitCache");
+    f.fixture.mkdir(".cache/com.apple.Safari/NetworkCache");
+    f.fixture.mkdir(".cache/Arc/Default/Cache");
+    f.fixture.mkdir(".local/share/Arc/Default/Cache");
     const std::string chrome = f.fixture / ".cache/google-chrome/";
     auto found = f.discover("browser.cache");
     const std::vector<std::pair<std::string, std::string>> expected = {
@@ -181,12 +191,15 @@ TEST(SpotDiscovery, BrowserCachesOfProfiles) {
         {chrome + "Guest Profile/Cache", "google-chrome"},
         {chrome + "Profile 1/Cache", "google-chrome"},
         {chrome + "Profile 12/Cache", "google-chrome"},
+        {f.fixture / ".var/app/com.google.Chrome/cache/google-chrome/Default/Cache", "com.google.Chrome"},
         {f.fixture / ".cache/chromium/Default/Cache", "chromium"},
+        {f.fixture / "snap/chromium/common/.cache/chromium/Profile 3/Code Cache", "chromium_chromium"},
         {f.fixture / ".cache/mozilla/firefox/abc.default-release/cache2", "firefox"},
         {f.fixture / "snap/firefox/common/.cache/mozilla/firefox/s1.default/cache2", "firefox_firefox"},
         {f.fixture / ".var/app/org.mozilla.firefox/cache/mozilla/firefox/f1.default/cache2", "org.mozilla.firefox"},
         {f.fixture / ".cache/BraveSoftware/Brave-Browser/Profile 2/Code Cache", "brave-browser"},
         {f.fixture / ".cache/microsoft-edge/Default/Cache", "microsoft-edge"},
+        {f.fixture / ".var/app/com.microsoft.Edge/cache/microsoft-edge/Guest Profile/Cache", "com.microsoft.Edge"},
     };
     std::vector<std::pair<std::string, std::string>> got;
     for (const Candidate& c : found) got.emplace_back(c.path, c.owner.value_or(""));
@@ -205,12 +218,19 @@ TEST(SpotDiscovery, DownloadsSplitIntoInstallersAndOldDownloads) {
                              "g.flatpakref", "h.snap", "i.debian"})
         f.fixture.write(std::string("Downloads/") + name);
     f.fixture.mkdir("Downloads/folder");
+    // Names that cannot be recorded: each counted once, under the spot that
+    // would have offered it.
+    f.fixture.write("Downloads/setup-\xff.deb");
+    f.fixture.write("Downloads/notes-\xfe.txt");
+    f.fixture.write("Downloads/notes-\xfd.txt");
     const std::vector<std::string> installers = {
         f.fixture / "Downloads/a.dmg", f.fixture / "Downloads/b.PKG",      f.fixture / "Downloads/d.deb",
         f.fixture / "Downloads/e.rpm", f.fixture / "Downloads/f.AppImage", f.fixture / "Downloads/g.flatpakref",
         f.fixture / "Downloads/h.snap"};
     EXPECT_EQ(pathsOf(f.discover("files.installers")), installers);
+    EXPECT_EQ(f.budget().skipCount(SkipReason::nameNotUTF8), 1);
     auto old = f.discover("files.downloads.old");
+    EXPECT_EQ(f.budget().skipCount(SkipReason::nameNotUTF8), 2);
     EXPECT_EQ(pathsOf(old),
               (std::vector<std::string>{
                   f.fixture / "Downloads/a.dmg", f.fixture / "Downloads/b.PKG", f.fixture / "Downloads/c.txt",

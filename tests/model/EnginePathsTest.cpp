@@ -88,7 +88,10 @@ TEST(EnginePaths, LinuxRootsReplaceThePlacesTheyName) {
                           {"/xdg/cache/google-chrome", "google-chrome"},
                           {"/xdg/cache/google-chrome-beta", "google-chrome-beta"},
                           {"/xdg/cache/google-chrome-unstable", "google-chrome-unstable"},
-                          {"/xdg/cache/chromium", "chromium"}}));
+                          {"/h/.var/app/com.google.Chrome/cache/google-chrome", "com.google.Chrome"},
+                          {"/xdg/cache/chromium", "chromium"},
+                          {"/h/.var/app/org.chromium.Chromium/cache/chromium", "org.chromium.Chromium"},
+                          {"/h/snap/chromium/common/.cache/chromium", "chromium_chromium"}}));
     EXPECT_EQ(paths.expandRoot("~/Library/Containers"), (std::vector<std::string>{"/h/.var/app", "/h/snap"}));
     EXPECT_EQ(paths.linuxRoots("~/Library/Containers").back().path, "/h/snap/*/common/.cache");
     EXPECT_EQ(EnginePaths::splitPattern("/h/snap/*/common/.cache"),
@@ -99,6 +102,10 @@ TEST(EnginePaths, LinuxRootsReplaceThePlacesTheyName) {
     EXPECT_TRUE(paths.expandRoot("~/Library/Group Containers").empty());
     EXPECT_EQ(paths.expandRoot("~/Library/Logs"), (std::vector<std::string>{"/h/Library/Logs"}));
     EXPECT_EQ(paths.expandRoot("~/Library/Caches/pip"), (std::vector<std::string>{"/xdg/cache/pip"}));
+    // Yarn names its folder in lower case here; CocoaPods keeps none here.
+    EXPECT_EQ(paths.linuxPlaces("~/Library/Caches/Yarn"), (std::vector<std::string>{"/xdg/cache/yarn"}));
+    EXPECT_TRUE(paths.expandRoot("~/Library/Caches/CocoaPods").empty());
+    EXPECT_TRUE(paths.linuxPlaces("~/Library/Caches/CocoaPods").empty());
     EXPECT_TRUE(paths.linuxRoots("~/Library/Caches/Google/Chrome/Default").empty()); // exact places only
 }
 

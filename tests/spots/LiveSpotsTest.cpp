@@ -51,7 +51,6 @@ TEST(LiveSpots, OfferOnlySpotsThatCanExistHereInLinuxWords) {
                                             "pm.cargo.registry",
                                             "pm.go.build",
                                             "pm.gradle.caches",
-                                            "pm.cocoapods",
                                             "pm.homebrew.downloads",
                                             "browser.cache",
                                             "dev.buildfolders",
@@ -69,11 +68,26 @@ TEST(LiveSpots, OfferOnlySpotsThatCanExistHereInLinuxWords) {
     EXPECT_EQ(offered, expected);
 
     // The rest: macOS places and finders only, never offered nor found.
-    for (const char* id :
-         {"snapshots.local", "system.data", "vm.swap", "sleepimage", "photos", "mail", "mail.downloads", "icloud.local",
-          "icloud.conflicts", "icloud.devfolders", "icloud.gitevicted", "ios.backups", "xcode.deriveddata",
-          "xcode.previews", "xcode.devicesupport", "dev.coresim.devices", "sim.unavailable", "sim.runtimes",
-          "logs.user"}) {
+    for (const char* id : {"snapshots.local",
+                           "system.data",
+                           "vm.swap",
+                           "sleepimage",
+                           "photos",
+                           "mail",
+                           "mail.downloads",
+                           "icloud.local",
+                           "icloud.conflicts",
+                           "icloud.devfolders",
+                           "icloud.gitevicted",
+                           "ios.backups",
+                           "xcode.deriveddata",
+                           "xcode.previews",
+                           "xcode.devicesupport",
+                           "dev.coresim.devices",
+                           "sim.unavailable",
+                           "sim.runtimes",
+                           "logs.user",
+                           "pm.cocoapods"}) {
         ASSERT_NE(SpotCatalog::find(id), nullptr) << id;
         EXPECT_FALSE(LiveSpots::offered(*SpotCatalog::find(id), paths)) << id;
         EXPECT_EQ(LiveSpots::find(id, paths), nullptr) << id;
@@ -91,24 +105,39 @@ TEST(LiveSpots, ShownRootsAreThePlacesTheScanReads) {
     const Case cases[] = {
         {"pm.pip", {"~/.cache/pip"}}, // two catalog roots, one place
         {"pm.pnpm", {"~/.local/share/pnpm/store", "~/.pnpm-store"}},
-        {"pm.yarn", {"~/.cache/Yarn", "~/.cache/yarn", "~/.yarn/berry/cache"}},
+        {"pm.yarn", {"~/.cache/yarn", "~/.yarn/berry/cache"}}, // Yarn's own folder name on Linux
         {"agents.browsers", {"~/.cache/ms-playwright", "~/.cache/puppeteer"}},
         {"app.caches", {"~/.cache", "~/.var/app/*/cache", "~/snap/*/common/.cache"}},
         {"docker", {"~/.docker/desktop/vms"}},
         {"trash", {"~/.local/share/Trash"}},
         {"tmp.user", {home.tmp}},
         {"dev.worktrees", {"/src/a", "~/Downloads"}},
+        // Each browser's folders wherever its package kinds put them: deb or
+        // tarball, Flatpak, Snap.
         {"browser.cache",
          {"~/.cache/google-chrome", "~/.cache/google-chrome-beta", "~/.cache/google-chrome-unstable",
-          "~/.cache/chromium", "~/.cache/mozilla/firefox", "~/snap/firefox/common/.cache/mozilla/firefox",
+          "~/.var/app/com.google.Chrome/cache/google-chrome", "~/.cache/chromium",
+          "~/.var/app/org.chromium.Chromium/cache/chromium", "~/snap/chromium/common/.cache/chromium",
+          "~/.cache/mozilla/firefox", "~/snap/firefox/common/.cache/mozilla/firefox",
           "~/.var/app/org.mozilla.firefox/cache/mozilla/firefox", "~/.cache/BraveSoftware/Brave-Browser",
-          "~/.cache/microsoft-edge"}},
+          "~/.var/app/com.brave.Browser/cache/BraveSoftware/Brave-Browser",
+          "~/snap/brave/common/.cache/BraveSoftware/Brave-Browser", "~/.cache/microsoft-edge",
+          "~/.var/app/com.microsoft.Edge/cache/microsoft-edge"}},
     };
     for (const Case& c : cases) {
         const SpotDefinition* spot = LiveSpots::find(c.id, paths);
         ASSERT_NE(spot, nullptr) << c.id;
         EXPECT_EQ(LiveSpots::shownRoots(*spot, paths, settings), c.roots) << c.id;
     }
+    // The folders the browser spot shows are those an item of it may lie in.
+    const SpotDefinition& browsers = *LiveSpots::find("browser.cache", paths);
+    std::vector<std::string> allowed;
+    for (const std::string& root : browsers.allowedRoots(paths, settings)) allowed.push_back(paths.display(root));
+    EXPECT_EQ(allowed, LiveSpots::shownRoots(browsers, paths, settings));
+    // Without a project folder the project spots read nothing, Downloads included.
+    for (const char* id : {"dev.worktrees", "dev.buildfolders"})
+        EXPECT_EQ(LiveSpots::shownRoots(*LiveSpots::find(id, paths), paths, BWSettings()), std::vector<std::string>{})
+            << id;
 
     // With the mounted volumes' Trash: the home Trash, then only the volume
     // Trash folders that are there.
@@ -122,7 +151,9 @@ TEST(LiveSpots, ShownRootsAreThePlacesTheScanReads) {
 
     const SpotInfo trash = LiveSpots::info(*LiveSpots::find("trash", paths), paths, settings);
     EXPECT_EQ(trash.owner, "File manager");
-    EXPECT_EQ(trash.whySafe, "The file manager manages items already in the Trash.");
+    // The catalog's own words but for the file manager's name.
+    EXPECT_EQ(trash.whySafe, "The file manager manages items already in Trash.");
+    EXPECT_EQ(trash.rebuiltBy, "Only a backup can restore an item after Trash is emptied.");
 }
 
 // The catalog itself, which the preview's sample machine and the review

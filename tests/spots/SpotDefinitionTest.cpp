@@ -98,7 +98,11 @@ TEST(SpotDefinition, AllowedRootsExpandStandardFolders) {
     EXPECT_EQ(spot("docker").allowedRoots(paths, settings), (std::vector<std::string>{home + "/.docker/desktop/vms"}));
     EXPECT_EQ(spot("pm.pip").allowedRoots(paths, settings),
               (std::vector<std::string>{dir.path() + "/cache/pip", home + "/.cache/pip"}));
-    EXPECT_EQ(spot("browser.cache").allowedRoots(paths, settings)[1], dir.path() + "/data");
+    // The browsers' cache folders alone, in the cache folder or a sandbox's.
+    const auto browsers = spot("browser.cache").allowedRoots(paths, settings);
+    ASSERT_EQ(browsers.size(), 15u);
+    EXPECT_EQ(browsers[0], dir.path() + "/cache/google-chrome");
+    EXPECT_EQ(browsers[3], home + "/.var/app/com.google.Chrome/cache/google-chrome");
     EXPECT_EQ(spot("logs.user").allowedRoots(paths, settings), (std::vector<std::string>{home + "/Library/Logs"}));
     EXPECT_EQ(spot("pm.npm").allowedRoots(paths, settings), (std::vector<std::string>{home + "/.npm/_cacache"}));
 }

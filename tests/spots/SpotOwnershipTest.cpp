@@ -24,7 +24,7 @@ TEST(SpotOwnership, ReservationsFollowTheCatalogThenBrowsersThenCaches) {
     FixtureHome fixture;
     SpotOwnership ownership(fixture.paths(), BWSettings());
     const auto& reservations = ownership.reservations();
-    EXPECT_EQ(reservations.size(), 75u); // with the browsers' nine Linux folders
+    EXPECT_EQ(reservations.size(), 80u); // with the browsers' fifteen Linux folders
 
     std::vector<std::string> spots;
     for (const auto& r : reservations)
@@ -42,8 +42,7 @@ TEST(SpotOwnership, ReservationsFollowTheCatalogThenBrowsersThenCaches) {
                                                "sim.runtimes",
                                                "uv.cache",
                                                "pm.bun",
-                                               "pm.cargo.registry",
-                                               "pm.cocoapods",
+                                               "pm.cargo.registry", // CocoaPods has no folder here
                                                "pm.go.build",
                                                "pm.gradle.caches",
                                                "pm.pnpm",
@@ -60,7 +59,7 @@ TEST(SpotOwnership, ReservationsFollowTheCatalogThenBrowsersThenCaches) {
 
     // Unavailable simulator devices come before everything else.
     SpotOwnership withDevice(fixture.paths(), BWSettings(), {fixture / "sim/DEVICE"});
-    ASSERT_EQ(withDevice.reservations().size(), 76u);
+    ASSERT_EQ(withDevice.reservations().size(), 81u);
     EXPECT_EQ(withDevice.reservations().front().spot, "sim.unavailable");
 }
 
@@ -93,6 +92,8 @@ TEST(SpotOwnership, OverlappingRootsBelongToOneSpot) {
         {".cache/google-chrome/Default/Cache", "app.caches", true}, // the browsers' Linux folders
         {"snap/firefox/common/.cache/mozilla/firefox/p/cache2", "app.caches", true},
         {"snap/firefox/common/.cache/mozilla/firefox/p/cache2", "browser.cache", false},
+        {".var/app/com.google.Chrome/cache/google-chrome/Default/Cache", "app.caches", true},
+        {".var/app/com.google.Chrome/cache/google-chrome/Default/Cache", "browser.cache", false},
         {".docker/desktop/vms/0/data", "app.caches", true},
         {".cache/some.app", "app.caches", false},
         {"Library/Developer/CoreSimulator/Devices/AB12", "dev.coresim.devices", true},
