@@ -9,6 +9,7 @@
 #include <QStyleOption>
 
 #include <algorithm>
+#include <vector>
 
 namespace bw::ApplicationLook {
 namespace {
@@ -101,13 +102,20 @@ public:
     }
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override {
+        if (const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
+            QStyleOptionToolButton shared = *button;
+            shared.palette = sharedPalette(button->palette);
+            return QProxyStyle::drawComplexControl(control, &shared, painter, widget);
+        }
         const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
-        if (control != CC_ScrollBar || !bar || !painter || !(bar->subControls & SC_ScrollBarSlider))
-            return QProxyStyle::drawComplexControl(control, option, painter, widget);
+        if (!bar || !painter) return QProxyStyle::drawComplexControl(control, option, painter, widget);
+        QStyleOptionSlider rest = *bar;
+        rest.palette = sharedPalette(bar->palette);
+        if (control != CC_ScrollBar || !(bar->subControls & SC_ScrollBarSlider))
+            return QProxyStyle::drawComplexControl(control, &rest, painter, widget);
         // Fusion draws the groove and the arrows; the handle is ours, in
         // muted ink (the primary ink while dragged), which stands out from
         // whatever surface the bar stands on.
-        QStyleOptionSlider rest = *bar;
         rest.subControls &= ~SC_ScrollBarSlider;
         QProxyStyle::drawComplexControl(control, &rest, painter, widget);
         const QRect slider = subControlRect(control, option, SC_ScrollBarSlider, widget);
@@ -124,6 +132,27 @@ public:
         painter->drawRoundedRect(handle, radius, radius);
         painter->restore();
     }
+
+private:
+    // Fusion keeps the pixmaps of scroll bar arrows and tool buttons in the
+    // pixmap cache under names made from the palette's cache key, and every
+    // widget's palette has a key of its own, even with the application's
+    // colours. Each new scroll bar thus added names no other widget would
+    // look up, and the cache keeps its names: every screen built added a
+    // few kB for good. Drawn with one palette per set of colours, the
+    // widgets share their pixmaps.
+    QPalette sharedPalette(const QPalette& palette) const {
+        QPalette shared = palette;
+        const auto known = std::find(palettes_.begin(), palettes_.end(), palette);
+        if (known != palettes_.end()) shared = *known;
+        else if (palettes_.size() < maxPalettes) palettes_.push_back(palette);
+        shared.setCurrentColorGroup(palette.currentColorGroup());
+        return shared;
+    }
+
+    // Light and dark, and the few widgets with colours of their own.
+    static constexpr std::size_t maxPalettes = 16;
+    mutable std::vector<QPalette> palettes_;
 };
 
 } // namespace
