@@ -291,10 +291,14 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
     auto denies = [](int error) { return error == EACCES || error == EPERM; };
     // How /proc says that a process, or one of its descriptors, is gone.
     auto gone = [](int error) { return error == ENOENT || error == ESRCH; };
-    // A zombie whose threads have all ended: the kernel has closed its
-    // descriptors and let go of its folders. (A zombie leader whose other
-    // threads still run counts them, and shows nothing of what they hold.)
-    auto finished = [](const ProcFs::StatFields& fields) { return fields.state == 'Z' && fields.threads <= 1; };
+    // A process whose one thread is exiting (PF_EXITING) or has exited (a
+    // zombie): the kernel closes its descriptors and lets go of its folders,
+    // and it opens nothing more. (A zombie leader whose other threads still
+    // run counts them, and shows nothing of what they hold.)
+    auto finished = [](const ProcFs::StatFields& fields) {
+        constexpr uint32_t exiting = 0x00000004; // PF_EXITING
+        return (fields.state == 'Z' || (fields.flags & exiting) != 0) && fields.threads <= 1;
+    };
     // FSPath::contains, with the keys taken once per root and once per path.
     std::vector<std::string> rootKeys;
     for (const auto& root : under) rootKeys.push_back(FSPath::policy(root));
@@ -334,7 +338,7 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
             if (!gone(e) && !(preferCurrentUser && denies(e))) result.complete = false;
             continue;
         }
-        // Ended but not yet reaped: its descriptors and folders are released.
+        // Ending, or ended but not yet reaped: it holds nothing any more.
         if (finished(first->fields)) continue;
         bool mine = first->uid == me;
         if (preferCurrentUser && first->fields.state == 'Z') continue;

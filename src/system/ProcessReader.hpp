@@ -105,8 +105,8 @@ struct ProcessReader {
     // pipes, other sockets, anonymous inodes and deleted files are no paths),
     // within `seconds` on the monotonic clock. Complete only when every
     // process was read fully and did not change meanwhile, except that what
-    // has ended holds nothing: a process gone from the table or ended (a
-    // zombie whose threads have all ended) before or while it was read, and a
+    // has ended holds nothing: a process gone from the table or ending (its
+    // one thread exiting, or a zombie) before or while it was read, and a
     // descriptor closed between the listing and its read, do not count
     // against it. The kernel never shows a user another user's descriptors: a
     // process of another owner whose folders or descriptors are denied does

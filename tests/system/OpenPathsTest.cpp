@@ -221,6 +221,7 @@ struct FakeProcess {
     uint32_t uid = ::getuid();
     char state = 'S';
     int threads = 1;
+    uint32_t flags = 0;
     int infoError = 0;               // first read fails with this
     bool endsAfterFirstRead = false; // second read fails
     int listError = 0;
@@ -252,6 +253,7 @@ struct FakeTable {
             info.uid = f.uid;
             info.fields.state = f.state;
             info.fields.threads = f.threads;
+            info.fields.flags = f.flags;
             info.fields.startTicks = 1000 + static_cast<uint64_t>(pid);
             return info;
         };
@@ -342,6 +344,14 @@ TEST(OpenPaths, CompletenessRules) {
          true,
          true},
         {"zombie", {.state = 'Z', .linkErrors = {{"cwd", ENOENT}, {"root", ENOENT}}}, true, true},
+        {"exiting, its folders released",
+         {.flags = 0x4, .linkErrors = {{"cwd", ENOENT}, {"root", ENOENT}}},
+         true,
+         true},
+        {"one thread of several exiting",
+         {.threads = 2, .flags = 0x4, .linkErrors = {{"cwd", ENOENT}, {"root", ENOENT}}},
+         false,
+         false},
         // The main thread ended, another still runs and holds what it opened.
         {"zombie leader of running threads",
          {.state = 'Z', .threads = 2, .linkErrors = {{"cwd", ENOENT}, {"root", ENOENT}}},
