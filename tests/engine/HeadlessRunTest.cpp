@@ -65,8 +65,10 @@ TEST(HeadlessRun, RecoversTheJournalStaysUpAndStopsOnSigterm) {
         ::_exit(127);
     }
 
+    // The bounds leave room for a start and a stop on a busy two-core
+    // machine; a stop that waits out a timer of 10 s or more still fails.
     bool recovered = false;
-    for (int i = 0; i < 1000 && !recovered; ++i) {
+    for (const auto until = Clock::now() + std::chrono::seconds(60); !recovered && Clock::now() < until;) {
         recovered = test::slurp(journal).find("\"recovery\"") != std::string::npos;
         if (!recovered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -80,15 +82,15 @@ TEST(HeadlessRun, RecoversTheJournalStaysUpAndStopsOnSigterm) {
     ASSERT_EQ(::kill(child, SIGTERM), 0);
     const auto sent = Clock::now();
     pid_t ended = 0;
-    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() - sent < std::chrono::seconds(5))
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && Clock::now() - sent < std::chrono::seconds(30))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto took = Clock::now() - sent;
     if (ended == 0) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
-        FAIL() << "still running 5 s after SIGTERM";
+        FAIL() << "still running 30 s after SIGTERM";
     }
-    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(10));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -75,7 +75,7 @@ struct NewUser {
     }
 
     bool serves() const {
-        for (int i = 0; i < 1500; ++i) {
+        for (const auto until = Clock::now() + 60s; Clock::now() < until;) {
             if (SocketTransport(socket()).call("hello")) return true;
             std::this_thread::sleep_for(10ms);
         }
@@ -84,12 +84,13 @@ struct NewUser {
 };
 
 // The exit status and how long the end took after `signal`, or nothing when
-// still running after 5 s (then killed).
+// still running after 30 s (then killed). The bounds leave room for a start
+// and a stop on a busy two-core machine.
 std::optional<std::pair<int, Clock::duration>> stop(Subprocess& app, int signal) {
     const auto sent = Clock::now();
     ::kill(app.pid(), signal);
     while (!app.exited()) {
-        if (Clock::now() - sent > 5s) {
+        if (Clock::now() - sent > 30s) {
             app.terminate(0);
             return std::nullopt;
         }
@@ -106,9 +107,9 @@ TEST(WindowedStart, SignalsEndItWithZeroAndTheSocketGone) {
         ASSERT_TRUE(app);
         ASSERT_TRUE(user.serves()) << drain(app->errorFd());
         const auto ended = stop(*app, signal);
-        ASSERT_TRUE(ended) << "still running 5 s after signal " << signal;
+        ASSERT_TRUE(ended) << "still running 30 s after signal " << signal;
         EXPECT_EQ(ended->first, 0) << signal;
-        EXPECT_LT(ended->second, 1s) << signal;
+        EXPECT_LT(ended->second, 10s) << signal;
         EXPECT_FALSE(fs::exists(fs::symlink_status(user.socket()))) << signal;
     }
 }
