@@ -14,21 +14,7 @@ void LineBuffer::append(std::string_view bytes) {
     data_.append(bytes);
 }
 
-void LineBuffer::dropLine() { dropping_ = true; }
-
 Result<std::optional<std::string>, RPCFault> LineBuffer::next() {
-    if (dropping_) {
-        const char* start = data_.data() + head_;
-        const void* end = std::memchr(start, '\n', data_.size() - head_);
-        searched_ = 0;
-        if (end == nullptr) {
-            data_.clear();
-            head_ = 0;
-            return std::optional<std::string>();
-        }
-        head_ += static_cast<std::size_t>(static_cast<const char*>(end) - start) + 1;
-        dropping_ = false;
-    }
     const char* start = data_.data() + head_;
     const std::size_t available = data_.size() - head_;
     const void* found = available > searched_ ? std::memchr(start + searched_, '\n', available - searched_) : nullptr;

@@ -4,8 +4,7 @@
 // arrives in many small pieces is scanned once, and it refuses a line as soon
 // as more than RPC::maxLine bytes are held without a newline, before the rest
 // arrives. Only the newline is removed: a carriage return before it stays in
-// the line, and two newlines in a row give an empty line. A reader that goes
-// on after a refused line drops it (dropLine) and holds none of its bytes.
+// the line, and two newlines in a row give an empty line.
 //
 // One per reader; not shared between threads.
 
@@ -25,10 +24,6 @@ public:
     // The next whole line without its newline, or nothing while no newline
     // has arrived; RPCFault::tooLarge once the line passes the limit.
     Result<std::optional<std::string>, RPCFault> next();
-    // After RPCFault::tooLarge: drops that line, the bytes held up to and
-    // including its newline and, while the newline has not arrived, every
-    // byte appended until it does; the lines after it are framed as usual.
-    void dropLine();
 
     // Bytes held that were not yet given out as lines.
     std::size_t pending() const { return data_.size() - head_; }
@@ -39,7 +34,6 @@ private:
     std::string data_;
     std::size_t head_ = 0;     // start of the bytes not yet given out
     std::size_t searched_ = 0; // counted from head_
-    bool dropping_ = false;    // inside a refused line, up to its newline
 };
 
 } // namespace bw

@@ -98,6 +98,10 @@ int applyExit(const JSON& reply) {
 int serveMCP(const Command& command, const Hooks& hooks) {
     const MCPServer server = MCPServer::overSocket(SocketTransport(AppInfo::socketURL(), command.launch));
     auto served = server.run(STDIN_FILENO, STDOUT_FILENO);
+    if (!served && served.error().operation == "input-too-large") {
+        hooks.err("brimwell mcp: a message longer than 1 MiB ended the session.");
+        return code(Exit::failure);
+    }
     if (!served) return report(TransportFailure(served.error()), hooks);
     return code(Exit::success);
 }

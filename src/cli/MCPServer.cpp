@@ -175,10 +175,10 @@ Result<void, SocketError> MCPServer::run(int input, int output) const {
             for (;;) {
                 auto line = lines.next();
                 if (!line) {
-                    // Answered, then read to its end and dropped; the session goes on.
+                    // Answered for the id null; the rest of the input is not
+                    // read, and the session ends as a failure of its input.
                     if (!write(errorLine(JSON(), line.error()))) return fail(SocketError("write-stdio"));
-                    lines.dropLine();
-                    continue;
+                    return fail(SocketError("input-too-large", EMSGSIZE));
                 }
                 if (!*line) break;
                 RequestAction next = action(**line, session);

@@ -76,12 +76,12 @@ public:
 
     // Serves one session until the input ends, then waits for the running
     // tool calls. An input line over RPC::maxLine (or as many bytes without a
-    // newline) is answered with -32003 for the id null as soon as it passes
-    // the limit; the rest of it is read up to its newline and dropped, and
-    // the session goes on with the next line. Fails with "read-stdio"
-    // when reading fails, or "write-stdio" when a reply of the reading loop
-    // cannot be written (a tool call's failed write is dropped); neither
-    // descriptor is closed.
+    // newline) is answered with -32003 for the id null and ends the session;
+    // the rest of the input is not read, and the run fails with
+    // "input-too-large" so that the tool does not exit as if the input had
+    // simply ended. Fails with "read-stdio" when reading fails, or
+    // "write-stdio" when a reply of the reading loop cannot be written (a
+    // tool call's failed write is dropped); neither descriptor is closed.
     Result<void, SocketError> run(int input, int output) const;
 
     // One line (without its newline) to its reply line, or nothing; a tool

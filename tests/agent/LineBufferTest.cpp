@@ -38,34 +38,6 @@ TEST(LineBufferTest, FramesLinesAtTheLimit) {
     EXPECT_EQ(over.next().error(), RPCFault::tooLarge());
 }
 
-// A reader that goes on after a refused line gets the lines after it, and
-// holds none of the refused bytes meanwhile.
-TEST(LineBufferTest, RefusedLineIsDroppedUpToItsNewline) {
-    LineBuffer arriving;
-    arriving.append(std::string(RPC::maxLine + 1, 'x'));
-    EXPECT_EQ(arriving.next().error(), RPCFault::tooLarge());
-    arriving.dropLine();
-    for (int i = 0; i < 3; ++i) {
-        arriving.append(std::string(RPC::maxLine, 'x'));
-        EXPECT_EQ(arriving.next().valueOr(std::string("refused")), std::nullopt);
-        EXPECT_EQ(arriving.pending(), 0u);
-    }
-    arriving.append("x\nnext\nla");
-    EXPECT_EQ(arriving.next().valueOr(std::nullopt), std::optional<std::string>("next"));
-    EXPECT_EQ(arriving.next().valueOr(std::string("refused")), std::nullopt);
-    arriving.append("st\n");
-    EXPECT_EQ(arriving.next().valueOr(std::nullopt), std::optional<std::string>("last"));
-
-    // The whole refused line already held, newline included.
-    LineBuffer held;
-    held.append("first\n" + std::string(RPC::maxLine + 1, 'x') + "\n\nafter\n");
-    EXPECT_EQ(held.next().valueOr(std::nullopt), std::optional<std::string>("first"));
-    EXPECT_EQ(held.next().error(), RPCFault::tooLarge());
-    held.dropLine();
-    EXPECT_EQ(held.next().valueOr(std::nullopt), std::optional<std::string>(""));
-    EXPECT_EQ(held.next().valueOr(std::nullopt), std::optional<std::string>("after"));
-}
-
 TEST(LineBufferTest, LineFedByteByByteIsScannedOnce) {
     // Feeding a 1 MiB line one byte at a time costs linear time only because
     // each search resumes where the last stopped; a rescan from the start

@@ -156,18 +156,14 @@ TEST(MCPExecutableTest, ScriptedStdinSessionAgainstRunningBrimwell) {
     EXPECT_EQ(member(disk, "result.isError"), "absent");
 
     // One byte over the line limit, with no newline: one fault for the id
-    // null; the rest of that line is dropped and the session goes on. At the
-    // end of its input the tool exits 0.
+    // null, then the tool stops reading and exits 1 with the reason.
     ASSERT_TRUE(send(std::string(RPC::maxLine + 1, ' ')));
     EXPECT_EQ(line(), R"({"error":{"code":-32003,"message":"message-too-large"},"id":null,"jsonrpc":"2.0"})");
-    ASSERT_TRUE(send(std::string(RPC::maxLine, ' ') + "\n{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"ping\"}\n"));
-    EXPECT_EQ(line(), R"({"id":4,"jsonrpc":"2.0","result":{}})");
-    tool.input.reset();
-    EXPECT_EQ(tool.ended(60s), 0);
+    EXPECT_EQ(tool.ended(20s), 1);
     EXPECT_EQ(line(), "none");
     auto diagnostics = BoundedRead::fromDescriptor(tool.errors.get(), 1 << 16);
     ASSERT_TRUE(diagnostics);
-    EXPECT_EQ(*diagnostics, "");
+    EXPECT_EQ(*diagnostics, "brimwell mcp: a message longer than 1 MiB ended the session.\n");
 }
 
 } // namespace

@@ -174,19 +174,19 @@ std::string paddedPing(std::size_t length) {
     return line;
 }
 
-TEST(MCPServerTest, LineOfOneMebibyteIsServedAndALongerOneIsAnsweredAndDropped) {
+TEST(MCPServerTest, LineOfOneMebibyteIsServedAndOneMoreByteEndsTheSession) {
     test::MCPPipeSession session(answering(JSON(JSON::Object{})));
     ASSERT_TRUE(session.send(paddedPing(RPC::maxLine) + "\n"));
     EXPECT_EQ(session.line(), R"({"id":5,"jsonrpc":"2.0","result":{}})");
 
-    // One byte more without a newline is answered at once; the rest of that
-    // line is dropped and the next line is served.
-    ASSERT_TRUE(session.send(paddedPing(RPC::maxLine + 1)));
+    // One byte more without a newline, then a line that must never be read.
+    ASSERT_TRUE(session.send(std::string(RPC::maxLine + 1, 'x')));
     EXPECT_EQ(session.line(), R"({"error":{"code":-32003,"message":"message-too-large"},"id":null,"jsonrpc":"2.0"})");
-    ASSERT_TRUE(session.send("  rest of it\n"));
-    ASSERT_TRUE(session.request("ping", "{}", "6"));
-    EXPECT_EQ(session.line(), R"({"id":6,"jsonrpc":"2.0","result":{}})");
-    EXPECT_TRUE(session.finish());
+    ASSERT_TRUE(session.ended(5));
+    (void)session.send("\n" + paddedPing(50) + "\n");
+    auto outcome = session.finish();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().operation, "input-too-large");
     EXPECT_EQ(session.line(), "end");
 }
 
