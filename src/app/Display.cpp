@@ -97,14 +97,12 @@ std::string path(std::string_view text) {
     return std::string(text);
 }
 
-namespace {
-
-// The characters `visible` shows as a mark; all lie in the Basic
-// Multilingual Plane.
-bool shownAsMark(char16_t c) {
+bool shownAsMark(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E ||
            c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
+
+namespace {
 
 void appendMark(QString& out, char16_t c) {
     switch (c) {

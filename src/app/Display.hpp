@@ -60,6 +60,9 @@ std::string path(std::string_view path);
 // applying it twice changes nothing more. Where the user selects or copies a
 // text, or reads it whole in a tooltip, the text itself is kept.
 std::string visible(std::string_view text);
+// Whether `visible` shows the character as a mark (all such lie in the Basic
+// Multilingual Plane).
+bool shownAsMark(char32_t c);
 // With `starts`: starts[i] is where text[i] begins in the result, and one
 // more entry holds the result's length.
 QString visible(QStringView text, std::vector<qsizetype>* starts = nullptr);

@@ -3,8 +3,6 @@
 #include "app/Display.hpp"
 #include "platform/Unicode.hpp"
 
-#include <QString>
-
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -51,12 +49,9 @@ std::string remoteText(std::string_view text, std::size_t characters) {
         if (c < 0) c = 0xFFFD; // not UTF-8
         // Format characters that no mark stands for (zero-width spaces and
         // joiners) go; the marks come after the cut, so none is cut short.
-        if (Unicode::isControlOrFormat(static_cast<char32_t>(c))) {
-            const auto scalar = static_cast<char32_t>(c);
-            const QString one = QString::fromUcs4(&scalar, 1);
-            if (Display::visible(one) == one) continue;
-        }
-        Unicode::appendUTF8(kept, static_cast<char32_t>(c));
+        const auto scalar = static_cast<char32_t>(c);
+        if (Unicode::isControlOrFormat(scalar) && !Display::shownAsMark(scalar)) continue;
+        Unicode::appendUTF8(kept, scalar);
     }
     return Display::visible(Unicode::firstCharacters(kept, characters));
 }

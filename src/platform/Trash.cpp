@@ -161,6 +161,12 @@ std::string infoText(const std::string& original, const std::string& top, Date w
     return "[Trash Info]\nPath=" + infoPathValue(original, top) + "\nDeletionDate=" + deletionDate(when) + "\n";
 }
 
+// The deletion date a move records: the one chosen with its name, else the clock's.
+Date deletionTime(const TrashOptions& options) {
+    if (options.deletedAt) return *options.deletedAt;
+    return options.clock ? options.clock() : Date::now();
+}
+
 bool absolutePath(const std::string& path) {
     return !path.empty() && path[0] == '/' && path.find('\0') == std::string::npos;
 }
@@ -274,7 +280,7 @@ Result<TrashedItem, TrashError> Trash::moveToTrash(int parentFd, const std::stri
     auto folder = chooseTrash(parentFd, name, options);
     if (!folder) return fail(folder.error());
 
-    const Date when = options.deletedAt ? *options.deletedAt : options.clock ? options.clock() : Date::now();
+    const Date when = deletionTime(options);
     const std::string info = infoText(originalPath, folder->top, when);
     const TrashRename& renamer = options.renameNoReplace;
 
@@ -325,7 +331,7 @@ Result<TrashSlot, TrashError> Trash::freeSlot(int parentFd, const std::string& n
     if (!absolutePath(originalPath)) return fail(error("path", EINVAL));
     auto folder = chooseTrash(parentFd, name, options);
     if (!folder) return fail(folder.error());
-    const Date when = options.deletedAt ? *options.deletedAt : options.clock ? options.clock() : Date::now();
+    const Date when = deletionTime(options);
     for (int attempt = 1; attempt <= numberedNames + randomNames; ++attempt) {
         std::string trashName = attemptName(name, attempt);
         std::string infoName = trashName + std::string(infoSuffix);
