@@ -150,7 +150,14 @@ void AppModel::quit(ProcessSample sample, Done done) {
         sampleProcesses(std::move(done));
         return;
     }
-    auto verify = [this, sample] { return processControls_.checks.verify(sample); };
+    // The run as sampled, and still a running instance of the handle's
+    // application: asked again right before the signal.
+    auto verify = [this, sample, bundleID = handle->target.bundleID]() -> std::optional<ProcessInstance> {
+        const ForceQuitChecks& checks = processControls_.checks;
+        auto run = checks.verify(sample);
+        if (!run || !checks.application || checks.application(*run) != bundleID) return std::nullopt;
+        return run;
+    };
     auto run = verify();
     if (!run || *run != handle->instance) {
         fail(notAsked);

@@ -2,6 +2,7 @@
 
 #include "app/CLIInstaller.hpp"
 #include "system/ProcessReader.hpp"
+#include "system/RunningApps.hpp"
 #include "system/SessionProcesses.hpp"
 
 #include <unistd.h>
@@ -14,6 +15,7 @@ ForceQuitChecks ForceQuitChecks::system() {
     c.ownExecutable = MacActions::executablePath();
     c.verify = [](const ProcessSample& sample) { return ProcessInstance::verified(sample, ::getuid()); };
     c.executable = [](int32_t pid) { return ProcessReader::executable(pid); };
+    c.application = [](const ProcessInstance& run) { return WorkspaceApps().instanceOf(run.pid, run.startTicks); };
     return c;
 }
 
@@ -31,6 +33,7 @@ bool mayForceQuit(const ForceQuitTarget& target, const ForceQuitChecks& checks) 
     if (app.isTerminated()) return false;
     auto run = checks.verify(target.process);
     if (!run || *run != target.handle.instance) return false;
+    if (!checks.application || checks.application(*run) != app.bundleID) return false;
     auto executable = checks.executable(app.pid);
     if (!executable) return false;
     if (checks.ownExecutable && *executable == *checks.ownExecutable) return false;

@@ -26,6 +26,9 @@ struct ForceQuitChecks {
     std::optional<std::string> ownExecutable;
     std::function<std::optional<ProcessInstance>(const ProcessSample&)> verify;
     std::function<std::optional<std::string>(int32_t pid)> executable;
+    // The application the run is a running instance of now, decided as the
+    // process list decides it (WorkspaceApps); nothing when it is none.
+    std::function<std::optional<std::string>(const ProcessInstance&)> application;
 
     static ForceQuitChecks system();
 };
@@ -38,7 +41,8 @@ namespace MacActions {
 // session.
 bool mayOfferForceQuit(const RunningApplication& app, int32_t ownPID);
 
-// The full gate, run when the user confirms.
+// The full gate, run when the user confirms: also the process is, asked
+// again now, a running instance of the application its handle names.
 bool mayForceQuit(const ForceQuitTarget& target, const ForceQuitChecks& checks = ForceQuitChecks::system());
 
 } // namespace MacActions

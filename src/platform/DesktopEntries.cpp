@@ -104,8 +104,83 @@ std::string_view baseName(std::string_view path) {
 // Programs that run what they are given; each also with a version after it.
 constexpr std::string_view shells[] = {"sh",    "ash",  "dash", "bash", "rbash", "zsh", "ksh", "mksh",
                                        "pdksh", "oksh", "yash", "posh", "fish",  "csh", "tcsh"};
-constexpr std::string_view interpreters[] = {"env", "busybox", "python", "pypy", "perl", "ruby", "node", "nodejs",
-                                             "lua", "luajit",  "tclsh",  "wish", "php",  "java", "gjs"};
+constexpr std::string_view interpreters[] = {"env",
+                                             "busybox",
+                                             "python",
+                                             "pypy",
+                                             "perl",
+                                             "ruby",
+                                             "node",
+                                             "nodejs",
+                                             "lua",
+                                             "luajit",
+                                             "tclsh",
+                                             "wish",
+                                             "php",
+                                             "java",
+                                             "gjs",
+                                             "electron",
+                                             "wine",
+                                             "wine64",
+                                             "mono",
+                                             "mono-sgen",
+                                             "dotnet",
+                                             "wine-preloader",
+                                             "wine64-preloader",
+                                             "wineserver"};
+// Launchers and wrappers: those that stay while their command runs or hand
+// it to someone else, then those that become it (see `launchers`).
+constexpr std::string_view wrappers[] = {"snap",
+                                         "snap-confine",
+                                         "snap-exec",
+                                         "flatpak",
+                                         "flatpak-spawn",
+                                         "bwrap",
+                                         "firejail",
+                                         "flock",
+                                         "timeout",
+                                         "script",
+                                         "dbus-run-session",
+                                         "dbus-launch",
+                                         "systemd-run",
+                                         "gtk-launch",
+                                         "gio",
+                                         "xdg-open",
+                                         "pkexec",
+                                         "sudo",
+                                         "doas",
+                                         "su",
+                                         "runuser",
+                                         "xdg-dbus-proxy",
+                                         "nice",
+                                         "nohup",
+                                         "setsid",
+                                         "stdbuf",
+                                         "ionice",
+                                         "taskset",
+                                         "chrt"};
+
+// How a launcher that becomes its command is read: its one-letter options
+// that take a value, its long ones that do, the one-letter and long options
+// that make it act on something other than a command, and the words it
+// takes between its options and the command.
+struct Launcher {
+    std::string_view name;
+    std::string_view shortValues;
+    std::initializer_list<std::string_view> longValues;
+    std::string_view shortRefused;
+    std::initializer_list<std::string_view> longRefused;
+    int operands = 0;
+};
+const Launcher launchers[] = {
+    {"nice", "n", {"--adjustment"}, "", {}, 0},
+    {"nohup", "", {}, "", {}, 0},
+    {"setsid", "", {}, "", {}, 0},
+    {"stdbuf", "ioe", {"--input", "--output", "--error"}, "", {}, 0},
+    {"ionice", "cn", {"--class", "--classdata"}, "pPu", {"--pid", "--pgid", "--uid"}, 0},
+    {"taskset", "", {}, "p", {"--pid"}, 1},
+    {"chrt", "TPD", {"--sched-runtime", "--sched-period", "--sched-deadline"}, "pm", {"--pid", "--max"}, 1},
+};
 
 // One word of a command line: its text after quote removal, and whether it
 // is that text whatever the environment (no expansion, pattern or tilde).
@@ -183,6 +258,42 @@ std::optional<std::string> shellCommand(const std::vector<CommandWord>& words, s
     }
     if (!command || values > 0 || i >= words.size() || !words[i].literal) return std::nullopt;
     return words[i].text;
+}
+
+// Where a launcher's command starts after its options and operands; absent
+// when there is none or the options make it act on something else.
+std::optional<size_t> launcherCommand(const Launcher& launcher, const std::vector<CommandWord>& words, size_t i) {
+    int operands = launcher.operands;
+    for (; i < words.size(); ++i) {
+        const std::string& a = words[i].text;
+        if (!words[i].literal) return std::nullopt;
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (a.starts_with("--")) {
+            const std::string_view name = std::string_view(a).substr(0, a.find('='));
+            auto listed = [&](std::initializer_list<std::string_view> list) {
+                return std::find(list.begin(), list.end(), name) != list.end();
+            };
+            if (listed(launcher.longRefused)) return std::nullopt;
+            if (listed(launcher.longValues) && a.find('=') == std::string::npos) ++i;
+        } else if (a.size() > 1 && a[0] == '-') {
+            for (size_t k = 1; k < a.size(); ++k) {
+                if (launcher.shortRefused.find(a[k]) != std::string_view::npos) return std::nullopt;
+                if (launcher.shortValues.find(a[k]) != std::string_view::npos) {
+                    if (k + 1 == a.size()) ++i;
+                    break;
+                }
+            }
+        } else if (operands > 0) {
+            --operands;
+        } else {
+            break;
+        }
+    }
+    if (i >= words.size()) return std::nullopt;
+    return i;
 }
 
 // The words of a shell command that is one simple command, in the POSIX
@@ -264,26 +375,39 @@ std::optional<std::vector<CommandWord>> simpleCommandWords(std::string_view scri
     return words;
 }
 
-// The program that identifies what `words` from `from` on run, seeing
-// through env and shells at most a few layers deep.
-std::optional<std::string> commandProgram(const std::vector<CommandWord>& words, size_t from, int depth) {
+// Whether a word holds a field code (%f, %U ...), which the launch replaces.
+bool hasFieldCode(std::string_view word) { return word.find('%') != std::string_view::npos; }
+
+// The command that identifies what `words` from `from` on run, seeing
+// through env, launchers that become their command and shells at most a
+// few layers deep.
+std::optional<ApplicationCommand> commandOf(const std::vector<CommandWord>& words, size_t from, int depth) {
     if (depth > 4 || from >= words.size()) return std::nullopt;
     const CommandWord& program = words[from];
-    if (!program.literal || program.text.empty() || program.text[0] == '%') return std::nullopt;
+    if (!program.literal || program.text.empty() || hasFieldCode(program.text)) return std::nullopt;
     const std::string_view name = baseName(program.text);
     if (name == "env") {
         auto command = envCommand(words, from + 1);
         if (!command) return std::nullopt;
-        return commandProgram(words, *command, depth + 1);
+        return commandOf(words, *command, depth + 1);
+    }
+    for (const Launcher& launcher : launchers) {
+        if (name != launcher.name) continue;
+        auto command = launcherCommand(launcher, words, from + 1);
+        if (!command) return std::nullopt;
+        return commandOf(words, *command, depth + 1);
     }
     if (std::find(std::begin(shells), std::end(shells), name) != std::end(shells)) {
         auto script = shellCommand(words, from + 1);
         auto inner = script ? simpleCommandWords(*script) : std::nullopt;
         if (!inner) return std::nullopt;
-        return commandProgram(*inner, 0, depth + 1);
+        return commandOf(*inner, 0, depth + 1);
     }
-    if (isInterpreter(program.text)) return std::nullopt;
-    return program.text;
+    if (runsOtherPrograms(program.text)) return std::nullopt;
+    ApplicationCommand command{program.text, {}};
+    for (size_t i = from + 1; i < words.size() && words[i].literal && !hasFieldCode(words[i].text); ++i)
+        command.arguments.push_back(words[i].text);
+    return command;
 }
 
 const char* sharedFolders[] = {
@@ -446,19 +570,26 @@ std::optional<std::string> execProgram(std::string_view exec) {
     return (*args)[i];
 }
 
-bool isInterpreter(std::string_view program) {
+bool runsOtherPrograms(std::string_view program) {
     const std::string_view name = baseName(program);
     auto named = [&](std::string_view base) {
         return name.starts_with(base) && name.find_first_not_of("0123456789.", base.size()) == std::string_view::npos;
     };
     return std::any_of(std::begin(shells), std::end(shells), named) ||
-           std::any_of(std::begin(interpreters), std::end(interpreters), named);
+           std::any_of(std::begin(interpreters), std::end(interpreters), named) ||
+           std::find(std::begin(wrappers), std::end(wrappers), name) != std::end(wrappers);
+}
+
+std::optional<ApplicationCommand> applicationCommand(std::string_view exec) {
+    auto args = splitExec(exec);
+    if (!args) return std::nullopt;
+    return commandOf(literalWords(*args), 0, 0);
 }
 
 std::optional<std::string> applicationProgram(std::string_view exec) {
-    auto args = splitExec(exec);
-    if (!args) return std::nullopt;
-    return commandProgram(literalWords(*args), 0, 0);
+    auto command = applicationCommand(exec);
+    if (!command) return std::nullopt;
+    return std::move(command->program);
 }
 
 std::string applicationFolder(const std::string& resolvedExecutable) {
@@ -508,22 +639,30 @@ DesktopEntryIndex DesktopEntryIndex::load(const std::vector<std::string>& folder
             continue;
         }
         auto keys = parseDesktopEntry(*text);
-        auto program =
-            keys && !keys->hidden && keys->type == "Application" ? applicationProgram(keys->exec) : std::nullopt;
-        auto resolved = program ? resolveProgram(*program, searchPath) : std::nullopt;
-        if (!resolved || isInterpreter(*resolved)) {
+        const bool application = keys && !keys->hidden && keys->type == "Application";
+        // What identifies it, if anything: never a program that runs others
+        // (also when a link leads to one, as /snap/bin/NAME to snap), for
+        // every process of that program would be taken for it.
+        auto command = application ? applicationCommand(keys->exec) : std::nullopt;
+        auto resolved = command ? resolveProgram(command->program, searchPath) : std::nullopt;
+        if (resolved && runsOtherPrograms(*resolved)) resolved.reset();
+        // Otherwise it is usable when the program its Exec starts exists.
+        auto first = application && !resolved ? execProgram(keys->exec) : std::nullopt;
+        if (!resolved && !(first && resolveProgram(*first, searchPath))) {
             // The first entry of an ID wins even when it cannot be used: a
-            // hidden or broken entry in the user's folder hides the system one,
-            // and so does one whose program is an interpreter's (a shell
-            // script, a symbolic link to python3: every process of that
-            // interpreter would be taken for it).
+            // hidden or broken entry in the user's folder hides the system one.
             index.byID_.emplace(id, SIZE_MAX);
             continue;
         }
+        DesktopApp app{id, path, {}, {}, {}, keys->noDisplay, localizedName(*keys, locale)};
+        if (resolved) {
+            index.byExecutable_[*resolved].push_back(index.apps_.size());
+            app.folder = applicationFolder(*resolved);
+            app.executable = std::move(*resolved);
+            app.arguments = std::move(command->arguments);
+        }
         index.byID_.emplace(id, index.apps_.size());
-        index.byExecutable_.emplace(*resolved, index.apps_.size());
-        index.apps_.push_back(DesktopApp{id, path, *resolved, applicationFolder(*resolved), keys->noDisplay,
-                                         localizedName(*keys, locale)});
+        index.apps_.push_back(std::move(app));
     }
     return index;
 }
@@ -556,9 +695,19 @@ std::shared_ptr<const DesktopEntryIndex> DesktopEntryIndex::current() {
     return cache.index;
 }
 
-const DesktopApp* DesktopEntryIndex::byExecutable(const std::string& resolvedPath) const {
+const DesktopApp* DesktopEntryIndex::byCommand(const std::string& resolvedPath,
+                                               const std::vector<std::string>& arguments) const {
     auto it = byExecutable_.find(resolvedPath);
-    return it == byExecutable_.end() ? nullptr : &apps_[it->second];
+    if (it == byExecutable_.end()) return nullptr;
+    const DesktopApp* best = nullptr;
+    for (size_t i : it->second) {
+        const DesktopApp& app = apps_[i];
+        if (app.arguments.size() > arguments.size() ||
+            !std::equal(app.arguments.begin(), app.arguments.end(), arguments.begin()))
+            continue;
+        if (!best || app.arguments.size() > best->arguments.size()) best = &app;
+    }
+    return best;
 }
 
 const DesktopApp* DesktopEntryIndex::byID(const std::string& id) const {

@@ -1,7 +1,8 @@
 #pragma once
 // Installed applications as the desktop knows them: the desktop entries
 // (".desktop" files of the freedesktop.org Desktop Entry specification) in the
-// XDG application folders, indexed by the program each one starts.
+// XDG application folders, indexed by their IDs and by the command that
+// identifies each one.
 //
 // An application's identifier is its desktop file ID without the ".desktop"
 // suffix (the path below the applications folder with "/" turned into "-",
@@ -25,10 +26,16 @@ namespace bw {
 struct DesktopApp {
     std::string id;          // desktop file ID without ".desktop"
     std::string desktopFile; // path of the entry
-    std::string executable;  // the program that identifies it (see applicationProgram), symbolic links resolved
-    std::string folder;      // the application's own folder (see above)
-    bool noDisplay = false;  // NoDisplay=true: kept out of menus
-    std::string name;        // Name in the language of the messages locale
+    // The program that identifies it (see applicationCommand), symbolic links
+    // resolved, and the literal arguments the entry starts it with; empty for
+    // an entry whose command no program identifies (one that runs a shell
+    // script, or a launcher such as flatpak or snap): such an entry is found
+    // by its ID and by the unit the desktop launched it in, never by a command.
+    std::string executable;
+    std::vector<std::string> arguments;
+    std::string folder;     // the application's own folder (see above); empty without an executable
+    bool noDisplay = false; // NoDisplay=true: kept out of menus
+    std::string name;       // Name in the language of the messages locale
 };
 
 // The keys of a desktop entry's [Desktop Entry] group that matter here.
@@ -60,21 +67,34 @@ std::string unescapeDesktopValue(std::string_view value);
 // assignments. Absent when the value does not parse.
 std::optional<std::string> execProgram(std::string_view exec);
 
-// Whether a program (a name or a path; its last component counts) is a
-// command interpreter or a launcher of other programs: a shell (sh, dash,
-// bash, zsh, fish, ksh, csh and the like, busybox), env, or a script
-// interpreter (python3, perl, ruby, node, lua, php, java ...), also with a
-// version after its name ("python3.11").
-bool isInterpreter(std::string_view program);
+// Whether a program (a name or a path; its last component counts) runs other
+// programs, so that its processes say nothing of which application they are:
+// a shell (sh, dash, bash, zsh, fish, ksh, csh and the like, busybox), a
+// script interpreter or runtime (python3, perl, node, java, electron, wine,
+// mono, dotnet ...), also with a version after its name ("python3.11"), and a
+// launcher or wrapper that runs a command it is given, whether it stays
+// (snap, flatpak, bwrap, firejail, flock, timeout, dbus-run-session, sudo ...)
+// or becomes it (env, nice, nohup, setsid, stdbuf, ionice, taskset, chrt).
+bool runsOtherPrograms(std::string_view program);
 
-// The program that identifies the application an Exec value starts: the
-// program itself, or for env or a shell the program it runs when that is
+// The command that identifies the application an Exec value starts: its
+// program, with the literal arguments that follow it up to the first field
+// code or word whose value is not fixed. For a shell, env or a launcher that
+// becomes its command (nice, setsid ...), the command it runs when that is
 // plain: env's command after its options and NAME=value assignments, a
-// shell's "-c" command when that is one simple command with a literal
-// program ("exec app --flag", "VAR=x app %U"), followed through a few such
-// layers. Absent when the value does not parse, when what runs is not plain
-// (a script file, a list or pipeline, a substitution or expansion in the
-// program's place, "env -S") and when the program is an interpreter.
+// launcher's after its options, a shell's "-c" command when that is one
+// simple command with a literal program ("exec app --flag", "VAR=x app %U"),
+// followed through a few such layers. Absent when the value does not parse,
+// when what runs is not plain (a script file, a list or pipeline, a
+// substitution or expansion in the program's place, "env -S") and when the
+// program runs other programs.
+struct ApplicationCommand {
+    std::string program;
+    std::vector<std::string> arguments;
+    friend bool operator==(const ApplicationCommand&, const ApplicationCommand&) = default;
+};
+std::optional<ApplicationCommand> applicationCommand(std::string_view exec);
+// Its program alone.
 std::optional<std::string> applicationProgram(std::string_view exec);
 
 class DesktopEntryIndex {
@@ -90,13 +110,21 @@ public:
     // 60 seconds otherwise. Safe to call from any thread.
     static std::shared_ptr<const DesktopEntryIndex> current();
 
-    const DesktopApp* byExecutable(const std::string& resolvedPath) const;
+    // Whether some application is identified by this program.
+    bool hasProgram(const std::string& resolvedPath) const { return byExecutable_.count(resolvedPath) != 0; }
+    // The application a process with this executable and these arguments
+    // (its command line after argv[0]) runs: one identified by that program
+    // whose literal arguments begin the process's; of several, the one with
+    // the most arguments, then the first in folder precedence.
+    const DesktopApp* byCommand(const std::string& resolvedPath, const std::vector<std::string>& arguments) const;
+    // Any usable entry by its ID, also one no program identifies: for
+    // opening it and for the unit the desktop launched it in.
     const DesktopApp* byID(const std::string& id) const;
     const std::vector<DesktopApp>& apps() const { return apps_; }
 
 private:
     std::vector<DesktopApp> apps_;
-    std::unordered_map<std::string, size_t> byExecutable_;
+    std::unordered_map<std::string, std::vector<size_t>> byExecutable_;
     std::unordered_map<std::string, size_t> byID_;
 };
 

@@ -260,6 +260,31 @@ std::optional<std::string> RunDir::firstArgument() const {
     return first;
 }
 
+std::optional<std::vector<std::string>> RunDir::arguments() const {
+    int raw = openRetrying(fd_.get(), "cmdline", O_RDONLY);
+    if (raw < 0) return std::nullopt;
+    UniqueFd fd(raw);
+    auto text = BoundedRead::fromDescriptor(raw, 16 * 1024);
+    if (!text || text->empty()) return std::nullopt;
+    std::vector<std::string> out;
+    size_t start = text->find('\0');
+    while (start != std::string::npos && start + 1 < text->size()) {
+        const size_t end = text->find('\0', start + 1);
+        out.push_back(text->substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1));
+        start = end;
+    }
+    return out;
+}
+
+std::optional<std::string> RunDir::cgroups() const {
+    int raw = openRetrying(fd_.get(), "cgroup", O_RDONLY);
+    if (raw < 0) return std::nullopt;
+    UniqueFd fd(raw);
+    auto text = BoundedRead::fromDescriptor(raw, 4096);
+    if (!text) return std::nullopt;
+    return std::move(*text);
+}
+
 Result<std::string, int> readLink(const std::string& path) {
     char buffer[4096];
     ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);

@@ -105,6 +105,11 @@ public:
     Result<std::string, int> executable() const;
     // argv[0] (at most 4096 bytes of cmdline read); absent when empty.
     std::optional<std::string> firstArgument() const;
+    // The arguments after argv[0], from at most 16 KiB of cmdline; absent
+    // when cmdline cannot be read or is empty (a zombie, a kernel thread).
+    std::optional<std::vector<std::string>> arguments() const;
+    // The text of the cgroup file (at most 4 KiB): the cgroups the process is in.
+    std::optional<std::string> cgroups() const;
 
 private:
     RunDir(int32_t pid, UniqueFd fd) : pid_(pid), fd_(std::move(fd)) {}

@@ -96,7 +96,10 @@ bool openSoftwareUpdates(const Probes& probes) {
     for (const Updater& updater : updaters()) {
         if (!probes.desktopEntry(updater.desktopID)) continue;
         const DesktopApp* app = DesktopEntryIndex::current()->byID(std::string(updater.desktopID));
-        return app && DesktopLaunch::program(app->executable, updater.arguments);
+        if (!app) return false;
+        // An entry that runs its updater through a script or launcher opens as its Exec says.
+        if (app->executable.empty()) return DesktopLaunch::entry(app->desktopFile);
+        return DesktopLaunch::program(app->executable, updater.arguments);
     }
     return false;
 }

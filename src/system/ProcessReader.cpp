@@ -162,7 +162,13 @@ std::optional<ProcessCollection> ProcessReader::collectBatch(const RunningAppsPr
             if (executableUIDs.count(*uid)) {
                 entry.executableRead = true;
                 if (auto exe = dir->executable()) {
-                    if (fromTable) seen.push_back({pid, fields.ppid, fields.startTicks, *uid, fields.state, *exe});
+                    if (fromTable) {
+                        SeenProcess process{pid,          fields.ppid, fields.startTicks,           *uid,
+                                            fields.state, *exe,        dir->cgroups().value_or(""), {}};
+                        if (fromTable->needsArguments && fromTable->needsArguments(*exe))
+                            process.arguments = dir->arguments().value_or(std::vector<std::string>{});
+                        seen.push_back(std::move(process));
+                    }
                     entry.executable = Unicode::repairedUTF8(*exe);
                 }
             }

@@ -81,7 +81,7 @@ ObserveProbes ObserveProbes::system() {
         auto index = DesktopEntryIndex::current();
         const DesktopApp* app = index->byID(bundleID);
         std::optional<std::string> program;
-        if (app) program = app->executable;
+        if (app && !app->executable.empty()) program = app->executable;
         for (const auto& [pid, id] : WorkspaceApps().bundleIDsByPID()) {
             if (id == bundleID) records.push_back(AppRecord{pid, program});
         }

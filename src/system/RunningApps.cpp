@@ -1,10 +1,13 @@
 #include "system/RunningApps.hpp"
 
 #include "platform/DesktopEntries.hpp"
+#include "platform/LaunchUnit.hpp"
 #include "platform/ProcFs.hpp"
 #include "system/SessionProcesses.hpp"
 
+#include <algorithm>
 #include <csignal>
+#include <map>
 #include <unordered_set>
 
 namespace bw {
@@ -15,59 +18,112 @@ struct AppProcess {
     const DesktopApp* app;
 };
 
-// The applications among processes of `user` whose executables were read:
-// every such process that runs an application's program, is not a zombie and
-// is not one of the desktop session's own processes nor in `chain` (those
-// this program runs within) belongs to it; those whose parent is not of the
-// same application are its running instances.
-RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, uint32_t user, const std::vector<SeenProcess>& seen,
-                               const std::unordered_set<int32_t>& chain) {
-    std::vector<AppProcess> processes;
+// Who looks: the user whose processes count, the processes this program
+// runs within, and this program's own process and executable.
+struct Viewer {
+    uint32_t user = 0;
+    int32_t self = 0;
+    std::string ownExecutable;
+    std::unordered_set<int32_t> chain;
+};
+
+Viewer viewerOf(int32_t self) {
+    return {static_cast<uint32_t>(::getuid()), self, ProcFs::executable(self).valueOr(""),
+            SessionProcesses::chainOf(self)};
+}
+
+// The application of a launch unit: the first of its entry IDs installed.
+const DesktopApp* unitApp(const DesktopEntryIndex& index, const LaunchUnit& unit) {
+    for (const auto& id : unit.entryIDs)
+        if (const DesktopApp* app = index.byID(id)) return app;
+    return nullptr;
+}
+
+RunningBundle instanceOf(const SeenProcess& run, const std::string& folder) {
+    return RunningBundle{run.pid, folder, ProcFs::startDate(run.startTicks), run.startTicks, run.uid};
+}
+
+void add(RunningAppsSnapshot& snapshot, const SeenProcess& run, const DesktopApp& app) {
+    snapshot.idsByPID[run.pid] = app.id;
+    // Entries kept out of menus are background programs: known by ID,
+    // never instances (nothing is charged to them).
+    if (app.noDisplay) return;
+    snapshot.instances.push_back(instanceOf(run, app.folder.empty() ? applicationFolder(run.executable) : app.folder));
+}
+
+// The applications among the processes of the pass: see RunningApps.hpp.
+RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, const Viewer& viewer,
+                               const std::vector<SeenProcess>& seen, const WorkspaceApps::CgroupsOf& cgroupsOf) {
+    // Launch units by name, each with its application and processes.
+    std::map<std::string, std::pair<const DesktopApp*, std::vector<const SeenProcess*>>> units;
+    std::vector<AppProcess> byCommand;
     for (const auto& p : seen) {
-        if (p.uid != user || p.state == 'Z' || p.executable.empty() || chain.count(p.pid)) continue;
-        const DesktopApp* app = index.byExecutable(p.executable);
+        if (p.uid != viewer.user || p.state == 'Z' || p.executable.empty() || viewer.chain.count(p.pid)) continue;
+        // This program's tool and MCP server are never applications; its own
+        // process may be, when an entry names it.
+        if (p.pid != viewer.self && !viewer.ownExecutable.empty() && p.executable == viewer.ownExecutable) continue;
+        if (SessionProcesses::program(p.executable)) continue;
+        auto unit = launchUnitOf(cgroupsOf ? cgroupsOf(p) : p.cgroups);
+        if (const DesktopApp* app = unit ? unitApp(index, *unit) : nullptr) {
+            auto& [unitApplication, processes] = units[unit->name];
+            unitApplication = app;
+            if (!runsOtherPrograms(p.executable)) processes.push_back(&p);
+            continue;
+        }
+        const DesktopApp* app = index.byCommand(p.executable, p.arguments);
         // The session's own programs have entries too; they are no one's application.
-        if (!app || SessionProcesses::program(p.executable) || SessionProcesses::named(app->id)) continue;
-        processes.push_back({&p, app});
+        if (!app || SessionProcesses::named(app->id)) continue;
+        byCommand.push_back({&p, app});
+    }
+
+    RunningAppsSnapshot snapshot;
+    for (const auto& [name, unit] : units) {
+        const auto& [app, processes] = unit;
+        if (processes.empty() || SessionProcesses::named(app->id)) continue;
+        const SeenProcess* first = *std::min_element(processes.begin(), processes.end(), [](auto* a, auto* b) {
+            return std::pair(a->startTicks, a->pid) < std::pair(b->startTicks, b->pid);
+        });
+        add(snapshot, *first, *app);
     }
     std::unordered_map<int32_t, const AppProcess*> byPID;
-    for (const auto& p : processes) byPID.emplace(p.process->pid, &p);
-    RunningAppsSnapshot snapshot;
-    for (const auto& p : processes) {
+    for (const auto& p : byCommand) byPID.emplace(p.process->pid, &p);
+    for (const auto& p : byCommand) {
         auto parent = byPID.find(p.process->ppid);
         if (parent != byPID.end() && parent->second->app == p.app) continue;
-        snapshot.idsByPID[p.process->pid] = p.app->id;
-        // Entries kept out of menus are background programs: known by ID,
-        // never instances (nothing is charged to them).
-        if (p.app->noDisplay) continue;
-        const SeenProcess& run = *p.process;
-        snapshot.instances.push_back(
-            RunningBundle{run.pid, p.app->folder, ProcFs::startDate(run.startTicks), run.startTicks, run.uid});
+        add(snapshot, *p.process, *p.app);
     }
     return snapshot;
 }
 
 // A look at the process table of its own, for callers that make no pass.
-RunningAppsSnapshot scanProcesses(int32_t self) {
+RunningAppsSnapshot scanProcesses(int32_t self, const WorkspaceApps::CgroupsOf& cgroupsOf) {
     auto index = DesktopEntryIndex::current();
     if (index->apps().empty()) return {};
     auto list = ProcFs::listPids();
     if (!list) return {};
-    uint32_t me = ::getuid();
+    const Viewer viewer = viewerOf(self);
     std::vector<SeenProcess> seen;
     for (int32_t pid : list->pids) {
-        // Cheapest first: the owner, then the executable, and the stat file
-        // only for processes of an application.
-        auto uid = ProcFs::owner(pid);
-        if (!uid || *uid != me) continue;
-        auto exe = ProcFs::executable(pid);
-        if (!exe || !index->byExecutable(*exe)) continue;
-        auto stat = ProcFs::readStat(pid);
+        // Cheapest first: the owner, then the executable, the cgroups and the
+        // stat file, and the arguments only where an entry names the program.
+        auto dir = ProcFs::RunDir::open(pid);
+        if (!dir) continue;
+        auto uid = dir->owner();
+        if (!uid || *uid != viewer.user) continue;
+        auto exe = dir->executable();
+        if (!exe) continue;
+        SeenProcess p{pid, 0, 0, *uid, '?', std::move(*exe), dir->cgroups().value_or(""), {}};
+        const bool named = index->hasProgram(p.executable);
+        if (!named && !launchUnitOf(cgroupsOf ? cgroupsOf(p) : p.cgroups)) continue;
+        if (named) p.arguments = dir->arguments().value_or(std::vector<std::string>{});
+        auto stat = dir->stat();
         if (!stat) continue;
-        seen.push_back(
-            {pid, stat->fields.ppid, stat->fields.startTicks, stat->uid, stat->fields.state, std::move(*exe)});
+        p.ppid = stat->ppid;
+        p.startTicks = stat->startTicks;
+        p.state = stat->state;
+        seen.push_back(std::move(p));
     }
-    return snapshotOf(*index, me, seen, SessionProcesses::chainOf(self));
+    return snapshotOf(*index, viewer, seen, cgroupsOf);
 }
 
 } // namespace
@@ -82,16 +138,19 @@ std::unordered_map<int32_t, std::string> WorkspaceApps::bundleIDsByPID() const {
 
 std::vector<RunningBundle> WorkspaceApps::bundleInstances() const { return snapshot().instances; }
 
-RunningAppsSnapshot WorkspaceApps::snapshot() const { return scanProcesses(self_); }
+RunningAppsSnapshot WorkspaceApps::snapshot() const { return scanProcesses(self_, cgroups_); }
 
 std::optional<AppsFromProcessTable> WorkspaceApps::fromProcessTable() const {
     auto index = DesktopEntryIndex::current();
     if (index->apps().empty())
-        return AppsFromProcessTable{std::nullopt, [](const auto&) { return RunningAppsSnapshot{}; }};
-    uint32_t me = ::getuid();
-    return AppsFromProcessTable{me, [index = std::move(index), me, self = self_](const std::vector<SeenProcess>& seen) {
-                                    return snapshotOf(*index, me, seen, SessionProcesses::chainOf(self));
-                                }};
+        return AppsFromProcessTable{std::nullopt, {}, [](const auto&) { return RunningAppsSnapshot{}; }};
+    const uint32_t me = ::getuid();
+    auto needsArguments = [index](const std::string& executable) { return index->hasProgram(executable); };
+    return AppsFromProcessTable{
+        me, std::move(needsArguments),
+        [index = std::move(index), self = self_, cgroups = cgroups_](const std::vector<SeenProcess>& seen) {
+            return snapshotOf(*index, viewerOf(self), seen, cgroups);
+        }};
 }
 
 std::optional<std::string> WorkspaceApps::applicationURL(const std::string& bundleID) {
@@ -100,14 +159,22 @@ std::optional<std::string> WorkspaceApps::applicationURL(const std::string& bund
     return app->desktopFile;
 }
 
+std::optional<std::string> WorkspaceApps::instanceOf(int32_t pid, uint64_t startTicks) const {
+    const RunningAppsSnapshot now = snapshot();
+    for (const RunningBundle& instance : now.instances) {
+        if (instance.pid != pid || instance.startTicks != startTicks) continue;
+        auto id = now.idsByPID.find(pid);
+        if (id != now.idsByPID.end()) return id->second;
+    }
+    return std::nullopt;
+}
+
 bool WorkspaceApps::quit(const ProcessSample& sample) {
     if (!sample.isCurrentUser || !sample.bundleID) return false;
-    auto running = WorkspaceApps().bundleIDsByPID();
-    auto found = running.find(sample.pid);
-    if (found == running.end() || found->second != *sample.bundleID) return false;
     auto stat = ProcFs::readStat(sample.pid);
     if (!stat || stat->fields.state == 'Z') return false;
     if (ProcFs::startDate(stat->fields.startTicks) != sample.startedAt || stat->uid != ::getuid()) return false;
+    if (WorkspaceApps().instanceOf(sample.pid, stat->fields.startTicks) != sample.bundleID) return false;
     // The ordinary quit request; never a forced termination here.
     return ProcFs::signalRun(sample.pid, stat->fields.startTicks, SIGTERM);
 }

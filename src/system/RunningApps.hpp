@@ -4,13 +4,25 @@
 //
 // On this platform an application is an installed desktop entry (see
 // platform/DesktopEntries.hpp) and its identifier, used wherever a bundle
-// identifier is asked for, is the desktop entry's ID. A running instance is a
-// process of the current user whose executable is the program of such an
-// entry and whose parent is not a process of the same application (a
-// multi-process program counts once; its helper processes are charged to it
-// by the process reader's memory owner rule). The desktop session's own
-// processes and those this program runs within (system/SessionProcesses.hpp)
-// are never running applications, whatever entries name their programs.
+// identifier is asked for, is the desktop entry's ID. Which application a
+// process of the current user is, is decided here and nowhere else:
+// - A process in the unit the desktop launched an entry in (see
+//   platform/LaunchUnit.hpp) belongs to that entry's application; the unit's
+//   running instance is its earliest process that does not run other
+//   programs (a wrapper script or sandbox launcher is passed over for the
+//   program it runs).
+// - Any other process belongs to an entry when its executable is the
+//   program that identifies the entry and its command line begins with the
+//   entry's literal arguments; it is a running instance when its parent is
+//   not a process of the same application (a multi-process program counts
+//   once; its helper processes are charged to it by the process reader's
+//   memory owner rule).
+// A program that runs other programs (see runsOtherPrograms) never
+// identifies an application, nor does this program's own executable (its
+// command-line tool and MCP server) other than in this process itself. The
+// desktop session's own processes and those this program runs within
+// (system/SessionProcesses.hpp) are never running applications, whatever
+// entries name their programs.
 
 #include "model/ProcessSample.hpp"
 #include "platform/Date.hpp"
@@ -48,7 +60,9 @@ struct SeenProcess {
     uint64_t startTicks = 0;
     uint32_t uid = 0;
     char state = '?';
-    std::string executable; // see ProcFs::RunDir::executable
+    std::string executable;             // see ProcFs::RunDir::executable
+    std::string cgroups;                // see ProcFs::RunDir::cgroups; empty when it was not read
+    std::vector<std::string> arguments; // after argv[0]; read only where `AppsFromProcessTable::needsArguments`
 };
 
 // How a provider that finds the running applications in the process table
@@ -58,7 +72,10 @@ struct AppsFromProcessTable {
     // The user whose processes' executables `answer` needs; absent when it
     // needs none (the answer is empty then).
     std::optional<uint32_t> executablesOf;
-    // Those processes of the pass whose executable was read.
+    // Whether a process with this executable needs its arguments read too.
+    std::function<bool(const std::string& executable)> needsArguments;
+    // Those processes of the pass whose executable was read, with their
+    // cgroups.
     std::function<RunningAppsSnapshot(const std::vector<SeenProcess>&)> answer;
 };
 
@@ -81,8 +98,13 @@ public:
 class WorkspaceApps : public RunningAppsProvider {
 public:
     // `self`: the process whose ancestors and session leader are no one's
-    // application (SessionProcesses::chainOf); this program's by default.
+    // application (SessionProcesses::chainOf) and whose executable is no
+    // other process's application; this program's by default.
     explicit WorkspaceApps(int32_t self = ::getpid()) : self_(self) {}
+    // `cgroups` stands for the cgroups a process is in (tests place
+    // processes in units this way); the read process's own by default.
+    using CgroupsOf = std::function<std::string(const SeenProcess&)>;
+    WorkspaceApps(int32_t self, CgroupsOf cgroups) : self_(self), cgroups_(std::move(cgroups)) {}
 
     std::set<std::string> runningBundleIDs() const override;
     std::unordered_map<int32_t, std::string> bundleIDsByPID() const override;
@@ -92,14 +114,18 @@ public:
 
     // The desktop entry of the installed application with that identifier.
     static std::optional<std::string> applicationURL(const std::string& bundleID);
+    // The application the process run (pid, start ticks) is a running
+    // instance of, from a look at the system now; nothing when it is none.
+    std::optional<std::string> instanceOf(int32_t pid, uint64_t startTicks) const;
     // Asks exactly the sampled process run to quit (SIGTERM through a pidfd):
-    // only a process of the current user that is the running application
-    // named by the sample's bundle ID and whose start time equals the
-    // sample's. True when the request was delivered; does not wait for exit.
+    // only a process of the current user that is a running instance of the
+    // application named by the sample's bundle ID and whose start time equals
+    // the sample's. True when the request was delivered; does not wait for exit.
     static bool quit(const ProcessSample& sample);
 
 private:
     int32_t self_;
+    CgroupsOf cgroups_;
 };
 
 } // namespace bw

@@ -194,6 +194,44 @@ TEST(AppModelProcesses, SleeperQuitsAndAStubbornOneIsForceQuit) {
     }));
 }
 
+// Which application a process is, is asked again right before its signal:
+// a process that no longer is the application its row names is left alone.
+TEST(AppModelProcesses, QuitAndForceQuitAskAgainWhichApplicationTheProcessIs) {
+    test::SleeperApp sleeper;
+    const std::string applications = sleeper.dir / "data/applications";
+    ::chmod(applications.c_str(), 0777); // the test's user takes the entry away
+    EXPECT_TRUE(test::asUnprivilegedUser([&] {
+        sleeper.useEnvironment();
+        SleeperModel m(sleeper);
+        Subprocess stubborn = sleeper.start(true);
+        auto held = test::SleeperApp::sample(stubborn.pid());
+        BW_REQUIRE(held && m.sampled(*held));
+        m.model->quit(*held);
+        m.world.runUntil([] { return false; }, 500);
+        BW_REQUIRE(m.model->quitRequests().count(held->id()) == 1);
+        auto target = m.model->forceQuitTarget(*held);
+        BW_REQUIRE(target);
+        Subprocess polite = sleeper.start();
+        auto sample = test::SleeperApp::sample(polite.pid());
+        BW_REQUIRE(sample && m.sampled(*sample));
+
+        // The entry now starts the program through a launcher that stays.
+        std::filesystem::remove(applications + "/sleeper.desktop");
+        sleeper.dir.write("data/applications/sleeper.desktop",
+                          "[Desktop Entry]\nType=Application\nName=Sleeper\nExec=flock /tmp/l \"" + sleeper.program +
+                              "\"\n");
+        m.model->quit(*sample);
+        m.world.run();
+        BW_REQUIRE(m.model->quitFailures().at(sample->id()) == "This app could not be asked to quit.");
+        m.model->forceQuit(*target);
+        m.world.run();
+        BW_REQUIRE(m.model->errorMessage() ==
+                   std::optional<std::string>("This app is no longer eligible for Force Quit."));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return m.alive(polite) && m.alive(stubborn);
+    }));
+}
+
 TEST(AppModelProcesses, ForceQuitIsRefusedWithoutAQuitRequestAndInPreview) {
     Fixture f;
     ProcessSample app = sampleOf(3, "App");

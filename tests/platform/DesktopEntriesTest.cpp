@@ -74,11 +74,100 @@ TEST(DesktopEntries, ApplicationProgramSeesThroughShellsAndEnvToAPlainProgram) {
     };
     for (const auto& c : cases) EXPECT_EQ(applicationProgram(c.exec), c.program) << c.exec;
 
-    for (const char* interpreter : {"sh", "/bin/dash", "bash", "zsh", "fish", "ksh", "mksh", "tcsh", "/usr/bin/env",
-                                    "python3", "python3.11", "perl5.36.0", "ruby", "node", "lua5.4"})
-        EXPECT_TRUE(isInterpreter(interpreter)) << interpreter;
-    for (const char* program : {"app", "/opt/sh/app", "shotwell", "bashtop", "python3-config", "javac", "envoy"})
-        EXPECT_FALSE(isInterpreter(program)) << program;
+    for (const char* runner : {"sh",
+                               "/bin/dash",
+                               "bash",
+                               "zsh",
+                               "fish",
+                               "ksh",
+                               "mksh",
+                               "tcsh",
+                               "/usr/bin/env",
+                               "python3",
+                               "python3.11",
+                               "perl5.36.0",
+                               "ruby",
+                               "node",
+                               "lua5.4",
+                               "electron",
+                               "electron25",
+                               "/usr/lib/wine/wine64",
+                               "mono",
+                               "dotnet",
+                               "/usr/bin/snap",
+                               "flatpak",
+                               "flatpak-spawn",
+                               "bwrap",
+                               "firejail",
+                               "flock",
+                               "timeout",
+                               "script",
+                               "dbus-run-session",
+                               "dbus-launch",
+                               "nice",
+                               "nohup",
+                               "setsid",
+                               "stdbuf",
+                               "ionice",
+                               "taskset",
+                               "chrt",
+                               "systemd-run",
+                               "gtk-launch",
+                               "gio",
+                               "xdg-open",
+                               "pkexec",
+                               "sudo",
+                               "doas",
+                               "su",
+                               "runuser"})
+        EXPECT_TRUE(runsOtherPrograms(runner)) << runner;
+    for (const char* program :
+         {"app", "/opt/sh/app", "shotwell", "bashtop", "python3-config", "javac", "envoy", "snapshot", "niceapp"})
+        EXPECT_FALSE(runsOtherPrograms(program)) << program;
+}
+
+// The arguments an entry starts its program with identify it as much as the
+// program; launchers that run a command they are given identify nothing,
+// unless they become that command, which then does.
+TEST(DesktopEntries, ApplicationCommandKeepsTheLiteralArgumentsAndSeesThroughLaunchersThatExec) {
+    using Args = std::vector<std::string>;
+    struct Case {
+        const char* exec;
+        std::optional<ApplicationCommand> command;
+    } cases[] = {
+        {"/x/tool 1 %U", ApplicationCommand{"/x/tool", Args{"1"}}},
+        {"/x/tool \"--profile=a b\" --new %u --late", ApplicationCommand{"/x/tool", Args{"--profile=a b", "--new"}}},
+        {"tool --name=%c", ApplicationCommand{"tool", Args{}}},
+        {"env BAMF_DESKTOP_FILE_HINT=x /path/firefox %u", ApplicationCommand{"/path/firefox", Args{}}},
+        {"sh -c \"exec app --flag \\\"\\$@\\\"\" app %F", ApplicationCommand{"app", Args{"--flag"}}},
+        {"nice -n 5 app -x", ApplicationCommand{"app", Args{"-x"}}},
+        {"nice -5 app", ApplicationCommand{"app", Args{}}},
+        {"nice --adjustment=5 setsid -f app", ApplicationCommand{"app", Args{}}},
+        {"nohup app", ApplicationCommand{"app", Args{}}},
+        {"stdbuf -o L -eL app", ApplicationCommand{"app", Args{}}},
+        {"ionice -c 3 app", ApplicationCommand{"app", Args{}}},
+        {"taskset -c 0,1 app", ApplicationCommand{"app", Args{}}},
+        {"chrt -i 0 app", ApplicationCommand{"app", Args{}}},
+        {"env A=1 nice -- app", ApplicationCommand{"app", Args{}}},
+        // What stays resident or hands the command on, and launchers with no command.
+        {"dbus-run-session -- foo", std::nullopt},
+        {"flock /tmp/l /app", std::nullopt},
+        {"timeout 10 app", std::nullopt},
+        {"/usr/bin/flatpak run --branch=stable --command=firefox org.mozilla.firefox @@u %u @@", std::nullopt},
+        {"/snap/bin/firefox %u", ApplicationCommand{"/snap/bin/firefox", Args{}}}, // a link to snap: see the index
+        {"pkexec app", std::nullopt},
+        {"sudo app", std::nullopt},
+        {"gtk-launch other", std::nullopt},
+        {"/x/electron 1", std::nullopt},
+        {"wine /x/app.exe", std::nullopt},
+        {"ionice -p 12", std::nullopt},
+        {"taskset -p 3 12", std::nullopt},
+        {"nice", std::nullopt},
+        {"nice -n", std::nullopt},
+        {"setsid sh -c \"exec app\"", ApplicationCommand{"app", Args{}}},
+        {"nice bash", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(applicationCommand(c.exec), c.command) << c.exec;
 }
 
 TEST(DesktopEntries, ParsesOnlyTheDesktopEntryGroup) {
@@ -131,15 +220,22 @@ TEST(DesktopEntries, IndexTakesEachIDFromTheFirstFolderAndResolvesPrograms) {
     // Shells name no program of their own: the one a plain command runs, or none.
     ::symlink("/bin/sh", (dir / "Other/shell").c_str());
     dir.write("user/applications/shell.desktop", entry("sh -c \"exec tool --flag\""));
-    dir.write("user/applications/script.desktop", entry("sh -c \"sleep 1; exec tool\""));
+    dir.write("user/applications/script.desktop", entry("/bin/sh -c \"sleep 1; exec tool\""));
     dir.write("user/applications/linked.desktop", entry(dir.path() + "/Other/shell"));
+    // A launcher reached through a link, as /snap/bin/NAME leads to snap.
+    std::string snap = dir.write("Other/snap", "#!/bin/sh\n");
+    ::chmod(snap.c_str(), 0755);
+    ::symlink(snap.c_str(), (dir / "Other/browser").c_str());
+    dir.write("user/applications/browser_browser.desktop",
+              entry("env BAMF_DESKTOP_FILE_HINT=x " + dir.path() + "/Other/browser %u"));
 
     auto index = DesktopEntryIndex::load({user, system}, dir.path() + "/Other");
     const DesktopApp* app = index.byID("org.example.App");
     ASSERT_TRUE(app);
     EXPECT_EQ(app->executable, program); // symbolic link resolved
     EXPECT_EQ(app->folder, dir.path() + "/App Folder/bin");
-    EXPECT_EQ(index.byExecutable(program), app);
+    EXPECT_EQ(index.byCommand(program, {}), app);
+    EXPECT_EQ(index.byCommand(program, {"file.txt"}), app);
     const DesktopApp* tool = index.byID("vendor-tool");
     ASSERT_TRUE(tool);
     EXPECT_TRUE(tool->noDisplay);
@@ -147,12 +243,24 @@ TEST(DesktopEntries, IndexTakesEachIDFromTheFirstFolderAndResolvesPrograms) {
     EXPECT_FALSE(index.byID("gone"));
     EXPECT_FALSE(index.byID("link"));
     EXPECT_FALSE(index.byID("missing"));
-    ASSERT_TRUE(index.byID("shell"));
-    EXPECT_EQ(index.byID("shell")->executable, other);
-    EXPECT_FALSE(index.byID("script"));
-    EXPECT_FALSE(index.byID("linked"));
-    EXPECT_FALSE(index.byExecutable(*resolveProgram("/bin/sh", "")));
-    EXPECT_EQ(index.apps().size(), 3u);
+    // The same program with other arguments is another application.
+    const DesktopApp* shell = index.byID("shell");
+    ASSERT_TRUE(shell);
+    EXPECT_EQ(shell->executable, other);
+    EXPECT_EQ(shell->arguments, std::vector<std::string>{"--flag"});
+    EXPECT_EQ(index.byCommand(other, {}), tool);
+    EXPECT_EQ(index.byCommand(other, {"--flag", "x"}), shell);
+    EXPECT_EQ(index.byCommand(other, {"--other"}), tool);
+    // Entries no program identifies are still found by their IDs, to open them.
+    for (const char* id : {"script", "linked", "browser_browser"}) {
+        const DesktopApp* found = index.byID(id);
+        ASSERT_TRUE(found) << id;
+        EXPECT_EQ(found->executable, "") << id;
+        EXPECT_EQ(found->folder, "") << id;
+    }
+    EXPECT_FALSE(index.hasProgram(*resolveProgram("/bin/sh", "")));
+    EXPECT_FALSE(index.hasProgram(snap));
+    EXPECT_EQ(index.apps().size(), 6u);
 }
 
 TEST(DesktopEntries, FoldersFollowTheXdgVariables) {

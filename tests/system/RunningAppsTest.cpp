@@ -245,3 +245,146 @@ TEST(RunningApps, TheProcessesThisProgramRunsWithinAreNoApplications) {
 
 } // namespace
 } // namespace bw
+
+namespace bw {
+namespace {
+
+// Launchers, wrappers and runtimes of the kinds Linux desktops ship, as copies
+// of sleep under their names, and the desktop entries that start them; each
+// process is placed in the launch unit a test gives it.
+struct Launchers {
+    test::TempDir dir;
+    test::ScopedEnv dataHome{"XDG_DATA_HOME", (dir / "data").c_str()};
+    test::ScopedEnv dataDirs{"XDG_DATA_DIRS", (dir / "none").c_str()};
+    std::map<pid_t, std::string> units; // cgroup lines by pid
+    std::vector<Subprocess> children;
+
+    // A copy of sleep at `path` below the folder.
+    std::string program(const std::string& path) {
+        const std::string full = dir.path() + "/" + path;
+        std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+        std::filesystem::copy_file("/bin/sleep", full);
+        std::filesystem::permissions(full, std::filesystem::perms::owner_all);
+        return full;
+    }
+    void entry(const std::string& id, const std::string& exec) {
+        dir.write("data/applications/" + id + ".desktop",
+                  "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + exec + "\n");
+    }
+    // Starts `program` with `arguments`, in `unit` when one is given.
+    pid_t start(const std::string& program, std::vector<std::string> arguments, const std::string& unit = "") {
+        auto child = Subprocess::spawn({program, std::move(arguments), {"PATH=/usr/bin:/bin"}, "/"});
+        if (!child) throw std::runtime_error("cannot start " + program);
+        const pid_t pid = child->pid();
+        children.push_back(std::move(child).value());
+        if (!unit.empty())
+            units[pid] = "0::/user.slice/user-" + std::to_string(::getuid()) + ".slice/user@" +
+                         std::to_string(::getuid()) + ".service/app.slice/" + unit + "\n";
+        // Start times in ticks must tell the processes of one unit apart.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return pid;
+    }
+    WorkspaceApps apps(int32_t self = ::getpid()) const {
+        return WorkspaceApps(self, [units = units](const SeenProcess& p) {
+            auto found = units.find(p.pid);
+            return found == units.end() ? std::string() : found->second;
+        });
+    }
+};
+
+bool isInstance(const RunningAppsSnapshot& snapshot, pid_t pid) {
+    return std::any_of(snapshot.instances.begin(), snapshot.instances.end(),
+                       [pid](const RunningBundle& b) { return b.pid == pid; });
+}
+
+// Which process is which application, for each kind of entry: only the
+// application's own process is listed, as the process list and the re-check
+// before a quit see it.
+TEST(RunningApps, OnlyTheApplicationsOwnProcessIsTheApplication) {
+    Launchers l;
+    const std::string uuid = "6f1c5c2e-3b0a-4c55-9a7e-1d2c3b4a5f60";
+    // A Snap entry runs a link to snap; the browser runs in the snap's unit.
+    const std::string snap = l.program("usr/bin/snap");
+    std::filesystem::create_directories(l.dir.path() + "/snap/bin");
+    std::filesystem::create_symlink(snap, l.dir.path() + "/snap/bin/firefox");
+    l.entry("firefox_firefox", "env BAMF_DESKTOP_FILE_HINT=x " + l.dir.path() + "/snap/bin/firefox %u");
+    const std::string browser = l.program("snap/firefox/current/usr/lib/firefox/firefox");
+    // A Flatpak entry runs flatpak; the application runs in its unit, in a sandbox.
+    const std::string flatpak = l.program("usr/bin/flatpak"), bwrap = l.program("usr/bin/bwrap");
+    l.entry("org.example.Pad", flatpak + " run --branch=stable --command=pad org.example.Pad @@u %U @@");
+    const std::string pad = l.program("flatpak/app/org.example.Pad/files/bin/pad");
+    // Programs that stay while running the entry's program.
+    const std::string session = l.program("usr/bin/dbus-run-session"), lock = l.program("usr/bin/flock");
+    const std::string foo = l.program("opt/foo/foo"), locked = l.program("opt/locked/locked");
+    l.entry("foo", session + " -- " + foo);
+    l.entry("locked", lock + " /tmp/l " + locked);
+    // A shared runtime, and one program started with two argument lists.
+    const std::string electron = l.program("x/electron"), tool = l.program("x/tool");
+    l.entry("alpha", electron + " 300");
+    l.entry("beta", electron + " 600");
+    l.entry("one", tool + " 300 %U");
+    l.entry("two", tool + " 600 %U");
+    // A wrapper script that waits for its program.
+    const std::string wrapped = l.program("opt/wrapped/wrapped");
+    const std::string script = l.dir.write("opt/wrapped/start.sh", "#!/bin/sh\n'" + wrapped + "' 600\n");
+    ::chmod(script.c_str(), 0755);
+    l.entry("wrapped", script);
+    // This program's own executable, with an entry as a packaged install has.
+    const std::string own = l.program("opt/brimwell/Brimwell");
+    std::filesystem::create_symlink(own, l.dir.path() + "/opt/brimwell/brimwell");
+    l.entry("brimwell", own + " %U");
+
+    const pid_t snapHelper = l.start(snap, {"600"}); // snap userd, always running
+    const pid_t snapRun = l.start(snap, {"600"}, "snap.firefox.firefox-" + uuid + ".scope");
+    const pid_t firefox = l.start(browser, {"600"}, "snap.firefox.firefox-" + uuid + ".scope");
+    const pid_t flatpakUpdate = l.start(flatpak, {"600"}); // flatpak update in a terminal
+    const pid_t sandbox = l.start(bwrap, {"600"}, "app-flatpak-org.example.Pad-4242.scope");
+    const pid_t padRun = l.start(pad, {"600"}, "app-flatpak-org.example.Pad-4242.scope");
+    const pid_t xSession = l.start(session, {"600"}); // the X session's dbus-run-session
+    const pid_t lockRun = l.start(lock, {"600"});
+    const pid_t lockedRun = l.start(locked, {"600"});
+    const pid_t electronBeta = l.start(electron, {"600"});
+    const pid_t toolTwo = l.start(tool, {"600", "5"});
+    const pid_t toolOther = l.start(tool, {"900"});
+    const pid_t wrapper = l.start("/bin/sh", {"-c", "'" + wrapped + "' 600; :"}, "app-gnome-wrapped-77.scope");
+    const pid_t window = l.start(own, {"600"});
+    const pid_t mcp = l.start(l.dir.path() + "/opt/brimwell/brimwell", {"600"});
+    pid_t wrappedRun = 0;
+    for (int i = 0; i < 500 && !wrappedRun; ++i) {
+        wrappedRun = runningProgram(wrapper, wrapped);
+        if (wrappedRun == wrapper) wrappedRun = 0;
+    }
+    ASSERT_GT(wrappedRun, 0);
+    l.units[wrappedRun] = l.units[wrapper];
+
+    const std::map<pid_t, std::string> expected = {
+        {firefox, "firefox_firefox"}, {padRun, "org.example.Pad"}, {toolTwo, "two"},
+        {wrappedRun, "wrapped"},      {window, "brimwell"},
+    };
+    auto apps = l.apps(window);
+    auto snapshot = apps.snapshot();
+    auto batch = ProcessReader::collectBatch(apps);
+    ASSERT_TRUE(batch);
+    std::map<pid_t, std::optional<std::string>> readIDs;
+    for (const auto& r : batch->readings) readIDs[r.pid] = r.bundleID;
+    for (const auto& [pid, id] : expected) {
+        EXPECT_EQ(snapshot.idsByPID[pid], id) << id;
+        EXPECT_TRUE(isInstance(snapshot, pid)) << id;
+        EXPECT_EQ(readIDs[pid], id) << id;
+        const uint64_t ticks = ProcFs::readStat(pid)->fields.startTicks;
+        EXPECT_EQ(apps.instanceOf(pid, ticks), id) << id;
+        EXPECT_FALSE(apps.instanceOf(pid, ticks + 1)) << id;
+    }
+    for (pid_t other : {snapHelper, snapRun, flatpakUpdate, sandbox, xSession, lockRun, lockedRun, electronBeta,
+                        toolOther, wrapper, mcp}) {
+        EXPECT_EQ(snapshot.idsByPID.count(other), 0u) << ProcFs::executable(other).valueOr("?");
+        EXPECT_EQ(readIDs[other], std::nullopt) << ProcFs::executable(other).valueOr("?");
+    }
+    EXPECT_EQ(snapshot.idsByPID.size(), expected.size());
+    // Seen from another process, this program's own window is its tool's kin:
+    // a process of its executable, never an application.
+    EXPECT_EQ(l.apps(mcp).snapshot().idsByPID.count(window), 0u);
+}
+
+} // namespace
+} // namespace bw

@@ -1,0 +1,167 @@
+#include "platform/LaunchUnit.hpp"
+
+#include <cctype>
+
+namespace bw {
+namespace {
+
+// The cgroup paths of the hierarchies that name units: the unified one and
+// cgroup v1's named systemd hierarchy.
+struct UnitPaths {
+    std::optional<std::string_view> unified, named;
+};
+UnitPaths unitHierarchyPaths(std::string_view text) {
+    UnitPaths paths;
+    size_t pos = 0;
+    for (int lines = 0; pos < text.size() && lines < 64; ++lines) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        const size_t first = line.find(':');
+        const size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos) continue;
+        const std::string_view id = line.substr(0, first), controllers = line.substr(first + 1, second - first - 1);
+        const std::string_view path = line.substr(second + 1);
+        if (id == "0" && controllers.empty()) paths.unified = path;
+        if (controllers == "name=systemd") paths.named = path;
+    }
+    return paths;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A part of a unit name with systemd's "\xHH" escapes turned back.
+std::string unitUnescaped(std::string_view part) {
+    std::string out;
+    for (size_t i = 0; i < part.size(); ++i) {
+        if (part[i] == '\\' && i + 3 < part.size() && part[i + 1] == 'x' && hexDigit(part[i + 2]) >= 0 &&
+            hexDigit(part[i + 3]) >= 0) {
+            out += static_cast<char>(hexDigit(part[i + 2]) * 16 + hexDigit(part[i + 3]));
+            i += 3;
+        } else {
+            out += part[i];
+        }
+    }
+    return out;
+}
+
+std::vector<std::string_view> dashParts(std::string_view body) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t dash = body.find('-', start);
+        parts.push_back(body.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
+        if (dash == std::string_view::npos) return parts;
+        start = dash + 1;
+    }
+}
+
+std::string joined(const std::vector<std::string_view>& parts, size_t from) {
+    std::string out;
+    for (size_t i = from; i < parts.size(); ++i) {
+        if (i > from) out += '-';
+        out += unitUnescaped(parts[i]);
+    }
+    return out;
+}
+
+bool allOf(std::string_view s, int (*test)(int)) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!test(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// "8-4-4-4-12" hexadecimal digits.
+bool isUUID(std::string_view s) {
+    if (s.size() != 36) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? s[i] != '-' : hexDigit(s[i]) < 0) return false;
+    }
+    return true;
+}
+
+// app-[<launcher>-]<id>-<random>.scope, app-[<launcher>-]<id>[@<random>].service
+std::optional<LaunchUnit> appUnit(std::string_view name) {
+    const bool scope = name.ends_with(".scope");
+    std::string_view body = name.substr(4, name.size() - 4 - (scope ? 6 : 8));
+    if (!scope) {
+        body = body.substr(0, body.find('@'));
+    }
+    auto parts = dashParts(body);
+    if (scope) {
+        // The random part: letters and digits.
+        if (parts.size() < 2 || !allOf(parts.back(), std::isalnum)) return std::nullopt;
+        parts.pop_back();
+    }
+    for (auto part : parts)
+        if (part.empty()) return std::nullopt;
+    LaunchUnit unit{std::string(name), {}};
+    // With the ID escaped, the parts are the ID or the launcher and the ID; a
+    // launcher that did not escape the ID's dashes leaves more of them.
+    if (parts.size() > 1) unit.entryIDs.push_back(joined(parts, 1));
+    unit.entryIDs.push_back(joined(parts, 0));
+    return unit;
+}
+
+// snap.<snap>.<app>-<UUID>.scope (older snapd: snap.<snap>.<app>.<UUID>.scope)
+std::optional<LaunchUnit> snapUnit(std::string_view name) {
+    std::string_view body = name.substr(5, name.size() - 5 - 6);
+    const size_t dot = body.find('.');
+    if (dot == std::string_view::npos || dot == 0 || body.size() < dot + 1 + 37) return std::nullopt;
+    const std::string_view snap = body.substr(0, dot), rest = body.substr(dot + 1);
+    const std::string_view uuid = rest.substr(rest.size() - 36);
+    const char separator = rest[rest.size() - 37];
+    const std::string_view app = rest.substr(0, rest.size() - 37);
+    if (!isUUID(uuid) || (separator != '-' && separator != '.') || app.empty() ||
+        app.find('.') != std::string_view::npos)
+        return std::nullopt;
+    return LaunchUnit{std::string(name), {std::string(snap) + "_" + std::string(app)}};
+}
+
+} // namespace
+
+namespace {
+
+// The innermost unit of a cgroup path (a process may sit in a cgroup of its
+// own below it): absent when the path names none, else the application's
+// unit it is, if any.
+std::optional<std::optional<LaunchUnit>> innermostUnit(std::string_view path) {
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const size_t slash = rest.rfind('/');
+        const std::string_view name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(0, slash);
+        const bool scope = name.ends_with(".scope"), service = name.ends_with(".service");
+        if (!scope && !service) {
+            if (name.ends_with(".slice")) return std::optional<LaunchUnit>{};
+            continue;
+        }
+        if (name.starts_with("app-") && name.size() > 4 + 8) return appUnit(name);
+        if (scope && name.starts_with("snap.")) return snapUnit(name);
+        return std::optional<LaunchUnit>{};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<LaunchUnit> launchUnitOf(std::string_view cgroupText) {
+    // The unified hierarchy decides where it names a unit; on systems that
+    // track units in cgroup v1 only, it reads "/" and the named one does.
+    const UnitPaths paths = unitHierarchyPaths(cgroupText);
+    for (auto path : {paths.unified, paths.named}) {
+        if (!path) continue;
+        if (auto unit = innermostUnit(*path)) return *unit;
+    }
+    return std::nullopt;
+}
+
+} // namespace bw

@@ -1,0 +1,33 @@
+#pragma once
+// The unit a desktop launched an application in. Desktops that start an
+// application from its desktop entry put it in a systemd scope or service
+// named for that entry:
+//   app-[<launcher>-]<entry ID>-<random>.scope      (GNOME: launcher "gnome")
+//   app-[<launcher>-]<entry ID>[@<random>].service  (KDE, autostart)
+//   app-flatpak-<application ID>-<number>.scope     (Flatpak)
+//   snap.<snap>.<app>-<UUID>.scope                  (Snap; its entry ID is <snap>_<app>)
+// with "-" inside the ID written "\x2d", as systemd escapes unit names.
+// /proc/PID/cgroup names the cgroup a process is in, and with it that unit.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bw {
+
+struct LaunchUnit {
+    std::string name;                  // the unit's name, unique for one launch
+    std::vector<std::string> entryIDs; // the desktop entry IDs it may stand for, most likely first
+
+    friend bool operator==(const LaunchUnit&, const LaunchUnit&) = default;
+};
+
+// The application unit of a /proc/PID/cgroup text: the unit of the innermost
+// scope or service of the unified hierarchy ("0::"), else of the named
+// systemd hierarchy of cgroup v1 ("name=systemd"). Absent when that unit is
+// no application's (a login session's "session-2.scope", a service of the
+// user's manager) or the text names none.
+std::optional<LaunchUnit> launchUnitOf(std::string_view cgroupText);
+
+} // namespace bw
