@@ -1,9 +1,12 @@
 #include "cleanup/JournalIndex.hpp"
 
 #include "model/DesktopWords.hpp"
+#include "model/FSPath.hpp"
 #include "platform/Trash.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <utility>
 
 namespace bw {
@@ -81,6 +84,23 @@ Result<std::optional<HistoryItem>, JournalFailure> historyItem(const std::string
     HistoryItem item{found->second, std::nullopt, temp.restored.count(entryID) != 0};
     if (auto r = temp.results.find(entryID); r != temp.results.end()) item.result = r->second;
     return std::optional<HistoryItem>(std::move(item));
+}
+
+// The Trash folder an intent's info file lies in (<trash>/info/NAME.trashinfo).
+std::optional<std::string> trashOfInfo(const std::optional<std::string>& infoPath) {
+    if (!infoPath || infoPath->empty() || (*infoPath)[0] != '/') return std::nullopt;
+    const std::string info = FSPath::parent(*infoPath);
+    if (FSPath::name(info) != "info") return std::nullopt;
+    return FSPath::parent(info);
+}
+
+struct timespec timespecOf(Date date) {
+    const double seconds = std::floor(date.sinceEpoch);
+    if (!std::isfinite(seconds) || seconds < 0) return {};
+    struct timespec out {};
+    out.tv_sec = static_cast<std::time_t>(seconds);
+    out.tv_nsec = static_cast<long>((date.sinceEpoch - seconds) * 1e9);
+    return out;
 }
 
 } // namespace
@@ -251,6 +271,25 @@ Result<JournalIndex, JournalFailure> JournalIndex::open(const EventJournal& jour
         return {};
     });
     if (!replayed) return fail(replayed.error());
+
+    // Moves killed while writing their info file left it under a temporary
+    // name: the home Trash's, and those of the Trash folders the intents
+    // name (the unsettled ones first), are removed.
+    std::vector<std::string> trashes;
+    auto sweep = [&](const std::optional<std::string>& trash) {
+        if (!trash || trash->empty() || trashes.size() >= trashSweepCapacity) return;
+        if (std::find(trashes.begin(), trashes.end(), *trash) == trashes.end()) trashes.push_back(*trash);
+    };
+    if (!paths.folders.trash.empty()) sweep(FSPath::parent(paths.folders.trash));
+    (void)pendingIntents.forEach([&](const std::string&, const JournalIntent& intent) -> Result<void, JournalFailure> {
+        sweep(trashOfInfo(intent.trashInfo));
+        return {};
+    });
+    for (const std::string& id : index.slots) sweep(trashOfInfo(index.intents.at(id).trashInfo));
+    for (const std::string& trash : trashes) {
+        auto removed = Trash::removeLeftovers(trash, timespecOf(now));
+        if (!removed) index.trashLeftoverErrors.emplace_back(trash, removed.error());
+    }
 
     // 2. Settle the intents that have no final result. Each plan is read from
     // the journal once: a verdict written below changes only the plan's

@@ -36,6 +36,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace bw {
@@ -73,6 +74,7 @@ struct PlanSnapshot {
 struct JournalIndex {
     static constexpr std::size_t historyCapacity = 5'000;
     static constexpr std::size_t maintenanceCapacity = 100;
+    static constexpr std::size_t trashSweepCapacity = 32;
 
     std::unordered_map<std::string, StoredPlan> plans;      // recorded by this process only
     std::unordered_map<std::string, PlanStatus> statuses;   // recorded by this process only
@@ -83,6 +85,9 @@ struct JournalIndex {
     std::int64_t intentCount = 0;                           // intents recorded since the index was made
     std::vector<MaintenanceEvent> maintenance;              // newest first, at most maintenanceCapacity
     std::map<Fix, MaintenanceEvent> latestFix;              // the last recorded event of each fix
+    // Trash folders whose leftover temporary info files could not be removed
+    // while opening, with the errno.
+    std::vector<std::pair<std::string, int>> trashLeftoverErrors;
 
     // Applies one event to the index only. Never fails; results, verdicts and
     // restored marks of intents the index does not hold change nothing.
@@ -102,6 +107,10 @@ struct JournalIndex {
     // can be, the case counts as undecided. A file named by an intent without
     // its text (an older line) stays: it may be another program's. Fails with the replay's error, or journalUnavailable
     // when a recovery line cannot be written (lines written before stay).
+    // First the temporary info files that moves killed before their info
+    // file got its name left are removed (Trash::removeLeftovers, those
+    // changed before `now`) from the home Trash and the Trash folders the
+    // intents name, at most trashSweepCapacity folders.
     static Result<JournalIndex, JournalFailure> open(const EventJournal& journal, const EnginePaths& paths, Date now,
                                                      const RecoveryProbes& probes = {});
 

@@ -12,6 +12,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <cstdio>
 #include <cstring>
 
 namespace bw {
@@ -80,6 +81,9 @@ LiveEngine::LiveEngine(asio::any_io_executor events, asio::any_io_executor worke
         if (auto opened = JournalIndex::open(*parts.journal, parts.paths, now)) {
             index = std::move(*opened);
             readable = true;
+            for (const auto& [trash, code] : index.trashLeftoverErrors)
+                std::fprintf(stderr, "Brimwell could not remove the temporary files of unfinished moves in %s: %s.\n",
+                             trash.c_str(), std::strerror(code));
         } else {
             journalProblem_ = describeJournalFailure(opened.error());
         }

@@ -135,12 +135,18 @@ bool before(const struct timespec& a, const struct timespec& b) {
 
 Result<std::size_t, int> removeLeftovers(const std::string& path, const struct timespec& startedAt,
                                          std::size_t entryLimit) {
-    const std::string base(baseOf(path));
+    const std::string_view base = baseOf(path);
     if (base.empty()) return fail(EINVAL);
     UniqueFd folder(retryOpen(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return fail(errno);
+    return removeLeftoversAt(folder.get(), base, startedAt, entryLimit);
+}
+
+Result<std::size_t, int> removeLeftoversAt(int folder, std::string_view base, const struct timespec& startedAt,
+                                           std::size_t entryLimit) {
+    if (base.empty()) return fail(EINVAL);
     DirectoryBuffer buffer;
-    DirectoryReader reader(folder.get(), buffer);
+    DirectoryReader reader(folder, buffer);
     const uid_t me = ::geteuid();
     std::size_t removed = 0;
     int firstError = 0;
@@ -151,15 +157,15 @@ Result<std::size_t, int> removeLeftovers(const std::string& path, const struct t
         const auto& e = **entry;
         if (!isTemporaryOf(e.name, base)) continue;
         struct stat st {};
-        if (::fstatat(folder.get(), e.cName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(folder, e.cName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT && firstError == 0) firstError = errno;
             continue;
         }
-        // A file of the mark with a second name is not one that mkstemp made
-        // and nobody renamed: it stays.
+        // A file of the mark with a second name is not a temporary file that
+        // a writer of ours made and nobody renamed: it stays.
         if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != me || !before(st.st_mtim, startedAt)) continue;
         // unlinkat removes the entry itself, whatever took its place since.
-        if (::unlinkat(folder.get(), e.cName, 0) != 0) {
+        if (::unlinkat(folder, e.cName, 0) != 0) {
             if (errno != ENOENT && firstError == 0) firstError = errno;
             continue;
         }

@@ -78,6 +78,12 @@ std::string temporaryTemplate(const std::string& path);
 Result<std::size_t, int> removeLeftovers(const std::string& path, const struct timespec& before,
                                          std::size_t entryLimit = 10'000);
 
+// The same for the open folder `folder` and the file name `base`: removes the
+// entries named like temporaryTemplate(base) fills it in that are regular
+// files with one link, owned by this user and last changed before `before`.
+Result<std::size_t, int> removeLeftoversAt(int folder, std::string_view base, const struct timespec& before,
+                                           std::size_t entryLimit = 10'000);
+
 // The step of a commit that failed, with its errno.
 struct CommitError {
     enum class Step { write, sync, rename, syncFolder } step;

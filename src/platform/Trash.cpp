@@ -1,7 +1,9 @@
 #include "platform/Trash.hpp"
 
+#include "platform/AtomicFile.hpp"
 #include "platform/BoundedRead.hpp"
 #include "platform/MountInfo.hpp"
+#include "platform/Random.hpp"
 #include "platform/RetryEINTR.hpp"
 #include "platform/TrashDirs.hpp"
 #include "platform/UniqueFd.hpp"
@@ -10,10 +12,12 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <optional>
+#include <span>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <vector>
@@ -25,6 +29,13 @@ constexpr std::string_view infoSuffix = ".trashinfo";
 constexpr int numberedNames = 64; // name, name.2 … name.64
 constexpr int randomNames = 64;   // then name.<8 random hex digits>
 constexpr std::size_t infoLimit = 64 * 1024;
+constexpr int temporaryNames = 16; // tries at a free temporary name
+
+// The base of the info file's temporary names in info/: AtomicFile's mark
+// makes them ".brimwell-info.bwtmp-" and six letters or digits, hidden and
+// never ending in ".trashinfo", so no reader of the Trash takes one for an
+// entry.
+constexpr std::string_view infoTemporaryBase = "brimwell-info";
 
 TrashError error(const char* step, int code = errno) { return TrashError{code, step}; }
 
@@ -195,6 +206,38 @@ std::string randomSuffix() {
     return text;
 }
 
+// A fresh name for the info file's temporary file: the template with its six
+// X replaced by random letters and digits.
+std::string temporaryInfoName() {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string name = AtomicFile::temporaryTemplate(std::string(infoTemporaryBase));
+    std::uint8_t bytes[6] = {};
+    Random::bytes(std::span<std::uint8_t>(bytes));
+    for (std::size_t i = 0; i < sizeof bytes; ++i)
+        name[name.size() - sizeof bytes + i] = alphabet[bytes[i] % (sizeof alphabet - 1)];
+    return name;
+}
+
+// Writes `text` whole to a new temporary file in the info folder `infoDir`
+// and syncs it; answers its name. On failure nothing of it is left.
+Result<std::string, TrashError> writeTemporaryInfo(int infoDir, const std::string& text) {
+    for (int attempt = 0; attempt < temporaryNames; ++attempt) {
+        std::string name = temporaryInfoName();
+        UniqueFd fd(openAt(infoDir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
+        if (!fd) {
+            if (errno == EEXIST) continue;
+            return fail(error("create-info"));
+        }
+        if (!writeAll(fd.get(), text) || retryFsync(fd.get()) != 0 || closeSafely(fd.release()) != 0) {
+            TrashError e = error("write-info");
+            ::unlinkat(infoDir, name.c_str(), 0);
+            return fail(e);
+        }
+        return name;
+    }
+    return fail(error("create-info", EEXIST));
+}
+
 int defaultRename(int fromDir, const char* fromName, int toDir, const char* toName) {
     return ::renameat2(fromDir, fromName, toDir, toName, RENAME_NOREPLACE);
 }
@@ -284,24 +327,36 @@ Result<TrashedItem, TrashError> Trash::moveToTrash(int parentFd, const std::stri
     const std::string info = infoText(originalPath, folder->top, when);
     const TrashRename& renamer = options.renameNoReplace;
 
+    // The info file is written whole under a temporary name and then renamed
+    // to its own name only while that name is free, which reserves the name
+    // without any reader of the Trash ever seeing a part of the file. A kill
+    // in between leaves only the temporary file, which recovery removes.
+    std::optional<std::string> temporary;
+    auto dropTemporary = [&] {
+        if (temporary) ::unlinkat(folder->info.get(), temporary->c_str(), 0);
+    };
     const int attempts = fixedName ? 1 : numberedNames + randomNames;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         std::string trashName = fixedName ? options.trashName : attemptName(name, attempt);
         std::string infoName = trashName + std::string(infoSuffix);
 
-        // Reserve the name: the info file is made first and exclusively.
-        UniqueFd infoFd(openAt(folder->info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600));
-        if (!infoFd) {
-            if (errno == EEXIST && !fixedName) continue;
-            return fail(error(errno == EEXIST ? "name-taken" : "create-info"));
+        if (!temporary) {
+            auto written = writeTemporaryInfo(folder->info.get(), info);
+            if (!written) return fail(written.error());
+            temporary = std::move(*written);
         }
-        auto dropInfo = [&] { ::unlinkat(folder->info.get(), infoName.c_str(), 0); };
-        if (!writeAll(infoFd.get(), info) || retryFsync(infoFd.get()) != 0) {
-            TrashError e = error("write-info");
-            dropInfo();
+        // Reserve the name: the info file takes it first, never replacing one.
+        // A file system that refuses this exclusive rename refuses the item's
+        // own rename below as well, so the move stops here.
+        if (::renameat2(folder->info.get(), temporary->c_str(), folder->info.get(), infoName.c_str(),
+                        RENAME_NOREPLACE) != 0) {
+            TrashError e = error(errno == EEXIST ? "name-taken" : "create-info");
+            if (e.code == EEXIST && !fixedName) continue;
+            dropTemporary();
             return fail(e);
         }
-        infoFd.reset();
+        temporary.reset();
+        auto dropInfo = [&] { ::unlinkat(folder->info.get(), infoName.c_str(), 0); };
         if (retryFsync(folder->info.get()) != 0) {
             TrashError e = error("sync-info");
             dropInfo();
@@ -323,6 +378,7 @@ Result<TrashedItem, TrashError> Trash::moveToTrash(int parentFd, const std::stri
         return TrashedItem{TrashDirs::join(files, trashName),
                            TrashDirs::join(TrashDirs::infoDir(folder->path), infoName), folder->path};
     }
+    dropTemporary();
     return fail(error("no-free-name", EEXIST));
 }
 
@@ -376,15 +432,16 @@ Result<bool, int> Trash::removeStrayInfo(const std::string& infoPath, const std:
         return fail(errno);
     }
 
-    // A regular file, examined before it is opened and again once open.
+    // A regular file with no other name, examined before it is opened and
+    // again once open: a second link is another program's, whatever it holds.
     struct stat named {};
     if (::fstatat(info.get(), infoName.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return missing(errno);
-    if (!S_ISREG(named.st_mode)) return false;
+    if (!S_ISREG(named.st_mode) || named.st_nlink != 1) return false;
     UniqueFd fd(openAt(info.get(), infoName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!fd) return missing(errno);
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0) return fail(errno);
-    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) return false;
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino || opened.st_nlink != 1) return false;
     auto text = readInfoText(fd.get());
     if (!text) {
         if (text.error() == EBADMSG || text.error() == EFBIG) return false; // not an info file of ours
@@ -401,6 +458,18 @@ Result<bool, int> Trash::removeStrayInfo(const std::string& infoPath, const std:
     if (::unlinkat(info.get(), infoName.c_str(), 0) != 0) return missing(errno);
     retryFsync(info.get());
     return true;
+}
+
+Result<std::size_t, int> Trash::removeLeftovers(const std::string& trash, const struct timespec& before) {
+    auto none = [](int code) -> Result<std::size_t, int> {
+        if (code == ENOENT) return std::size_t{0};
+        return fail(code);
+    };
+    UniqueFd trashFd(openAt(AT_FDCWD, trash.c_str(), O_RDONLY | O_DIRECTORY));
+    if (!trashFd) return none(errno);
+    UniqueFd info(openAt(trashFd.get(), "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!info) return none(errno);
+    return AtomicFile::removeLeftoversAt(info.get(), infoTemporaryBase, before);
 }
 
 std::string Trash::infoPathFor(const std::string& trashedPath) {

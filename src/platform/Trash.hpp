@@ -2,8 +2,10 @@
 // Moving an item to the desktop's Trash, after the freedesktop.org Trash
 // specification, and the bookkeeping that putting it back needs.
 //
-// A move reserves a name by creating info/NAME.trashinfo exclusively, then
-// renames the item into files/NAME with renameat2(RENAME_NOREPLACE) relative
+// A move writes the info file whole under a hidden temporary name in info/
+// and reserves a name by renaming it to info/NAME.trashinfo only while that
+// is free (so no reader of the Trash ever sees a part of it), then renames
+// the item into files/NAME with renameat2(RENAME_NOREPLACE) relative
 // to the parent folder descriptor the caller holds, so that a folder swapped
 // in above that parent after the caller checked it can never redirect the
 // move. Nothing is ever copied: an item that cannot be renamed into a Trash on
@@ -12,6 +14,7 @@
 #include "platform/Date.hpp"
 #include "platform/Result.hpp"
 
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -95,7 +98,7 @@ public:
 
     // Removes the info file `infoPath` (<trash>/info/NAME.trashinfo) that a
     // move of the item at `originalPath` made when that move never reached
-    // its rename: only a regular file whose Path= names exactly that item
+    // its rename: only a regular file with one link whose Path= names exactly that item
     // and, with `expectedText`, that holds exactly that text; and only while
     // <trash>/files/NAME does not exist, unlinked relative to the info
     // folder. True when it was removed; false when there is nothing to
@@ -104,6 +107,14 @@ public:
     // the file that could not be read.
     static Result<bool, int> removeStrayInfo(const std::string& infoPath, const std::string& originalPath,
                                              const std::optional<std::string>& expectedText = std::nullopt);
+
+    // Removes from the info/ folder of the Trash folder `trash` what moves
+    // killed before their info file got its name left there: the temporary
+    // files of that info file (by their name), when they are regular files
+    // with no other name, owned by this user and last changed before
+    // `before`. Nothing else is touched; a missing folder holds none.
+    // Answers how many were removed; errors are errno values.
+    static Result<std::size_t, int> removeLeftovers(const std::string& trash, const struct timespec& before);
 
     // The info file of an item in a Trash's files/ folder ("" when `trashedPath`
     // is not of the form <trash>/files/NAME).

@@ -12,8 +12,9 @@
 // item must be either back in place or still in the Trash with its info file.
 //
 // Either way no info file is left in the Trash without its item (the desktop
-// would list an entry that cannot be put back), and an info file that no move
-// of ours made stays untouched, even one that names our item. Another
+// would list an entry that cannot be put back), nor any part of one, and an
+// info file that no move of ours made stays untouched, even one that names
+// our item. Another
 // program's entry whose name is not UTF-8 lies in the Trash throughout.
 
 #include "cleanup/JournalIndex.hpp"
@@ -33,6 +34,8 @@
 #include <random>
 #include <set>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,13 +50,14 @@ enum class Step {
     beforeIntent,
     tornIntent, // half the intent line is on disk
     afterIntent,
-    afterInfoFile, // the Trash's info file exists, the item has not moved
-    afterRename,   // the item is in the Trash, nothing else happened yet
-    beforeResult,  // the move returned
-    tornResult,    // half the result line is on disk
+    whileWritingInfo, // the first write of the move, that of the info file's text
+    afterInfoFile,    // the Trash's info file exists, the item has not moved
+    afterRename,      // the item is in the Trash, nothing else happened yet
+    beforeResult,     // the move returned
+    tornResult,       // half the result line is on disk
     afterResult,
 };
-constexpr int stepsPerItem = 8;
+constexpr int stepsPerItem = 9;
 
 struct Item {
     std::string id;
@@ -82,6 +86,14 @@ JournalFileCalls fastCalls() {
     return calls;
 }
 
+// Kills the process with SIGKILL at its next write to a file: any write then
+// exceeds the file size limit, and the signal that raises dies at once.
+void dieAtNextWrite() {
+    ::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
+    struct rlimit none {};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+}
+
 std::size_t lineCount(const std::string& path) {
     std::ifstream in(path);
     std::size_t n = 0;
@@ -100,8 +112,9 @@ struct CrashRun {
     std::vector<Item> items;
     StoredPlan plan;
     std::string homeTrash;
-    std::string foreignInfo; // another program's info file naming item0, without its item
-    std::string foreignItem; // another program's item whose name is not UTF-8, with its info file
+    std::string foreignInfo;      // another program's info file naming item0, without its item
+    std::string foreignItem;      // another program's item whose name is not UTF-8, with its info file
+    std::set<std::string> decoys; // entries of the home Trash's info folder that must stay as they are
 
     explicit CrashRun(std::mt19937& random) {
         EnginePaths::Options o;
@@ -155,6 +168,7 @@ struct CrashRun {
         EXPECT_TRUE(fs::exists(foreignInfo)) << "an info file that no move of ours made was removed";
         EXPECT_EQ(test::slurp(foreignItem + "/inner"), "theirs");
         EXPECT_TRUE(fs::exists(homeTrash + "/info/\xFF\xFE.trashinfo"));
+        for (const std::string& decoy : decoys) EXPECT_TRUE(fs::exists(fs::symlink_status(decoy))) << decoy;
     }
 
     // Info files in the home Trash whose item is not in its files/ folder,
@@ -164,7 +178,7 @@ struct CrashRun {
         const std::string suffix = ".trashinfo";
         for (const auto& entry : fs::directory_iterator(homeTrash + "/info")) {
             const std::string name = entry.path().filename().string();
-            if (entry.path().string() == foreignInfo) continue;
+            if (entry.path().string() == foreignInfo || decoys.count(entry.path().string())) continue;
             std::string item = name.ends_with(suffix) ? name.substr(0, name.size() - suffix.size()) : name;
             if (!fs::exists(fs::symlink_status(homeTrash + "/files/" + item))) out.push_back(name);
         }
@@ -219,6 +233,7 @@ struct CrashRun {
                                 o.homeTrash = request.homeTrash;
                                 o.trashName = request.trashName;
                                 o.deletedAt = request.deletedAt;
+                                if (here(Step::whileWritingInfo, n)) dieAtNextWrite();
                                 o.renameNoReplace = [&](int fromDir, const char* from, int toDir, const char* to) {
                                     if (here(Step::afterInfoFile, n)) ::raise(SIGKILL);
                                     int rc = ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE);
@@ -469,6 +484,56 @@ TEST(CrashRecoveryTest, AKillBetweenAnInfoFileAndItsRenameLeavesNoInfoFileBehind
     EXPECT_GT(pendingFirst, 0);
 }
 
+// A kill while the info file's text is written leaves no part of it under a
+// name that Trash readers parse: only a hidden temporary file, which the
+// next opening removes. Entries of the info folder that merely look like one
+// stay: another name, a second link, a link, a folder, another user's file.
+TEST(CrashRecoveryTest, AKillWhileTheInfoFileIsWrittenLeavesNoPartOfItForOtherPrograms) {
+#if BW_ADDRESS_SANITIZER
+    constexpr std::uint32_t runs = 6;
+#else
+    constexpr std::uint32_t runs = 15;
+#endif
+    int pendingFirst = 0;
+    for (std::uint32_t seed = 1; seed <= runs; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed + 5000);
+        CrashRun run(random);
+        const std::size_t victim = seed % run.items.size();
+        const int killAt = static_cast<int>(victim) * stepsPerItem + static_cast<int>(Step::whileWritingInfo);
+        ASSERT_TRUE(runChild(true, [&] { run.applyAndDie(killAt, seed); }));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(run.items[victim].path)));
+        const std::vector<std::string> left = run.strayInfoFiles();
+        ASSERT_EQ(left.size(), 1u);
+        const std::string temporary = left[0];
+        EXPECT_FALSE(temporary.ends_with(".trashinfo")) << temporary;
+        EXPECT_EQ(temporary[0], '.') << temporary;
+
+        const std::string info = run.homeTrash + "/info/";
+        const std::string like = info + temporary.substr(0, temporary.size() - 6); // the name but its random part
+        auto decoy = [&](const std::string& path) { run.decoys.insert(path); };
+        decoy(run.tmp.write("home/.local/share/Trash/info/" + temporary + "x", "longer name"));
+        decoy(run.tmp.write("home/.local/share/Trash/info/" + temporary.substr(1), "not hidden"));
+        fs::create_hard_link(run.tmp.write("elsewhere", "[Trash Info]\n"), like + "Linked");
+        decoy(like + "Linked");
+        fs::create_symlink(run.tmp.write("target", "[Trash Info]\n"), like + "Symlnk");
+        decoy(like + "Symlnk");
+        fs::create_directory(like + "Folder");
+        decoy(like + "Folder");
+        if (::geteuid() == 0) {
+            std::ofstream(like + "Theirs") << "[Trash Info]\n";
+            ASSERT_EQ(::chown((like + "Theirs").c_str(), 65534, 65534), 0);
+            decoy(like + "Theirs");
+        }
+
+        recoverAndCheck(run, seed, pendingFirst); // the temporary file is gone, the decoys stay
+        EXPECT_FALSE(fs::exists(fs::symlink_status(info + temporary)));
+        EXPECT_EQ(fs::hard_link_count(like + "Linked"), 2u);
+        EXPECT_EQ(test::slurp(run.tmp / "target"), "[Trash Info]\n");
+        if (HasFatalFailure()) return;
+    }
+}
+
 // A kill right after the rename, for every kind of item (a folder, a file, a
 // file with another link in the Trash): the item is found in the Trash past
 // the foreign entry and recorded as moved, at the first opening that can
@@ -499,13 +564,15 @@ TEST(CrashRecoveryTest, AKillRightAfterTheRenameIsRecoveredAsMoved) {
 }
 
 // Another program made the very info file the intent names, for the same
-// item, after the intent and before the move (whose exclusive create would
+// item, after the intent and before the move (whose exclusive rename would
 // then fail), and the process died there: that file stays, whether its date
-// or only its text differs from what the move would have written.
+// or only its text differs from what the move would have written, or it holds
+// exactly that text but is a second name of another file.
 TEST(CrashRecoveryTest, AnInfoFileAnotherProgramMadeUnderTheIntentsNameStays) {
     struct Case {
         const char* what;
         std::function<std::string(const std::string& ours)> theirs;
+        bool secondLink = false;
     };
     const std::vector<Case> cases = {
         {"another date",
@@ -517,6 +584,7 @@ TEST(CrashRecoveryTest, AnInfoFileAnotherProgramMadeUnderTheIntentsNameStays) {
          }},
         {"a line more", [](const std::string& ours) { return ours + "# theirs\n"; }},
         {"no final newline", [](const std::string& ours) { return ours.substr(0, ours.size() - 1); }},
+        {"our text, linked", [](const std::string& ours) { return ours; }, true},
     };
     for (std::size_t n = 0; n < cases.size(); ++n) {
         SCOPED_TRACE(cases[n].what);
@@ -533,8 +601,12 @@ TEST(CrashRecoveryTest, AnInfoFileAnotherProgramMadeUnderTheIntentsNameStays) {
         ASSERT_TRUE(intent.trashInfo && intent.trashInfoText);
         EXPECT_NE(intent.trashInfoText->find("Path=" + Trash::encodePath(run.items[0].path) + "\n"), std::string::npos);
         const std::string theirs = cases[n].theirs(*intent.trashInfoText);
-        ASSERT_NE(theirs, *intent.trashInfoText);
-        std::ofstream(*intent.trashInfo) << theirs;
+        if (cases[n].secondLink) {
+            fs::create_hard_link(run.tmp.write("theirs", theirs), *intent.trashInfo);
+        } else {
+            ASSERT_NE(theirs, *intent.trashInfoText);
+            std::ofstream(*intent.trashInfo) << theirs;
+        }
 
         auto index = JournalIndex::open(journal, run.paths, Date::now());
         ASSERT_TRUE(index.ok());

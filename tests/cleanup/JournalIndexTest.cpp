@@ -325,6 +325,36 @@ TEST_F(JournalIndexTest, AnInfoFileNamedByAnIntentGoesOnlyWhenItHoldsTheRecorded
     }
 }
 
+// A move killed while it wrote its info file left a temporary file in the
+// info folder of its Trash. Opening removes those of the home Trash and of
+// every Trash folder an intent names, settled or not, and of no other.
+TEST_F(JournalIndexTest, OpeningRemovesTheTemporaryInfoFilesOfKilledMovesFromTheTrashFoldersIntentsName) {
+    const std::string homeTrash = FSPath::parent(paths.expand("~/.Trash"));
+    const std::string settled = tmp / "volume1/.Trash-1000";
+    const std::string unsettled = tmp / "volume2/.Trash/1000";
+    const std::string unnamed = tmp / "volume3/.Trash-1000";
+    const std::string temporary = "/info/.brimwell-info.bwtmp-a1B2c3";
+    for (const std::string& trash : {homeTrash, settled, unsettled, unnamed}) {
+        fs::create_directories(trash + "/info");
+        std::ofstream(trash + temporary) << "[Trash Info]\nPa";
+    }
+    const std::string a = tmp.write("home/a", "x"), b = tmp.write("home/b", "y");
+    JournalIntent first = intentFor("i1", "p", "a", recordOf(a));
+    first.trashInfo = settled + "/info/a.trashinfo";
+    write(JournalEvent::intent(first));
+    write(JournalEvent::result(JournalResult{"i1", {}, {}, {}}));
+    JournalIntent second = intentFor("i2", "p", "b", recordOf(b));
+    second.trashInfo = unsettled + "/info/b.trashinfo";
+    write(JournalEvent::intent(second));
+
+    auto index = JournalIndex::open(journal, paths, Date::now());
+    ASSERT_TRUE(index.ok());
+    EXPECT_TRUE(index->trashLeftoverErrors.empty());
+    for (const std::string& trash : {homeTrash, settled, unsettled})
+        EXPECT_FALSE(fs::exists(trash + temporary)) << trash;
+    EXPECT_TRUE(fs::exists(unnamed + temporary));
+}
+
 TEST_F(JournalIndexTest, AnUndecidableIntentIsMarkedPendingOnceAndSettledLater) {
     std::string item = tmp.write("home/a", "x");
     write(JournalEvent::intent(intentFor("i1", "p1", "a", recordOf(item))));
