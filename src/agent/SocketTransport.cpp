@@ -3,6 +3,7 @@
 #include "agent/AgentSocketSetup.hpp"
 #include "agent/LocalSocket.hpp"
 #include "agent/SocketLineReader.hpp"
+#include "model/AppInfo.hpp"
 #include "model/FSPath.hpp"
 #include "platform/ProcFs.hpp"
 #include "platform/Subprocess.hpp"
@@ -76,6 +77,8 @@ Connection connectLaunching(const SocketTransport& transport) {
     } else {
         request.executable = transport.launchExecutable;
     }
+    // In the background: the user did not ask for its window.
+    request.arguments = {std::string(AppInfo::hiddenStartArgument)};
     request.environment = currentEnvironment();
     request.workingDirectory.clear(); // the caller's
     if (!spawnDetached(request)) return fail(TransportFailure(AgentTransportError::launchFailed));

@@ -3,7 +3,8 @@
 // the command-line tool and the MCP server make them. When nothing listens,
 // a process that holds the socket folder's claim means a Brimwell runs with
 // agent access off; only when none holds it can the call start the
-// application (never a second one). Calls block the calling thread; a value
+// application (never a second one), in the background (its window hidden).
+// Calls block the calling thread; a value
 // may serve several threads, each call having its own connection.
 //
 // Before anything is sent, the listener must belong to this user (its

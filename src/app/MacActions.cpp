@@ -6,6 +6,7 @@
 #include "platform/Subprocess.hpp"
 #include "platform/TrashDirs.hpp"
 #include "platform/UserFolders.hpp"
+#include "system/FacilityProbe.hpp"
 
 #include <QDBusMessage>
 #include <QStandardPaths>
@@ -95,7 +96,9 @@ std::string fullDiskAccess() { return "Unknown"; }
 
 bool openFullDiskAccess() { return false; }
 
-void openTimeMachineSettings() {}
+void openTimeMachineSettings() { (void)FacilityProbe::openBackupTool(); }
+
+void openStartupApplications() { (void)FacilityProbe::openStartupPanel(); }
 
 std::string autostartPath() { return UserFolders::configHome(UserFolders::home()) + "/autostart/brimwell.desktop"; }
 

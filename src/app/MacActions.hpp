@@ -3,9 +3,8 @@
 // file manager, opening the Trash, handing a command to a terminal, and the
 // login item. Programs are started with argument lists, never through a
 // shell, and run on their own. Facilities the Linux desktop does not have
-// answer as absent: there is no Full Disk Access list and no Time Machine
-// pane. Interface thread; each call returns when its part is done (a bus call
-// waits at most busTimeoutMs).
+// answer as absent: there is no Full Disk Access list. Interface thread; each call returns when its part is done (a bus
+// call waits at most busTimeoutMs).
 //
 // The clipboard, the tray icon and the folder chooser need the widget layer:
 // ui/MacActionsGui.hpp.
@@ -55,8 +54,11 @@ void startTerminal(const Desktop& desktop = Desktop{});
 std::string fullDiskAccess();
 // No settings pane to open: false.
 bool openFullDiskAccess();
-// No backup settings pane: nothing happens.
+// Opens the backup tool (its desktop entry); nothing when it is not installed.
 void openTimeMachineSettings();
+// Opens the desktop's Startup Applications panel (its desktop entry); nothing
+// when there is none.
+void openStartupApplications();
 
 // The login item: an XDG autostart entry that starts this executable.
 enum class LoginStatus { notRegistered, enabled, requiresApproval, notFound };

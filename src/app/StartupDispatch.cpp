@@ -36,6 +36,10 @@ RenderRequest renderRequest(const std::vector<std::string>& arguments) {
     return {Render::usage, {}, false};
 }
 
+bool hiddenStart(const std::vector<std::string>& arguments) {
+    return arguments.size() == 2 && arguments[1] == AppInfo::hiddenStartArgument;
+}
+
 bool marketing(const std::vector<std::string>& arguments) {
     const auto has = [&](std::string_view word) {
         return std::find(arguments.begin(), arguments.end(), word) != arguments.end();

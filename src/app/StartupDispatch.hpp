@@ -44,6 +44,10 @@ RenderRequest renderRequest(const std::vector<std::string>& arguments);
 inline constexpr std::string_view renderUsage = "Usage: Brimwell --render-ui <directory> [--marketing]";
 inline constexpr std::string_view renderFailedPrefix = "UI render failed: ";
 
+// A windowed start in the background: AppInfo::hiddenStartArgument as the only
+// argument. The tray item shows; the main window waits to be opened.
+bool hiddenStart(const std::vector<std::string>& arguments);
+
 // True when the arguments hold "--render-ui" and "--marketing", anywhere.
 bool marketing(const std::vector<std::string>& arguments);
 

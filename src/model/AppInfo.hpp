@@ -16,6 +16,9 @@ struct AppInfo {
     static constexpr std::string_view cliName = "brimwell";
     // A build setting; the key-store service name adds a dotted suffix to it.
     static constexpr std::string_view bundleID = BW_BUNDLE_ID;
+    // The one argument of a start in the background (the command-line tool's
+    // and the MCP server's --launch): the main window waits until it is opened.
+    static constexpr std::string_view hiddenStartArgument = "--hidden";
 
     // The version the build was given, or "0.0.0-dev" when it was given none.
     static std::string version();

@@ -12,6 +12,7 @@ namespace bw {
 
 enum class Facility {
     backupTool,     // the backup tool's status and "Back up now"
+    backupWindow,   // the backup tool's own window ("Open Backups")
     snapshots,      // local snapshots
     purgeableSpace, // "Other available space"
     systemUpdates,  // the system's own update row
@@ -23,8 +24,8 @@ enum class Facility {
     appBundles,     // application folders and their removal
     fullDiskAccess, // the permission and its onboarding step
 };
-BW_ENUM_CASES(Facility, backupTool, snapshots, purgeableSpace, systemUpdates, dnsFix, quickLookFix, finderFix, dockFix,
-              loginItemsFix, appBundles, fullDiskAccess)
+BW_ENUM_CASES(Facility, backupTool, backupWindow, snapshots, purgeableSpace, systemUpdates, dnsFix, quickLookFix,
+              finderFix, dockFix, loginItemsFix, appBundles, fullDiskAccess)
 
 struct Facilities {
     std::set<Facility> present;

@@ -9,17 +9,12 @@ namespace bw::FacilityProbe {
 
 const std::vector<Row>& table() {
     static const std::vector<Row> rows{
-        {Facility::backupTool, Need::backupSchema},
-        {Facility::snapshots, Need::nothing},
-        {Facility::purgeableSpace, Need::nothing},
-        {Facility::systemUpdates, Need::packageKit},
-        {Facility::dnsFix, Need::resolver},
-        {Facility::quickLookFix, Need::nothing},
-        {Facility::finderFix, Need::nothing},
-        {Facility::dockFix, Need::nothing},
-        {Facility::loginItemsFix, Need::startupPanel},
-        {Facility::appBundles, Need::nothing},
-        {Facility::fullDiskAccess, Need::nothing},
+        {Facility::backupTool, Need::backupSchema},  {Facility::backupWindow, Need::backupEntry},
+        {Facility::snapshots, Need::nothing},        {Facility::purgeableSpace, Need::nothing},
+        {Facility::systemUpdates, Need::packageKit}, {Facility::dnsFix, Need::resolver},
+        {Facility::quickLookFix, Need::nothing},     {Facility::finderFix, Need::nothing},
+        {Facility::dockFix, Need::nothing},          {Facility::loginItemsFix, Need::startupPanel},
+        {Facility::appBundles, Need::nothing},       {Facility::fullDiskAccess, Need::nothing},
     };
     return rows;
 }
@@ -56,6 +51,7 @@ bool present(Need need, const Probes& probes) {
     switch (need) {
     case Need::nothing: return false;
     case Need::backupSchema: return probes.backupSchema();
+    case Need::backupEntry: return backupTool(probes).has_value();
     case Need::packageKit: return probes.onSystemBus(SystemBus::packageKitName);
     case Need::resolver: return probes.onSystemBus(resolverName);
     case Need::startupPanel: return startupPanel(probes).has_value();
@@ -87,9 +83,16 @@ std::optional<std::string> startupPanel(const Probes& probes) {
     return std::nullopt;
 }
 
-bool openStartupPanel(const Probes& probes) {
+bool openStartupPanel(const Probes& probes, const LaunchEntry& launch) {
     auto file = startupPanel(probes);
-    return file && DesktopLaunch::entry(*file);
+    return file && launch(*file);
+}
+
+std::optional<std::string> backupTool(const Probes& probes) { return probes.desktopEntry(backupToolID); }
+
+bool openBackupTool(const Probes& probes, const LaunchEntry& launch) {
+    auto file = backupTool(probes);
+    return file && launch(*file);
 }
 
 bool openSoftwareUpdates(const Probes& probes) {

@@ -4,6 +4,7 @@
 // The probes block for at most about a second each: call from a worker.
 
 #include "model/Facilities.hpp"
+#include "platform/DesktopLaunch.hpp"
 #include "system/Fix.hpp"
 
 #include <functional>
@@ -18,6 +19,7 @@ namespace bw::FacilityProbe {
 enum class Need {
     nothing,      // no counterpart here: always absent
     backupSchema, // the backup tool's settings schema is installed
+    backupEntry,  // the backup tool's desktop entry is installed
     packageKit,   // PackageKit on the system bus
     resolver,     // systemd-resolved on the system bus
     startupPanel, // a Startup Applications panel among the desktop entries
@@ -41,6 +43,12 @@ struct Updater {
 const std::vector<Updater>& updaters();
 // The Startup Applications panels' desktop entry IDs, in the order tried.
 const std::vector<std::string_view>& startupPanels();
+// The backup tool's desktop entry ID.
+inline constexpr std::string_view backupToolID = "org.gnome.DejaDup";
+
+// Starts the application of a desktop entry file; false when it could not be
+// started. Tests replace it.
+using LaunchEntry = std::function<bool(const std::string& desktopFile)>;
 
 // The looks at the system; tests replace them.
 struct Probes {
@@ -60,7 +68,11 @@ Facility facility(Fix fix);
 // The entry file of the first installed Startup Applications panel.
 std::optional<std::string> startupPanel(const Probes& probes = Probes::system());
 // Opens it; false when there is none or it could not be started.
-bool openStartupPanel(const Probes& probes = Probes::system());
+bool openStartupPanel(const Probes& probes = Probes::system(), const LaunchEntry& launch = DesktopLaunch::entry);
+// The backup tool's entry file, and its start (its window); false when it is
+// not installed or could not be started.
+std::optional<std::string> backupTool(const Probes& probes = Probes::system());
+bool openBackupTool(const Probes& probes = Probes::system(), const LaunchEntry& launch = DesktopLaunch::entry);
 // Starts the first installed updater on its updates page; false when none is
 // installed or it could not be started.
 bool openSoftwareUpdates(const Probes& probes = Probes::system());

@@ -216,7 +216,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     buildMainMenu();
     if (!options_.smoke) {
         model_->startMemoryMonitoring();
-        if (options_.windows) showMain();
+        if (options_.windows && !options_.hidden) showMain();
         reconcileMenuBar();
     }
     startServices();

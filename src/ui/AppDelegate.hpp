@@ -73,6 +73,9 @@ public:
         // False for a start without a display: the main window does not open
         // at launch and there is no tray item (nothing could show them).
         bool windows = true;
+        // A start in the background: the tray item shows, the main window
+        // waits until it is opened.
+        bool hidden = false;
         // The support folder as this process holds it; the live engine opens
         // the journal only under it. Without it, why it could not be taken.
         std::shared_ptr<const FolderClaim> supportClaim;

@@ -445,7 +445,7 @@ std::vector<SelftestCheck> AppSelftest::checks(const std::function<bool()>& hasW
         {"Gauge keeps Available independent of reclaimable", gaugeIndependentOfReclaimable},
         {"Gauge clamps the hatch to occupied space", gaugeClampsHatch},
         {"Clean up group headers use display names, not API ids", groupHeadersReadable},
-        {"Memory uses binary units like Activity Monitor", memoryInBinaryUnits},
+        {"Memory uses binary units, as the Linux kernel reports them", memoryInBinaryUnits},
         {"Unavailable reads never render as zero", unavailableNeverZero},
         {"Only measured, empty locations can be collapsed", onlyMeasuredEmptyCollapses},
         {"iCloud badges reflect selectable locations without changing their stored classes", iCloudBadges},
@@ -462,12 +462,12 @@ std::vector<SelftestCheck> AppSelftest::checks(const std::function<bool()>& hasW
     };
     const bool missing = !hasWindowServer();
     if (missing && allowSkip == "1") {
-        print("SKIPPED (sandbox): App offscreen rendering requires WindowServer access.");
+        print("SKIPPED (sandbox): App offscreen rendering requires a display server.");
         return guarded(std::move(list));
     }
     list.push_back({"App renders a non-empty Overview offscreen", [missing, print] {
                         if (!missing) return overviewRendersOffscreen();
-                        print("App offscreen rendering requires WindowServer access.");
+                        print("App offscreen rendering requires a display server.");
                         return false;
                     }});
     list.push_back({"Every sidebar screen and Settings tab keeps its native window size",

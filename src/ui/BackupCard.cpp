@@ -15,16 +15,18 @@ namespace bw {
 BackupCard::BackupCard(AppModel& model, DesktopActions& desktop, QWidget* parent)
     : Card(parent), model_(model), desktop_(desktop) {
     for (auto signal : {&AppModel::backupChanged, &AppModel::startingBackupChanged, &AppModel::backupStartedChanged,
-                        &AppModel::backupStartUnavailableChanged, &AppModel::settingsChanged, &AppModel::diskChanged})
+                        &AppModel::backupStartUnavailableChanged, &AppModel::settingsChanged, &AppModel::diskChanged,
+                        &AppModel::facilitiesChanged})
         connect(&model_, signal, this, &BackupCard::refresh);
     refresh();
 }
 
 void BackupCard::refresh() {
-    const BackupCardPresentation next = presentBackupCard(
-        {model_.backup(), model_.now(), model_.settings().backupWarningDays(), model_.startingBackup(),
-         model_.backupStarted(), model_.backupStartUnavailable(), locked(model_.isPreview()),
-         shownFacilities(model_.isPreview(), model_.facilities()).backupToolForm});
+    const ShownFacilities shown = shownFacilities(model_.isPreview(), model_.facilities());
+    const BackupCardPresentation next =
+        presentBackupCard({model_.backup(), model_.now(), model_.settings().backupWarningDays(),
+                           model_.startingBackup(), model_.backupStarted(), model_.backupStartUnavailable(),
+                           locked(model_.isPreview()), shown.backupToolForm, shown.backupWindow});
     if (drawn_ && next == shown_) return;
     drawn_ = true;
     shown_ = next;

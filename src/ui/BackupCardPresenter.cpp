@@ -53,7 +53,7 @@ BackupCardPresentation presentBackupCard(const BackupCardInputs& in) {
         if (in.backupStarted) out.startLine = "Backup started.";
         else if (running) out.startLine = "Backup is running.";
         else if (in.backupStartUnavailable) out.startLine = "Backups did not confirm a backup.";
-        out.settingsButton = !ready || in.backupStartUnavailable;
+        out.settingsButton = in.backupWindow && (!ready || in.backupStartUnavailable);
         out.settingsEnabled = !in.locked;
     }
     return out;

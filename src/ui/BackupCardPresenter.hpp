@@ -24,6 +24,8 @@ struct BackupCardInputs {
     // connected, so an unknown connection is neither shown nor in the way of
     // a start.
     bool backupToolForm = false;
+    // Whether "Open Backups" can open anything (ShownFacilities::backupWindow).
+    bool backupWindow = true;
 };
 
 struct BackupCardPresentation {

@@ -13,6 +13,7 @@ public:
     void reveal(const std::string& path) override { MacActions::reveal(path); }
     void openTrash() override { MacActions::openTrash(); }
     void openTimeMachineSettings() override { MacActions::openTimeMachineSettings(); }
+    void openStartupApplications() override { MacActions::openStartupApplications(); }
     void open(const std::string& path) override { MacActions::open(path); }
     void openSoftwareUpdates() override { (void)FacilityProbe::openSoftwareUpdates(); }
     void copy(const std::string& text, bool concealed) override { MacActions::copy(text, concealed); }

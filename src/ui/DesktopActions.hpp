@@ -1,6 +1,6 @@
 #pragma once
 // The one way a screen reaches the desktop (the shell's MacActions): showing
-// a file, opening the Trash or the backup settings, copying a text, handing a
+// a file, opening the Trash, the backup tool or Startup Applications, copying a text, handing a
 // command to a terminal, the Full Disk Access pane and its status. A view takes a `DesktopActions&` in its constructor
 // and calls it from its buttons; it never calls MacActions itself.
 //
@@ -30,7 +30,10 @@ public:
     // A leading "~" is the home folder.
     virtual void reveal(const std::string& path) { (void)path; }
     virtual void openTrash() {}
+    // The backup tool's window.
     virtual void openTimeMachineSettings() {}
+    // The desktop's Startup Applications panel.
+    virtual void openStartupApplications() {}
     // Opens a file or folder with its default application (an application's
     // folder starts it).
     virtual void open(const std::string& path) { (void)path; }

@@ -65,7 +65,7 @@ private:
     bool released_ = false;
 };
 
-int runApplication(int argc, char** argv) {
+int runApplication(int argc, char** argv, bool hidden) {
     const bool fallback =
         noDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"));
     if (fallback) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -113,6 +113,7 @@ int runApplication(int argc, char** argv) {
         options.smoke = AppDelegate::smokeRule(AppInfo::bundleID, std::getenv("BRIMWELL_SMOKE"));
         options.reportOnStandardError = options.smoke || fallback;
         options.windows = !fallback;
+        options.hidden = hidden;
         options.supportClaim = claim;
         options.supportClaimFailure = claimFailure;
         auto delegate =
@@ -179,7 +180,7 @@ int run(int argc, char** argv, const std::vector<std::string>& arguments) {
     }
     case StartupDispatch::Render::none: break;
     }
-    const int status = runApplication(argc, argv);
+    const int status = runApplication(argc, argv, StartupDispatch::hiddenStart(arguments));
     // Everything of ours is closed by now: the socket removed, its folder's
     // lock released, the engine and its threads gone. The libraries'
     // exit-time cleanup (Qt's plugins, the font libraries) can take seconds

@@ -188,6 +188,7 @@ QWidget* SettingsView::general() {
     auto* approval = mutedText(QStringLiteral("Needs approval in Startup Applications"));
     // Only a rendered window shows this row: an autostart entry needs no approval.
     auto* openStartup = new ActionButton(QStringLiteral("Open Startup Applications"));
+    connect(openStartup, &ActionButton::clicked, this, [this] { in_.desktop.openStartupApplications(); });
     auto* approvalRow = settingsRow({approval, openStartup, nullptr});
     auto* card = cardOf({showInPanel, showSize, new Divider, login, approvalRow});
     auto sync = [=, this, &model] {
@@ -197,12 +198,15 @@ QWidget* SettingsView::general() {
         showSize->setEnabled(model.settings().showInMenuBar());
         login->setChecked(loginStatus_ == MacActions::LoginStatus::enabled);
         login->setEnabled(!model.isPreview() || in_.rendering);
-        approvalRow->setVisible(loginStatus_ == MacActions::LoginStatus::requiresApproval);
+        // The button opens the desktop's panel: no row where there is none.
+        approvalRow->setVisible(loginStatus_ == MacActions::LoginStatus::requiresApproval &&
+                                (model.isPreview() || model.facilities().has(Facility::loginItemsFix)));
     };
     sync();
     connect(&model, &AppModel::settingsChanged, card, sync);
     connect(&model, &AppModel::showMenuSizeChanged, card, sync);
     connect(this, &SettingsView::loginStatusChanged, card, sync);
+    connect(&model, &AppModel::facilitiesChanged, card, sync);
     connect(showInPanel, &QCheckBox::clicked, card, [&model](bool on) {
         model.updateSettings([on](BWSettings& s) { s.setShowInMenuBar(on); }, UnreadableStore::setAside);
     });

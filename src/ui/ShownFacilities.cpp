@@ -7,6 +7,7 @@ ShownFacilities shownFacilities(bool preview, const Facilities& facilities) {
     ShownFacilities live;
     live.backupCard = facilities.has(Facility::backupTool);
     live.backupToolForm = true;
+    live.backupWindow = facilities.has(Facility::backupWindow);
     live.snapshots = facilities.has(Facility::snapshots);
     live.otherAvailableSpace = facilities.has(Facility::purgeableSpace);
     live.fullDiskAccess = facilities.has(Facility::fullDiskAccess);

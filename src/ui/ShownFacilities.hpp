@@ -5,7 +5,8 @@
 // space the system frees on demand, the Full Disk Access permission and the
 // simulator tool's notice. The backup card shows where the engine found a
 // backup tool, and then in the backup tool's form (it cannot tell whether its
-// destination is connected). The preview's sample machine shows them all in
+// destination is connected), offering "Open Backups" only where the tool's
+// desktop entry is installed. The preview's sample machine shows them all in
 // their first form.
 //
 // The one place that decides; the Overview, the backup card and the Clean up
@@ -18,6 +19,7 @@ namespace bw {
 struct ShownFacilities {
     bool backupCard = true;
     bool backupToolForm = false; // the live backup tool's form of the card
+    bool backupWindow = true;    // "Open Backups": the backup tool can be opened
     bool snapshots = true;       // the snapshot card and line
     bool otherAvailableSpace = true;
     bool fullDiskAccess = true;    // its button

@@ -48,6 +48,7 @@ TEST(SocketTransportLaunchTest, StartsTheProgramAndReconnects) {
     const std::string facts = test::slurp(report);
     const pid_t pid = std::stoi(field(facts, "pid"));
     EXPECT_EQ(field(facts, "sid"), field(facts, "pid")) << facts; // leads a session of its own
+    EXPECT_EQ(field(facts, "args"), "--hidden");                  // in the background, its window hidden
     EXPECT_EQ(field(facts, "stdin"), "/dev/null");
     EXPECT_EQ(field(facts, "stdout"), "/dev/null");
     EXPECT_EQ(field(facts, "stderr"), "/dev/null");

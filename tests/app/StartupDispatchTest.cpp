@@ -52,6 +52,18 @@ TEST(StartupDispatch, ModeFromArgumentsAndName) {
     for (const auto& row : rows) EXPECT_EQ(decide(row.arguments, CLI::isVerb), row.decision) << row.what;
 }
 
+// The background start is the windowed start with its one argument, never
+// the tool's nor a render run.
+TEST(StartupDispatch, HiddenStartOnlyWithItsOneArgument) {
+    const Args hidden{"/opt/Brimwell", "--hidden"};
+    EXPECT_EQ(decide(hidden, CLI::isVerb), (Decision{Mode::windowed, {}}));
+    EXPECT_EQ(renderRequest(hidden), RenderRequest{});
+    EXPECT_TRUE(hiddenStart(hidden));
+    for (const Args& other : {Args{"/opt/Brimwell"}, Args{"/opt/Brimwell", "--hidden", "x"},
+                              Args{"/opt/Brimwell", "x", "--hidden"}, Args{"/opt/Brimwell", "--Hidden"}, Args{}})
+        EXPECT_FALSE(hiddenStart(other)) << other.size();
+}
+
 TEST(StartupDispatch, RenderShapesAndMarketing) {
     struct Row {
         Args arguments;

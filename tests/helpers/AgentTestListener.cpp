@@ -3,8 +3,8 @@
 //   BW_TEST_SOCKET   the socket path to listen on
 //   BW_TEST_REPORT   a file to which it writes what it found at start
 //   BW_TEST_DELAY_MS how long to wait before listening
-// It reports its pid, its session, where descriptors 0 to 2 lead and how many
-// other descriptors it has, then listens, answers one request line with the
+// It reports its pid, its session, its arguments (joined by ","), where
+// descriptors 0 to 2 lead and how many other descriptors it has, then listens, answers one request line with the
 // result "launched" and exits.
 #include "agent/LocalSocket.hpp"
 #include "platform/UniqueFd.hpp"
@@ -41,15 +41,17 @@ int otherDescriptors() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const char* socketPath = std::getenv("BW_TEST_SOCKET");
     const char* reportPath = std::getenv("BW_TEST_REPORT");
     const char* delay = std::getenv("BW_TEST_DELAY_MS");
     if (socketPath == nullptr || reportPath == nullptr) return 2;
 
+    std::string arguments;
+    for (int i = 1; i < argc; ++i) arguments += (i > 1 ? "," : "") + std::string(argv[i]);
     const std::string report = "pid=" + std::to_string(::getpid()) + " sid=" + std::to_string(::getsid(0)) +
-                               " stdin=" + linkOf("/proc/self/fd/0") + " stdout=" + linkOf("/proc/self/fd/1") +
-                               " stderr=" + linkOf("/proc/self/fd/2") +
+                               " args=" + arguments + " stdin=" + linkOf("/proc/self/fd/0") +
+                               " stdout=" + linkOf("/proc/self/fd/1") + " stderr=" + linkOf("/proc/self/fd/2") +
                                " others=" + std::to_string(otherDescriptors()) + "\n";
     const std::string partial = std::string(reportPath) + ".part";
     if (FILE* f = std::fopen(partial.c_str(), "w")) {

@@ -33,7 +33,7 @@ PASS  The home map names incomplete measurements as lower bounds
 PASS  Gauge keeps Available independent of reclaimable
 PASS  Gauge clamps the hatch to occupied space
 PASS  Clean up group headers use display names, not API ids
-PASS  Memory uses binary units like Activity Monitor
+PASS  Memory uses binary units, as the Linux kernel reports them
 PASS  Unavailable reads never render as zero
 PASS  Only measured, empty locations can be collapsed
 PASS  iCloud badges reflect selectable locations without changing their stored classes

@@ -2,10 +2,12 @@
 
 #include "FakeSystemBus.hpp"
 #include "platform/SystemBus.hpp"
+#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sys/stat.h>
 
 namespace bw {
 namespace {
@@ -28,6 +30,7 @@ TEST(FacilityProbe, EveryFacilityHasOneRowAndOnlyItsOwnServiceMakesItPresent) {
     // facility, what makes it present (empty: nothing does)
     const std::map<Facility, std::string> expected = {
         {Facility::backupTool, "schema"},
+        {Facility::backupWindow, "org.gnome.DejaDup"},
         {Facility::snapshots, ""},
         {Facility::purgeableSpace, ""},
         {Facility::systemUpdates, "org.freedesktop.PackageKit"},
@@ -52,6 +55,40 @@ TEST(FacilityProbe, EveryFacilityHasOneRowAndOnlyItsOwnServiceMakesItPresent) {
     EXPECT_TRUE(FacilityProbe::probe(finding({"kcm_autostart"})).has(Facility::loginItemsFix));
     EXPECT_EQ(FacilityProbe::startupPanel(finding({"kcm_autostart", "gnome-session-properties"})),
               "/usr/share/applications/gnome-session-properties.desktop");
+}
+
+// The backup tool and the Startup Applications panel are offered and opened
+// by their desktop entries as the desktop installs them.
+TEST(FacilityProbe, BackupToolAndStartupPanelOpenTheirInstalledEntries) {
+    test::TempDir dir;
+    const std::string program = dir.write("tool", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    test::ScopedEnv dataHome("XDG_DATA_HOME", (dir / "data").c_str());
+    test::ScopedEnv dataDirs("XDG_DATA_DIRS", dir.mkdir("system").c_str());
+    FacilityProbe::Probes probes = FacilityProbe::Probes::system();
+    probes.backupSchema = [] { return true; };
+    std::vector<std::string> launched;
+    const auto launch = [&launched](const std::string& file) {
+        launched.push_back(file);
+        return true;
+    };
+
+    Facilities found = FacilityProbe::probe(probes);
+    EXPECT_FALSE(found.has(Facility::backupWindow));
+    EXPECT_FALSE(found.has(Facility::loginItemsFix));
+    EXPECT_FALSE(FacilityProbe::openBackupTool(probes, launch));
+    EXPECT_FALSE(FacilityProbe::openStartupPanel(probes, launch));
+    EXPECT_TRUE(launched.empty());
+
+    const std::string entry = "[Desktop Entry]\nType=Application\nName=Tool\nExec=" + program + "\n";
+    const std::string backup = dir.write("data/applications/org.gnome.DejaDup.desktop", entry);
+    const std::string panel = dir.write("data/applications/gnome-session-properties.desktop", entry);
+    found = FacilityProbe::probe(probes);
+    EXPECT_TRUE(found.has(Facility::backupWindow));
+    EXPECT_TRUE(found.has(Facility::loginItemsFix));
+    EXPECT_TRUE(FacilityProbe::openBackupTool(probes, launch));
+    EXPECT_TRUE(FacilityProbe::openStartupPanel(probes, launch));
+    EXPECT_EQ(launched, (std::vector<std::string>{backup, panel}));
 }
 
 TEST(FacilityProbe, EachFixHasItsOwnFacility) {

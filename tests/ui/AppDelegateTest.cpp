@@ -49,10 +49,11 @@ struct PreviewShell {
     std::thread loop{[this] { events.run(); }};
     std::unique_ptr<AppDelegate> delegate;
 
-    explicit PreviewShell(bool smoke = false) {
+    explicit PreviewShell(bool smoke = false, bool hidden = false) {
         QApplication::setQuitOnLastWindowClosed(false);
         AppDelegate::Options options;
         options.smoke = smoke;
+        options.hidden = hidden;
         delegate =
             std::make_unique<AppDelegate>(AppDelegate::World{events.get_executor(), workers.get_executor()}, options);
     }
@@ -179,6 +180,30 @@ TEST(AppDelegate, SmokeModeHasNoWindowAndNoTrayItem) {
     EXPECT_EQ(d.statusItem(), nullptr);
     const QWidgetList windows = QApplication::topLevelWidgets();
     EXPECT_TRUE(std::none_of(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); }));
+}
+
+// A start in the background (an agent's --launch): the tray item and an
+// agent's request, but no main window until Window > Open Brimwell.
+TEST(AppDelegate, HiddenStartShowsTheWindowOnlyWhenOpened) {
+    PreviewShell shell(false, true);
+    AppDelegate& d = *shell.delegate;
+    d.applicationDidFinishLaunching();
+    App::runUntil([] { return false; }, 100);
+    EXPECT_FALSE(d.mainVisible());
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    EXPECT_TRUE(std::none_of(windows.begin(), windows.end(),
+                             [](QWidget* w) { return w->isVisible() && qobject_cast<MainWindow*>(w); }));
+    ASSERT_NE(d.statusItem(), nullptr);
+
+    QAction* open = nullptr;
+    for (QAction* menu : d.mainMenu()->actions())
+        if (menu->text() == QStringLiteral("Window"))
+            for (QAction* item : menu->menu()->actions())
+                if (item->text() == QStringLiteral("Open Brimwell")) open = item;
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    ASSERT_NE(d.mainWindow(), nullptr);
+    EXPECT_TRUE(App::runUntil([&] { return d.mainVisible(); }));
 }
 
 TEST(AppDelegate, SettingsOpenOnceAndReopenOnTheLastTabUnlessOneIsAsked) {

@@ -26,7 +26,7 @@ const std::vector<std::string> appCheckNames = {
     "Gauge keeps Available independent of reclaimable",
     "Gauge clamps the hatch to occupied space",
     "Clean up group headers use display names, not API ids",
-    "Memory uses binary units like Activity Monitor",
+    "Memory uses binary units, as the Linux kernel reports them",
     "Unavailable reads never render as zero",
     "Only measured, empty locations can be collapsed",
     "iCloud badges reflect selectable locations without changing their stored classes",
@@ -76,14 +76,14 @@ TEST(AppSelftest, WithoutAScreenTheRenderingChecksAreSkippedOnlyWhenAllowed) {
     const CheckRun skipped = runChecks(false, "1");
     EXPECT_EQ(skipped.names, std::vector<std::string>(appCheckNames.begin(), appCheckNames.end() - 2));
     EXPECT_EQ(skipped.printed,
-              std::vector<std::string>{"SKIPPED (sandbox): App offscreen rendering requires WindowServer access."});
+              std::vector<std::string>{"SKIPPED (sandbox): App offscreen rendering requires a display server."});
     for (const std::optional<std::string>& value :
          {std::optional<std::string>(), std::optional<std::string>("yes"), std::optional<std::string>("1 ")}) {
         const CheckRun kept = runChecks(false, value);
         ASSERT_EQ(kept.names, appCheckNames);
         EXPECT_FALSE(kept.passed[kept.passed.size() - 2]);
         EXPECT_FALSE(kept.passed.back());
-        EXPECT_EQ(kept.printed, std::vector<std::string>{"App offscreen rendering requires WindowServer access."});
+        EXPECT_EQ(kept.printed, std::vector<std::string>{"App offscreen rendering requires a display server."});
         EXPECT_EQ(std::count(kept.passed.begin(), kept.passed.end(), false), 2);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "BackupStatuses.hpp"
 #include "RecordingDesktopActions.hpp"
+#include "SettingsFixture.hpp"
 #include "WidgetTestApp.hpp"
 #include "app/AppModel.hpp"
 #include "app/ModelWorld.hpp"
@@ -35,6 +36,22 @@ TEST(BackupCard, DrawsTheOverdueAgeInRedUntilARecentBackup) {
     model->setBackup(overdue);
     world.run();
     EXPECT_EQ(card.status()->style().color.light, Theme::primary.light);
+}
+
+// On a live machine "Open Backups" is offered only where the backup tool can
+// be opened, and it opens the tool.
+TEST(BackupCard, OpenBackupsOnlyWhereTheToolCanBeOpened) {
+    test::SettingsFixture f;
+    f.model->setBackup(backupStatusOf(std::nullopt, false, std::nullopt));
+    f.model->setFacilities(Facilities{{Facility::backupTool}});
+    BackupCard card(*f.model, f.desktop);
+    EXPECT_EQ(card.presentation().status, "No backup set up");
+    EXPECT_EQ(card.settingsButton(), nullptr);
+    f.model->setFacilities(Facilities{{Facility::backupTool, Facility::backupWindow}});
+    ASSERT_NE(card.settingsButton(), nullptr);
+    ASSERT_TRUE(card.settingsButton()->isEnabled());
+    card.settingsButton()->click();
+    EXPECT_EQ(f.desktop.calls, std::vector<std::string>{"openTimeMachineSettings"});
 }
 
 } // namespace

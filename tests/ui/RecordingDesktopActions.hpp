@@ -21,6 +21,7 @@ public:
     void reveal(const std::string& path) override { calls.push_back("reveal " + path); }
     void openTrash() override { calls.push_back("openTrash"); }
     void openTimeMachineSettings() override { calls.push_back("openTimeMachineSettings"); }
+    void openStartupApplications() override { calls.push_back("openStartupApplications"); }
     void open(const std::string& path) override { calls.push_back("open " + path); }
     void openSoftwareUpdates() override { calls.push_back("openSoftwareUpdates"); }
     void copy(const std::string& text, bool concealed) override {

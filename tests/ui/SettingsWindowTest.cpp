@@ -108,6 +108,24 @@ TEST(SettingsWindow, PreviewLoginStaysUnregisteredAndARenderNeedsApproval) {
     EXPECT_TRUE(approval->isVisibleTo(&rendered));
 }
 
+// Live, the approval row's button opens the desktop's Startup Applications
+// panel, and shows only where there is one.
+TEST(SettingsWindow, OpenStartupApplicationsOnlyWhereThePanelIsInstalled) {
+    SettingsFixture f;
+    f.desktop.login = MacActions::LoginStatus::requiresApproval;
+    f.model->setFacilities(Facilities{});
+    SettingsView view(f.inputs(), SettingsTab::general);
+    view.show();
+    QAbstractButton* open = buttonTitled(view.pane(), QStringLiteral("Open Startup Applications"));
+    ASSERT_NE(open, nullptr);
+    EXPECT_FALSE(open->isVisibleTo(&view));
+    f.model->setFacilities(Facilities{{Facility::loginItemsFix}});
+    ASSERT_TRUE(open->isVisibleTo(&view));
+    open->click();
+    ASSERT_FALSE(f.desktop.calls.empty());
+    EXPECT_EQ(f.desktop.calls.back(), "openStartupApplications");
+}
+
 TEST(SettingsWindow, LaunchAtLoginShowsWhatTheSystemDid) {
     SettingsFixture f;
     SettingsView view(f.inputs(), SettingsTab::general);
