@@ -10,6 +10,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
@@ -298,8 +299,14 @@ Result<std::string, int> executable(int32_t pid) {
     return executableAt(AT_FDCWD, path.text);
 }
 
-Result<std::vector<int>, int> listDescriptors(int32_t pid, size_t cap) {
-    ProcPath path(pid, "fd");
+Result<std::vector<int>, int> listDescriptors(int32_t pid, size_t cap, int32_t thread) {
+    char leaf[32] = "fd";
+    if (thread > 0) {
+        char* end = std::to_chars(std::begin(leaf) + 5, std::end(leaf) - 4, thread).ptr;
+        std::memcpy(leaf, "task/", 5);
+        std::memcpy(end, "/fd", 4);
+    }
+    ProcPath path(pid, leaf);
     int fd = openRetrying(AT_FDCWD, path.text, O_RDONLY | O_DIRECTORY);
     if (fd < 0) return fail(errno);
     DIR* dir = ::fdopendir(fd);
@@ -328,6 +335,46 @@ Result<std::vector<int>, int> listDescriptors(int32_t pid, size_t cap) {
     ::closedir(dir);
     if (error) return fail(error);
     return fds;
+}
+
+Result<PidList, int> listThreads(int32_t pid, size_t cap) {
+    ProcPath path(pid, "task");
+    int fd = openRetrying(AT_FDCWD, path.text, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return fail(errno);
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        int error = errno;
+        ::close(fd);
+        return fail(error);
+    }
+    PidList list;
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        int32_t tid = 0;
+        if (!parseNumber(std::string_view(entry->d_name), tid) || tid <= 0) continue;
+        if (list.pids.size() >= cap) {
+            list.partial = true;
+            break;
+        }
+        list.pids.push_back(tid);
+    }
+    const int error = list.partial ? 0 : errno;
+    ::closedir(dir);
+    if (error) return fail(error);
+    return list;
+}
+
+Result<StatFields, int> readThreadStat(int32_t pid, int32_t thread) {
+    char leaf[32] = "task/";
+    char* end = std::to_chars(std::begin(leaf) + 5, std::end(leaf) - 6, thread).ptr;
+    std::memcpy(end, "/stat", 6);
+    ProcPath path(pid, leaf);
+    char buffer[statBufferSize];
+    auto n = readSmallAt(AT_FDCWD, path.text, buffer, sizeof buffer);
+    if (!n) return fail(n.error());
+    auto fields = parseStat(std::string_view(buffer, *n));
+    if (!fields) return fail(EIO);
+    return std::move(*fields);
 }
 
 bool linkTargetDeleted(const std::string& linkPath) {

@@ -135,8 +135,17 @@ Result<std::string, int> executable(int32_t pid);
 // The open descriptor numbers of a process (/proc/PID/fd), without the
 // listing's own descriptor when the process is this one; fails with the
 // errno (EACCES for another user's process, ENOENT once it is gone, E2BIG
-// when there are more than `cap`).
-Result<std::vector<int>, int> listDescriptors(int32_t pid, size_t cap);
+// when there are more than `cap`). With `thread`, they are read through that
+// thread of the process (/proc/PID/task/TID/fd): once the process's first
+// thread has ended, its own folder lists none while the others still hold
+// them.
+Result<std::vector<int>, int> listDescriptors(int32_t pid, size_t cap, int32_t thread = 0);
+
+// The thread ids of a process (/proc/PID/task), at most `cap` of them (the
+// list is partial beyond); fails with the errno (ENOENT once it is gone).
+Result<PidList, int> listThreads(int32_t pid, size_t cap);
+// The stat fields of one thread of a process (/proc/PID/task/TID/stat).
+Result<StatFields, int> readThreadStat(int32_t pid, int32_t thread);
 
 // Whether a link target's " (deleted)" suffix means the file was deleted:
 // true when the file reached through `linkPath` has no link left.

@@ -55,7 +55,9 @@ ProcessTableProbes ProcessTableProbes::system() {
     p.readLink = [](int32_t pid, const std::string& leaf) {
         return ProcFs::readLink("/proc/" + std::to_string(pid) + "/" + leaf);
     };
-    p.listDescriptors = [](int32_t pid) { return ProcFs::listDescriptors(pid, 0xFFFFFF / 8); };
+    p.listDescriptors = [](int32_t pid, int32_t thread) { return ProcFs::listDescriptors(pid, 0xFFFFFF / 8, thread); };
+    p.listThreads = [](int32_t pid) { return ProcFs::listThreads(pid, 4096); };
+    p.readThread = [](int32_t pid, int32_t thread) { return ProcFs::readThreadStat(pid, thread); };
     p.deleted = [](int32_t pid, const std::string& leaf) {
         return ProcFs::linkTargetDeleted("/proc/" + std::to_string(pid) + "/" + leaf);
     };
@@ -297,13 +299,35 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
     auto denies = [](int error) { return error == EACCES || error == EPERM; };
     // How /proc says that a process, or one of its descriptors, is gone.
     auto gone = [](int error) { return error == ENOENT || error == ESRCH; };
-    // A process whose one thread is exiting (PF_EXITING) or has exited (a
-    // zombie): the kernel closes its descriptors and lets go of its folders,
-    // and it opens nothing more. (A zombie leader whose other threads still
-    // run counts them, and shows nothing of what they hold.)
-    auto finished = [](const ProcFs::StatFields& fields) {
+    // A thread that is exiting (PF_EXITING) or has exited (a zombie): the
+    // kernel has let go, or is letting go, of what it held.
+    auto ending = [](const ProcFs::StatFields& fields) {
         constexpr uint32_t exiting = 0x00000004; // PF_EXITING
-        return (fields.state == 'Z' || (fields.flags & exiting) != 0) && fields.threads <= 1;
+        return fields.state == 'Z' || (fields.flags & exiting) != 0;
+    };
+    // A process whose one thread is ending: the kernel closes its
+    // descriptors and lets go of its folders, and it opens nothing more.
+    auto finished = [&](const ProcFs::StatFields& fields) { return ending(fields) && fields.threads <= 1; };
+    // A process whose first thread has ended while others run: its own
+    // folders show nothing of what those hold, their folders under "task" do.
+    auto leaderEnded = [&](const ProcFs::StatFields& fields) { return ending(fields) && fields.threads > 1; };
+    // A thread of the process that still runs: its id, 0 when every one is
+    // ending, or the errno (ETIME when the time box ran out).
+    auto liveThread = [&](int32_t pid) -> Result<int32_t, int> {
+        auto threads = probes.listThreads(pid);
+        if (!threads) return fail(threads.error());
+        for (int32_t tid : threads->pids) {
+            if (tid == pid) continue;
+            if (expired()) return fail(ETIME);
+            auto fields = probes.readThread(pid, tid);
+            if (!fields) {
+                if (gone(fields.error())) continue; // ended since the listing
+                return fail(fields.error());
+            }
+            if (!ending(*fields)) return tid;
+        }
+        if (threads->partial) return fail(E2BIG);
+        return 0;
     };
     // FSPath::contains, with the keys taken once per root and once per path.
     std::vector<std::string> rootKeys;
@@ -347,7 +371,6 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
         // Ending, or ended but not yet reaped: it holds nothing any more.
         if (finished(first->fields)) continue;
         bool mine = first->uid == me;
-        if (preferCurrentUser && first->fields.state == 'Z') continue;
         // Denied reads that do not count against the answer: every denial
         // with preferCurrentUser, otherwise those of another owner's process.
         const bool denialExcused = preferCurrentUser || !mine;
@@ -360,59 +383,92 @@ OpenPaths ProcessReader::openPaths(const std::vector<std::string>& under, double
             else if (gone(error)) vanished = true;
             else unreadable = true;
         };
-        for (const char* leaf : {"cwd", "root"}) {
-            auto target = probes.readLink(pid, leaf);
-            if (!target) {
-                failed(target.error());
-                continue;
-            }
-            bool isPath = false;
-            if (auto path = fileTarget(pid, leaf, *target, isPath)) match(*path);
-        }
-
-        auto fds = probes.listDescriptors(pid);
-        if (!fds) failed(fds.error());
-        const std::vector<int> none;
-        for (int fd : fds ? *fds : none) {
-            if (expired()) return timeOut();
-            std::string leaf = "fd/" + std::to_string(fd);
-            auto target = probes.readLink(pid, leaf);
-            if (!target) {
-                // Gone: the descriptor was closed after the listing (or the
-                // process ended, which the second read tells).
-                if (!gone(target.error())) failed(target.error());
-                continue;
-            }
-            const std::string& t = *target;
-            if (t.starts_with("socket:[")) {
-                if (!socketsRead) {
-                    sockets = probes.unixSockets();
-                    socketsRead = true;
+        // Reads the folders and descriptors through /proc/PID, or through
+        // /proc/PID/task/THREAD; false when the time box ran out.
+        auto readThrough = [&](int32_t thread) {
+            const std::string prefix = thread ? "task/" + std::to_string(thread) + "/" : std::string();
+            for (const char* name : {"cwd", "root"}) {
+                const std::string leaf = prefix + name;
+                auto target = probes.readLink(pid, leaf);
+                if (!target) {
+                    failed(target.error());
+                    continue;
                 }
-                uint64_t inode = 0;
-                std::string_view digits = std::string_view(t).substr(8);
-                if (std::from_chars(digits.data(), digits.data() + digits.size(), inode).ec != std::errc()) continue;
-                if (!sockets) {
-                    if (!preferCurrentUser || mine) result.complete = false;
-                } else if (auto bound = sockets->find(inode); bound != sockets->end()) {
-                    match(bound->second);
-                }
-                continue;
+                bool isPath = false;
+                if (auto path = fileTarget(pid, leaf, *target, isPath)) match(*path);
             }
-            // "pipe:[…]", "anon_inode:…" and the namespace links name no file.
-            if (t.starts_with("anon_inode:") ||
-                (t.find(":[") != std::string::npos && t.ends_with("]") && t[0] != '/')) {
-                continue;
-            }
-            bool isPath = false;
-            if (auto path = fileTarget(pid, leaf, t, isPath)) {
-                match(*path);
-            } else if (!isPath && (!preferCurrentUser || mine)) {
-                result.complete = false; // an open file whose path cannot be told
-            }
-        }
 
-        auto second = probes.readInfo(pid);
+            auto fds = probes.listDescriptors(pid, thread);
+            if (!fds) failed(fds.error());
+            const std::vector<int> none;
+            for (int fd : fds ? *fds : none) {
+                if (expired()) return false;
+                std::string leaf = prefix + "fd/" + std::to_string(fd);
+                auto target = probes.readLink(pid, leaf);
+                if (!target) {
+                    // Gone: the descriptor was closed after the listing (or the
+                    // process ended, which the second read tells).
+                    if (!gone(target.error())) failed(target.error());
+                    continue;
+                }
+                const std::string& t = *target;
+                if (t.starts_with("socket:[")) {
+                    if (!socketsRead) {
+                        sockets = probes.unixSockets();
+                        socketsRead = true;
+                    }
+                    uint64_t inode = 0;
+                    std::string_view digits = std::string_view(t).substr(8);
+                    if (std::from_chars(digits.data(), digits.data() + digits.size(), inode).ec != std::errc())
+                        continue;
+                    if (!sockets) {
+                        if (!preferCurrentUser || mine) result.complete = false;
+                    } else if (auto bound = sockets->find(inode); bound != sockets->end()) {
+                        match(bound->second);
+                    }
+                    continue;
+                }
+                // "pipe:[…]", "anon_inode:…" and the namespace links name no file.
+                if (t.starts_with("anon_inode:") ||
+                    (t.find(":[") != std::string::npos && t.ends_with("]") && t[0] != '/')) {
+                    continue;
+                }
+                bool isPath = false;
+                if (auto path = fileTarget(pid, leaf, t, isPath)) {
+                    match(*path);
+                } else if (!isPath && (!preferCurrentUser || mine)) {
+                    result.complete = false; // an open file whose path cannot be told
+                }
+            }
+            return true;
+        };
+
+        // Through the process's own folder, or a running thread's once its
+        // first thread has ended; once more through a thread when the first
+        // thread ended while its folder was read (which then showed nothing
+        // of what the others hold), or the thread read through ended.
+        Result<ProcessInfo, int> second = fail(0);
+        bool throughThread = leaderEnded(first->fields);
+        bool allEnded = false; // no thread of it runs any more
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            unreadable = vanished = denied = false;
+            int32_t thread = 0;
+            if (throughThread) {
+                auto live = liveThread(pid);
+                if (!live && live.error() == ETIME) return timeOut();
+                if (!live) failed(live.error());
+                else if (*live == 0) allEnded = true;
+                else thread = *live;
+            }
+            if (allEnded) break;
+            if ((!throughThread || thread != 0) && !readThrough(thread)) return timeOut();
+            second = probes.readInfo(pid);
+            throughThread = second && second->fields.startTicks == first->fields.startTicks &&
+                            leaderEnded(second->fields) && (thread == 0 || vanished);
+            if (!throughThread) break;
+        }
+        if (allEnded) continue;
+
         // A process that ended while it was read holds nothing any more,
         // whatever its reads met on the way.
         if (second ? second->fields.startTicks == first->fields.startTicks && finished(second->fields)

@@ -58,9 +58,15 @@ struct OpenPaths {
 struct ProcessTableProbes {
     std::function<std::optional<std::vector<int32_t>>()> listPIDs;
     std::function<Result<ProcessInfo, int>(int32_t)> readInfo;
-    // Link targets under /proc/PID: "cwd", "root", "fd/N".
+    // Link targets under /proc/PID: "cwd", "root", "fd/N", and the same
+    // under "task/TID/".
     std::function<Result<std::string, int>(int32_t, const std::string&)> readLink;
-    std::function<Result<std::vector<int>, int>(int32_t)> listDescriptors;
+    // Descriptor numbers under /proc/PID/fd, or with a thread id other than
+    // 0 under /proc/PID/task/TID/fd.
+    std::function<Result<std::vector<int>, int>(int32_t, int32_t)> listDescriptors;
+    // The thread ids of a process, and the stat fields of one of its threads.
+    std::function<Result<ProcFs::PidList, int>(int32_t)> listThreads;
+    std::function<Result<ProcFs::StatFields, int>(int32_t, int32_t)> readThread;
     // Whether the file behind /proc/PID/<leaf> has been deleted.
     std::function<bool(int32_t, const std::string&)> deleted;
     std::function<std::optional<ProcFs::UnixSocketPaths>()> unixSockets;
@@ -105,14 +111,16 @@ struct ProcessReader {
     // pipes, other sockets, anonymous inodes and deleted files are no paths),
     // within `seconds` on the monotonic clock. Complete only when every
     // process was read fully and did not change meanwhile, except that what
-    // has ended holds nothing: a process gone from the table or ending (its
-    // one thread exiting, or a zombie) before or while it was read, and a
+    // has ended holds nothing: a process gone from the table or ending (every
+    // thread exiting or exited) before or while it was read, and a
     // descriptor closed between the listing and its read, do not count
-    // against it. The kernel never shows a user another user's descriptors: a
+    // against it. A process whose first thread has ended while others run
+    // is read through one of those (its own folders show nothing they hold).
+    // The kernel never shows a user another user's descriptors: a
     // process of another owner whose folders or descriptors are denied does
     // not count against it, while one of this user's own does. With
-    // `preferCurrentUser`, processes of other users, processes that deny
-    // access and zombies do not count against it either. An expired time box
+    // `preferCurrentUser`, processes of other users and processes that deny
+    // access do not count against it either. An expired time box
     // or a stop request gives the paths found so far, incomplete and timed
     // out.
     static OpenPaths openPaths(const std::vector<std::string>& under, double seconds = 1.0,

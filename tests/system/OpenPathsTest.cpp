@@ -1,3 +1,4 @@
+#include "ProcessTestSupport.hpp"
 #include "support/AsNobody.hpp"
 #include "support/TempDir.hpp"
 #include "system/ProcessReader.hpp"
@@ -11,7 +12,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <pthread.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -96,6 +99,78 @@ TEST(OpenPaths, FindsWorkingFolderOpenFileAndListeningSocketOfAChild) {
     const OpenPaths stopped = ProcessReader::openPaths({dir.path()}, 10.0, false, stop.get_token(), probes);
     EXPECT_FALSE(stopped.complete);
     EXPECT_TRUE(stopped.timedOut);
+}
+
+// A forked child whose first thread ends while a second one works in
+// `folder` and holds `file` open, until it is killed.
+class LeaderlessHolder {
+public:
+    LeaderlessHolder(const std::string& folder, const std::string& file) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            static std::string held;
+            static int signal;
+            held = file;
+            signal = ready[1];
+            if (::chdir(folder.c_str()) != 0) ::_exit(1);
+            pthread_t thread;
+            auto hold = [](void*) -> void* {
+                char byte = ::open(held.c_str(), O_RDONLY) >= 0 ? 1 : 0;
+                if (::write(signal, &byte, 1) != 1) ::_exit(1);
+                for (;;) ::pause();
+            };
+            if (::pthread_create(&thread, nullptr, hold, nullptr) != 0) ::_exit(1);
+            // The first thread alone ends, as with pthread_exit, without
+            // unwinding through the test's frames.
+            ::syscall(SYS_exit, 0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ssize_t n = ::read(ready[0], &byte, 1);
+        ::close(ready[0]);
+        if (n != 1 || byte != 1 || !test::waitForState(pid_, "Z")) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            throw std::runtime_error("holder did not start");
+        }
+    }
+    ~LeaderlessHolder() {
+        ::kill(pid_, SIGKILL);
+        int status;
+        ::waitpid(pid_, &status, 0);
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A process whose first thread has ended shows the kernel a zombie with no
+// folders or descriptors of its own; the thread still running holds the
+// file as a plain process would. Both sweeps find it, and stay complete (the
+// sweep of every user's processes, as for old temporary files, among them).
+TEST(OpenPaths, FindsWhatARunningThreadHoldsAfterTheFirstThreadEnded) {
+    test::TempDir dir;
+    const std::string work = dir.mkdir("work");
+    const std::string session = dir.write("sessions/a/run.jsonl", "x");
+    const std::string plainFile = dir.write("sessions/b/run.jsonl", "y");
+    const std::string sock = dir / "sessions/b/listen.sock";
+    Holder plain(work, plainFile, sock);
+    LeaderlessHolder leaderless(work, session);
+
+    EXPECT_EQ(ProcessReader::openPaths({dir / "sessions"}, 10.0, true).paths,
+              (std::set<std::string>{session, plainFile, sock}));
+
+    auto probes = ProcessTableProbes::system();
+    probes.listPIDs = [&] { return std::optional(std::vector<int32_t>{plain.pid(), leaderless.pid()}); };
+    for (bool prefer : {false, true}) {
+        const OpenPaths open = ProcessReader::openPaths({dir.path()}, 10.0, prefer, {}, probes);
+        EXPECT_EQ(open.paths, (std::set<std::string>{work, session, plainFile, sock})) << "prefer " << prefer;
+        EXPECT_TRUE(open.complete) << "prefer " << prefer;
+    }
 }
 
 // Seen by a user who may not read them, other users' processes (here the
@@ -216,6 +291,13 @@ TEST(OpenPaths, StaysCompleteWhileDescriptorsAndProcessesComeAndGo) {
     EXPECT_EQ(incomplete[1], 0) << "of " << sweeps << " sweeps preferring the current user";
 }
 
+// A thread of a scripted process.
+struct FakeThread {
+    int32_t tid = 0;
+    char state = 'S';
+    uint32_t flags = 0;
+};
+
 // A scripted process table for the completeness rules.
 struct FakeProcess {
     uint32_t uid = ::getuid();
@@ -228,6 +310,12 @@ struct FakeProcess {
     std::map<std::string, std::string> links{}; // "cwd", "root", "fd/N" to target
     std::map<std::string, int> linkErrors{};
     std::vector<int> fds{};
+    // Its threads, the first one's id the process's; what thread T holds is
+    // under "task/T/" in `links` and `taskFds`.
+    std::vector<FakeThread> tasks{};
+    int taskListError = 0;
+    std::map<int32_t, std::vector<int>> taskFds{};
+    bool firstThreadEndsAfterFirstRead = false; // later reads show a zombie
 };
 
 struct FakeTable {
@@ -251,7 +339,7 @@ struct FakeTable {
             ProcessInfo info;
             info.pid = pid;
             info.uid = f.uid;
-            info.fields.state = f.state;
+            info.fields.state = n > 1 && f.firstThreadEndsAfterFirstRead ? 'Z' : f.state;
             info.fields.threads = f.threads;
             info.fields.flags = f.flags;
             info.fields.startTicks = 1000 + static_cast<uint64_t>(pid);
@@ -263,10 +351,27 @@ struct FakeTable {
             if (auto l = f.links.find(leaf); l != f.links.end()) return l->second;
             return std::string("/");
         };
-        p.listDescriptors = [this](int32_t pid) -> Result<std::vector<int>, int> {
+        p.listDescriptors = [this](int32_t pid, int32_t thread) -> Result<std::vector<int>, int> {
             const FakeProcess& f = processes.at(pid);
+            if (thread) {
+                auto fds = f.taskFds.find(thread);
+                return fds == f.taskFds.end() ? std::vector<int>() : fds->second;
+            }
             if (f.listError) return fail(f.listError);
             return f.fds;
+        };
+        p.listThreads = [this](int32_t pid) -> Result<ProcFs::PidList, int> {
+            const FakeProcess& f = processes.at(pid);
+            if (f.taskListError) return fail(f.taskListError);
+            ProcFs::PidList list;
+            for (const FakeThread& t : f.tasks) list.pids.push_back(t.tid);
+            return list;
+        };
+        p.readThread = [this](int32_t pid, int32_t tid) -> Result<ProcFs::StatFields, int> {
+            for (const FakeThread& t : processes.at(pid).tasks) {
+                if (t.tid == tid) return ProcFs::StatFields{.state = t.state, .flags = t.flags, .threads = 0};
+            }
+            return fail(ENOENT);
         };
         p.deleted = [this](int32_t pid, const std::string& leaf) {
             return deletedLinks.count(std::to_string(pid) + "/" + leaf) > 0;
@@ -348,14 +453,41 @@ TEST(OpenPaths, CompletenessRules) {
          {.flags = 0x4, .linkErrors = {{"cwd", ENOENT}, {"root", ENOENT}}},
          true,
          true},
-        {"one thread of several exiting",
-         {.threads = 2, .flags = 0x4, .linkErrors = {{"cwd", ENOENT}, {"root", ENOENT}}},
+        // The first thread ended or is ending, another still runs and holds
+        // what it opened: the process is read through that one.
+        {"first thread exiting, another running",
+         {.threads = 2,
+          .flags = 0x4,
+          .linkErrors = {{"cwd", ENOENT}, {"root", ENOENT}},
+          .tasks = {{.tid = 10, .flags = 0x4}, {.tid = 11}}},
+         true,
+         true},
+        {"zombie leader of a running thread",
+         {.state = 'Z', .threads = 2, .linkErrors = {{"cwd", ENOENT}, {"root", ENOENT}}, .tasks = {{10, 'Z'}, {11}}},
+         true,
+         true},
+        {"zombie leader of a running thread that cannot be read",
+         {.state = 'Z', .threads = 2, .linkErrors = {{"task/11/cwd", EIO}}, .tasks = {{10, 'Z'}, {11}}},
          false,
          false},
-        // The main thread ended, another still runs and holds what it opened.
-        {"zombie leader of running threads",
-         {.state = 'Z', .threads = 2, .linkErrors = {{"cwd", ENOENT}, {"root", ENOENT}}},
+        {"zombie leader whose threads cannot be listed",
+         {.state = 'Z', .threads = 2, .taskListError = EIO},
          false,
+         false},
+        {"other user's zombie leader, its running thread denied",
+         {.uid = other,
+          .state = 'Z',
+          .threads = 2,
+          .linkErrors = {{"cwd", ENOENT}, {"root", ENOENT}, {"task/11/cwd", EACCES}, {"task/11/root", EACCES}},
+          .tasks = {{10, 'Z'}, {11}}},
+         true,
+         true},
+        {"zombie leader whose other threads are exiting",
+         {.state = 'Z',
+          .threads = 3,
+          .linkErrors = {{"cwd", ENOENT}, {"root", ENOENT}, {"task/11/cwd", ENOENT}, {"task/12/cwd", ENOENT}},
+          .tasks = {{10, 'Z'}, {11, 'R', 0x4}, {12, 'S', 0x4}}},
+         true,
          true},
     };
     for (const auto& c : cases) {
@@ -367,6 +499,23 @@ TEST(OpenPaths, CompletenessRules) {
                 << c.what << (prefer ? " (prefer current user)" : "");
             EXPECT_FALSE(r.timedOut) << c.what;
         }
+    }
+}
+
+// The first thread ends after the process was first read: its own folder
+// then lists nothing, and the other thread's shows what it holds.
+TEST(OpenPaths, ReadsThroughARunningThreadWhenTheFirstEndsMeanwhile) {
+    FakeTable table;
+    table.processes[30] = {.threads = 2,
+                           .links = {{"task/31/fd/3", "/data/held.jsonl"}},
+                           .tasks = {{30, 'Z'}, {31}},
+                           .taskFds = {{31, {3}}},
+                           .firstThreadEndsAfterFirstRead = true};
+    for (bool prefer : {false, true}) {
+        table.infoReads.clear();
+        const OpenPaths open = ProcessReader::openPaths({"/data"}, 10.0, prefer, {}, table.probes());
+        EXPECT_EQ(open.paths, std::set<std::string>{"/data/held.jsonl"}) << "prefer " << prefer;
+        EXPECT_TRUE(open.complete) << "prefer " << prefer;
     }
 }
 
