@@ -5,8 +5,6 @@
 #include "platform/Unicode.hpp"
 #include "system/ProcessReader.hpp"
 
-#include <limits>
-
 namespace bw {
 
 AgentPeer::AgentPeer(pid_t pid) : pid(pid) {
@@ -17,7 +15,9 @@ AgentPeer::AgentPeer(pid_t pid) : pid(pid) {
             if (auto stat = ProcFs::readStat(pid)) raw = stat->fields.comm;
         }
     }
-    name = Unicode::displayText(raw, std::numeric_limits<std::size_t>::max());
+    // Kept whole: the screens show its controls and format characters as
+    // marks, so "agent\u202Etxt.exe" cannot read as "agentexe.txt".
+    name = Unicode::repairedUTF8(raw);
     if (name.empty()) name = "Unknown process";
 }
 

@@ -12,8 +12,8 @@ struct AgentPeer {
     std::string name;
 
     // Names the process: the file name of its executable, else its command
-    // name, else "Unknown process"; control and format characters are
-    // removed. Never fails.
+    // name, else "Unknown process"; bytes that are not UTF-8 become U+FFFD,
+    // every character is kept. Never fails.
     explicit AgentPeer(pid_t pid);
     AgentPeer(pid_t pid, std::string name) : pid(pid), name(std::move(name)) {}
 

@@ -79,7 +79,8 @@ void addProcesses(std::vector<ActiveAlert>& out, const BWSettings& settings,
         for (const auto* p : candidates) {
             if (has(p->flags, row.flag)) names.insert(p->name);
         }
-        for (const auto& name : names) out.push_back({row.prefix + name, row.title, name + row.sentence});
+        for (const auto& name : names)
+            out.push_back({row.prefix + name, row.title, Display::visible(name) + row.sentence});
     }
 }
 

@@ -139,7 +139,7 @@ void AppModel::quit(ProcessSample sample, Done done) {
                                      if (done) done();
                                      return;
                                  }
-                                 setLastQuit(sample.name + " quit.");
+                                 setLastQuit(Display::visible(sample.name) + " quit.");
                                  sampleProcesses(done);
                              });
         return;
@@ -268,7 +268,7 @@ void AppModel::pollExits(std::shared_ptr<ModelTask> task) {
     }
     for (const auto& id : exited) {
         const RunningApplication& app = quitHandles_.at(id).target;
-        if (quitRequests_.count(id)) setLastQuit(app.localizedName.value_or("App") + " quit.");
+        if (quitRequests_.count(id)) setLastQuit(Display::visible(app.localizedName.value_or("App")) + " quit.");
         if (auto forced = forceRequests_.find(id); forced != forceRequests_.end()) {
             MaintenanceEvent requested = forced->second;
             forceRequests_.erase(forced);

@@ -1,6 +1,7 @@
 #include "app/Display.hpp"
 
 #include "app/CleanupSelection.hpp"
+#include "platform/Unicode.hpp"
 #include "platform/UserFolders.hpp"
 
 #include <QDateTime>
@@ -98,22 +99,54 @@ std::string path(std::string_view text) {
 }
 
 bool shownAsMark(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E ||
-           c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    // The bidirectional controls, U+200B…U+200D, U+2060 and U+FEFF are all
+    // format characters (Cf).
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+           (c <= 0x10FFFF && QChar::category(c) == QChar::Other_Format);
 }
 
 namespace {
 
-void appendMark(QString& out, char16_t c) {
+void appendMark(QString& out, char32_t c) {
     switch (c) {
-    case u'\t': out += QStringLiteral("\\t"); return;
-    case u'\n': out += QStringLiteral("\\n"); return;
-    case u'\r': out += QStringLiteral("\\r"); return;
+    case U'\t': out += QStringLiteral("\\t"); return;
+    case U'\n': out += QStringLiteral("\\n"); return;
+    case U'\r': out += QStringLiteral("\\r"); return;
     default:
-        out += QStringLiteral("\\u");
-        out += QString::number(static_cast<unsigned>(c), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        const bool wide = c > 0xFFFF;
+        out += wide ? QStringLiteral("\\U") : QStringLiteral("\\u");
+        out += QString::number(static_cast<unsigned>(c), 16).toUpper().rightJustified(wide ? 8 : 4, QLatin1Char('0'));
         return;
     }
+}
+
+// The code point that starts at text[i] (a lone surrogate as itself).
+char32_t codePointAt(QStringView text, qsizetype i) {
+    const char16_t c = text[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
+        return QChar::surrogateToUcs4(c, text[i + 1].unicode());
+    return c;
+}
+
+// A zero-width joiner between two pictographs ("👩‍💻") joins them into one
+// emoji and stays. The pictograph before it may carry a skin tone or the
+// emoji variation selector.
+bool joinsEmoji(QStringView text, qsizetype at) {
+    qsizetype before = at;
+    while (before > 0) {
+        const qsizetype start = before >= 2 && QChar::isLowSurrogate(text[before - 1].unicode()) &&
+                                        QChar::isHighSurrogate(text[before - 2].unicode())
+                                    ? before - 2
+                                    : before - 1;
+        const char32_t c = codePointAt(text, start);
+        if (c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF)) {
+            before = start;
+            continue;
+        }
+        if (!Unicode::isPictographic(c)) return false;
+        return at + 1 < text.size() && Unicode::isPictographic(codePointAt(text, at + 1));
+    }
+    return false;
 }
 
 } // namespace
@@ -129,12 +162,19 @@ QString visible(QStringView text, std::vector<qsizetype>* starts) {
         if (starts) starts->push_back(out.size());
         const char16_t c = text[i].unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
-            out += text[i];
-            if (starts) starts->push_back(out.size());
-            out += text[++i];
+            const char32_t pair = codePointAt(text, i);
+            if (shownAsMark(pair)) {
+                appendMark(out, pair);
+                if (starts) starts->push_back(out.size());
+            } else {
+                out += text[i];
+                if (starts) starts->push_back(out.size());
+                out += text[i + 1];
+            }
+            ++i;
         } else if (QChar::isSurrogate(c)) {
             out += QChar(QChar::ReplacementCharacter);
-        } else if (shownAsMark(c)) {
+        } else if (shownAsMark(c) && !(c == 0x200D && joinsEmoji(text, i))) {
             appendMark(out, c);
         } else {
             out += text[i];

@@ -50,18 +50,21 @@ std::string path(std::string_view path);
 
 // A name, path or label from outside (files, processes, agents, peers) as a
 // screen shows it: every character as it is, except those that would break
-// the line or reorder what is around them. Tab, line feed and carriage
-// return read "\t", "\n" and "\r"; every other control character (C0, DEL,
-// C1), the line and paragraph separators and the bidirectional controls
-// (embeddings, overrides, isolates, U+200E, U+200F, U+061C) read as "\u" and
-// four hex digits ("\u202E"). So a name keeps to its line and its own order,
-// and one name cannot pose as another. Ill-formed UTF-8 and lone surrogates
-// read as U+FFFD. Nothing is cut. The result holds nothing this changes, so
-// applying it twice changes nothing more. Where the user selects or copies a
-// text, or reads it whole in a tooltip, the text itself is kept.
+// the line, reorder what is around them or hide in it. Tab, line feed and
+// carriage return read "\t", "\n" and "\r"; every other control character
+// (C0, DEL, C1), the line and paragraph separators and every format
+// character (Unicode category Cf: the bidirectional controls, zero-width
+// spaces and joiners, U+2060, U+FEFF, …) read as "\u" and four hex digits
+// ("\u202E"), or "\U" and eight beyond the Basic Multilingual Plane. A
+// zero-width joiner between two pictographs stays, so an emoji sequence
+// shows as one emoji. So a name keeps to its line and its own order, and one
+// name cannot pose as another. Ill-formed UTF-8 and lone surrogates read as
+// U+FFFD. Nothing is cut. The result holds nothing this changes, so applying
+// it twice changes nothing more. Where the user selects or copies a text, and
+// in its accessible name, the text itself is kept.
 std::string visible(std::string_view text);
-// Whether `visible` shows the character as a mark (all such lie in the Basic
-// Multilingual Plane).
+// Whether `visible` shows the character as a mark (a zero-width joiner
+// between pictographs excepted).
 bool shownAsMark(char32_t c);
 // With `starts`: starts[i] is where text[i] begins in the result, and one
 // more entry holds the result's length.

@@ -47,8 +47,8 @@ std::string remoteText(std::string_view text, std::size_t characters) {
         UChar32 c = 0;
         U8_NEXT(data, offset, length, c);
         if (c < 0) c = 0xFFFD; // not UTF-8
-        // Format characters that no mark stands for (zero-width spaces and
-        // joiners) go; the marks come after the cut, so none is cut short.
+        // A control or format character that no mark stands for goes; the
+        // marks come after the cut, so none is cut short.
         const auto scalar = static_cast<char32_t>(c);
         if (Unicode::isControlOrFormat(scalar) && !Display::shownAsMark(scalar)) continue;
         Unicode::appendUTF8(kept, scalar);

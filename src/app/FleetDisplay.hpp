@@ -24,11 +24,11 @@ std::string message(const FleetSharingStatus& status);
 
 // Texts from other machines (labels, hosts, process names, issue, error and
 // reader texts) are shown as they arrive, never as markup, on one line and in
-// their own order: zero-width and other format characters no mark stands for
-// go, ill-formed UTF-8 becomes U+FFFD, the text is cut after `characters`
-// user-perceived characters, and line breaks, tabs, other controls and
-// bidirectional controls then read as marks (Display::visible). Screens still
-// show the result as plain text.
+// their own order: ill-formed UTF-8 becomes U+FFFD, the text is cut after
+// `characters` user-perceived characters, and line breaks, tabs, other
+// controls and format characters (bidirectional controls, zero-width spaces)
+// then read as marks (Display::visible). Screens still show the result as
+// plain text.
 inline constexpr std::size_t labelCharacters = 80;
 inline constexpr std::size_t textCharacters = 160;
 std::string remoteText(std::string_view text, std::size_t characters = textCharacters);

@@ -225,6 +225,10 @@ bool Unicode::isControlOrFormat(char32_t codePoint) {
     return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
 }
 
+bool Unicode::isPictographic(char32_t codePoint) {
+    return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
 void Unicode::appendUTF8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));

@@ -66,6 +66,10 @@ struct Unicode {
     // True for general categories Cc (control) and Cf (format).
     static bool isControlOrFormat(char32_t codePoint);
 
+    // True for the characters of Unicode's Extended_Pictographic property
+    // (the emoji and the pictographs that may become emoji).
+    static bool isPictographic(char32_t codePoint);
+
     // Writes the code point as UTF-8 (the caller passes a scalar value).
     static void appendUTF8(std::string& out, char32_t codePoint);
 

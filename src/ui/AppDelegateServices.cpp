@@ -13,6 +13,7 @@
 #include "ui/AppDelegate.hpp"
 #include "ui/AppServices.hpp"
 #include "ui/ApprovalController.hpp"
+#include "ui/MainWindow.hpp"
 
 #include <cstdio>
 
@@ -43,6 +44,7 @@ void AppDelegate::startServices() {
         if (self) self->showMain();
     };
     approvalHooks.appearance = [self] { return self ? self->appearance() : Appearance::light; };
+    approvalHooks.owner = [self]() -> QWidget* { return self ? self->mainWindow() : nullptr; };
     approvals_ = std::make_unique<ApprovalController>(*model_, std::move(approvalHooks));
     ServiceHooks hooks;
     hooks.reconcileMenuBar = [self] {

@@ -25,6 +25,7 @@ ApprovalController::ApprovalController(AppModel& model, Hooks hooks, QObject* pa
     : QObject(parent), model_(model), hooks_(std::move(hooks)) {
     if (!hooks_.notify) hooks_.notify = [&model](const Plan& plan) { model.notifyApproval(plan); };
     if (!hooks_.showMain) hooks_.showMain = [] {};
+    if (!hooks_.owner) hooks_.owner = [] { return nullptr; };
     if (!hooks_.applicationActive)
         hooks_.applicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     if (!hooks_.makeTimer) hooks_.makeTimer = [] { return makeQtArmingTimer(); };
@@ -64,6 +65,8 @@ void ApprovalController::afterPending(std::shared_ptr<PassContext> pass, std::ve
     notified_ = std::move(step.notified);
     for (auto index : step.notify) hooks_.notify(pending[index]);
     if (step.queue && panel_) panel_->state().updateQueue(step.queue->position, step.queue->total);
+    // A further request while the panel is open: the panel comes to the front.
+    if (panel_ && !step.notify.empty() && !step.close) panel_->bringToFront(hooks_.applicationActive());
     if (step.close) closeApproval();
     if (!step.loadFirst) return pass->done();
 
@@ -120,7 +123,7 @@ void ApprovalController::open(const PassContext& pass) {
     panel->setContent(new ApprovalView(
         std::move(inputs), panel->state(), [decideFor] { decideFor(false); }, [decideFor] { decideFor(true); }));
     panel_ = panel;
-    panel->present(hooks_.applicationActive());
+    panel->present(hooks_.applicationActive(), hooks_.owner());
 }
 
 void ApprovalController::decide(const Plan& plan, const QPointer<ApprovalPanel>& panel, bool approve) {

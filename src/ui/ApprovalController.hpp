@@ -36,6 +36,8 @@ public:
         std::function<void(const Plan&)> notify{};
         // Brings the main window up (after an approval, for its result).
         std::function<void()> showMain = [] {};
+        // The window the panel stays above (the main window); default: none.
+        std::function<QWidget*()> owner = [] { return nullptr; };
         // Whether the application is the active one; default: Qt's state.
         std::function<bool()> applicationActive{};
         // The arming timer of each new panel; default: a QTimer.

@@ -24,7 +24,10 @@ QSize ApprovalPanel::initialSize(std::optional<QRect> availableGeometry) {
 }
 
 ApprovalPanel::ApprovalPanel(std::unique_ptr<ArmingTimer> timer)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
+    // A dialog: the window system passes on a transient parent only for
+    // dialogs and tool windows, and a dialog without one stays above every
+    // window of the application.
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       gate_(state_, std::move(timer)) {
     setWindowTitle(QStringLiteral("Brimwell"));
     setMinimumSize(minimumContentSize);
@@ -58,12 +61,22 @@ void ApprovalPanel::setAppearance(Appearance appearance) {
     applyAppearanceToChildren(this, appearance);
 }
 
-void ApprovalPanel::present(bool applicationActive) {
+void ApprovalPanel::present(bool applicationActive, QWidget* owner) {
     if (const QScreen* screen = this->screen()) {
         QRect frame(QPoint(), size());
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    if (owner && owner->isVisible() && owner->windowHandle()) {
+        // Before the first show, so the window manager reads it when it maps
+        // the panel (a stacking window manager keeps a transient above).
+        winId();
+        windowHandle()->setTransientParent(owner->windowHandle());
+    }
+    bringToFront(applicationActive);
+}
+
+void ApprovalPanel::bringToFront(bool applicationActive) {
     setAttribute(Qt::WA_ShowWithoutActivating, !applicationActive);
     show();
     raise();

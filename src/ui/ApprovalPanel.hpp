@@ -53,7 +53,12 @@ public:
 
     // Centres the panel on its screen, shows it and brings it to the front;
     // it becomes the active window only when the application is active.
-    void present(bool applicationActive);
+    // With an `owner` on screen (the main window) the panel is its transient:
+    // the window manager keeps it above the owner, whatever has the focus.
+    void present(bool applicationActive, QWidget* owner = nullptr);
+    // Shows the panel in front again (a further request arrived), the active
+    // window when the application is active.
+    void bringToFront(bool applicationActive);
     // Hides the panel for good; the caller forgets it.
     void dismiss();
 

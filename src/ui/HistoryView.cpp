@@ -91,7 +91,7 @@ public:
             }
         }
         if (role == Qt::ToolTipRole) {
-            if (index.column() == pathColumn) return plainTooltip(historyText(row.entry.displayPath));
+            if (index.column() == pathColumn) return plainTooltip(historyText(Display::visible(row.entry.displayPath)));
             if (index.column() == resultColumn && row.reason) return plainTooltip(historyText(*row.reason));
         }
         return {};
@@ -353,7 +353,8 @@ void HistoryView::refreshMaintenance() {
         line->addWidget(
             new StyledText(historyText(maintenanceTitle(event.action)), TextStyle::of(Theme::body()), list));
         if (event.target)
-            line->addWidget(new StyledText(historyText(*event.target), TextStyle::of(Theme::body()), list));
+            line->addWidget(
+                new StyledText(historyText(Display::visible(*event.target)), TextStyle::of(Theme::body()), list));
         line->addStretch(1);
         line->addWidget(new StyledText(historyText(event.result.recordedText()), TextStyle::of(Theme::body()), list));
         line->addWidget(new CaptionText(historyText(Display::date(event.at)), list));

@@ -51,10 +51,9 @@ class Tile : public ThemedWidget, public AccessibleElement {
 public:
     Tile(HomeFootprint folder, double opacity, QWidget* parent)
         : ThemedWidget(parent), folder_(std::move(folder)), opacity_(opacity) {
-        const QString label = QString::fromStdString(folder_.name) + QStringLiteral(", ") +
-                              QString::fromStdString(HomeMapView::sizeLabel(folder_));
-        setAccessibleName(label);
-        setToolTip(plainTooltip(label));
+        const QString size = QStringLiteral(", ") + QString::fromStdString(HomeMapView::sizeLabel(folder_));
+        setAccessibleName(QString::fromStdString(folder_.name) + size);
+        setToolTip(plainTooltip(QString::fromStdString(Display::visible(folder_.name)) + size));
     }
     QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
 
@@ -172,9 +171,8 @@ public:
     FoldedRow(const HomeFootprint& folder, QWidget* parent)
         : ThemedWidget(parent), name_(QString::fromStdString(Display::visible(folder.name))),
           size_(QString::fromStdString(HomeMapView::sizeLabel(folder))) {
-        const QString label = QString::fromStdString(folder.name) + QStringLiteral(", ") + size_;
-        setAccessibleName(label);
-        setToolTip(plainTooltip(label));
+        setAccessibleName(QString::fromStdString(folder.name) + QStringLiteral(", ") + size_);
+        setToolTip(plainTooltip(name_ + QStringLiteral(", ") + size_));
         setFixedHeight(rowHeight);
     }
     QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }

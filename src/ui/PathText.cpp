@@ -100,7 +100,7 @@ void PathText::setMaximumLines(int lines) {
 void PathText::invalidate() {
     layout_.reset();
     linesAt_.clear();
-    setToolTip(isElided() ? plainTooltip(text_) : QString());
+    setToolTip(isElided() ? plainTooltip(visible_) : QString());
     updateGeometry();
     update();
 }
@@ -252,7 +252,7 @@ void PathText::paintEvent(QPaintEvent*) {
 void PathText::resizeEvent(QResizeEvent* event) {
     ThemedWidget::resizeEvent(event);
     layout_.reset();
-    setToolTip(isElided() ? plainTooltip(text_) : QString());
+    setToolTip(isElided() ? plainTooltip(visible_) : QString());
 }
 
 void PathText::mousePressEvent(QMouseEvent* event) {

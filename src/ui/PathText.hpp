@@ -4,10 +4,10 @@
 // it can, anywhere inside a run wider than a line, so a long name never sets
 // a screen's width. Where a row has room for a fixed number of lines,
 // setMaximumLines() cuts a longer text in the middle with "…" and shows it
-// whole as the tooltip. The text is drawn as Display::visible shows it (a line
-// break as "\n", a bidirectional control as "\u202E"), while selecting,
-// copying, the tooltip and the accessible name give the text itself: a
-// selection across a mark or the "…" copies what it stands for.
+// whole as the tooltip. The text is drawn, and shown in the tooltip, as
+// Display::visible shows it (a line break as "\n", a bidirectional control as
+// "\u202E"), while selecting, copying and the accessible name give the text
+// itself: a selection across a mark or the "…" copies what it stands for.
 //
 //     row->addWidget(new PathText(path), 1);
 //     auto* name = new PathText(processName);

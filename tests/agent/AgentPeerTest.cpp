@@ -25,6 +25,18 @@ TEST(AgentPeerTest, NamesTheExecutableFile) {
     std::filesystem::remove(program);
     EXPECT_EQ(AgentPeer(child->pid()).name, "agent-cli");
 
+    // A name with a right-to-left override, a byte order mark and a line
+    // feed is kept whole, for the screens to mark.
+    const std::string odd = "agent\xE2\x80\xAE"
+                            "txt.exe\xEF\xBB\xBF\n";
+    const std::string oddProgram = dir / odd;
+    std::filesystem::copy_file("/bin/sleep", oddProgram);
+    ASSERT_EQ(::chmod(oddProgram.c_str(), 0755), 0);
+    auto oddChild = Subprocess::spawn({oddProgram, {"30"}, {}});
+    ASSERT_TRUE(oddChild);
+    EXPECT_EQ(AgentPeer(oddChild->pid()).name, odd);
+    oddChild->terminate(1);
+
     const pid_t exited = child->pid();
     child->terminate(1);
     EXPECT_EQ(AgentPeer(exited).name, "Unknown process");

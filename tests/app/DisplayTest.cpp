@@ -144,9 +144,24 @@ TEST(DisplayVisible, NamesKeepToTheirLineAndOrder) {
          "byte",
          "bad\xEF\xBF\xBD"
          "byte"},
+        // Format characters that show nothing: a zero-width space, ZWNJ, a
+        // joiner between letters, the word joiner, a byte order mark, a tag.
+        {"a\xE2\x80\x8B"
+         "b\xE2\x80\x8C"
+         "c\xE2\x80\x8D"
+         "d\xE2\x81\xA0"
+         "e",
+         "a\\u200Bb\\u200Cc\\u200Dd\\u2060e"},
+        {"bom\xEF\xBB\xBF.txt", "bom\\uFEFF.txt"},
+        {"tag\xF3\xA0\x81\x81", "tag\\U000E0041"},
+        {"\xF0\x9F\x91\xA9\xE2\x80\x8D"
+         "x",
+         "\xF0\x9F\x91\xA9\\u200Dx"}, // a joiner after an emoji but before a letter
         // Shown as they are: other scripts, emoji with joiners, a backslash.
         {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.txt", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.txt"},
         {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"},
+        {"\xF0\x9F\x91\xA9\xF0\x9F\x8F\xBD\xE2\x80\x8D\xF0\x9F\x92\xBB",
+         "\xF0\x9F\x91\xA9\xF0\x9F\x8F\xBD\xE2\x80\x8D\xF0\x9F\x92\xBB"}, // with a skin tone
         {"C:\\temp", "C:\\temp"},
     };
     for (const Row& r : rows) {
@@ -159,6 +174,8 @@ TEST(DisplayVisible, NamesKeepToTheirLineAndOrder) {
     std::vector<qsizetype> starts;
     EXPECT_EQ(Display::visible(text, &starts), QStringLiteral("a\\n\U0001F600\\u202Eb"));
     EXPECT_EQ(starts, (std::vector<qsizetype>{0, 1, 3, 4, 5, 11, 12}));
+    EXPECT_EQ(Display::visible(QStringLiteral("a\U000E0041b"), &starts), QStringLiteral("a\\U000E0041b"));
+    EXPECT_EQ(starts, (std::vector<qsizetype>{0, 1, 11, 11, 12}));
     EXPECT_EQ(Display::visible(QStringView(u"x\xD800y")), QStringLiteral("x\uFFFDy")); // a lone surrogate
 }
 

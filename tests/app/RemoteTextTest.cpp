@@ -24,8 +24,8 @@ TEST(RemoteText, CleansToOneLineAndCutsByCharacters) {
         {"ab\xE2\x80\xAE"
          "cd\xE2\x80\x8B"
          "e",
-         80, "ab\\u202Ecde"},  // RLO as a mark, the zero-width space goes
-        {"12\n4", 3, "12\\n"}, // cut before the marks: none is cut short
+         80, "ab\\u202Ecd\\u200Be"}, // RLO and the zero-width space as marks
+        {"12\n4", 3, "12\\n"},       // cut before the marks: none is cut short
         {"bad\xFF"
          "byte",
          80,

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,11 @@ struct Road {
     test::HandTimer::Clock armingClock;
     std::vector<std::string> notified;
     int mainShown = 0;
+    QWidget mainWindow;
     ApprovalController controller{model,
                                   {.notify = [this](const Plan& p) { notified.push_back(p.id); },
                                    .showMain = [this] { ++mainShown; },
+                                   .owner = [this] { return &mainWindow; },
                                    .applicationActive = [] { return true; },
                                    .makeTimer = [this] { return std::make_unique<test::HandTimer>(armingClock); },
                                    .clock = [] { return controllerNow; }}};
@@ -144,6 +147,32 @@ TEST(ApprovalControllerTest, OnePanelForTheFirstOfThreeAndOneNotificationPerPlan
     EXPECT_EQ(r.controller.currentApproval(), "c");
     EXPECT_NE(r.panel(), nullptr);
     EXPECT_TRUE(!first || !first->isVisible());
+}
+
+// With the main window on screen and active, the panel opens as its
+// transient (kept above it) and active; a further request while it is open
+// brings it to the front again.
+TEST(ApprovalControllerTest, PanelStaysAboveTheMainWindowAndComesForwardForANewRequest) {
+    Road r;
+    r.mainWindow.show();
+    r.mainWindow.activateWindow();
+    ASSERT_TRUE(r.world.runUntil([&] { return QApplication::activeWindow() == &r.mainWindow; }));
+    r.engine->pending = {plan("a")};
+    r.pass();
+    ASSERT_NE(r.panel(), nullptr);
+    ASSERT_NE(r.panel()->windowHandle(), nullptr);
+    EXPECT_EQ(r.panel()->windowHandle()->transientParent(), r.mainWindow.windowHandle());
+    // Only a dialog's transient parent reaches the window manager.
+    EXPECT_EQ(r.panel()->windowType(), Qt::Dialog);
+    EXPECT_TRUE(r.world.runUntil([&] { return QApplication::activeWindow() == r.panel(); }));
+
+    // The user goes back to the main window; a second request arrives.
+    r.mainWindow.activateWindow();
+    ASSERT_TRUE(r.world.runUntil([&] { return QApplication::activeWindow() == &r.mainWindow; }));
+    r.engine->pending = {plan("a"), plan("b")};
+    r.pass();
+    EXPECT_EQ(r.queueText(), "1 of 2");
+    EXPECT_TRUE(r.world.runUntil([&] { return QApplication::activeWindow() == r.panel(); }));
 }
 
 TEST(ApprovalControllerTest, ShownPlanVanishingMidDecisionKeepsItsPanel) {

@@ -3,7 +3,9 @@
 #include "ui/ApprovalView.hpp"
 
 #include "CleanupPanelSamples.hpp"
+#include "OutsideNames.hpp"
 #include "WidgetTestApp.hpp"
+#include "app/Display.hpp"
 #include "support/HandTimer.hpp"
 #include "ui/ApplicationLook.hpp"
 #include "ui/ApprovalPanel.hpp"
@@ -48,6 +50,24 @@ TEST(ApprovalView, DrawnInTheDarkPalette) {
         }
     EXPECT_GT(light, 50);
     EXPECT_EQ(black, 0);
+}
+
+// An agent whose name holds line breaks or format characters: "Requested
+// by" shows them as marks, in order, and keeps every letter.
+TEST(ApprovalView, AgentNameFromOutsideShowsAsMarks) {
+    test::WidgetTestApp app;
+    test::HandTimer::Clock clock;
+    ApprovalPanel panel(std::make_unique<test::HandTimer>(clock));
+    for (const std::string& name : test::outsideNames()) {
+        Plan plan = panelPlan(1);
+        plan.requestedBy = name;
+        auto* view = new ApprovalView(
+            {plan, false, {}, backupAgo(3600), panelNow, false}, panel.state(), [] {}, [] {});
+        panel.setContent(view);
+        const QStringList drawn = test::drawnTextsIn(view);
+        EXPECT_TRUE(drawn.contains(QString::fromStdString("Requested by " + Display::visible(name) + "."))) << name;
+        for (const QString& text : drawn) EXPECT_FALSE(test::breaksOrReorders(text)) << text.toStdString();
+    }
 }
 
 } // namespace

@@ -75,9 +75,9 @@ TEST(HistoryView, BusyTurnsOffEveryPutBackAndAMessageShowsWithoutAButton) {
     EXPECT_FALSE(view.maintenanceBox()->isVisibleTo(&view));
 }
 
-// Paths with line breaks and bidirectional controls, and a maintenance
-// action recorded with them: each shows them as marks on its line, in its
-// order; the tooltip is the path as recorded.
+// Paths with line breaks, bidirectional and other format characters, and
+// maintenance actions and force-quit targets recorded with them: each shows
+// them as marks on its line, in its order, and so does the path's tooltip.
 TEST(HistoryView, PathsFromOutsideShowAsTheyAreAndSafely) {
     test::BasicModelWorld<test::WidgetTestApp> world;
     AppModel model(std::make_shared<PreviewEngine>(), std::make_shared<PreviewFleetModel>(), nullptr, world.executor());
@@ -85,9 +85,14 @@ TEST(HistoryView, PathsFromOutsideShowAsTheyAreAndSafely) {
     for (const std::string& name : test::outsideNames())
         entries.push_back(entry(name, CleanAction::trash, ItemResult::moved, {}, true));
     model.setHistory(entries);
-    MaintenanceEvent event;
-    event.action = test::outsideNames().front();
-    model.setMaintenance({event});
+    std::vector<MaintenanceEvent> events;
+    for (const std::string& name : test::outsideNames()) {
+        MaintenanceEvent event;
+        event.action = name;
+        event.target = name;
+        events.push_back(event);
+    }
+    model.setMaintenance(events);
     HistoryView view(model);
     view.resize(930, 700);
     view.show();
@@ -99,7 +104,8 @@ TEST(HistoryView, PathsFromOutsideShowAsTheyAreAndSafely) {
         SCOPED_TRACE(path);
         for (const int role : {int(Qt::DisplayRole), int(Qt::AccessibleTextRole)})
             EXPECT_FALSE(test::breaksOrReorders(table.index(row, 1).data(role).toString()));
-        EXPECT_EQ(table.index(row, 1).data(Qt::ToolTipRole).toString(), plainTooltip(QString::fromStdString(path)));
+        EXPECT_EQ(table.index(row, 1).data(Qt::ToolTipRole).toString(),
+                  plainTooltip(QString::fromStdString(Display::visible(path))));
     }
     const QStringList drawn = test::drawnTextsIn(&view);
     EXPECT_TRUE(drawn.contains(QStringLiteral("LTR-\\u202Eoverride")));

@@ -1,5 +1,6 @@
 #include "ui/HomeFootprintView.hpp"
 
+#include "OutsideNames.hpp"
 #include "WidgetTestApp.hpp"
 #include "app/Display.hpp"
 #include "ui/HomeMapView.hpp"
@@ -133,6 +134,27 @@ TEST(HomeFootprintView, TilesAndStripReadToAssistiveTechnologies) {
     card.setOverview(nineFolders());
     QCoreApplication::processEvents();
     EXPECT_FALSE(card.map()->showsFolded());
+}
+
+// Folders named with line breaks and format characters: the tooltips of the
+// tiles and of the folded rows show them as marks.
+TEST(HomeFootprintView, TooltipsShowNamesFromOutsideAsMarks) {
+    test::WidgetTestApp app;
+    DiskOverview overview = nineFolders();
+    for (std::size_t i = 0; i < overview.homeFolders.size(); ++i)
+        overview.homeFolders[i].name = test::outsideNames()[i % test::outsideNames().size()];
+    HomeFootprintView card(overview);
+    card.resize(656, 400);
+    card.show();
+    card.map()->toggleFolded();
+    QCoreApplication::processEvents();
+    int tips = 0;
+    for (QWidget* part : card.map()->window()->findChildren<QWidget*>()) {
+        if (part->toolTip().isEmpty()) continue;
+        ++tips;
+        EXPECT_FALSE(test::breaksOrReorders(part->toolTip())) << part->toolTip().toStdString();
+    }
+    EXPECT_GE(tips, 9);
 }
 
 TEST(HomeFootprintView, PopupHeightsAndStripTitles) {

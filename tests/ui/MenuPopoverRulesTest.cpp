@@ -1,7 +1,9 @@
 #include "ui/MenuPopoverRules.hpp"
 
+#include "app/AlertRule.hpp"
 #include "app/Display.hpp"
 #include "ui/MainViewRules.hpp"
+#include "ui/OutsideNames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,26 @@ TEST(MenuPopoverRules, CaptionStorageAlertsAndPeers) {
     EXPECT_EQ(MenuPopoverRules::peerList(0), P::none);
     EXPECT_EQ(MenuPopoverRules::peerList(2), P::rows);
     EXPECT_EQ(MenuPopoverRules::peerList(3), P::scrolling);
+}
+
+// A runaway or long-running process named from outside: the panel's line
+// and the notification (the same text) show its name on one line, in order.
+TEST(MenuPopoverRules, ProcessAlertsShowNamesFromOutsideAsMarks) {
+    BWSettings settings;
+    settings.setAlertRunaway(true);
+    settings.setAlertLongRunning(true);
+    for (const std::string& name : test::outsideNames()) {
+        ProcessSample process;
+        process.name = name;
+        process.flags = {ProcessFlag::runaway, ProcessFlag::longRunning};
+        const auto alerts = AlertRule::active(settings, std::nullopt, false, {process}, {}, {}, Date::now(), {});
+        const auto lines = MenuPopoverRules::alertLines(alerts);
+        ASSERT_EQ(lines.size(), 2u) << name;
+        for (const auto& line : lines) {
+            EXPECT_TRUE(line.text.starts_with(Display::visible(name) + " is running")) << line.text;
+            EXPECT_FALSE(test::breaksOrReorders(QString::fromStdString(line.text))) << line.text;
+        }
+    }
 }
 
 } // namespace

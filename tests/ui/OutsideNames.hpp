@@ -16,7 +16,8 @@
 namespace bw::test {
 
 // A right-to-left override (the file shows as "edirrevo-LTR"), isolates,
-// line breaks, a tab, C0 controls and DEL.
+// line breaks, a tab, C0 controls, DEL and format characters that show
+// nothing (a byte order mark, zero-width spaces and joiners).
 inline const std::vector<std::string>& outsideNames() {
     static const std::vector<std::string> names = {
         "LTR-\xE2\x80\xAE"
@@ -35,14 +36,21 @@ inline const std::vector<std::string>& outsideNames() {
         "[2J",
         "del\x7f",
         "line\xE2\x80\xA8"
-        "sep", // U+2028
+        "sep",                 // U+2028
+        "bom\xEF\xBB\xBF.txt", // U+FEFF: reads "bom.txt" as it is
+        "zero\xE2\x80\x8B"
+        "width\xE2\x80\x8C"
+        "non\xE2\x80\x8D"
+        "joiner\xE2\x81\xA0"
+        "word", // U+200B, U+200C, U+200D, U+2060
     };
     return names;
 }
 
-// True when `text` holds, as they are, a character that breaks the line or
-// reorders the text: a control (C0, DEL, C1), a line or paragraph
-// separator, or a bidirectional control.
+// True when `text` holds, as they are, a character that breaks the line,
+// reorders the text or hides in it: a control (C0, DEL, C1), a line or
+// paragraph separator, or a format character (bidirectional controls among
+// them).
 inline bool breaksOrReorders(const QString& text) {
     for (const QChar c : text) {
         switch (c.direction()) {
@@ -57,8 +65,8 @@ inline bool breaksOrReorders(const QString& text) {
         case QChar::DirPDI: return true;
         default: break;
         }
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator ||
-            c == QChar(0x200E) || c == QChar(0x200F) || c == QChar(0x061C))
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
             return true;
     }
     return false;

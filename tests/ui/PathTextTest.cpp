@@ -4,6 +4,7 @@
 #include "LongText.hpp"
 #include "OutsideNames.hpp"
 #include "WidgetTestApp.hpp"
+#include "app/Display.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/PlainText.hpp"
 #include "ui/TextStyles.hpp"
@@ -152,10 +153,10 @@ TEST(PathText, ALimitedNumberOfLinesCutsTheMiddleAndKeepsTheWholeText) {
     }
 }
 
-// A name with line breaks or bidirectional controls shows them as marks on
-// its line, whole or cut; selecting, copying, the tooltip and the accessible
-// name give the name itself, and a selection ending on a mark takes the
-// whole character it stands for.
+// A name with line breaks, bidirectional or other format characters shows
+// them as marks on its line, whole or cut, and in its tooltip; selecting,
+// copying and the accessible name give the name itself, and a selection
+// ending on a mark takes the whole character it stands for.
 TEST(PathText, ControlsShowAsMarksAndCopyAsThemselves) {
     test::WidgetTestApp app;
     for (const std::string& name : test::outsideNames()) {
@@ -173,15 +174,15 @@ TEST(PathText, ControlsShowAsMarksAndCopyAsThemselves) {
         text.copy();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), path);
 
-        // Cut in the middle: both ends as marks, the tooltip and a selection
-        // across the "…" the name itself.
+        // Cut in the middle: both ends as marks, the tooltip whole with its
+        // marks, and a selection across the "…" the name itself.
         const QString tail = path + QString(200, QLatin1Char('x')) + path;
         text.setText(tail);
         text.setMaximumLines(1);
         text.resize(240, text.heightForWidth(240));
         ASSERT_TRUE(text.isElided());
         EXPECT_FALSE(test::breaksOrReorders(text.shownText())) << text.shownText().toStdString();
-        EXPECT_EQ(text.toolTip(), plainTooltip(tail));
+        EXPECT_EQ(text.toolTip(), plainTooltip(Display::visible(tail)));
         drag(text, {0, lineHeight() / 2}, {239, lineHeight() / 2});
         EXPECT_EQ(text.selectedText(), tail);
     }

@@ -5,8 +5,10 @@
 #include "ui/WatchView.hpp"
 
 #include "CardTableChecks.hpp"
+#include "OutsideNames.hpp"
 #include "RecordingDesktopActions.hpp"
 #include "WidgetTestApp.hpp"
+#include "app/Display.hpp"
 #include "app/MaintainedEngine.hpp"
 #include "app/ModelWorld.hpp"
 #include "app/PreviewFleetModel.hpp"
@@ -57,6 +59,22 @@ struct WatchRig {
         world.run();
     }
 };
+
+// An app whose name holds line breaks and format characters: the memory
+// card's "… quit." line shows them as marks.
+TEST(WatchView, QuitLineShowsTheNameOnItsLine) {
+    WatchRig rig;
+    auto& [world, model, view] = rig;
+    ProcessSample renamed = sampleNamed(*model, "Safari");
+    renamed.name.clear();
+    for (const std::string& name : test::outsideNames()) renamed.name += name;
+    model->quit(renamed, {});
+    world.run();
+    EXPECT_EQ(model->lastQuit(), Display::visible(renamed.name) + " quit.");
+    const QStringList drawn = test::drawnTextsIn(view.memorySection());
+    EXPECT_TRUE(drawn.contains(QString::fromStdString(*model->lastQuit())));
+    for (const QString& text : drawn) EXPECT_FALSE(test::breaksOrReorders(text)) << text.toStdString();
+}
 
 TEST(WatchView, QuitConfirmsTheSampleItWasOpenedFor) {
     WatchRig rig;
