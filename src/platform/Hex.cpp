@@ -37,4 +37,19 @@ std::optional<std::string> decode(std::string_view text) {
     return out;
 }
 
+std::string unescapeBytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && digitValue(text[i + 2]) >= 0 &&
+            digitValue(text[i + 3]) >= 0) {
+            out.push_back(static_cast<char>(digitValue(text[i + 2]) * 16 + digitValue(text[i + 3])));
+            i += 3;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
 } // namespace bw::Hex

@@ -1,5 +1,6 @@
 #pragma once
-// Lower-case hexadecimal text of bytes and its reverse.
+// Lower-case hexadecimal text of bytes and its reverse, and the "\xHH"
+// escapes that udev and systemd write for bytes in names.
 
 #include <optional>
 #include <string>
@@ -13,5 +14,9 @@ std::string lower(std::string_view bytes);
 // The bytes of an even-length text of hexadecimal digits in either case;
 // nothing for an odd length or any other character. "" gives no bytes.
 std::optional<std::string> decode(std::string_view text);
+
+// The text with each "\x" and two hexadecimal digits turned into that byte;
+// everything else, and a "\x" without two digits, is kept as it stands.
+std::string unescapeBytes(std::string_view text);
 
 } // namespace bw::Hex

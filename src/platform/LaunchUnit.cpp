@@ -1,5 +1,7 @@
 #include "platform/LaunchUnit.hpp"
 
+#include "platform/Hex.hpp"
+
 #include <cctype>
 
 namespace bw {
@@ -29,28 +31,6 @@ UnitPaths unitHierarchyPaths(std::string_view text) {
     return paths;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A part of a unit name with systemd's "\xHH" escapes turned back.
-std::string unitUnescaped(std::string_view part) {
-    std::string out;
-    for (size_t i = 0; i < part.size(); ++i) {
-        if (part[i] == '\\' && i + 3 < part.size() && part[i + 1] == 'x' && hexDigit(part[i + 2]) >= 0 &&
-            hexDigit(part[i + 3]) >= 0) {
-            out += static_cast<char>(hexDigit(part[i + 2]) * 16 + hexDigit(part[i + 3]));
-            i += 3;
-        } else {
-            out += part[i];
-        }
-    }
-    return out;
-}
-
 std::vector<std::string_view> dashParts(std::string_view body) {
     std::vector<std::string_view> parts;
     size_t start = 0;
@@ -66,7 +46,7 @@ std::string joined(const std::vector<std::string_view>& parts, size_t from) {
     std::string out;
     for (size_t i = from; i < parts.size(); ++i) {
         if (i > from) out += '-';
-        out += unitUnescaped(parts[i]);
+        out += Hex::unescapeBytes(parts[i]);
     }
     return out;
 }
@@ -83,7 +63,7 @@ bool isUUID(std::string_view s) {
     if (s.size() != 36) return false;
     for (size_t i = 0; i < s.size(); ++i) {
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? s[i] != '-' : hexDigit(s[i]) < 0) return false;
+        if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <poll.h>
@@ -299,6 +300,37 @@ Result<std::string, int> executable(int32_t pid) {
     return executableAt(AT_FDCWD, path.text);
 }
 
+namespace {
+
+// Calls `each` with every entry of the /proc folder at `path` whose name is
+// a number and with the folder's own descriptor, until `each` answers false.
+// Answers 0, or the errno of a failed open or listing.
+int eachNumberedEntry(const char* path, const std::function<bool(int32_t number, int folderFd)>& each) {
+    int fd = openRetrying(AT_FDCWD, path, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return errno;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        int error = errno;
+        ::close(fd);
+        return error;
+    }
+    errno = 0;
+    bool stopped = false;
+    while (dirent* entry = ::readdir(dir)) {
+        int32_t number = 0;
+        if (!parseNumber(std::string_view(entry->d_name), number)) continue;
+        if (!each(number, fd)) {
+            stopped = true;
+            break;
+        }
+    }
+    const int error = stopped ? 0 : errno;
+    ::closedir(dir);
+    return error;
+}
+
+} // namespace
+
 Result<std::vector<int>, int> listDescriptors(int32_t pid, size_t cap, int32_t thread) {
     char leaf[32] = "fd";
     if (thread > 0) {
@@ -307,59 +339,37 @@ Result<std::vector<int>, int> listDescriptors(int32_t pid, size_t cap, int32_t t
         std::memcpy(end, "/fd", 4);
     }
     ProcPath path(pid, leaf);
-    int fd = openRetrying(AT_FDCWD, path.text, O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return fail(errno);
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        int error = errno;
-        ::close(fd);
-        return fail(error);
-    }
     // Listing this process, the listing's own descriptor is among the
     // entries; it is closed before anyone could read it.
     const bool self = pid == ::getpid();
     std::vector<int> fds;
-    errno = 0;
-    int error = 0;
-    while (dirent* entry = ::readdir(dir)) {
-        int number = 0;
-        if (!parseNumber(std::string_view(entry->d_name), number)) continue;
-        if (self && number == fd) continue;
+    bool full = false;
+    const int error = eachNumberedEntry(path.text, [&](int32_t number, int folderFd) {
+        if (self && number == folderFd) return true;
         if (fds.size() >= cap) {
-            error = E2BIG;
-            break;
+            full = true;
+            return false;
         }
         fds.push_back(number);
-    }
-    if (!error) error = errno;
-    ::closedir(dir);
+        return true;
+    });
+    if (full) return fail(E2BIG);
     if (error) return fail(error);
     return fds;
 }
 
 Result<PidList, int> listThreads(int32_t pid, size_t cap) {
     ProcPath path(pid, "task");
-    int fd = openRetrying(AT_FDCWD, path.text, O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return fail(errno);
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        int error = errno;
-        ::close(fd);
-        return fail(error);
-    }
     PidList list;
-    errno = 0;
-    while (dirent* entry = ::readdir(dir)) {
-        int32_t tid = 0;
-        if (!parseNumber(std::string_view(entry->d_name), tid) || tid <= 0) continue;
+    const int error = eachNumberedEntry(path.text, [&](int32_t tid, int) {
+        if (tid <= 0) return true;
         if (list.pids.size() >= cap) {
             list.partial = true;
-            break;
+            return false;
         }
         list.pids.push_back(tid);
-    }
-    const int error = list.partial ? 0 : errno;
-    ::closedir(dir);
+        return true;
+    });
     if (error) return fail(error);
     return list;
 }

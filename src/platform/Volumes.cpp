@@ -1,6 +1,7 @@
 #include "platform/Volumes.hpp"
 
 #include "platform/FileStatus.hpp"
+#include "platform/Hex.hpp"
 #include "platform/RetryEINTR.hpp"
 #include "platform/UniqueFd.hpp"
 
@@ -105,28 +106,6 @@ std::optional<std::string> uuidByDiskLinks(std::uint64_t device) {
 
 bool labelName(const char* name) { return name[0] != '.'; }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// udev writes the bytes of a label that are unsafe in a file name as \xNN.
-std::string unescapedLinkName(std::string_view name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && hexDigit(name[i + 2]) >= 0 &&
-            hexDigit(name[i + 3]) >= 0) {
-            out.push_back(static_cast<char>(hexDigit(name[i + 2]) * 16 + hexDigit(name[i + 3])));
-            i += 3;
-        } else {
-            out.push_back(name[i]);
-        }
-    }
-    return out;
-}
-
 std::optional<std::string> labelByIoctl(int fd, const FileStatus& status) {
     UniqueFd dir = directoryOnDevice(fd, status);
     if (!dir) return std::nullopt;
@@ -179,7 +158,8 @@ std::optional<std::string> label(const std::string& path) {
     if (auto name = labelByIoctl(fd.get(), *status)) return name;
     auto link = diskLinkFor("/dev/disk/by-label", status->device, labelName);
     if (!link) return std::nullopt;
-    std::string name = unescapedLinkName(*link);
+    // udev writes the bytes of a label that are unsafe in a file name as \xNN.
+    std::string name = Hex::unescapeBytes(*link);
     if (name.empty()) return std::nullopt;
     return name;
 }
