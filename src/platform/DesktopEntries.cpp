@@ -536,8 +536,10 @@ std::string localizedName(const DesktopEntryKeys& keys, std::string_view locale)
         country = locale.substr(underscore + 1);
     }
     std::vector<std::string> tries;
-    const std::string langText(lang), countryPart = country.empty() ? "" : "_" + std::string(country),
-                                      modifierPart = modifier.empty() ? "" : "@" + std::string(modifier);
+    const std::string langText(lang);
+    std::string countryPart, modifierPart;
+    if (!country.empty()) countryPart.append("_").append(country);
+    if (!modifier.empty()) modifierPart.append("@").append(modifier);
     if (!country.empty() && !modifier.empty()) tries.push_back(langText + countryPart + modifierPart);
     if (!country.empty()) tries.push_back(langText + countryPart);
     if (!modifier.empty()) tries.push_back(langText + modifierPart);

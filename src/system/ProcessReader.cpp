@@ -165,8 +165,12 @@ std::optional<ProcessCollection> ProcessReader::collectBatch(const RunningAppsPr
                 entry.executableRead = true;
                 if (auto exe = dir->executable()) {
                     if (fromTable) {
-                        SeenProcess process{pid,          fields.ppid, fields.startTicks,           *uid,
-                                            fields.state, *exe,        dir->cgroups().value_or(""), {}};
+                        SeenProcess process{pid,   fields.ppid, fields.startTicks, *uid, fields.state, *exe, {},
+                                            false, {}};
+                        if (!fromTable->needsCgroups || fromTable->needsCgroups(pid, fields.startTicks)) {
+                            process.cgroups = dir->cgroups().value_or("");
+                            process.cgroupsRead = true;
+                        }
                         if (fromTable->needsArguments && fromTable->needsArguments(*exe))
                             process.arguments = dir->arguments().value_or(std::vector<std::string>{});
                         seen.push_back(std::move(process));

@@ -3,11 +3,13 @@
 #include "platform/DesktopEntries.hpp"
 #include "platform/LaunchUnit.hpp"
 #include "platform/ProcFs.hpp"
+#include "platform/Uptime.hpp"
 #include "system/SessionProcesses.hpp"
 
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <mutex>
 #include <unordered_set>
 
 namespace bw {
@@ -52,8 +54,10 @@ void add(RunningAppsSnapshot& snapshot, const SeenProcess& run, const DesktopApp
 }
 
 // The applications among the processes of the pass: see RunningApps.hpp.
+// `cgroupsOf` gives each process's cgroups text.
+template <class CgroupsOf>
 RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, const Viewer& viewer,
-                               const std::vector<SeenProcess>& seen, const WorkspaceApps::CgroupsOf& cgroupsOf) {
+                               const std::vector<SeenProcess>& seen, const CgroupsOf& cgroupsOf) {
     // Launch units by name, each with its application and processes.
     std::map<std::string, std::pair<const DesktopApp*, std::vector<const SeenProcess*>>> units;
     std::vector<AppProcess> byCommand;
@@ -63,7 +67,7 @@ RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, const Viewer& vie
         // process may be, when an entry names it.
         if (p.pid != viewer.self && !viewer.ownExecutable.empty() && p.executable == viewer.ownExecutable) continue;
         if (SessionProcesses::program(p.executable)) continue;
-        auto unit = launchUnitOf(cgroupsOf ? cgroupsOf(p) : p.cgroups);
+        auto unit = launchUnitOf(cgroupsOf(p));
         if (const DesktopApp* app = unit ? unitApp(index, *unit) : nullptr) {
             auto& [unitApplication, processes] = units[unit->name];
             unitApplication = app;
@@ -95,6 +99,53 @@ RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, const Viewer& vie
     return snapshot;
 }
 
+} // namespace
+
+// The cgroups of runs read long enough after their start, by pid.
+struct WorkspaceApps::SettledCgroups {
+    struct Run {
+        uint64_t startTicks = 0;
+        std::string cgroups;
+    };
+    std::mutex mutex;
+    std::unordered_map<int32_t, Run> runs;
+
+    bool knows(int32_t pid, uint64_t startTicks) {
+        std::lock_guard lock(mutex);
+        auto found = runs.find(pid);
+        return found != runs.end() && found->second.startTicks == startTicks;
+    }
+    // Keeps the settled readings of this pass's runs, and only those, and
+    // answers what `use` answers when given the cgroups of each process of
+    // the pass: as read, or as an earlier pass read them.
+    template <class Use>
+    RunningAppsSnapshot withCgroups(const std::vector<SeenProcess>& seen, Use use) {
+        const double now = bootUptime();
+        const double ticksPerSecond = static_cast<double>(ProcFs::clockTicksPerSecond());
+        std::unordered_map<int32_t, Run> next;
+        std::lock_guard lock(mutex);
+        for (const SeenProcess& p : seen) {
+            if (p.cgroupsRead) {
+                const double age = now - static_cast<double>(p.startTicks) / ticksPerSecond;
+                if (age >= cgroupsSettleSeconds) next[p.pid] = {p.startTicks, p.cgroups};
+                continue;
+            }
+            auto found = runs.find(p.pid);
+            if (found != runs.end() && found->second.startTicks == p.startTicks)
+                next.emplace(p.pid, std::move(found->second));
+        }
+        runs = std::move(next);
+        const std::string none;
+        return use([&](const SeenProcess& p) -> const std::string& {
+            if (p.cgroupsRead) return p.cgroups;
+            auto found = runs.find(p.pid);
+            return found != runs.end() && found->second.startTicks == p.startTicks ? found->second.cgroups : none;
+        });
+    }
+};
+
+namespace {
+
 // A look at the process table of its own, for callers that make no pass.
 RunningAppsSnapshot scanProcesses(int32_t self, const WorkspaceApps::CgroupsOf& cgroupsOf) {
     auto index = DesktopEntryIndex::current();
@@ -112,7 +163,7 @@ RunningAppsSnapshot scanProcesses(int32_t self, const WorkspaceApps::CgroupsOf& 
         if (!uid || *uid != viewer.user) continue;
         auto exe = dir->executable();
         if (!exe) continue;
-        SeenProcess p{pid, 0, 0, *uid, '?', std::move(*exe), dir->cgroups().value_or(""), {}};
+        SeenProcess p{pid, 0, 0, *uid, '?', std::move(*exe), dir->cgroups().value_or(""), true, {}};
         const bool named = index->hasProgram(p.executable);
         if (!named && !launchUnitOf(cgroupsOf ? cgroupsOf(p) : p.cgroups)) continue;
         if (named) p.arguments = dir->arguments().value_or(std::vector<std::string>{});
@@ -123,10 +174,16 @@ RunningAppsSnapshot scanProcesses(int32_t self, const WorkspaceApps::CgroupsOf& 
         p.state = stat->state;
         seen.push_back(std::move(p));
     }
-    return snapshotOf(*index, viewer, seen, cgroupsOf);
+    if (cgroupsOf) return snapshotOf(*index, viewer, seen, cgroupsOf);
+    return snapshotOf(*index, viewer, seen, [](const SeenProcess& p) -> const std::string& { return p.cgroups; });
 }
 
 } // namespace
+
+WorkspaceApps::WorkspaceApps(int32_t self) : WorkspaceApps(self, {}) {}
+
+WorkspaceApps::WorkspaceApps(int32_t self, CgroupsOf cgroups)
+    : self_(self), cgroups_(std::move(cgroups)), settled_(std::make_shared<SettledCgroups>()) {}
 
 std::set<std::string> WorkspaceApps::runningBundleIDs() const {
     std::set<std::string> ids;
@@ -143,14 +200,25 @@ RunningAppsSnapshot WorkspaceApps::snapshot() const { return scanProcesses(self_
 std::optional<AppsFromProcessTable> WorkspaceApps::fromProcessTable() const {
     auto index = DesktopEntryIndex::current();
     if (index->apps().empty())
-        return AppsFromProcessTable{std::nullopt, {}, [](const auto&) { return RunningAppsSnapshot{}; }};
+        return AppsFromProcessTable{std::nullopt, {}, {}, [](const auto&) { return RunningAppsSnapshot{}; }};
     const uint32_t me = ::getuid();
     auto needsArguments = [index](const std::string& executable) { return index->hasProgram(executable); };
-    return AppsFromProcessTable{
-        me, std::move(needsArguments),
-        [index = std::move(index), self = self_, cgroups = cgroups_](const std::vector<SeenProcess>& seen) {
-            return snapshotOf(*index, viewerOf(self), seen, cgroups);
-        }};
+    auto needsCgroups = [settled = settled_](int32_t pid, uint64_t startTicks) {
+        return !settled->knows(pid, startTicks);
+    };
+    return AppsFromProcessTable{me, std::move(needsArguments), std::move(needsCgroups),
+                                [index = std::move(index), self = self_, cgroups = cgroups_,
+                                 settled = settled_](const std::vector<SeenProcess>& seen) {
+                                    if (cgroups) return snapshotOf(*index, viewerOf(self), seen, cgroups);
+                                    return settled->withCgroups(seen, [&](const auto& known) {
+                                        return snapshotOf(*index, viewerOf(self), seen, known);
+                                    });
+                                }};
+}
+
+size_t WorkspaceApps::settledRuns() const {
+    std::lock_guard lock(settled_->mutex);
+    return settled_->runs.size();
 }
 
 std::optional<std::string> WorkspaceApps::applicationURL(const std::string& bundleID) {

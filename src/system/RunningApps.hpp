@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -61,7 +62,8 @@ struct SeenProcess {
     uint32_t uid = 0;
     char state = '?';
     std::string executable;             // see ProcFs::RunDir::executable
-    std::string cgroups;                // see ProcFs::RunDir::cgroups; empty when it was not read
+    std::string cgroups;                // see ProcFs::RunDir::cgroups
+    bool cgroupsRead = false;           // false: the provider knows them already (`needsCgroups`)
     std::vector<std::string> arguments; // after argv[0]; read only where `AppsFromProcessTable::needsArguments`
 };
 
@@ -74,6 +76,9 @@ struct AppsFromProcessTable {
     std::optional<uint32_t> executablesOf;
     // Whether a process with this executable needs its arguments read too.
     std::function<bool(const std::string& executable)> needsArguments;
+    // Whether the pass reads the cgroups of the run (pid, start ticks); for a
+    // run it does not, `answer` knows them from an earlier pass.
+    std::function<bool(int32_t pid, uint64_t startTicks)> needsCgroups;
     // Those processes of the pass whose executable was read, with their
     // cgroups.
     std::function<RunningAppsSnapshot(const std::vector<SeenProcess>&)> answer;
@@ -100,11 +105,16 @@ public:
     // `self`: the process whose ancestors and session leader are no one's
     // application (SessionProcesses::chainOf) and whose executable is no
     // other process's application; this program's by default.
-    explicit WorkspaceApps(int32_t self = ::getpid()) : self_(self) {}
+    explicit WorkspaceApps(int32_t self = ::getpid());
     // `cgroups` stands for the cgroups a process is in (tests place
     // processes in units this way); the read process's own by default.
     using CgroupsOf = std::function<std::string(const SeenProcess&)>;
-    WorkspaceApps(int32_t self, CgroupsOf cgroups) : self_(self), cgroups_(std::move(cgroups)) {}
+    WorkspaceApps(int32_t self, CgroupsOf cgroups);
+
+    // A run's cgroups are read again at every pass until a reading taken this
+    // long after the run started (desktops move a process into its unit right
+    // after they start it); later passes over the process table reuse it.
+    static constexpr double cgroupsSettleSeconds = 2.0;
 
     std::set<std::string> runningBundleIDs() const override;
     std::unordered_map<int32_t, std::string> bundleIDsByPID() const override;
@@ -123,9 +133,14 @@ public:
     // the sample's. True when the request was delivered; does not wait for exit.
     static bool quit(const ProcessSample& sample);
 
+    // How many runs of the last pass have settled cgroups.
+    size_t settledRuns() const;
+
 private:
+    struct SettledCgroups;
     int32_t self_;
     CgroupsOf cgroups_;
+    std::shared_ptr<SettledCgroups> settled_; // shared by the provider's copies
 };
 
 } // namespace bw

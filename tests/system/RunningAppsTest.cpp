@@ -386,5 +386,37 @@ TEST(RunningApps, OnlyTheApplicationsOwnProcessIsTheApplication) {
     EXPECT_EQ(l.apps(mcp).snapshot().idsByPID.count(window), 0u);
 }
 
+// A run's cgroups are read until they settle, then passes reuse them; a new
+// run under the same pid is read again.
+TEST(RunningApps, SettledCgroupsAreReadOncePerRun) {
+    Launchers l;
+    const std::string tool = l.program("x/tool");
+    l.entry("one", tool + " 300");
+    const pid_t run = l.start(tool, {"300"});
+    WorkspaceApps apps;
+    ASSERT_TRUE(ProcessReader::collectBatch(apps));
+    const pid_t parent = ::getppid();
+    const uint64_t parentTicks = ProcFs::readStat(parent)->fields.startTicks;
+    auto table = apps.fromProcessTable();
+    ASSERT_TRUE(table && table->needsCgroups);
+    // This process's parent started long ago: its reading settled.
+    if (ProcFs::owner(parent).valueOr(0) == ::getuid()) {
+        EXPECT_GT(apps.settledRuns(), 0u);
+        EXPECT_FALSE(table->needsCgroups(parent, parentTicks));
+    }
+    EXPECT_TRUE(table->needsCgroups(parent, parentTicks + 1));
+    // A run younger than the settling time is read at every pass.
+    const uint64_t runTicks = ProcFs::readStat(run)->fields.startTicks;
+    EXPECT_TRUE(table->needsCgroups(run, runTicks));
+    // Passes that reuse settled readings see what a first look sees.
+    auto again = ProcessReader::collectBatch(apps);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(WorkspaceApps().snapshot().idsByPID, apps.snapshot().idsByPID);
+    std::optional<std::string> readID;
+    for (const auto& r : again->readings)
+        if (r.pid == run) readID = r.bundleID;
+    EXPECT_EQ(readID, "one");
+}
+
 } // namespace
 } // namespace bw
