@@ -128,37 +128,13 @@ constexpr std::string_view interpreters[] = {"env",
                                              "wine-preloader",
                                              "wine64-preloader",
                                              "wineserver"};
-// Launchers and wrappers: those that stay while their command runs or hand
-// it to someone else, then those that become it (see `launchers`).
-constexpr std::string_view wrappers[] = {"snap",
-                                         "snap-confine",
-                                         "snap-exec",
-                                         "flatpak",
-                                         "flatpak-spawn",
-                                         "bwrap",
-                                         "firejail",
-                                         "flock",
-                                         "timeout",
-                                         "script",
-                                         "dbus-run-session",
-                                         "dbus-launch",
-                                         "systemd-run",
-                                         "gtk-launch",
-                                         "gio",
-                                         "xdg-open",
-                                         "pkexec",
-                                         "sudo",
-                                         "doas",
-                                         "su",
-                                         "runuser",
-                                         "xdg-dbus-proxy",
-                                         "nice",
-                                         "nohup",
-                                         "setsid",
-                                         "stdbuf",
-                                         "ionice",
-                                         "taskset",
-                                         "chrt"};
+// Launchers and wrappers that stay while their command runs or hand it to
+// someone else (those that become their command are `launchers` below).
+constexpr std::string_view wrappers[] = {
+    "snap",        "snap-confine", "snap-exec", "flatpak",       "flatpak-spawn",    "bwrap",
+    "firejail",    "flock",        "timeout",   "script",        "dbus-run-session", "dbus-launch",
+    "systemd-run", "gtk-launch",   "gio",       "xdg-open",      "pkexec",           "sudo",
+    "doas",        "su",           "runuser",   "xdg-dbus-proxy"};
 
 // How a launcher that becomes its command is read: its one-letter options
 // that take a value, its long ones that do, the one-letter and long options
@@ -579,7 +555,9 @@ bool runsOtherPrograms(std::string_view program) {
     };
     return std::any_of(std::begin(shells), std::end(shells), named) ||
            std::any_of(std::begin(interpreters), std::end(interpreters), named) ||
-           std::find(std::begin(wrappers), std::end(wrappers), name) != std::end(wrappers);
+           std::find(std::begin(wrappers), std::end(wrappers), name) != std::end(wrappers) ||
+           std::any_of(std::begin(launchers), std::end(launchers),
+                       [&](const Launcher& launcher) { return launcher.name == name; });
 }
 
 std::optional<ApplicationCommand> applicationCommand(std::string_view exec) {

@@ -251,22 +251,31 @@ Result<int64_t, int> RunDir::footprint() const {
 
 Result<std::string, int> RunDir::executable() const { return executableAt(fd_.get(), "exe"); }
 
-std::optional<std::string> RunDir::firstArgument() const {
-    int raw = openRetrying(fd_.get(), "cmdline", O_RDONLY);
+namespace {
+
+// A file of a process folder held open, at most `limit` bytes of it;
+// nothing when it cannot be opened or read.
+std::optional<std::string> readBoundedAt(int folder, const char* name, std::size_t limit) {
+    int raw = openRetrying(folder, name, O_RDONLY);
     if (raw < 0) return std::nullopt;
     UniqueFd fd(raw);
-    auto text = BoundedRead::fromDescriptor(raw, 4096);
-    if (!text || text->empty()) return std::nullopt;
+    auto text = BoundedRead::fromDescriptor(raw, limit);
+    if (!text) return std::nullopt;
+    return std::move(*text);
+}
+
+} // namespace
+
+std::optional<std::string> RunDir::firstArgument() const {
+    auto text = readBoundedAt(fd_.get(), "cmdline", 4096);
+    if (!text) return std::nullopt;
     std::string first = text->substr(0, text->find('\0'));
     if (first.empty()) return std::nullopt;
     return first;
 }
 
 std::optional<std::vector<std::string>> RunDir::arguments() const {
-    int raw = openRetrying(fd_.get(), "cmdline", O_RDONLY);
-    if (raw < 0) return std::nullopt;
-    UniqueFd fd(raw);
-    auto text = BoundedRead::fromDescriptor(raw, 16 * 1024);
+    auto text = readBoundedAt(fd_.get(), "cmdline", 16 * 1024);
     if (!text || text->empty()) return std::nullopt;
     std::vector<std::string> out;
     size_t start = text->find('\0');
@@ -278,14 +287,7 @@ std::optional<std::vector<std::string>> RunDir::arguments() const {
     return out;
 }
 
-std::optional<std::string> RunDir::cgroups() const {
-    int raw = openRetrying(fd_.get(), "cgroup", O_RDONLY);
-    if (raw < 0) return std::nullopt;
-    UniqueFd fd(raw);
-    auto text = BoundedRead::fromDescriptor(raw, 4096);
-    if (!text) return std::nullopt;
-    return std::move(*text);
-}
+std::optional<std::string> RunDir::cgroups() const { return readBoundedAt(fd_.get(), "cgroup", 4096); }
 
 Result<std::string, int> readLink(const std::string& path) {
     char buffer[4096];

@@ -29,9 +29,9 @@ struct Viewer {
     std::unordered_set<int32_t> chain;
 };
 
-Viewer viewerOf(int32_t self) {
-    return {static_cast<uint32_t>(::getuid()), self, ProcFs::executable(self).valueOr(""),
-            SessionProcesses::chainOf(self)};
+// `ownExecutable` is read once per provider: a process keeps its program.
+Viewer viewerOf(int32_t self, const std::string& ownExecutable) {
+    return {static_cast<uint32_t>(::getuid()), self, ownExecutable, SessionProcesses::chainOf(self)};
 }
 
 // The application of a launch unit: the first of its entry IDs installed.
@@ -41,16 +41,14 @@ const DesktopApp* unitApp(const DesktopEntryIndex& index, const LaunchUnit& unit
     return nullptr;
 }
 
-RunningBundle instanceOf(const SeenProcess& run, const std::string& folder) {
-    return RunningBundle{run.pid, folder, ProcFs::startDate(run.startTicks), run.startTicks, run.uid};
-}
-
 void add(RunningAppsSnapshot& snapshot, const SeenProcess& run, const DesktopApp& app) {
     snapshot.idsByPID[run.pid] = app.id;
     // Entries kept out of menus are background programs: known by ID,
     // never instances (nothing is charged to them).
     if (app.noDisplay) return;
-    snapshot.instances.push_back(instanceOf(run, app.folder.empty() ? applicationFolder(run.executable) : app.folder));
+    const std::string folder = app.folder.empty() ? applicationFolder(run.executable) : app.folder;
+    snapshot.instances.push_back(
+        RunningBundle{run.pid, folder, ProcFs::startDate(run.startTicks), run.startTicks, run.uid});
 }
 
 // The applications among the processes of the pass: see RunningApps.hpp.
@@ -147,12 +145,13 @@ struct WorkspaceApps::SettledCgroups {
 namespace {
 
 // A look at the process table of its own, for callers that make no pass.
-RunningAppsSnapshot scanProcesses(int32_t self, const WorkspaceApps::CgroupsOf& cgroupsOf) {
+RunningAppsSnapshot scanProcesses(int32_t self, const std::string& ownExecutable,
+                                  const WorkspaceApps::CgroupsOf& cgroupsOf) {
     auto index = DesktopEntryIndex::current();
     if (index->apps().empty()) return {};
     auto list = ProcFs::listPids();
     if (!list) return {};
-    const Viewer viewer = viewerOf(self);
+    const Viewer viewer = viewerOf(self, ownExecutable);
     std::vector<SeenProcess> seen;
     for (int32_t pid : list->pids) {
         // Cheapest first: the owner, then the executable, the cgroups and the
@@ -183,7 +182,8 @@ RunningAppsSnapshot scanProcesses(int32_t self, const WorkspaceApps::CgroupsOf& 
 WorkspaceApps::WorkspaceApps(int32_t self) : WorkspaceApps(self, {}) {}
 
 WorkspaceApps::WorkspaceApps(int32_t self, CgroupsOf cgroups)
-    : self_(self), cgroups_(std::move(cgroups)), settled_(std::make_shared<SettledCgroups>()) {}
+    : self_(self), ownExecutable_(ProcFs::executable(self).valueOr("")), cgroups_(std::move(cgroups)),
+      settled_(std::make_shared<SettledCgroups>()) {}
 
 std::set<std::string> WorkspaceApps::runningBundleIDs() const {
     std::set<std::string> ids;
@@ -195,7 +195,7 @@ std::unordered_map<int32_t, std::string> WorkspaceApps::bundleIDsByPID() const {
 
 std::vector<RunningBundle> WorkspaceApps::bundleInstances() const { return snapshot().instances; }
 
-RunningAppsSnapshot WorkspaceApps::snapshot() const { return scanProcesses(self_, cgroups_); }
+RunningAppsSnapshot WorkspaceApps::snapshot() const { return scanProcesses(self_, ownExecutable_, cgroups_); }
 
 std::optional<AppsFromProcessTable> WorkspaceApps::fromProcessTable() const {
     auto index = DesktopEntryIndex::current();
@@ -207,11 +207,12 @@ std::optional<AppsFromProcessTable> WorkspaceApps::fromProcessTable() const {
         return !settled->knows(pid, startTicks);
     };
     return AppsFromProcessTable{me, std::move(needsArguments), std::move(needsCgroups),
-                                [index = std::move(index), self = self_, cgroups = cgroups_,
-                                 settled = settled_](const std::vector<SeenProcess>& seen) {
-                                    if (cgroups) return snapshotOf(*index, viewerOf(self), seen, cgroups);
+                                [index = std::move(index), self = self_, ownExecutable = ownExecutable_,
+                                 cgroups = cgroups_, settled = settled_](const std::vector<SeenProcess>& seen) {
+                                    if (cgroups)
+                                        return snapshotOf(*index, viewerOf(self, ownExecutable), seen, cgroups);
                                     return settled->withCgroups(seen, [&](const auto& known) {
-                                        return snapshotOf(*index, viewerOf(self), seen, known);
+                                        return snapshotOf(*index, viewerOf(self, ownExecutable), seen, known);
                                     });
                                 }};
 }

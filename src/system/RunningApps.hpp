@@ -139,6 +139,7 @@ public:
 private:
     struct SettledCgroups;
     int32_t self_;
+    std::string ownExecutable_; // self's program, read once
     CgroupsOf cgroups_;
     std::shared_ptr<SettledCgroups> settled_; // shared by the provider's copies
 };
