@@ -102,11 +102,10 @@ std::string_view baseName(std::string_view path) {
 }
 
 // Programs that run what they are given; each also with a version after it.
-constexpr std::string_view shells[] = {"sh",    "ash",  "dash", "bash", "rbash", "zsh", "ksh", "mksh",
-                                       "pdksh", "oksh", "yash", "posh", "fish",  "csh", "tcsh"};
-constexpr std::string_view interpreters[] = {"env",
-                                             "busybox",
-                                             "python",
+constexpr std::string_view shells[] = {"sh",    "ash",  "dash", "bash", "rbash", "zsh", "ksh",  "mksh",
+                                       "pdksh", "oksh", "yash", "posh", "fish",  "csh", "tcsh", "busybox"};
+// Interpreters and runtimes: the application is the interpreter's process.
+constexpr std::string_view interpreters[] = {"python",
                                              "pypy",
                                              "perl",
                                              "ruby",
@@ -126,15 +125,14 @@ constexpr std::string_view interpreters[] = {"env",
                                              "mono-sgen",
                                              "dotnet",
                                              "wine-preloader",
-                                             "wine64-preloader",
-                                             "wineserver"};
+                                             "wine64-preloader"};
 // Launchers and wrappers that stay while their command runs or hand it to
 // someone else (those that become their command are `launchers` below).
 constexpr std::string_view wrappers[] = {
-    "snap",        "snap-confine", "snap-exec", "flatpak",       "flatpak-spawn",    "bwrap",
-    "firejail",    "flock",        "timeout",   "script",        "dbus-run-session", "dbus-launch",
-    "systemd-run", "gtk-launch",   "gio",       "xdg-open",      "pkexec",           "sudo",
-    "doas",        "su",           "runuser",   "xdg-dbus-proxy"};
+    "snap",        "snap-confine", "snap-exec", "flatpak",        "flatpak-spawn",    "bwrap",
+    "firejail",    "flock",        "timeout",   "script",         "dbus-run-session", "dbus-launch",
+    "systemd-run", "gtk-launch",   "gio",       "xdg-open",       "pkexec",           "sudo",
+    "doas",        "su",           "runuser",   "xdg-dbus-proxy", "oosplash",         "wineserver"};
 
 // How a launcher that becomes its command is read: its one-letter options
 // that take a value, its long ones that do, the one-letter and long options
@@ -379,7 +377,8 @@ std::optional<ApplicationCommand> commandOf(const std::vector<CommandWord>& word
         if (!inner) return std::nullopt;
         return commandOf(*inner, 0, depth + 1);
     }
-    if (runsOtherPrograms(program.text)) return std::nullopt;
+    const ProgramKind kind = programKind(program.text);
+    if (kind == ProgramKind::shell || kind == ProgramKind::launcher) return std::nullopt;
     ApplicationCommand command{program.text, {}};
     for (size_t i = from + 1; i < words.size() && words[i].literal && !hasFieldCode(words[i].text); ++i)
         command.arguments.push_back(words[i].text);
@@ -548,16 +547,35 @@ std::optional<std::string> execProgram(std::string_view exec) {
     return (*args)[i];
 }
 
-bool runsOtherPrograms(std::string_view program) {
+ProgramKind programKind(std::string_view program) {
     const std::string_view name = baseName(program);
     auto named = [&](std::string_view base) {
         return name.starts_with(base) && name.find_first_not_of("0123456789.", base.size()) == std::string_view::npos;
     };
-    return std::any_of(std::begin(shells), std::end(shells), named) ||
-           std::any_of(std::begin(interpreters), std::end(interpreters), named) ||
-           std::find(std::begin(wrappers), std::end(wrappers), name) != std::end(wrappers) ||
-           std::any_of(std::begin(launchers), std::end(launchers),
-                       [&](const Launcher& launcher) { return launcher.name == name; });
+    if (std::any_of(std::begin(shells), std::end(shells), named)) return ProgramKind::shell;
+    if (std::any_of(std::begin(interpreters), std::end(interpreters), named)) return ProgramKind::interpreter;
+    if (name == "env" || std::find(std::begin(wrappers), std::end(wrappers), name) != std::end(wrappers) ||
+        std::any_of(std::begin(launchers), std::end(launchers),
+                    [&](const Launcher& launcher) { return launcher.name == name; }))
+        return ProgramKind::launcher;
+    return ProgramKind::ordinary;
+}
+
+bool runsOtherPrograms(std::string_view program) { return programKind(program) != ProgramKind::ordinary; }
+
+ProgramFile programFileKind(std::string_view header) {
+    if (header.starts_with("#!")) return ProgramFile::script;
+    if (header.size() >= 11 &&
+        header.starts_with("\x7f"
+                           "ELF") &&
+        header[8] == 'A' && header[9] == 'I' && (header[10] == 1 || header[10] == 2))
+        return ProgramFile::imageRuntime;
+    return ProgramFile::ordinary;
+}
+
+ProgramFile programFileAt(const std::string& path) {
+    auto header = BoundedRead::file(path, 16);
+    return header ? programFileKind(*header) : ProgramFile::ordinary;
 }
 
 std::optional<ApplicationCommand> applicationCommand(std::string_view exec) {
@@ -620,13 +638,20 @@ DesktopEntryIndex DesktopEntryIndex::load(const std::vector<std::string>& folder
         }
         auto keys = parseDesktopEntry(*text);
         const bool application = keys && !keys->hidden && keys->type == "Application";
-        // What identifies it, if anything: never a program that runs others
-        // (also when a link leads to one, as /snap/bin/NAME to snap), for
-        // every process of that program would be taken for it.
+        // What identifies it: its program, an interpreter's whole command,
+        // or (for a launcher, also one reached through a link, as
+        // /snap/bin/NAME leads to snap) only the unit it is launched in.
         auto command = application ? applicationCommand(keys->exec) : std::nullopt;
         auto resolved = command ? resolveProgram(command->program, searchPath) : std::nullopt;
-        if (resolved && runsOtherPrograms(*resolved)) resolved.reset();
-        // Otherwise it is usable when the program its Exec starts exists.
+        AppMatch match = AppMatch::unit;
+        if (resolved) {
+            const ProgramKind kind = programKind(*resolved);
+            if (kind == ProgramKind::interpreter || programKind(command->program) == ProgramKind::interpreter)
+                match = command->arguments.empty() ? AppMatch::none : AppMatch::command;
+            else if (kind == ProgramKind::ordinary && programFileAt(*resolved) == ProgramFile::ordinary)
+                match = AppMatch::program;
+        }
+        // A launcher's entry is usable when the program its Exec starts exists.
         auto first = application && !resolved ? execProgram(keys->exec) : std::nullopt;
         if (!resolved && !(first && resolveProgram(*first, searchPath))) {
             // The first entry of an ID wins even when it cannot be used: a
@@ -634,10 +659,10 @@ DesktopEntryIndex DesktopEntryIndex::load(const std::vector<std::string>& folder
             index.byID_.emplace(id, SIZE_MAX);
             continue;
         }
-        DesktopApp app{id, path, {}, {}, {}, keys->noDisplay, localizedName(*keys, locale)};
-        if (resolved) {
+        DesktopApp app{id, path, match, {}, {}, {}, keys->noDisplay, localizedName(*keys, locale)};
+        if (match == AppMatch::program || match == AppMatch::command) {
             index.byExecutable_[*resolved].push_back(index.apps_.size());
-            app.folder = applicationFolder(*resolved);
+            if (match == AppMatch::program) app.folder = applicationFolder(*resolved);
             app.executable = std::move(*resolved);
             app.arguments = std::move(command->arguments);
         }
@@ -679,15 +704,32 @@ const DesktopApp* DesktopEntryIndex::byCommand(const std::string& resolvedPath,
                                                const std::vector<std::string>& arguments) const {
     auto it = byExecutable_.find(resolvedPath);
     if (it == byExecutable_.end()) return nullptr;
+    const std::vector<size_t>& named = it->second;
+    if (named.size() == 1 && apps_[named.front()].match == AppMatch::program) return &apps_[named.front()];
+    // The entry whose literal arguments begin the process's, the most of them winning.
     const DesktopApp* best = nullptr;
-    for (size_t i : it->second) {
+    std::vector<const DesktopApp*> plain; // program entries without literal arguments
+    for (size_t i : named) {
         const DesktopApp& app = apps_[i];
+        if (app.arguments.empty()) {
+            if (app.match == AppMatch::program) plain.push_back(&app);
+            continue;
+        }
         if (app.arguments.size() > arguments.size() ||
             !std::equal(app.arguments.begin(), app.arguments.end(), arguments.begin()))
             continue;
         if (!best || app.arguments.size() > best->arguments.size()) best = &app;
     }
-    return best;
+    if (best) return best;
+    if (plain.size() == 1) return plain.front();
+    // Several plain entries name the program: the one shown in menus, when only one is.
+    const DesktopApp* shown = nullptr;
+    for (const DesktopApp* app : plain) {
+        if (app->noDisplay) continue;
+        if (shown) return nullptr;
+        shown = app;
+    }
+    return shown;
 }
 
 const DesktopApp* DesktopEntryIndex::byID(const std::string& id) const {

@@ -23,17 +23,30 @@
 
 namespace bw {
 
+// How the processes of an installed application are told from others.
+enum class AppMatch {
+    // By the program it runs: its own program (never one that runs others).
+    program,
+    // By the whole command: an interpreter or runtime followed by the
+    // entry's literal arguments (python3 /opt/x/app.py, java -jar x.jar).
+    command,
+    // Only through the unit the desktop launched it in: the entry runs a
+    // launcher (a script, a Snap link, flatpak, a wrapper, an AppImage).
+    unit,
+    // Never: an interpreter named without arguments runs anything.
+    none,
+};
+
 struct DesktopApp {
     std::string id;          // desktop file ID without ".desktop"
     std::string desktopFile; // path of the entry
-    // The program that identifies it (see applicationCommand), symbolic links
-    // resolved, and the literal arguments the entry starts it with; empty for
-    // an entry whose command no program identifies (one that runs a shell
-    // script, or a launcher such as flatpak or snap): such an entry is found
-    // by its ID and by the unit the desktop launched it in, never by a command.
+    AppMatch match = AppMatch::unit;
+    // For `program` and `command`: the program (see applicationCommand),
+    // symbolic links resolved, and the literal arguments the entry starts it
+    // with; empty otherwise.
     std::string executable;
     std::vector<std::string> arguments;
-    std::string folder;     // the application's own folder (see above); empty without an executable
+    std::string folder;     // the application's own folder (see above); empty unless matched by its program
     bool noDisplay = false; // NoDisplay=true: kept out of menus
     std::string name;       // Name in the language of the messages locale
 };
@@ -67,15 +80,33 @@ std::string unescapeDesktopValue(std::string_view value);
 // assignments. Absent when the value does not parse.
 std::optional<std::string> execProgram(std::string_view exec);
 
-// Whether a program (a name or a path; its last component counts) runs other
-// programs, so that its processes say nothing of which application they are:
-// a shell (sh, dash, bash, zsh, fish, ksh, csh and the like, busybox), a
-// script interpreter or runtime (python3, perl, node, java, electron, wine,
-// mono, dotnet ...), also with a version after its name ("python3.11"), and a
-// launcher or wrapper that runs a command it is given, whether it stays
-// (snap, flatpak, bwrap, firejail, flock, timeout, dbus-run-session, sudo ...)
-// or becomes it (env, nice, nohup, setsid, stdbuf, ionice, taskset, chrt).
+// What a program (a name or a path; its last component counts) does with
+// the programs it is given, by its name, also with a version after it
+// ("python3.11"):
+// - shell: sh, dash, bash, zsh, fish, ksh, csh and the like, busybox;
+// - interpreter: a script interpreter or runtime that becomes the
+//   application it runs (python3, perl, node, gjs, java, electron, wine,
+//   mono, dotnet ...);
+// - launcher: a launcher or wrapper that runs a command it is given, whether
+//   it stays (snap, flatpak, bwrap, firejail, flock, timeout,
+//   dbus-run-session, sudo, the office suite's oosplash, wineserver ...) or
+//   becomes it (env, nice, nohup, setsid, stdbuf, ionice, taskset, chrt);
+// - ordinary: anything else.
+enum class ProgramKind { ordinary, shell, interpreter, launcher };
+ProgramKind programKind(std::string_view program);
+// Whether its processes say nothing by their program alone of which
+// application they are: any kind but `ordinary`.
 bool runsOtherPrograms(std::string_view program);
+
+// What the first bytes of an executable file say it is: a script ("#!"),
+// the runtime of a self-mounting application image (an ELF file marked "AI"
+// and the image type 1 or 2 at bytes 8 to 10), which stays resident as the
+// mount server while the application runs from the mount, or anything else.
+enum class ProgramFile { ordinary, script, imageRuntime };
+ProgramFile programFileKind(std::string_view header);
+// The same of a file read from disk (its first 16 bytes); `ordinary` when it
+// cannot be read.
+ProgramFile programFileAt(const std::string& path);
 
 // The command that identifies the application an Exec value starts: its
 // program, with the literal arguments that follow it up to the first field
@@ -84,10 +115,11 @@ bool runsOtherPrograms(std::string_view program);
 // plain: env's command after its options and NAME=value assignments, a
 // launcher's after its options, a shell's "-c" command when that is one
 // simple command with a literal program ("exec app --flag", "VAR=x app %U"),
-// followed through a few such layers. Absent when the value does not parse,
-// when what runs is not plain (a script file, a list or pipeline, a
-// substitution or expansion in the program's place, "env -S") and when the
-// program runs other programs.
+// followed through a few such layers. An interpreter's command is its own
+// (python3 with its script). Absent when the value does not parse, when what
+// runs is not plain (a script file, a list or pipeline, a substitution or
+// expansion in the program's place, "env -S") and when the program is a
+// shell or a launcher that stays.
 struct ApplicationCommand {
     std::string program;
     std::vector<std::string> arguments;
@@ -110,12 +142,18 @@ public:
     // 60 seconds otherwise. Safe to call from any thread.
     static std::shared_ptr<const DesktopEntryIndex> current();
 
-    // Whether some application is identified by this program.
+    // Whether some application is identified by this program (by the
+    // program alone or with its arguments).
     bool hasProgram(const std::string& resolvedPath) const { return byExecutable_.count(resolvedPath) != 0; }
     // The application a process with this executable and these arguments
-    // (its command line after argv[0]) runs: one identified by that program
-    // whose literal arguments begin the process's; of several, the one with
-    // the most arguments, then the first in folder precedence.
+    // (its command line after argv[0]) runs:
+    // - for a program one entry names, that entry whatever the arguments;
+    // - for a program several entries name, the one whose literal arguments
+    //   begin the process's (the most arguments wins), else the one without
+    //   literal arguments (of several, the one shown in menus when only one
+    //   is), else none;
+    // - for an interpreter, the entry whose literal arguments begin the
+    //   process's (the most arguments wins), else none.
     const DesktopApp* byCommand(const std::string& resolvedPath, const std::vector<std::string>& arguments) const;
     // Any usable entry by its ID, also one no program identifies: for
     // opening it and for the unit the desktop launched it in.

@@ -1,8 +1,12 @@
 #include "platform/LaunchUnit.hpp"
 
+#include "platform/BoundedRead.hpp"
 #include "platform/Hex.hpp"
+#include "platform/MountInfo.hpp"
 
 #include <cctype>
+#include <charconv>
+#include <dirent.h>
 
 namespace bw {
 namespace {
@@ -83,7 +87,7 @@ std::optional<LaunchUnit> appUnit(std::string_view name) {
     }
     for (auto part : parts)
         if (part.empty()) return std::nullopt;
-    LaunchUnit unit{std::string(name), {}};
+    LaunchUnit unit{std::string(name), {}, true, {}};
     // With the ID escaped, the parts are the ID or the launcher and the ID; a
     // launcher that did not escape the ID's dashes leaves more of them.
     if (parts.size() > 1) unit.entryIDs.push_back(joined(parts, 1));
@@ -103,7 +107,22 @@ std::optional<LaunchUnit> snapUnit(std::string_view name) {
     if (!isUUID(uuid) || (separator != '-' && separator != '.') || app.empty() ||
         app.find('.') != std::string_view::npos)
         return std::nullopt;
-    return LaunchUnit{std::string(name), {std::string(snap) + "_" + std::string(app)}};
+    return LaunchUnit{std::string(name), {std::string(snap) + "_" + std::string(app)}, true, {}};
+}
+
+// dbus-:1.<n>-<entry ID>@<n>.service: the bus's unique name of whoever asked
+// for the application, then its entry ID.
+std::optional<LaunchUnit> busUnit(std::string_view name) {
+    std::string_view body = name.substr(6, name.size() - 6 - 8);
+    body = body.substr(0, body.find('@'));
+    const size_t dash = body.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 >= body.size()) return std::nullopt;
+    for (char c : body.substr(0, dash))
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') return std::nullopt;
+    auto parts = dashParts(body.substr(dash + 1));
+    for (auto part : parts)
+        if (part.empty()) return std::nullopt;
+    return LaunchUnit{std::string(name), {joined(parts, 0)}, true, {}};
 }
 
 } // namespace
@@ -124,9 +143,12 @@ std::optional<std::optional<LaunchUnit>> innermostUnit(std::string_view path) {
             if (name.ends_with(".slice")) return std::optional<LaunchUnit>{};
             continue;
         }
-        if (name.starts_with("app-") && name.size() > 4 + 8) return appUnit(name);
-        if (scope && name.starts_with("snap.")) return snapUnit(name);
-        return std::optional<LaunchUnit>{};
+        std::optional<LaunchUnit> unit;
+        if (name.starts_with("app-") && name.size() > 4 + 8) unit = appUnit(name);
+        else if (scope && name.starts_with("snap.")) unit = snapUnit(name);
+        else if (service && name.starts_with("dbus-:") && name.size() > 6 + 8) unit = busUnit(name);
+        if (unit) unit->cgroup = std::string(path.substr(0, static_cast<size_t>(name.end() - path.begin())));
+        return unit;
     }
     return std::nullopt;
 }
@@ -139,9 +161,93 @@ std::optional<LaunchUnit> launchUnitOf(std::string_view cgroupText) {
     const UnitPaths paths = unitHierarchyPaths(cgroupText);
     for (auto path : {paths.unified, paths.named}) {
         if (!path) continue;
-        if (auto unit = innermostUnit(*path)) return *unit;
+        if (auto unit = innermostUnit(*path)) {
+            if (*unit) (*unit)->unified = path == paths.unified;
+            return *unit;
+        }
     }
     return std::nullopt;
+}
+
+namespace {
+
+// Where this system mounts the unified hierarchy and the named systemd one,
+// each with the hierarchy's path at its mount point; read once.
+struct HierarchyMounts {
+    std::optional<MountEntry> unified, named;
+};
+const HierarchyMounts& hierarchyMounts() {
+    static const HierarchyMounts mounts = [] {
+        HierarchyMounts found;
+        auto table = MountInfo::read();
+        if (!table) return found;
+        for (MountEntry& mount : *table) {
+            if (mount.fsType == "cgroup2" && !found.unified) found.unified = mount;
+            // cgroup v1 names its hierarchy in the super options, which the
+            // table does not keep: the named one is mounted as "systemd".
+            if (mount.fsType == "cgroup" && !found.named && mount.mountPoint.ends_with("/systemd")) found.named = mount;
+        }
+        return found;
+    }();
+    return mounts;
+}
+
+constexpr size_t maxUnitProcesses = 4096;
+constexpr int maxUnitCgroups = 64;
+constexpr int maxUnitDepth = 4;
+
+// Adds the pids of cgroup.procs in `folder` and below; false once a bound is hit.
+bool collectProcesses(const std::string& folder, int depth, int& cgroups, std::vector<int32_t>& pids) {
+    if (++cgroups > maxUnitCgroups) return false;
+    auto text = BoundedRead::file(folder + "/cgroup.procs", 64 * 1024);
+    if (!text) return depth > 0; // a cgroup below that ended meanwhile
+    size_t pos = 0;
+    while (pos < text->size()) {
+        size_t end = text->find('\n', pos);
+        if (end == std::string::npos) end = text->size();
+        int32_t pid = 0;
+        auto [ptr, ec] = std::from_chars(text->data() + pos, text->data() + end, pid);
+        if (ec == std::errc() && ptr == text->data() + end && pid > 0) {
+            if (pids.size() >= maxUnitProcesses) return false;
+            pids.push_back(pid);
+        }
+        pos = end + 1;
+    }
+    if (depth >= maxUnitDepth) return true;
+    DIR* below = ::opendir(folder.c_str());
+    if (!below) return true;
+    std::vector<std::string> children;
+    while (dirent* entry = ::readdir(below)) {
+        const std::string_view name = entry->d_name;
+        if (entry->d_type == DT_DIR && name != "." && name != "..") children.push_back(folder + "/" + entry->d_name);
+        if (children.size() > static_cast<size_t>(maxUnitCgroups)) break;
+    }
+    ::closedir(below);
+    for (const auto& child : children)
+        if (!collectProcesses(child, depth + 1, cgroups, pids)) return false;
+    return true;
+}
+
+} // namespace
+
+std::optional<std::vector<int32_t>> launchUnitProcesses(const LaunchUnit& unit) {
+    const HierarchyMounts& mounts = hierarchyMounts();
+    const std::optional<MountEntry>& mount = unit.unified ? mounts.unified : mounts.named;
+    if (!mount || unit.cgroup.empty() || unit.cgroup[0] != '/') return std::nullopt;
+    // The hierarchy's path as this process's cgroup namespace shows it,
+    // below the folder that is mounted.
+    std::string_view path = unit.cgroup;
+    const std::string_view root = mount->root == "/" ? std::string_view{} : std::string_view(mount->root);
+    if (!root.empty()) {
+        if (!path.starts_with(root) || (path.size() > root.size() && path[root.size()] != '/')) return std::nullopt;
+        path.remove_prefix(root.size());
+    }
+    if (path.find("/../") != std::string_view::npos || path.ends_with("/..")) return std::nullopt;
+    std::vector<int32_t> pids;
+    int cgroups = 0;
+    if (!BoundedRead::file(mount->mountPoint + std::string(path) + "/cgroup.procs", 1)) return std::nullopt;
+    collectProcesses(mount->mountPoint + std::string(path), 0, cgroups, pids);
+    return pids;
 }
 
 } // namespace bw

@@ -3,6 +3,7 @@
 #include "platform/BoundedRead.hpp"
 #include "platform/RetryEINTR.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -90,6 +91,33 @@ Result<std::string, int> executableAt(int dir, const char* path) {
         if (::fstatat(dir, path, &st, 0) == 0 && st.st_nlink == 0) target.resize(target.size() - deletedSuffix.size());
     }
     return target;
+}
+
+// Calls `each` with every entry of the /proc folder at `path` whose name is
+// a number and with the folder's own descriptor, until `each` answers false.
+// Answers 0, or the errno of a failed open or listing.
+int eachNumberedEntry(int at, const char* path, const std::function<bool(int32_t number, int folderFd)>& each) {
+    int fd = openRetrying(at, path, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return errno;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        int error = errno;
+        ::close(fd);
+        return error;
+    }
+    errno = 0;
+    bool stopped = false;
+    while (dirent* entry = ::readdir(dir)) {
+        int32_t number = 0;
+        if (!parseNumber(std::string_view(entry->d_name), number)) continue;
+        if (!each(number, fd)) {
+            stopped = true;
+            break;
+        }
+    }
+    const int error = stopped ? 0 : errno;
+    ::closedir(dir);
+    return error;
 }
 
 int64_t pageSize() {
@@ -289,6 +317,38 @@ std::optional<std::vector<std::string>> RunDir::arguments() const {
 
 std::optional<std::string> RunDir::cgroups() const { return readBoundedAt(fd_.get(), "cgroup", 4096); }
 
+Result<std::string, int> RunDir::executableOfLiveThread() const {
+    int error = ENOENT;
+    std::optional<std::string> found;
+    int tried = 0;
+    const int listed = eachNumberedEntry(fd_.get(), "task", [&](int32_t tid, int) {
+        if (tid == pid_) return true; // the first thread: the link that failed
+        char leaf[40] = "task/";
+        char* end = std::to_chars(std::begin(leaf) + 5, std::end(leaf) - 5, tid).ptr;
+        std::memcpy(end, "/exe", 5);
+        auto exe = executableAt(fd_.get(), leaf);
+        if (exe) {
+            found = std::move(*exe);
+            return false;
+        }
+        error = exe.error();
+        return ++tried < 64;
+    });
+    if (found) return std::move(*found);
+    return fail(listed ? listed : error);
+}
+
+Result<std::string, int> RunDir::executableHeader(size_t size) const {
+    char buffer[64];
+    size = std::min(size, sizeof buffer);
+    const int raw = openRetrying(fd_.get(), "exe", O_RDONLY);
+    if (raw < 0) return fail(errno);
+    UniqueFd fd(raw);
+    const ssize_t n = retryPread(raw, buffer, size, 0);
+    if (n < 0) return fail(errno);
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
 Result<std::string, int> readLink(const std::string& path) {
     char buffer[4096];
     ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
@@ -301,37 +361,6 @@ Result<std::string, int> executable(int32_t pid) {
     ProcPath path(pid, "exe");
     return executableAt(AT_FDCWD, path.text);
 }
-
-namespace {
-
-// Calls `each` with every entry of the /proc folder at `path` whose name is
-// a number and with the folder's own descriptor, until `each` answers false.
-// Answers 0, or the errno of a failed open or listing.
-int eachNumberedEntry(const char* path, const std::function<bool(int32_t number, int folderFd)>& each) {
-    int fd = openRetrying(AT_FDCWD, path, O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return errno;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        int error = errno;
-        ::close(fd);
-        return error;
-    }
-    errno = 0;
-    bool stopped = false;
-    while (dirent* entry = ::readdir(dir)) {
-        int32_t number = 0;
-        if (!parseNumber(std::string_view(entry->d_name), number)) continue;
-        if (!each(number, fd)) {
-            stopped = true;
-            break;
-        }
-    }
-    const int error = stopped ? 0 : errno;
-    ::closedir(dir);
-    return error;
-}
-
-} // namespace
 
 Result<std::vector<int>, int> listDescriptors(int32_t pid, size_t cap, int32_t thread) {
     char leaf[32] = "fd";
@@ -346,7 +375,7 @@ Result<std::vector<int>, int> listDescriptors(int32_t pid, size_t cap, int32_t t
     const bool self = pid == ::getpid();
     std::vector<int> fds;
     bool full = false;
-    const int error = eachNumberedEntry(path.text, [&](int32_t number, int folderFd) {
+    const int error = eachNumberedEntry(AT_FDCWD, path.text, [&](int32_t number, int folderFd) {
         if (self && number == folderFd) return true;
         if (fds.size() >= cap) {
             full = true;
@@ -363,7 +392,7 @@ Result<std::vector<int>, int> listDescriptors(int32_t pid, size_t cap, int32_t t
 Result<PidList, int> listThreads(int32_t pid, size_t cap) {
     ProcPath path(pid, "task");
     PidList list;
-    const int error = eachNumberedEntry(path.text, [&](int32_t tid, int) {
+    const int error = eachNumberedEntry(AT_FDCWD, path.text, [&](int32_t tid, int) {
         if (tid <= 0) return true;
         if (list.pids.size() >= cap) {
             list.partial = true;

@@ -93,7 +93,9 @@ public:
     // Fails with the errno of open (ENOENT once the process is gone).
     static Result<RunDir, int> open(int32_t pid);
     int32_t pid() const { return pid_; }
-    // The owner of the process (see ProcStat).
+    // The owner of the process: its effective user id, which a setuid
+    // program shows as root; unlike the files in it (see ProcStat), the
+    // folder keeps the user of a process that made itself non-dumpable.
     Result<uint32_t, int> owner() const;
     Result<StatFields, int> stat() const;
     // See parseFootprint; EIO when statm does not parse.
@@ -110,6 +112,14 @@ public:
     std::optional<std::vector<std::string>> arguments() const;
     // The text of the cgroup file (at most 4 KiB): the cgroups the process is in.
     std::optional<std::string> cgroups() const;
+    // The executable as `executable` gives it, read through a thread of the
+    // process that still runs (at most 64 tried): once its first thread has
+    // ended, the process's own link reads nothing (ENOENT) while its other
+    // threads still run the program.
+    Result<std::string, int> executableOfLiveThread() const;
+    // The first `size` bytes (at most 64) of the executable file, read
+    // through the link; fewer when the file is shorter.
+    Result<std::string, int> executableHeader(size_t size) const;
 
 private:
     RunDir(int32_t pid, UniqueFd fd) : pid_(pid), fd_(std::move(fd)) {}

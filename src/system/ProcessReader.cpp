@@ -154,27 +154,33 @@ std::optional<ProcessCollection> ProcessReader::collectBatch(const RunningAppsPr
         entry.info = std::move(info);
         std::string name;
         std::optional<int64_t> memory;
+        // The provider's view of a process of its user that runs `exe`.
+        auto see = [&](const std::string& exe) {
+            SeenProcess process{pid, fields.ppid, fields.startTicks, *uid, fields.state, exe, {}, false, {}};
+            if (!fromTable->needsCgroups || fromTable->needsCgroups(pid, fields.startTicks)) {
+                process.cgroups = dir->cgroups().value_or("");
+                process.cgroupsRead = true;
+            }
+            if (fromTable->needsArguments && fromTable->needsArguments(exe))
+                process.arguments = dir->arguments().value_or(std::vector<std::string>{});
+            seen.push_back(std::move(process));
+        };
         // Kernel threads and zombies have no memory, no executable and no
-        // arguments of their own, so the stat file is all there is to read.
+        // arguments of their own, so the stat file is all there is to read;
+        // but a process whose first thread ended still runs its program in
+        // its other threads, for the provider to see.
         if (entry.info.kernelThread() || fields.state == 'Z') {
             memory = 0;
+            if (fromTable && fields.state == 'Z' && fields.threads > 1 && executableUIDs.count(*uid)) {
+                if (auto exe = dir->executableOfLiveThread()) see(*exe);
+            }
             name = processName(entry.info, *dir);
             if (betweenReads) betweenReads(pid);
         } else {
             if (executableUIDs.count(*uid)) {
                 entry.executableRead = true;
                 if (auto exe = dir->executable()) {
-                    if (fromTable) {
-                        SeenProcess process{pid,   fields.ppid, fields.startTicks, *uid, fields.state, *exe, {},
-                                            false, {}};
-                        if (!fromTable->needsCgroups || fromTable->needsCgroups(pid, fields.startTicks)) {
-                            process.cgroups = dir->cgroups().value_or("");
-                            process.cgroupsRead = true;
-                        }
-                        if (fromTable->needsArguments && fromTable->needsArguments(*exe))
-                            process.arguments = dir->arguments().value_or(std::vector<std::string>{});
-                        seen.push_back(std::move(process));
-                    }
+                    if (fromTable) see(*exe);
                     entry.executable = Unicode::repairedUTF8(*exe);
                 }
             }

@@ -4,28 +4,42 @@
 //
 // On this platform an application is an installed desktop entry (see
 // platform/DesktopEntries.hpp) and its identifier, used wherever a bundle
-// identifier is asked for, is the desktop entry's ID. Which application a
-// process of the current user is, is decided here and nowhere else:
-// - A process in the unit the desktop launched an entry in (see
-//   platform/LaunchUnit.hpp) belongs to that entry's application; the unit's
-//   running instance is its earliest process that does not run other
-//   programs (a wrapper script or sandbox launcher is passed over for the
-//   program it runs).
-// - Any other process belongs to an entry when its executable is the
-//   program that identifies the entry and its command line begins with the
-//   entry's literal arguments; it is a running instance when its parent is
-//   not a process of the same application (a multi-process program counts
-//   once; its helper processes are charged to it by the process reader's
-//   memory owner rule).
-// A program that runs other programs (see runsOtherPrograms) never
-// identifies an application, nor does this program's own executable (its
-// command-line tool and MCP server) other than in this process itself. The
-// desktop session's own processes and those this program runs within
-// (system/SessionProcesses.hpp) are never running applications, whatever
-// entries name their programs.
+// identifier is asked for, is the desktop entry's ID. Which process of the
+// current user is which application is decided here and nowhere else, by the
+// program the process runs:
+// - An entry that names its own program (AppMatch::program) has as its
+//   application a process whose executable is that program, in any unit or
+//   none; arguments only choose between entries naming the same program
+//   (DesktopEntryIndex::byCommand).
+// - An entry that names an interpreter with literal arguments
+//   (AppMatch::command) has as its application a process of that
+//   interpreter whose arguments begin with them.
+// Of such processes, one whose parent is a process of the same application,
+// or a process of the user whose program cannot be read, is not an instance:
+// a multi-process program counts once (its helpers are charged to it by the
+// process reader's memory owner rule).
+// - An entry that runs a launcher (AppMatch::unit) has an application only in
+//   the unit the desktop launched it in (platform/LaunchUnit.hpp). The unit's
+//   leader is its earliest process whose parent is outside it; from the
+//   leader, shells and launchers (also an application image's runtime) are
+//   passed through to the processes they run within the unit. The one
+//   process so reached that runs no other program, or an interpreter, is
+//   the application when it started within `unitStartWindowSeconds` of the
+//   leader. None is when none or several are reached, when what is reached
+//   cannot be read or is another entry's by its program, when the leader
+//   cannot be read, and once the leader this program saw in the unit ended
+//   (a leftover never stands for the application).
+// A process whose program cannot be read (it is not dumpable) is no one's
+// application; one whose first thread ended is read through a live thread.
+// This program's own executable is an application in this process only
+// (never its command-line tool or MCP server), and a unit this process sits
+// in has no other application. The desktop session's own processes and
+// those this program runs within (system/SessionProcesses.hpp) are never
+// running applications, whatever entries name their programs.
 
 #include "model/ProcessSample.hpp"
 #include "platform/Date.hpp"
+#include "platform/LaunchUnit.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -61,7 +75,7 @@ struct SeenProcess {
     uint64_t startTicks = 0;
     uint32_t uid = 0;
     char state = '?';
-    std::string executable;             // see ProcFs::RunDir::executable
+    std::string executable;             // see ProcFs::RunDir::executable; empty when it cannot be read
     std::string cgroups;                // see ProcFs::RunDir::cgroups
     bool cgroupsRead = false;           // false: the provider knows them already (`needsCgroups`)
     std::vector<std::string> arguments; // after argv[0]; read only where `AppsFromProcessTable::needsArguments`
@@ -106,11 +120,19 @@ public:
     // application (SessionProcesses::chainOf) and whose executable is no
     // other process's application; this program's by default.
     explicit WorkspaceApps(int32_t self = ::getpid());
-    // `cgroups` stands for the cgroups a process is in (tests place
-    // processes in units this way); the read process's own by default.
-    using CgroupsOf = std::function<std::string(const SeenProcess&)>;
-    WorkspaceApps(int32_t self, CgroupsOf cgroups);
 
+    // How launch units are seen; tests place processes in units this way.
+    struct UnitProbes {
+        // The cgroups a process is in; the read process's own when empty.
+        std::function<std::string(const SeenProcess&)> cgroups;
+        // The processes in a unit; launchUnitProcesses when empty.
+        std::function<std::optional<std::vector<int32_t>>(const LaunchUnit&)> processes;
+        double startWindowSeconds = 10.0; // see unitStartWindowSeconds
+    };
+    WorkspaceApps(int32_t self, UnitProbes probes);
+
+    // How long after a unit's leader its application may have started.
+    static constexpr double unitStartWindowSeconds = 10.0;
     // A run's cgroups are read again at every pass until a reading taken this
     // long after the run started (desktops move a process into its unit right
     // after they start it); later passes over the process table reuse it.
@@ -125,7 +147,8 @@ public:
     // The desktop entry of the installed application with that identifier.
     static std::optional<std::string> applicationURL(const std::string& bundleID);
     // The application the process run (pid, start ticks) is a running
-    // instance of, from a look at the system now; nothing when it is none.
+    // instance of, from a look at that process now (and, for an entry found
+    // through its launch unit, at the unit's processes); nothing when it is none.
     std::optional<std::string> instanceOf(int32_t pid, uint64_t startTicks) const;
     // Asks exactly the sampled process run to quit (SIGTERM through a pidfd):
     // only a process of the current user that is a running instance of the
@@ -140,7 +163,7 @@ private:
     struct SettledCgroups;
     int32_t self_;
     std::string ownExecutable_; // self's program, read once
-    CgroupsOf cgroups_;
+    UnitProbes probes_;
     std::shared_ptr<SettledCgroups> settled_; // shared by the provider's copies
 };
 

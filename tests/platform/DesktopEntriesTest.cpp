@@ -27,9 +27,9 @@ TEST(DesktopEntries, ExecProgramFollowsQuotingAndSkipsEnv) {
     for (const auto& c : cases) EXPECT_EQ(execProgram(c.exec), c.program) << c.exec;
 }
 
-// An interpreter or launcher never identifies an application: an entry that
-// starts one counts under the program it runs when that is plain, else under
-// none.
+// A shell or launcher never identifies an application: an entry that starts
+// one counts under the program it runs when that is plain, else under none.
+// An interpreter's command is its own.
 TEST(DesktopEntries, ApplicationProgramSeesThroughShellsAndEnvToAPlainProgram) {
     struct Case {
         const char* exec;
@@ -60,16 +60,16 @@ TEST(DesktopEntries, ApplicationProgramSeesThroughShellsAndEnvToAPlainProgram) {
         {"sh -c \"if true; then app; fi\"", std::nullopt},
         {"sh -c \"exec -a name app\"", std::nullopt},
         {"sh -c \"VAR=x\"", std::nullopt},
-        {"sh -c \"python3 /opt/app/main.py\"", std::nullopt},
+        {"sh -c \"python3 /opt/app/main.py\"", "python3"},
         {"sh -c \"sh\"", std::nullopt},
         {"sh -c \"'unterminated\"", std::nullopt},
         {"env", std::nullopt},
         {"env -S \"app --flag\"", std::nullopt},
         {"env bash", std::nullopt},
-        {"python3 /opt/app/main.py", std::nullopt},
-        {"/usr/bin/python3.11 -m app", std::nullopt},
-        {"perl /opt/app/app.pl", std::nullopt},
-        {"java -jar /opt/app/app.jar", std::nullopt},
+        {"python3 /opt/app/main.py", "python3"},
+        {"/usr/bin/python3.11 -m app", "/usr/bin/python3.11"},
+        {"perl /opt/app/app.pl", "perl"},
+        {"java -jar /opt/app/app.jar", "java"},
         {"busybox sh -c \"exec app\"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(applicationProgram(c.exec), c.program) << c.exec;
@@ -119,11 +119,44 @@ TEST(DesktopEntries, ApplicationProgramSeesThroughShellsAndEnvToAPlainProgram) {
                                "sudo",
                                "doas",
                                "su",
-                               "runuser"})
+                               "runuser",
+                               "/usr/lib/libreoffice/program/oosplash",
+                               "wineserver"})
         EXPECT_TRUE(runsOtherPrograms(runner)) << runner;
     for (const char* program :
          {"app", "/opt/sh/app", "shotwell", "bashtop", "python3-config", "javac", "envoy", "snapshot", "niceapp"})
         EXPECT_FALSE(runsOtherPrograms(program)) << program;
+    // Which of them become the application they run, and which pass it on.
+    const std::pair<const char*, ProgramKind> kinds[] = {
+        {"/bin/dash", ProgramKind::shell},        {"busybox", ProgramKind::shell},
+        {"python3.11", ProgramKind::interpreter}, {"gjs", ProgramKind::interpreter},
+        {"java", ProgramKind::interpreter},       {"electron25", ProgramKind::interpreter},
+        {"/usr/bin/env", ProgramKind::launcher},  {"setsid", ProgramKind::launcher},
+        {"flatpak", ProgramKind::launcher},       {"oosplash", ProgramKind::launcher},
+        {"soffice.bin", ProgramKind::ordinary},   {"Tool.AppImage", ProgramKind::ordinary},
+    };
+    for (const auto& [program, kind] : kinds) EXPECT_EQ(programKind(program), kind) << program;
+}
+
+// An executable's first bytes tell a script and an application image's
+// runtime (type 1 or 2) from any other program.
+TEST(DesktopEntries, ProgramFilesAreToldByTheirFirstBytes) {
+    const std::string elf("\x7f"
+                          "ELF\x02\x01\x01\x00",
+                          8);
+    const std::pair<std::string, ProgramFile> cases[] = {
+        {"#!/bin/sh\n", ProgramFile::script},
+        {elf + std::string("AI\x02", 3) + std::string(5, '\0'), ProgramFile::imageRuntime},
+        {elf + std::string("AI\x01", 3), ProgramFile::imageRuntime},
+        {elf + std::string("AI\x03", 3), ProgramFile::ordinary},
+        {elf + std::string(8, '\0'), ProgramFile::ordinary},
+        {std::string("\x7f"
+                     "EL"),
+         ProgramFile::ordinary},
+        {"", ProgramFile::ordinary},
+        {"AI\x02AI\x02AI\x02AI\x02", ProgramFile::ordinary},
+    };
+    for (const auto& [header, kind] : cases) EXPECT_EQ(programFileKind(header), kind) << header;
 }
 
 // The arguments an entry starts its program with identify it as much as the
@@ -158,8 +191,12 @@ TEST(DesktopEntries, ApplicationCommandKeepsTheLiteralArgumentsAndSeesThroughLau
         {"pkexec app", std::nullopt},
         {"sudo app", std::nullopt},
         {"gtk-launch other", std::nullopt},
-        {"/x/electron 1", std::nullopt},
-        {"wine /x/app.exe", std::nullopt},
+        // An interpreter's command, with its literal arguments.
+        {"/x/electron 1", ApplicationCommand{"/x/electron", Args{"1"}}},
+        {"wine /x/app.exe", ApplicationCommand{"wine", Args{"/x/app.exe"}}},
+        {"java -jar /x/tool.jar %U", ApplicationCommand{"java", Args{"-jar", "/x/tool.jar"}}},
+        {"env A=1 python3 %F", ApplicationCommand{"python3", Args{}}},
+        {"/usr/bin/oosplash --writer", std::nullopt},
         {"ionice -p 12", std::nullopt},
         {"taskset -p 3 12", std::nullopt},
         {"nice", std::nullopt},
@@ -201,10 +238,18 @@ TEST(DesktopEntries, ApplicationFolderIsTheProgramItselfInSharedFolders) {
 
 TEST(DesktopEntries, IndexTakesEachIDFromTheFirstFolderAndResolvesPrograms) {
     test::TempDir dir;
-    std::string program = dir.write("App Folder/bin/run", "#!/bin/sh\n");
-    ::chmod(program.c_str(), 0755);
-    std::string other = dir.write("Other/tool", "#!/bin/sh\n");
-    ::chmod(other.c_str(), 0755);
+    // Executables as their first bytes make them: a program, a script and an
+    // application image's runtime.
+    auto executable = [&](const std::string& path, const std::string& header) {
+        std::string written = dir.write(path, header);
+        ::chmod(written.c_str(), 0755);
+        return written;
+    };
+    const std::string elf("\x7f"
+                          "ELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00",
+                          16);
+    std::string program = executable("App Folder/bin/run", elf);
+    std::string other = executable("Other/tool", elf);
     ::symlink(program.c_str(), (dir / "bin-link").c_str());
     std::string user = dir.mkdir("user/applications"), system = dir.mkdir("system/applications");
     auto entry = [](const std::string& exec, const std::string& extra = "") {
@@ -223,15 +268,32 @@ TEST(DesktopEntries, IndexTakesEachIDFromTheFirstFolderAndResolvesPrograms) {
     dir.write("user/applications/script.desktop", entry("/bin/sh -c \"sleep 1; exec tool\""));
     dir.write("user/applications/linked.desktop", entry(dir.path() + "/Other/shell"));
     // A launcher reached through a link, as /snap/bin/NAME leads to snap.
-    std::string snap = dir.write("Other/snap", "#!/bin/sh\n");
-    ::chmod(snap.c_str(), 0755);
+    std::string snap = executable("Other/snap", elf);
     ::symlink(snap.c_str(), (dir / "Other/browser").c_str());
     dir.write("user/applications/browser_browser.desktop",
               entry("env BAMF_DESKTOP_FILE_HINT=x " + dir.path() + "/Other/browser %u"));
+    // A script file and an application image run their application, as launchers do.
+    dir.write("user/applications/started.desktop", entry(executable("Other/start.sh", "#!/bin/sh\nexec tool\n")));
+    std::string image = executable("Other/Tool.AppImage", elf.substr(0, 8) + std::string("AI\x02", 3));
+    dir.write("user/applications/image.desktop", entry(image + " %U"));
+    // An interpreter identifies an application by its whole command, and none without arguments.
+    std::string python = executable("Other/python3", elf);
+    dir.write("user/applications/py.desktop", entry("python3 /opt/app.py %F"));
+    dir.write("user/applications/pyplain.desktop", entry("python3"));
+    // Programs named by several entries: one alone identifies its application
+    // whatever the arguments; of several plain ones, the one shown in menus.
+    std::string files = executable("Other/files", elf), dup = executable("Other/dup", elf);
+    std::string handler = executable("Other/handler", elf);
+    dir.write("user/applications/files.desktop", entry("files --new-window %U"));
+    dir.write("user/applications/dup1.desktop", entry("dup"));
+    dir.write("user/applications/dup2.desktop", entry("dup %U"));
+    dir.write("user/applications/handler.desktop", entry("handler %F"));
+    dir.write("user/applications/handler-url.desktop", entry("handler %u", "NoDisplay=true\n"));
 
     auto index = DesktopEntryIndex::load({user, system}, dir.path() + "/Other");
     const DesktopApp* app = index.byID("org.example.App");
     ASSERT_TRUE(app);
+    EXPECT_EQ(app->match, AppMatch::program);
     EXPECT_EQ(app->executable, program); // symbolic link resolved
     EXPECT_EQ(app->folder, dir.path() + "/App Folder/bin");
     EXPECT_EQ(index.byCommand(program, {}), app);
@@ -251,16 +313,31 @@ TEST(DesktopEntries, IndexTakesEachIDFromTheFirstFolderAndResolvesPrograms) {
     EXPECT_EQ(index.byCommand(other, {}), tool);
     EXPECT_EQ(index.byCommand(other, {"--flag", "x"}), shell);
     EXPECT_EQ(index.byCommand(other, {"--other"}), tool);
-    // Entries no program identifies are still found by their IDs, to open them.
-    for (const char* id : {"script", "linked", "browser_browser"}) {
+    EXPECT_EQ(index.byCommand(files, {"--gapplication-service"}), index.byID("files"));
+    EXPECT_EQ(index.byCommand(dup, {}), nullptr);
+    EXPECT_EQ(index.byCommand(handler, {"https://example.org"}), index.byID("handler"));
+    // An interpreter's entry by its whole command.
+    const DesktopApp* py = index.byID("py");
+    ASSERT_TRUE(py);
+    EXPECT_EQ(py->match, AppMatch::command);
+    EXPECT_EQ(index.byCommand(python, {"/opt/app.py", "-v"}), py);
+    EXPECT_EQ(index.byCommand(python, {"/opt/other.py"}), nullptr);
+    EXPECT_EQ(index.byCommand(python, {}), nullptr);
+    ASSERT_TRUE(index.byID("pyplain"));
+    EXPECT_EQ(index.byID("pyplain")->match, AppMatch::none);
+    // Entries that run a launcher are still found by their IDs, to open them
+    // and for the units they are launched in.
+    for (const char* id : {"script", "linked", "browser_browser", "started", "image"}) {
         const DesktopApp* found = index.byID(id);
         ASSERT_TRUE(found) << id;
+        EXPECT_EQ(found->match, AppMatch::unit) << id;
         EXPECT_EQ(found->executable, "") << id;
         EXPECT_EQ(found->folder, "") << id;
     }
     EXPECT_FALSE(index.hasProgram(*resolveProgram("/bin/sh", "")));
     EXPECT_FALSE(index.hasProgram(snap));
-    EXPECT_EQ(index.apps().size(), 6u);
+    EXPECT_FALSE(index.hasProgram(image));
+    EXPECT_EQ(index.apps().size(), 15u);
 }
 
 TEST(DesktopEntries, FoldersFollowTheXdgVariables) {

@@ -3,14 +3,21 @@
 #include "ProcessTestSupport.hpp"
 #include "platform/ProcFs.hpp"
 #include "platform/Subprocess.hpp"
+#include "platform/Uptime.hpp"
+#include "support/AsNobody.hpp"
+#include "support/BuildPaths.hpp"
 #include "support/TempDir.hpp"
 #include "system/ProcessReader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <mutex>
+#include <sys/wait.h>
 
 namespace bw {
 namespace {
@@ -249,158 +256,424 @@ TEST(RunningApps, TheProcessesThisProgramRunsWithinAreNoApplications) {
 namespace bw {
 namespace {
 
-// Launchers, wrappers and runtimes of the kinds Linux desktops ship, as copies
-// of sleep under their names, and the desktop entries that start them; each
-// process is placed in the launch unit a test gives it.
-struct Launchers {
+// A desktop in a private XDG data folder: programs as copies of sleep, of the
+// shell or of the process shapes helper, under the names Linux desktops ship,
+// the desktop entries that start them, and processes started as a desktop
+// starts them, each in the launch unit a test gives it. A process's children
+// are in its unit, as they are in its cgroup, also once they outlive it.
+struct Desktop {
     test::TempDir dir;
     test::ScopedEnv dataHome{"XDG_DATA_HOME", (dir / "data").c_str()};
     test::ScopedEnv dataDirs{"XDG_DATA_DIRS", (dir / "none").c_str()};
-    std::map<pid_t, std::string> units; // cgroup lines by pid
+
+    struct Units {
+        std::mutex mutex;
+        std::map<pid_t, std::string> placed;                           // cgroup text by pid
+        std::map<std::pair<pid_t, uint64_t>, std::string> inheritedBy; // by run, once found
+
+        std::string of(pid_t pid) {
+            std::lock_guard lock(mutex);
+            auto stat = ProcFs::readStat(pid);
+            if (!stat) return {};
+            const auto run = std::pair(pid, stat->fields.startTicks);
+            if (auto known = inheritedBy.find(run); known != inheritedBy.end()) return known->second;
+            for (pid_t at = pid; at > 1;) {
+                if (auto found = placed.find(at); found != placed.end()) {
+                    inheritedBy[run] = found->second;
+                    return found->second;
+                }
+                auto up = ProcFs::readStat(at);
+                if (!up) break;
+                at = up->fields.ppid;
+            }
+            return {};
+        }
+        std::vector<int32_t> in(const LaunchUnit& unit) {
+            std::vector<int32_t> pids;
+            auto all = ProcFs::listPids();
+            for (int32_t pid : all ? all->pids : std::vector<int32_t>{}) {
+                auto other = launchUnitOf(of(pid));
+                if (other && other->name == unit.name) pids.push_back(pid);
+            }
+            return pids;
+        }
+    };
+    std::shared_ptr<Units> units = std::make_shared<Units>();
     std::vector<Subprocess> children;
 
-    // A copy of sleep at `path` below the folder.
-    std::string program(const std::string& path) {
+    std::string copy(const std::string& from, const std::string& path) {
         const std::string full = dir.path() + "/" + path;
         std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-        std::filesystem::copy_file("/bin/sleep", full);
-        std::filesystem::permissions(full, std::filesystem::perms::owner_all);
+        std::filesystem::copy_file(from, full);
+        std::filesystem::permissions(full, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_exec |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+        return full;
+    }
+    std::string program(const std::string& path) { return copy("/bin/sleep", path); }
+    std::string shell(const std::string& path) { return copy("/bin/dash", path); }
+    std::string shapes(const std::string& path) { return copy(test::buildPath("BW_PROCESS_SHAPES"), path); }
+    std::string script(const std::string& path, const std::string& body) {
+        const std::string full = dir.write(path, "#!/bin/sh\n" + body + "\n");
+        ::chmod(full.c_str(), 0755);
         return full;
     }
     void entry(const std::string& id, const std::string& exec) {
         dir.write("data/applications/" + id + ".desktop",
                   "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + exec + "\n");
     }
-    // Starts `program` with `arguments`, in `unit` when one is given.
+    static std::string unitLine(const std::string& unit) {
+        return "0::/user.slice/user-" + std::to_string(::getuid()) + ".slice/user@" + std::to_string(::getuid()) +
+               ".service/app.slice/" + unit + "\n";
+    }
+    // Starts `program` with `arguments`, placed in `unit` right after its start
+    // when one is given.
     pid_t start(const std::string& program, std::vector<std::string> arguments, const std::string& unit = "") {
         auto child = Subprocess::spawn({program, std::move(arguments), {"PATH=/usr/bin:/bin"}, "/"});
         if (!child) throw std::runtime_error("cannot start " + program);
         const pid_t pid = child->pid();
         children.push_back(std::move(child).value());
-        if (!unit.empty())
-            units[pid] = "0::/user.slice/user-" + std::to_string(::getuid()) + ".slice/user@" +
-                         std::to_string(::getuid()) + ".service/app.slice/" + unit + "\n";
-        // Start times in ticks must tell the processes of one unit apart.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (!unit.empty()) {
+            std::lock_guard lock(units->mutex);
+            units->placed[pid] = unitLine(unit);
+        }
         return pid;
     }
-    WorkspaceApps apps(int32_t self = ::getpid()) const {
-        return WorkspaceApps(self, [units = units](const SeenProcess& p) {
-            auto found = units.find(p.pid);
-            return found == units.end() ? std::string() : found->second;
-        });
+    WorkspaceApps apps(int32_t self = ::getpid(), double startWindow = WorkspaceApps::unitStartWindowSeconds) const {
+        WorkspaceApps::UnitProbes probes;
+        probes.cgroups = [units = units](const SeenProcess& p) { return units->of(p.pid); };
+        probes.processes = [units = units](const LaunchUnit& unit) { return units->in(unit); };
+        probes.startWindowSeconds = startWindow;
+        return WorkspaceApps(self, probes);
     }
 };
+
+// The process among `pid` and its descendants that runs `program`, once one
+// does; `below`: among its descendants only.
+pid_t runningBelow(pid_t pid, const std::string& program, bool below = false) {
+    for (int i = 0; i < 500; ++i) {
+        for (int32_t candidate : ProcessReader::pids().value_or(std::vector<int32_t>{})) {
+            if ((below && candidate == pid) || ProcFs::executable(candidate).valueOr("") != program) continue;
+            for (pid_t at = candidate; at > 1;) {
+                if (at == pid) return candidate;
+                auto up = ProcFs::readStat(at);
+                if (!up) break;
+                at = up->fields.ppid;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
 
 bool isInstance(const RunningAppsSnapshot& snapshot, pid_t pid) {
     return std::any_of(snapshot.instances.begin(), snapshot.instances.end(),
                        [pid](const RunningBundle& b) { return b.pid == pid; });
 }
 
-// Which process is which application, for each kind of entry: only the
-// application's own process is listed, as the process list and the re-check
-// before a quit see it.
-TEST(RunningApps, OnlyTheApplicationsOwnProcessIsTheApplication) {
-    Launchers l;
-    const std::string uuid = "6f1c5c2e-3b0a-4c55-9a7e-1d2c3b4a5f60";
-    // A Snap entry runs a link to snap; the browser runs in the snap's unit.
-    const std::string snap = l.program("usr/bin/snap");
-    std::filesystem::create_directories(l.dir.path() + "/snap/bin");
-    std::filesystem::create_symlink(snap, l.dir.path() + "/snap/bin/firefox");
-    l.entry("firefox_firefox", "env BAMF_DESKTOP_FILE_HINT=x " + l.dir.path() + "/snap/bin/firefox %u");
-    const std::string browser = l.program("snap/firefox/current/usr/lib/firefox/firefox");
-    // A Flatpak entry runs flatpak; the application runs in its unit, in a sandbox.
-    const std::string flatpak = l.program("usr/bin/flatpak"), bwrap = l.program("usr/bin/bwrap");
-    l.entry("org.example.Pad", flatpak + " run --branch=stable --command=pad org.example.Pad @@u %U @@");
-    const std::string pad = l.program("flatpak/app/org.example.Pad/files/bin/pad");
-    // Programs that stay while running the entry's program.
-    const std::string session = l.program("usr/bin/dbus-run-session"), lock = l.program("usr/bin/flock");
-    const std::string foo = l.program("opt/foo/foo"), locked = l.program("opt/locked/locked");
-    l.entry("foo", session + " -- " + foo);
-    l.entry("locked", lock + " /tmp/l " + locked);
-    // A shared runtime, and one program started with two argument lists.
-    const std::string electron = l.program("x/electron"), tool = l.program("x/tool");
-    l.entry("alpha", electron + " 300");
-    l.entry("beta", electron + " 600");
-    l.entry("one", tool + " 300 %U");
-    l.entry("two", tool + " 600 %U");
-    // A wrapper script that waits for its program.
-    const std::string wrapped = l.program("opt/wrapped/wrapped");
-    const std::string script = l.dir.write("opt/wrapped/start.sh", "#!/bin/sh\n'" + wrapped + "' 600\n");
-    ::chmod(script.c_str(), 0755);
-    l.entry("wrapped", script);
-    // This program's own executable, with an entry as a packaged install has.
-    const std::string own = l.program("opt/brimwell/Brimwell");
-    std::filesystem::create_symlink(own, l.dir.path() + "/opt/brimwell/brimwell");
-    l.entry("brimwell", own + " %U");
+// What each process is, as the process list, the pass over the process table
+// and the re-check before a quit see it: the application named, or none.
+struct Row {
+    std::string what;
+    pid_t pid = 0;
+    std::optional<std::string> application;
+};
 
-    const pid_t snapHelper = l.start(snap, {"600"}); // snap userd, always running
-    const pid_t snapRun = l.start(snap, {"600"}, "snap.firefox.firefox-" + uuid + ".scope");
-    const pid_t firefox = l.start(browser, {"600"}, "snap.firefox.firefox-" + uuid + ".scope");
-    const pid_t flatpakUpdate = l.start(flatpak, {"600"}); // flatpak update in a terminal
-    const pid_t sandbox = l.start(bwrap, {"600"}, "app-flatpak-org.example.Pad-4242.scope");
-    const pid_t padRun = l.start(pad, {"600"}, "app-flatpak-org.example.Pad-4242.scope");
-    const pid_t xSession = l.start(session, {"600"}); // the X session's dbus-run-session
-    const pid_t lockRun = l.start(lock, {"600"});
-    const pid_t lockedRun = l.start(locked, {"600"});
-    const pid_t electronBeta = l.start(electron, {"600"});
-    const pid_t toolTwo = l.start(tool, {"600", "5"});
-    const pid_t toolOther = l.start(tool, {"900"});
-    const pid_t wrapper = l.start("/bin/sh", {"-c", "'" + wrapped + "' 600; :"}, "app-gnome-wrapped-77.scope");
-    const pid_t window = l.start(own, {"600"});
-    const pid_t mcp = l.start(l.dir.path() + "/opt/brimwell/brimwell", {"600"});
-    pid_t wrappedRun = 0;
-    for (int i = 0; i < 500 && !wrappedRun; ++i) {
-        wrappedRun = runningProgram(wrapper, wrapped);
-        if (wrappedRun == wrapper) wrappedRun = 0;
-    }
-    ASSERT_GT(wrappedRun, 0);
-    l.units[wrappedRun] = l.units[wrapper];
-
-    const std::map<pid_t, std::string> expected = {
-        {firefox, "firefox_firefox"}, {padRun, "org.example.Pad"}, {toolTwo, "two"},
-        {wrappedRun, "wrapped"},      {window, "brimwell"},
-    };
-    auto apps = l.apps(window);
+// `all`: the rows name every application listed.
+void expectRows(const WorkspaceApps& apps, const std::vector<Row>& rows, bool all = true) {
     auto snapshot = apps.snapshot();
     auto batch = ProcessReader::collectBatch(apps);
     ASSERT_TRUE(batch);
     std::map<pid_t, std::optional<std::string>> readIDs;
     for (const auto& r : batch->readings) readIDs[r.pid] = r.bundleID;
-    for (const auto& [pid, id] : expected) {
-        EXPECT_EQ(snapshot.idsByPID[pid], id) << id;
-        EXPECT_TRUE(isInstance(snapshot, pid)) << id;
-        EXPECT_EQ(readIDs[pid], id) << id;
-        const uint64_t ticks = ProcFs::readStat(pid)->fields.startTicks;
-        EXPECT_EQ(apps.instanceOf(pid, ticks), id) << id;
-        EXPECT_FALSE(apps.instanceOf(pid, ticks + 1)) << id;
+    size_t listed = 0;
+    for (const Row& row : rows) {
+        ASSERT_GT(row.pid, 0) << row.what;
+        auto stat = ProcFs::readStat(row.pid);
+        ASSERT_TRUE(stat) << row.what;
+        const uint64_t ticks = stat->fields.startTicks;
+        auto id = snapshot.idsByPID.find(row.pid);
+        EXPECT_EQ(id == snapshot.idsByPID.end() ? std::nullopt : std::optional(id->second), row.application)
+            << row.what;
+        EXPECT_EQ(readIDs[row.pid], row.application) << row.what;
+        EXPECT_EQ(isInstance(snapshot, row.pid), row.application.has_value()) << row.what;
+        EXPECT_EQ(apps.instanceOf(row.pid, ticks), row.application) << row.what;
+        if (row.application) {
+            EXPECT_FALSE(apps.instanceOf(row.pid, ticks + 1)) << row.what;
+            ++listed;
+        }
     }
-    for (pid_t other : {snapHelper, snapRun, flatpakUpdate, sandbox, xSession, lockRun, lockedRun, electronBeta,
-                        toolOther, wrapper, mcp}) {
-        EXPECT_EQ(snapshot.idsByPID.count(other), 0u) << ProcFs::executable(other).valueOr("?");
-        EXPECT_EQ(readIDs[other], std::nullopt) << ProcFs::executable(other).valueOr("?");
+    if (all) EXPECT_EQ(snapshot.idsByPID.size(), listed);
+}
+
+// Which process is which application, for each kind of entry and launch: only
+// the application's own process is listed, never a helper, a launcher, a
+// runtime's other process, a leftover or this program's tool.
+TEST(RunningApps, TheProgramAProcessRunsDecidesWhichApplicationItIs) {
+    Desktop d;
+    const std::string path = d.dir.path() + "/";
+    const std::string uuid = "6f1c5c2e-3b0a-4c55-9a7e-1d2c3b4a5f60";
+    // A unit whose shell loop starts its programs one after the other: what
+    // it starts after its first comes later than the unit's start (the
+    // window is 1 s here).
+    const std::string tick = d.program("usr/bin/tick");
+    d.entry("loop", "sh -c \"while :; do tick 1; done\"");
+    const pid_t loop =
+        d.start("/bin/sh", {"-c", "'" + tick + "' 1.5; while :; do '" + tick + "' 30; done"}, "app-gnome-loop-9.scope");
+    const uint64_t loopTicks = ProcFs::readStat(loop)->fields.startTicks;
+
+    // Snap: the entry runs a link to snap, which becomes the snap's program in its unit.
+    const std::string snap = d.shell("usr/bin/snap");
+    std::filesystem::create_directories(path + "snap/bin");
+    std::filesystem::create_symlink(snap, path + "snap/bin/firefox");
+    d.entry("firefox_firefox", "env BAMF_DESKTOP_FILE_HINT=x " + path + "snap/bin/firefox %u");
+    const std::string browser = d.program("snap/firefox/current/usr/lib/firefox/firefox");
+    const pid_t snapUserd = d.start(snap, {"-c", "sleep 60; :"}); // snap userd, always running
+    const pid_t snapRun = d.start(snap, {"-c", "exec '" + browser + "' 60"}, "snap.firefox.firefox-" + uuid + ".scope");
+    // Flatpak: bwrap runs bwrap, which runs the application; a proxy runs beside.
+    const std::string flatpak = d.program("usr/bin/flatpak"), bwrap = d.shell("usr/bin/bwrap");
+    const std::string proxy = d.program("usr/bin/xdg-dbus-proxy");
+    d.entry("org.example.Pad", flatpak + " run --branch=stable --command=pad org.example.Pad @@u %U @@");
+    const std::string pad = d.program("flatpak/app/org.example.Pad/files/bin/pad");
+    const pid_t flatpakUpdate = d.start(flatpak, {"60"}); // flatpak update in a terminal
+    const pid_t sandbox =
+        d.start(bwrap, {"-c", "'" + bwrap + "' -c \"'" + pad + "' 60; :\" & '" + proxy + "' 60 & wait"},
+                "app-flatpak-org.example.Pad-4242.scope");
+    // Launchers that stay while the program runs, in their units and outside.
+    const std::string session = d.program("usr/bin/dbus-run-session"), flock = d.shell("usr/bin/flock");
+    const std::string foo = d.program("opt/foo/foo"), locked = d.program("opt/locked/locked");
+    d.entry("foo", session + " -- " + foo);
+    d.entry("locked", flock + " /tmp/l " + locked);
+    const pid_t xSession = d.start(session, {"60"}); // the X session's dbus-run-session
+    const pid_t lockOutside = d.start(flock, {"-c", "sleep 60; :"});
+    const pid_t lockedOutside = d.start(locked, {"60"});
+    const pid_t lockInUnit = d.start(flock, {"-c", "'" + locked + "' 60; :"}, "app-gnome-locked-5.scope");
+    // A runtime named with arguments, and one program started with two argument lists.
+    const std::string electron = d.program("x/electron"), tool = d.program("x/tool");
+    d.entry("alpha", electron + " 300");
+    d.entry("beta", electron + " 600");
+    d.entry("one", tool + " 300 %U");
+    d.entry("two", tool + " 600 %U");
+    const pid_t electronBeta = d.start(electron, {"600"});
+    const pid_t electronOther = d.start(electron, {"900"});
+    const pid_t toolTwo = d.start(tool, {"600", "5"});
+    const pid_t toolOther = d.start(tool, {"900"});
+    // A wrapper script that waits for its program.
+    const std::string wrapped = d.program("opt/wrapped/wrapped");
+    d.entry("wrapped", d.script("opt/wrapped/start.sh", "'" + wrapped + "' 60\n:"));
+    const pid_t wrapper = d.start(path + "opt/wrapped/start.sh", {}, "app-gnome-wrapped-77.scope");
+    // 1. A script that starts a helper first, then the viewer, and waits;
+    //    and one that becomes its viewer.
+    const std::string helperd = d.program("opt/x/helperd"), viewer = d.program("opt/x/viewer");
+    d.entry("viewer", d.script("opt/x/start.sh", "'" + helperd + "' 60 &\n'" + viewer + "' 60\nwait"));
+    const pid_t viewerScript = d.start(path + "opt/x/start.sh", {}, "app-gnome-viewer-12.scope");
+    const std::string viewer2 = d.program("opt/y/viewer2");
+    d.entry("viewer2", d.script("opt/y/start.sh", "exec '" + viewer2 + "' 60"));
+    const pid_t viewer2Run = d.start(path + "opt/y/start.sh", {}, "app-gnome-viewer2-13.scope");
+    // 2. An interpreter's application and its worker.
+    const std::string python = d.shell("usr/bin/python3"), worker = d.program("opt/x/worker");
+    const std::string appPy = d.script("opt/x/app.py", "'" + worker + "' 60 & wait");
+    d.entry("pyapp", python + " " + appPy);
+    const pid_t pyApp = d.start(python, {appPy}, "app-gnome-pyapp-3.scope");
+    const pid_t pyOther = d.start(python, {d.script("opt/x/other.py", "'" + worker + "' 60 & wait")});
+    // 3. An application whose first thread ended, with its child.
+    const std::string keeper = d.shapes("opt/keeper/keeper"), keeperChild = d.program("opt/keeper/child");
+    d.entry("keeper", keeper + " %U");
+    const pid_t keeperRun = d.start(keeper, {"main-thread-exits", keeperChild, "60"}, "app-gnome-keeper-6.scope");
+    // 4, 5 and 8. A terminal the menu launched, this program started from
+    // it, a job started before, and a program typed in it; this program's
+    // own entry and its unit with a helper and the tool in it.
+    const std::string xterm = d.shell("usr/bin/xterm"), notes = d.program("usr/bin/notes");
+    const std::string own = d.program("opt/brimwell/Brimwell");
+    std::filesystem::create_symlink(own, path + "opt/brimwell/brimwell");
+    d.entry("debian-xterm", xterm);
+    d.entry("notes", notes + " %F");
+    d.entry("brimwell", own + " %U");
+    const pid_t terminal = d.start(xterm, {"-c", "'" + worker + "' 60 & '" + own + "' 60 & '" + notes + "' 60 & wait"},
+                                   "app-gnome-debian\\x2dxterm-41.scope");
+    const pid_t brimwellHelper = d.start(worker, {"60"}, "app-gnome-brimwell-1.scope");
+    const pid_t mcp = d.start(path + "opt/brimwell/brimwell", {"60"}, "app-gnome-brimwell-1.scope");
+    // A second terminal with a job left in it, and a launched program with
+    // a child of its own: each leader ends below.
+    const pid_t terminal2 = d.start(xterm, {"-c", "'" + worker + "' 60 & wait"}, "app-gnome-debian\\x2dxterm-42.scope");
+    const std::string started = d.shell("opt/z/started");
+    d.entry("started", d.script("opt/z/start.sh", "exec '" + started + "' -c \"'" + worker + "' 60 & wait\""));
+    const pid_t startedRun = d.start(path + "opt/z/start.sh", {}, "app-gnome-started-8.scope");
+    // 7. An application image: its runtime stays as the mount server while
+    //    the application runs from the mount.
+    const std::string image = d.program("Apps/Tool.AppImage"), mounted = d.program("tmp/.mount_Tool/usr/bin/tool");
+    {
+        std::fstream marked(image, std::ios::in | std::ios::out | std::ios::binary);
+        marked.seekp(8);
+        marked.write("AI\x02", 3);
     }
-    EXPECT_EQ(snapshot.idsByPID.size(), expected.size());
+    d.entry("toolimage", image + " %U");
+    const pid_t mountServer = d.start(image, {"60"});
+    const pid_t appRun =
+        d.start("/bin/sh", {"-c", "'" + image + "' 60 & '" + mounted + "' 60 & wait"}, "app-gnome-toolimage-7.scope");
+    // 8. An application started over D-Bus, in its unit and without one.
+    const std::string files = d.shapes("usr/bin/files");
+    d.entry("org.example.Files", files + " --new-window %U");
+    const pid_t filesService = d.start(files, {"--gapplication-service"},
+                                       "app-dbus\\x2d:1.2\\x2dorg.example.Files.slice/"
+                                       "dbus-:1.2-org.example.Files@0.service");
+    const pid_t filesPlain = d.start(files, {"--gapplication-service"});
+
+    const pid_t browserRun = runningBelow(snapRun, browser), padRun = runningBelow(sandbox, pad);
+    const pid_t proxyRun = runningBelow(sandbox, proxy), lockedRun = runningBelow(lockInUnit, locked);
+    const pid_t wrappedRun = runningBelow(wrapper, wrapped), helperdRun = runningBelow(viewerScript, helperd);
+    const pid_t viewerRun = runningBelow(viewerScript, viewer), viewer2Exec = runningBelow(viewer2Run, viewer2);
+    const pid_t pyWorker = runningBelow(pyApp, worker), keeperChildRun = runningBelow(keeperRun, keeperChild);
+    const pid_t job = runningBelow(terminal, worker), window = runningBelow(terminal, own);
+    const pid_t typed = runningBelow(terminal, notes), job2 = runningBelow(terminal2, worker);
+    const pid_t startedHelper = runningBelow(startedRun, worker), mountedRun = runningBelow(appRun, mounted);
+    const pid_t innerServer = runningBelow(appRun, image);
+    ASSERT_TRUE(test::waitForState(keeperRun, "Z"));
+    // Looked at once the loop's program of the moment started more than the
+    // window after the loop.
+    const auto perSecond = static_cast<uint64_t>(ProcFs::clockTicksPerSecond());
+    pid_t loopTick = 0;
+    for (int i = 0; i < 1000 && !loopTick; ++i) {
+        for (int32_t pid : d.units->in(*launchUnitOf(Desktop::unitLine("app-gnome-loop-9.scope")))) {
+            auto stat = ProcFs::readStat(pid);
+            if (pid != loop && stat && stat->fields.startTicks > loopTicks + perSecond * 5 / 4) loopTick = pid;
+        }
+        if (!loopTick) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(loopTick, 0);
+
+    const std::vector<Row> rows = {
+        {"snap userd", snapUserd, std::nullopt},
+        {"the snap's program", browserRun, "firefox_firefox"},
+        {"flatpak update", flatpakUpdate, std::nullopt},
+        {"bwrap", sandbox, std::nullopt},
+        {"the Flatpak application", padRun, "org.example.Pad"},
+        {"xdg-dbus-proxy", proxyRun, std::nullopt},
+        {"the session's dbus-run-session", xSession, std::nullopt},
+        {"flock outside a unit", lockOutside, std::nullopt},
+        {"flock's program outside its unit", lockedOutside, std::nullopt},
+        {"flock in its unit", lockInUnit, std::nullopt},
+        {"flock's program in its unit", lockedRun, "locked"},
+        {"electron 600", electronBeta, "beta"},
+        {"electron 900", electronOther, std::nullopt},
+        {"tool 600 5", toolTwo, "two"},
+        {"tool 900", toolOther, std::nullopt},
+        {"a wrapper script", wrapper, std::nullopt},
+        {"its program", wrappedRun, "wrapped"},
+        {"1: a script starting a helper and the viewer", viewerScript, std::nullopt},
+        {"1: the helper started first", helperdRun, std::nullopt},
+        {"1: the viewer beside it", viewerRun, std::nullopt},
+        {"1: a script that becomes its viewer", viewer2Exec, "viewer2"},
+        {"2: the interpreter with the entry's script", pyApp, "pyapp"},
+        {"2: its worker", pyWorker, std::nullopt},
+        {"2: the interpreter with another script", pyOther, std::nullopt},
+        {"3: an application whose first thread ended", keeperRun, "keeper"},
+        {"3: its child", keeperChildRun, std::nullopt},
+        {"4: the terminal this program runs in", terminal, std::nullopt},
+        {"4: a job in that terminal", job, std::nullopt},
+        {"8: a program typed in that terminal", typed, "notes"},
+        {"5: this program's window", window, "brimwell"},
+        {"5: a helper in this program's unit", brimwellHelper, std::nullopt},
+        {"5: this program's tool in its unit", mcp, std::nullopt},
+        {"6: a unit's shell loop", loop, std::nullopt},
+        {"6: the program it started last", loopTick, std::nullopt},
+        {"another terminal", terminal2, "debian-xterm"},
+        {"a job in it", job2, std::nullopt},
+        {"a launched program", startedRun, "started"},
+        {"its child", startedHelper, std::nullopt},
+        {"7: the image's mount server", mountServer, std::nullopt},
+        {"7: the image's mount server in its unit", innerServer, std::nullopt},
+        {"7: the application in the mount", mountedRun, "toolimage"},
+        {"7: the image's script", appRun, std::nullopt},
+        {"8: an application started over D-Bus", filesService, "org.example.Files"},
+        {"8: the same without a unit", filesPlain, "org.example.Files"},
+    };
+    expectRows(d.apps(window, 1.0), rows);
     // Seen from another process, this program's own window is its tool's kin:
     // a process of its executable, never an application.
-    EXPECT_EQ(l.apps(mcp).snapshot().idsByPID.count(window), 0u);
+    EXPECT_EQ(d.apps(mcp, 1.0).snapshot().idsByPID.count(window), 0u);
+
+    // Once the leader of a unit ended, what it left is no application.
+    ::kill(terminal2, SIGKILL);
+    ::kill(startedRun, SIGKILL);
+    for (pid_t ended : {terminal2, startedRun}) {
+        for (int i = 0; i < 500 && ProcFs::readStat(ended) && ProcFs::readStat(ended)->fields.ppid > 0; ++i) {
+            ::waitpid(ended, nullptr, WNOHANG);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    expectRows(d.apps(window, 1.0),
+               {{"the job the terminal left", job2, std::nullopt},
+                {"the child the launched program left", startedHelper, std::nullopt}},
+               false);
+}
+
+// A process whose program cannot be read (it is not dumpable) is no one's
+// application, and its children never stand for it: in its unit, or as the
+// parent of a process of the same program. Unreadable to an ordinary user
+// only, so the look is made as nobody.
+TEST(RunningApps, AProgramThatCannotBeReadIsNoOnesApplication) {
+    Desktop d;
+    ::chmod(d.dir.path().c_str(), 0755);
+    const std::string vault = d.shapes("opt/vault/vault"), child = d.program("opt/vault/child");
+    d.entry("vault", vault + " %U");
+    d.entry("unlocker", d.script("opt/vault/unlock.sh", "exec '" + vault + "' nondumpable '" + child + "' 60"));
+    for (const char* folder : {"data", "data/applications"}) ::chmod((d.dir / folder).c_str(), 0755);
+    const int status = test::exitAsNobody([&] {
+        // The child reports what did not hold on its standard error.
+        auto failed = [](const std::string& what) {
+            std::fprintf(stderr, "as nobody: %s\n", what.c_str());
+            return false;
+        };
+        Desktop& as = d;
+        const pid_t inUnit = as.start(vault, {"nondumpable", child, "60"}, "app-gnome-vault-2.scope");
+        const pid_t outside = as.start(vault, {"nondumpable", vault, "60"});
+        const pid_t launched = as.start(d.dir.path() + "/opt/vault/unlock.sh", {}, "app-gnome-unlocker-3.scope");
+        // Each started its child once it made itself not dumpable.
+        const pid_t inUnitChild = runningBelow(inUnit, child), outsideChild = runningBelow(outside, vault, true);
+        const pid_t launchedChild = runningBelow(launched, child);
+        if (!inUnitChild || !outsideChild || !launchedChild) return failed("a child did not start");
+        // The parents' programs cannot be read.
+        if (ProcFs::executable(inUnit) || ProcFs::executable(outside))
+            return failed("a process that is not dumpable can be read");
+        auto apps = as.apps();
+        bool held = true;
+        for (const auto& [pid, id] : apps.snapshot().idsByPID)
+            held = failed("listed " + std::to_string(pid) + " as " + id);
+        for (pid_t pid : {inUnit, inUnitChild, outside, outsideChild, launched, launchedChild}) {
+            auto stat = ProcFs::readStat(pid);
+            if (!stat) held = failed("cannot read " + std::to_string(pid));
+            else if (auto id = apps.instanceOf(pid, stat->fields.startTicks))
+                held = failed("re-checked " + std::to_string(pid) + " as " + *id);
+        }
+        auto batch = ProcessReader::collectBatch(apps);
+        if (!batch) return failed("no pass");
+        for (const auto& r : batch->readings)
+            if (r.bundleID) held = failed("the pass read " + std::to_string(r.pid) + " as " + *r.bundleID);
+        for (Subprocess& started : as.children) started.terminate(0.5);
+        return held;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // A run's cgroups are read until they settle, then passes reuse them; a new
 // run under the same pid is read again.
 TEST(RunningApps, SettledCgroupsAreReadOncePerRun) {
-    Launchers l;
-    const std::string tool = l.program("x/tool");
-    l.entry("one", tool + " 300");
-    const pid_t run = l.start(tool, {"300"});
+    Desktop d;
+    const std::string tool = d.program("x/tool");
+    d.entry("one", tool + " 300");
+    const pid_t run = d.start(tool, {"300"});
     WorkspaceApps apps;
     ASSERT_TRUE(ProcessReader::collectBatch(apps));
     const pid_t parent = ::getppid();
     const uint64_t parentTicks = ProcFs::readStat(parent)->fields.startTicks;
     auto table = apps.fromProcessTable();
     ASSERT_TRUE(table && table->needsCgroups);
-    // This process's parent started long ago: its reading settled.
-    if (ProcFs::owner(parent).valueOr(0) == ::getuid()) {
+    // This process's parent started long ago (when it did): its reading settled.
+    const double parentAge =
+        bootUptime() - static_cast<double>(parentTicks) / static_cast<double>(ProcFs::clockTicksPerSecond());
+    if (ProcFs::owner(parent).valueOr(0) == ::getuid() && parentAge > WorkspaceApps::cgroupsSettleSeconds + 1) {
         EXPECT_GT(apps.settledRuns(), 0u);
         EXPECT_FALSE(table->needsCgroups(parent, parentTicks));
     }
