@@ -359,6 +359,8 @@ public:
     std::optional<std::int64_t> displayedSelectionBytes() const;
     std::optional<std::int64_t> displayedSelectionBytes(const std::string& spotID) const;
     bool hasScan() const;
+    // The bytes of what rebuilds itself that could be cleaned; nothing without
+    // a scan, while cleanup is blocked, or when not known.
     std::optional<std::int64_t> reclaimable() const;
     bool partial() const;
     std::optional<std::int64_t> reviewBytes() const;

@@ -179,6 +179,10 @@ bool AppModel::hasScan() const { return disk_ && disk_->lastScanAt.has_value(); 
 
 std::optional<std::int64_t> AppModel::reclaimable() const {
     if (!hasScan()) return std::nullopt;
+    // While cleanup is blocked (settings that cannot be read) the engine lets
+    // no item be selected, so its totals of what could be cleaned count 0 B
+    // however much the scan found that rebuilds itself: no figure then.
+    if (!settings_.cleanupPolicyAvailable()) return std::nullopt;
     if (const ClassTotal* row = firstRow(classRows(disk_), SpotClass::regenerable)) {
         if (row->partial && row->tally.allocated == 0) return std::nullopt;
         return row->tally.allocated;

@@ -1,11 +1,32 @@
 #include "system/FacilityProbe.hpp"
 
+#include "platform/BoundedRead.hpp"
 #include "platform/DejaDupSettings.hpp"
 #include "platform/DesktopEntries.hpp"
 #include "platform/DesktopLaunch.hpp"
 #include "platform/SystemBus.hpp"
 
 namespace bw::FacilityProbe {
+namespace {
+
+// As large as an entry the index reads.
+constexpr std::size_t desktopEntryLimit = 256 * 1024;
+
+// Whether the desktop can start the application of a desktop entry file: its
+// TryExec program is found (the desktop starts no entry whose TryExec it
+// cannot find), or, without a TryExec, the program its Exec runs. Programs
+// without "/" are looked up in the ":"-separated `searchPath`.
+bool launchable(const std::string& desktopFile, const std::string& searchPath) {
+    auto text = BoundedRead::file(desktopFile, desktopEntryLimit + 1);
+    if (!text || text->size() > desktopEntryLimit) return false;
+    const auto keys = parseDesktopEntry(*text);
+    if (!keys) return false;
+    if (!keys->tryExec.empty()) return resolveProgram(keys->tryExec, searchPath).has_value();
+    const auto program = execProgram(keys->exec);
+    return program && resolveProgram(*program, searchPath).has_value();
+}
+
+} // namespace
 
 const std::vector<Row>& table() {
     static const std::vector<Row> rows{
@@ -41,7 +62,7 @@ Probes Probes::system() {
     };
     p.desktopEntry = [](std::string_view id) -> std::optional<std::string> {
         const DesktopApp* app = DesktopEntryIndex::current()->byID(std::string(id));
-        if (!app) return std::nullopt;
+        if (!app || !launchable(app->desktopFile, programSearchPath())) return std::nullopt;
         return app->desktopFile;
     };
     return p;

@@ -19,7 +19,7 @@ namespace bw::FacilityProbe {
 enum class Need {
     nothing,      // no counterpart here: always absent
     backupSchema, // the backup tool's settings schema is installed
-    backupEntry,  // the backup tool's desktop entry is installed
+    backupEntry,  // the backup tool's desktop entry can be started
     packageKit,   // PackageKit on the system bus
     resolver,     // systemd-resolved on the system bus
     startupPanel, // a Startup Applications panel among the desktop entries
@@ -54,7 +54,8 @@ using LaunchEntry = std::function<bool(const std::string& desktopFile)>;
 struct Probes {
     std::function<bool()> backupSchema;
     std::function<bool(const std::string& busName)> onSystemBus;
-    // The desktop entry file of an installed application with that ID.
+    // The desktop entry file of an installed application with that ID that
+    // the desktop can start: its TryExec program, else its program, is found.
     std::function<std::optional<std::string>(std::string_view desktopID)> desktopEntry;
 
     static Probes system();

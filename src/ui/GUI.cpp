@@ -80,7 +80,11 @@ int runApplication(int argc, char** argv, bool hidden) {
     held.release();
 
     SingleInstance instance;
-    if (instance.claim() == SingleInstance::Claim::shown) return 0;
+    // Another Brimwell of this session runs: a plain start has shown its
+    // window, a hidden one leaves it as it is; either ends here.
+    if (const auto claimed = instance.claim(hidden);
+        claimed == SingleInstance::Claim::shown || claimed == SingleInstance::Claim::running)
+        return 0;
     // One process owns the support folder: the one whose engine writes the
     // journal and whose server answers agents. A start that finds it owned
     // opens nothing and ends. Any other failure leaves this start without a

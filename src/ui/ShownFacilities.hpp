@@ -6,8 +6,8 @@
 // simulator tool's notice. The backup card shows where the engine found a
 // backup tool, and then in the backup tool's form (it cannot tell whether its
 // destination is connected), offering "Open Backups" only where the tool's
-// desktop entry is installed. The preview's sample machine shows them all in
-// their first form.
+// desktop entry can be started. The preview's sample machine shows them all
+// in their first form.
 //
 // The one place that decides; the Overview, the backup card and the Clean up
 // screen ask it.

@@ -21,7 +21,7 @@ SingleInstance::~SingleInstance() {
     bus_.unregisterService(serviceName());
 }
 
-SingleInstance::Claim SingleInstance::claim() {
+SingleInstance::Claim SingleInstance::claim(bool hidden) {
     if (!bus_.isConnected() || !bus_.interface()) return Claim::noBus;
     // Exported before the name is taken, so no Show can find the name without it.
     if (!bus_.registerObject(QString::fromLatin1(objectPath), this, QDBusConnection::ExportAllSlots))
@@ -34,12 +34,18 @@ SingleInstance::Claim SingleInstance::claim() {
     }
     bus_.unregisterObject(QString::fromLatin1(objectPath));
     if (!reply.isValid()) return Claim::noBus;
-    QDBusMessage show =
-        QDBusMessage::createMethodCall(serviceName(), QString::fromLatin1(objectPath),
-                                       QStringLiteral("org.brimwell.Brimwell.Instance"), QStringLiteral("Show"));
-    const QDBusMessage answer = bus_.call(show, QDBus::Block, showTimeoutMs);
+    // A hidden start only asks whether the holder is there; its window stays
+    // as it is, shown or not.
+    const QDBusMessage call =
+        hidden
+            ? QDBusMessage::createMethodCall(serviceName(), QString::fromLatin1(objectPath),
+                                             QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"))
+            : QDBusMessage::createMethodCall(serviceName(), QString::fromLatin1(objectPath),
+                                             QStringLiteral("org.brimwell.Brimwell.Instance"), QStringLiteral("Show"));
+    const QDBusMessage answer = bus_.call(call, QDBus::Block, showTimeoutMs);
     // A holder that does not answer is hung or gone: this start goes on alone.
-    return answer.type() == QDBusMessage::ReplyMessage ? Claim::shown : Claim::noBus;
+    if (answer.type() != QDBusMessage::ReplyMessage) return Claim::noBus;
+    return hidden ? Claim::running : Claim::shown;
 }
 
 void SingleInstance::Show() {

@@ -15,6 +15,7 @@
 #include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -139,6 +140,76 @@ TEST(AppModelLiveRun, ScanSelectMeasureReviewApplyAndPutBack) {
         for (const auto& e : model.history()) EXPECT_FALSE(e.canPutBack);
         EXPECT_EQ(test::slurp(home + "/.cache/ToolOne/blob.bin").size(), 300'000u);
         EXPECT_EQ(test::slurp(home + "/.cache/ToolTwo/index.bin").size(), 120'000u);
+        world.run();
+    }
+    workers.join();
+    world.run();
+}
+
+// A start with a settings file that cannot be read, then a scan: cleanup is
+// blocked, so no item may be selected, yet the scan lists what rebuilds
+// itself. The storage gauge's figure of what rebuilds itself (reclaimable)
+// then says nothing rather than 0 B; once a change in Settings has replaced
+// the file, the next scan counts the listed bytes in it.
+TEST(AppModelLiveRun, ADamagedSettingsFileThenAScanLeaveNoFalseZeroOfWhatRebuildsItself) {
+    test::TempDir tmp;
+    const std::string home = tmp.mkdir("home");
+    const std::string support = tmp.mkdir("support");
+    ::chmod(support.c_str(), 0700);
+    test::ScopedEnv homeVar("HOME", home.c_str());
+    test::ScopedEnv data("XDG_DATA_HOME", (home + "/.local/share").c_str());
+    test::ScopedEnv cache("XDG_CACHE_HOME", (home + "/.cache").c_str());
+    test::ScopedEnv config("XDG_CONFIG_HOME", (home + "/.config").c_str());
+    test::ScopedEnv state("XDG_STATE_HOME", (home + "/.local/state").c_str());
+    test::ScopedEnv supportVar("BRIMWELL_SUPPORT_DIR", support.c_str());
+    tmp.write("home/.cache/pip/http/a/wheel.bin", std::string(400'000, 'p'));
+    tmp.mkdir("home/tmp");
+    // Cut off in the middle of the record.
+    tmp.write("home/.config/Brimwell/defaults.json", R"({"BWSettings.v1": {"agentAccess": "statusOnly", "fleetLab)");
+
+    test::ModelWorld world;
+    asio::thread_pool workers(2);
+    {
+        LiveEngine::Parts parts = LiveEngine::standard();
+        EnginePaths::Options options;
+        options.systemRoot = home + "/root";
+        options.temporaryRoots = std::vector<std::string>{home + "/tmp"};
+        parts.paths = EnginePaths(options);
+        auto engine = std::make_shared<LiveEngine>(world.executor(), workers.get_executor(), std::move(parts));
+        auto store = std::make_shared<FileUserDefaults>(FileUserDefaults::standard());
+        ASSERT_TRUE(BWSettings::problem(*store));
+        AppModel model(engine, std::make_shared<PreviewFleetModel>(), store, world.executor());
+
+        const auto scan = [&] {
+            bool scanned = false;
+            ASSERT_TRUE(model.scan([&] { scanned = true; }));
+            ASSERT_TRUE(world.runUntil([&] { return scanned; }, 60'000));
+            ASSERT_TRUE(model.disk() && model.disk()->overview);
+        };
+        // The Overview's list of what takes the most space: pip's downloads, rebuilding themselves.
+        const auto listedPip = [&]() -> std::int64_t {
+            for (const SpotScan& spot : model.disk()->overview->largestSpots)
+                if (spot.spotID == "pm.pip") return spot.tally.allocated;
+            return 0;
+        };
+
+        scan();
+        const auto pip = std::find_if(model.spots().begin(), model.spots().end(),
+                                      [](const SpotInfo& spot) { return spot.id == "pm.pip"; });
+        ASSERT_NE(pip, model.spots().end());
+        ASSERT_EQ(pip->spotClass, SpotClass::regenerable);
+        ASSERT_GE(listedPip(), 400'000);
+        EXPECT_EQ(model.reclaimable(), std::nullopt)
+            << "the gauge says " << (model.partial() ? "At least " : "Up to ")
+            << Display::bytesToOneDecimal(model.reclaimable().value_or(-1)) << " rebuilds itself";
+
+        // A change in Settings replaces the damaged file; cleanup is no longer blocked.
+        model.updateSettings([](BWSettings& s) { s.setShowInMenuBar(false); }, UnreadableStore::setAside);
+        ASSERT_FALSE(BWSettings::problem(*store));
+        scan();
+        ASSERT_GE(listedPip(), 400'000);
+        ASSERT_TRUE(model.reclaimable());
+        EXPECT_GE(*model.reclaimable(), listedPip());
         world.run();
     }
     workers.join();

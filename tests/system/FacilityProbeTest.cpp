@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sys/stat.h>
 
@@ -89,6 +90,41 @@ TEST(FacilityProbe, BackupToolAndStartupPanelOpenTheirInstalledEntries) {
     EXPECT_TRUE(FacilityProbe::openBackupTool(probes, launch));
     EXPECT_TRUE(FacilityProbe::openStartupPanel(probes, launch));
     EXPECT_EQ(launched, (std::vector<std::string>{backup, panel}));
+}
+
+// An entry counts only where the desktop can start it: its TryExec program is
+// found, else the program its Exec runs.
+TEST(FacilityProbe, AnEntryCountsWhereItsTryExecElseItsProgramIsFound) {
+    test::TempDir dir;
+    const std::string program = dir.write("bin/deja-dup", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    test::ScopedEnv dataHome("XDG_DATA_HOME", (dir / "data").c_str());
+    test::ScopedEnv dataDirs("XDG_DATA_DIRS", dir.mkdir("system").c_str());
+    test::ScopedEnv path("PATH", (dir / "bin").c_str());
+    const FacilityProbe::Probes probes = FacilityProbe::Probes::system();
+    struct Case {
+        std::string keys;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"Exec=deja-dup\n", true},
+        {"Exec=" + program + " --restore\n", true},
+        {"TryExec=deja-dup\nExec=deja-dup\n", true},
+        {"TryExec=" + program + "\nExec=deja-dup\n", true},
+        {"TryExec=deja-dup-missing\nExec=deja-dup\n", false},
+        {"TryExec=" + (dir / "bin/missing") + "\nExec=deja-dup\n", false},
+        {"TryExec=" + (dir / "bin") + "\nExec=deja-dup\n", false}, // a folder is no program
+        {"Exec=deja-dup-missing\n", false},
+    };
+    for (const Case& c : cases) {
+        // A new folder each time, so that the index of entries reads it afresh.
+        const std::string folder = dir.mkdir("data/applications");
+        dir.write("data/applications/org.gnome.DejaDup.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Backups\n" + c.keys);
+        EXPECT_EQ(FacilityProbe::probe(probes).has(Facility::backupWindow), c.offered) << c.keys;
+        EXPECT_EQ(FacilityProbe::backupTool(probes).has_value(), c.offered) << c.keys;
+        std::filesystem::remove_all(folder);
+    }
 }
 
 TEST(FacilityProbe, EachFixHasItsOwnFacility) {
