@@ -265,6 +265,8 @@ std::vector<WatchView::RowPlace> WatchView::rowPlaces() const {
     };
     const QPoint pointer = port->mapFromGlobal(QCursor::pos());
     if (port->rect().contains(pointer)) add(table_->rowAt(pointer.y()));
+    // Not scrolled, the table stays at its top.
+    if (table_->verticalScrollBar()->value() == 0) return places;
     for (int row = std::max(0, table_->rowAt(0)); row < int(rows.size()); ++row) {
         if (table_->rowViewportPosition(row) >= port->height()) break;
         add(row);

@@ -12,8 +12,9 @@
 // the shell samples while it is visible. Quit and Force Quit each ask first;
 // the confirmation keeps the process it was opened for, even when newer
 // samples replace the rows meanwhile. New rows keep the table where it was:
-// the row under the pointer stays under it (else the top row in view stays
-// put), so a click lands on the row it was aimed at. Interface thread only.
+// the row under the pointer stays under it, so a click lands on the row it
+// was aimed at; else a scrolled table keeps its top row in view where it is,
+// and one at its top stays there. Interface thread only.
 
 #include "system/ForceQuitTarget.hpp"
 #include "ui/MemoryPresenter.hpp"
@@ -81,8 +82,8 @@ private:
         std::string id;
         int top = 0;
     };
-    // Where the table stands: the row under the pointer first, then the
-    // rows in view from the top.
+    // Where the table stands: the row under the pointer first, then, when
+    // it is scrolled, the rows in view from the top.
     std::vector<RowPlace> rowPlaces() const;
     // Scrolls so that the first of `places` still listed is where it was.
     void keepPlace(const std::vector<RowPlace>& places);

@@ -217,8 +217,10 @@ TEST(WatchView, TheFilterBarStaysPutWhileTheMemoryCardChanges) {
 }
 
 // Scrolled down the table, a refresh that changes the rows keeps the view
-// where it was: the row under the pointer stays under it, and its Quit asks
-// about that row's own process; with the pointer elsewhere the top row stays.
+// where it was, also while a row's button has the focus: the row under the
+// pointer stays under it, and its Quit asks about that row's own process;
+// with the pointer elsewhere the top row in view stays, and a table at its
+// top stays there.
 TEST(WatchView, ARefreshKeepsTheRowUnderThePointer) {
     WatchRig rig;
     auto& [world, model, view] = rig;
@@ -244,6 +246,11 @@ TEST(WatchView, ARefreshKeepsTheRowUnderThePointer) {
     const QPoint pointer = quit->mapTo(table.viewport(), quit->rect().center());
     QCursor::setPos(table.viewport()->mapToGlobal(pointer));
     const int top = table.rowViewportPosition(table.rowAt(pointer.y()));
+    // The button has the focus, as after a confirmation was cancelled.
+    view.activateWindow();
+    ASSERT_TRUE(world.runUntil([&view = view] { return view.isActiveWindow(); }));
+    quit->setFocus();
+    ASSERT_TRUE(quit->hasFocus());
 
     // Rows above it go and come, and one below goes.
     std::vector<ProcessSample> changed(apps.begin() + 5, apps.end() - 1);
@@ -267,7 +274,7 @@ TEST(WatchView, ARefreshKeepsTheRowUnderThePointer) {
     cancelButton(*view.confirmation())->click();
     world.run();
 
-    // With the pointer away from the table the top row keeps its place.
+    // With the pointer away from the table the top row in view keeps its place.
     QCursor::setPos(view.mapToGlobal(QPoint(-50, -50)));
     const int first = table.rowAt(0);
     const std::string topID = view.tableModel()->rows()[std::size_t(first)].id();
@@ -279,6 +286,17 @@ TEST(WatchView, ARefreshKeepsTheRowUnderThePointer) {
     ASSERT_GE(kept, 0);
     EXPECT_EQ(view.tableModel()->rows()[std::size_t(kept)].id(), topID);
     EXPECT_EQ(table.rowViewportPosition(kept), topAt);
+
+    // At its top, the table stays there and shows a row that comes first.
+    bar.setValue(0);
+    ProcessSample leading = newcomer;
+    leading.pid = 8;
+    leading.name = "aa";
+    changed.push_back(leading);
+    model->watchSamples().setRows(changed);
+    world.run();
+    EXPECT_EQ(bar.value(), 0);
+    EXPECT_EQ(view.tableModel()->rows()[std::size_t(table.rowAt(0))].id(), leading.id());
 }
 
 // Every filter segment has room for its label in the chosen segment's
