@@ -532,6 +532,9 @@ private:
     // one poll of the exit tracker.
     void complete(MaintenanceEvent requested, MaintenanceResult result, Done done);
     void pollExits(std::shared_ptr<ModelTask> task);
+    // A refused quit or force quit: `text` becomes the last quit's outcome
+    // and the process's handle and quit request go, so no "… quit." follows.
+    void refuseQuit(const std::string& id, std::string text);
     RunningAppInstances& apps();
     LiveMaintenance* maintenanceEngine() const;
     ProcessControls processControls_;

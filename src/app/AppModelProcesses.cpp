@@ -121,10 +121,13 @@ void AppModel::quit(ProcessSample sample, Done done) {
         failures.erase(id);
         setQuitFailures(std::move(failures));
     }
+    // Under the row while it is listed, and on the screen's line, which
+    // stays when the row goes at the next pass.
     const auto fail = [this, id](const std::string& text) {
         TextMap failures = quitFailures_;
         failures[id] = text;
         setQuitFailures(std::move(failures));
+        refuseQuit(id, text);
     };
     if (!quittable(sample) || (!isPreview_ && !runningApplications().handle(sample))) {
         fail(notAvailable);
@@ -164,19 +167,31 @@ void AppModel::quit(ProcessSample sample, Done done) {
         sampleProcesses(std::move(done));
         return;
     }
-    quitHandles_[id] = *handle;
     const bool accepted = handle->request(
         verify, [](const RunningApplication& app) { return app.isTerminated(); },
         [](const RunningApplication& app) { return app.terminate(); });
-    if (accepted) {
-        TextSet requests = quitRequests_;
-        requests.insert(id);
-        setQuitRequests(std::move(requests));
-    } else {
+    if (!accepted) {
         fail(notAsked);
+        sampleProcesses(std::move(done));
+        return;
     }
+    // Kept for a later Force Quit and for the exit tracker.
+    quitHandles_[id] = *handle;
+    TextSet requests = quitRequests_;
+    requests.insert(id);
+    setQuitRequests(std::move(requests));
     trackAppExits();
     sampleProcesses(std::move(done));
+}
+
+void AppModel::refuseQuit(const std::string& id, std::string text) {
+    quitHandles_.erase(id);
+    if (quitRequests_.count(id)) {
+        TextSet requests = quitRequests_;
+        requests.erase(id);
+        setQuitRequests(std::move(requests));
+    }
+    setLastQuit(std::move(text));
 }
 
 void AppModel::startMemoryMonitoring() {
@@ -212,8 +227,12 @@ std::optional<ForceQuitTarget> AppModel::forceQuitTarget(const ProcessSample& sa
 void AppModel::forceQuit(ForceQuitTarget target, Done done) {
     const std::string id = target.id();
     LiveMaintenance* history = maintenanceEngine();
+    const bool underWay = forceSubmitting_.count(id) || forceRequests_.count(id);
     if (!history || !forceQuitTarget(target.process) || !MacActions::mayForceQuit(target, processControls_.checks)) {
         setErrorMessage(std::string(notEligible));
+        // A process that runs on but is refused is no longer taken for the
+        // application; one that has ended is left to the exit tracker.
+        if (history && !underWay && !target.handle.target.isTerminated()) refuseQuit(id, notEligible);
         finish(std::move(done));
         return;
     }
@@ -244,6 +263,7 @@ void AppModel::forceQuit(ForceQuitTarget target, Done done) {
                 });
                 return;
             }
+            if (!target.handle.target.isTerminated()) refuseQuit(id, notEligible);
             complete(requested, MaintenanceResult::failed(std::string(notForced)), [this, id, done = std::move(done)] {
                 forceSubmitting_.erase(id);
                 if (done) done();

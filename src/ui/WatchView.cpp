@@ -14,6 +14,7 @@
 #include "ui/WatchTable.hpp"
 
 #include <QButtonGroup>
+#include <QCursor>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -24,6 +25,8 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <map>
 
 namespace bw {
 namespace {
@@ -229,6 +232,7 @@ void WatchView::refreshRows() {
             in.failure = failure->second;
         cells.push_back(presentWatchRow(sample, filter_, in));
     }
+    const std::vector<RowPlace> places = rowPlaces();
     std::vector<WatchRowCells> before;
     const bool wasSame = tableModel_->rowCount() == int(rows.size());
     if (wasSame) {
@@ -242,12 +246,52 @@ void WatchView::refreshRows() {
         if (!reset && wasSame && before[std::size_t(i)] == now) continue;
         setActions(i);
     }
+    keepPlace(places);
     const auto empty = watchEmptyText(hasSample, std::size_t(count));
     emptyText_->setVisible(empty.has_value());
     emptyText_->setText(watchText(empty.value_or(std::string())));
     const auto counted = watchCountText(hasSample, std::size_t(count));
     countText_->setVisible(counted.has_value());
     countText_->setText(watchText(counted.value_or(std::string())));
+}
+
+std::vector<WatchView::RowPlace> WatchView::rowPlaces() const {
+    std::vector<RowPlace> places;
+    const QWidget* port = table_->viewport();
+    const auto& rows = tableModel_->rows();
+    const auto add = [&](int row) {
+        if (row >= 0 && row < int(rows.size()))
+            places.push_back({rows[std::size_t(row)].id(), table_->rowViewportPosition(row)});
+    };
+    const QPoint pointer = port->mapFromGlobal(QCursor::pos());
+    if (port->rect().contains(pointer)) add(table_->rowAt(pointer.y()));
+    // Not scrolled, the table stays at its top.
+    if (table_->verticalScrollBar()->value() == 0) return places;
+    for (int row = std::max(0, table_->rowAt(0)); row < int(rows.size()); ++row) {
+        if (table_->rowViewportPosition(row) >= port->height()) break;
+        add(row);
+    }
+    return places;
+}
+
+void WatchView::keepPlace(const std::vector<RowPlace>& places) {
+    if (places.empty()) return;
+    // Each row's id is made once; the earliest place listed wins.
+    std::map<std::string, std::size_t> wanted;
+    for (std::size_t i = 0; i < places.size(); ++i) wanted.emplace(places[i].id, i);
+    std::optional<std::pair<std::size_t, int>> found; // place, row
+    const auto& rows = tableModel_->rows();
+    for (int row = 0; row < int(rows.size()); ++row) {
+        const auto place = wanted.find(rows[std::size_t(row)].id());
+        if (place != wanted.end() && (!found || place->second < found->first)) found = {place->second, row};
+    }
+    if (!found) return;
+    QScrollBar* bar = table_->verticalScrollBar();
+    const int value = table_->verticalHeader()->sectionPosition(found->second) - places[found->first].top;
+    if (value == bar->value()) return;
+    // The scroll range from the rows' heights as they are now.
+    table_->doItemsLayout();
+    bar->setValue(value);
 }
 
 void WatchView::setActions(int row) {

@@ -11,7 +11,10 @@
 // (name, ascending) and open confirmations die with it. It starts no timer:
 // the shell samples while it is visible. Quit and Force Quit each ask first;
 // the confirmation keeps the process it was opened for, even when newer
-// samples replace the rows meanwhile. Interface thread only.
+// samples replace the rows meanwhile. New rows keep the table where it was:
+// the row under the pointer stays under it, so a click lands on the row it
+// was aimed at; else a scrolled table keeps its top row in view where it is,
+// and one at its top stays there. Interface thread only.
 
 #include "system/ForceQuitTarget.hpp"
 #include "ui/MemoryPresenter.hpp"
@@ -21,6 +24,8 @@
 #include <QPointer>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -72,6 +77,16 @@ protected:
     void appearanceChanged() override;
 
 private:
+    // A row's process and its distance from the top of the table's viewport.
+    struct RowPlace {
+        std::string id;
+        int top = 0;
+    };
+    // Where the table stands: the row under the pointer first, then, when
+    // it is scrolled, the rows in view from the top.
+    std::vector<RowPlace> rowPlaces() const;
+    // Scrolls so that the first of `places` still listed is where it was.
+    void keepPlace(const std::vector<RowPlace>& places);
     void refreshRows();
     void refreshMemory();
     void layColumns();

@@ -109,6 +109,8 @@ struct SleeperModel : Fixture {
     test::SleeperApp& sleeper;
     bool posingAsShell = false; // the process's program reads as the desktop's shell
     bool otherRun = false;
+    // Checks that still find the sampled run before it reads as another one.
+    std::optional<int> runMovesAfter;
 
     explicit SleeperModel(test::SleeperApp& app) : sleeper(app) {
         AppModel::ProcessControls controls;
@@ -120,6 +122,7 @@ struct SleeperModel : Fixture {
         const auto realVerify = controls.checks.verify;
         controls.checks.verify = [this, realVerify](const ProcessSample& s) -> std::optional<ProcessInstance> {
             auto run = realVerify(s);
+            if (run && runMovesAfter && (*runMovesAfter)-- <= 0) otherRun = true;
             if (run && otherRun) run->startTicks += 1; // the pid now belongs to another run
             return run;
         };
@@ -168,7 +171,12 @@ TEST(AppModelProcesses, SleeperQuitsAndAStubbornOneIsForceQuit) {
         BW_REQUIRE(m.model->errorMessage() ==
                    std::optional<std::string>("This app is no longer eligible for Force Quit."));
         BW_REQUIRE(m.engine->recorded.empty() && m.alive(stubborn));
+        // The refusal dropped the request: it is asked again.
+        BW_REQUIRE(m.model->quitRequests().empty() && !m.model->forceQuitTarget(*held));
         m.posingAsShell = false;
+        m.model->quit(*held);
+        target = m.model->forceQuitTarget(*held);
+        BW_REQUIRE(target);
         m.model->forceQuit(*target);
         BW_REQUIRE(m.world.runUntil([&] { return m.model->quitRequests().empty(); }));
         BW_REQUIRE(m.world.runUntil([&] { return m.model->maintenance().size() == 2; }));
@@ -229,6 +237,85 @@ TEST(AppModelProcesses, QuitAndForceQuitAskAgainWhichApplicationTheProcessIs) {
                    std::optional<std::string>("This app is no longer eligible for Force Quit."));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return m.alive(polite) && m.alive(stubborn);
+    }));
+}
+
+// A refused Quit or Force Quit keeps its text on the screen's line after its
+// row has gone, and drops what it held: no Force Quit is offered for it, and
+// when the process ends later for another reason no "… quit." follows.
+TEST(AppModelProcesses, ARefusalShowsItsTextAndNoQuitFollowsIt) {
+    test::SleeperApp sleeper;
+    EXPECT_TRUE(test::asUnprivilegedUser([&] {
+        sleeper.useEnvironment();
+        enum class Refusal { quitCheck, quitRequest, forceConfirmed, forceRecorded };
+        struct Case {
+            const char* what;
+            Refusal refusal;
+            std::string text;
+        };
+        const std::string notAsked = "This app could not be asked to quit.";
+        const std::string notEligible = "This app is no longer eligible for Force Quit.";
+        const Case cases[] = {
+            {"Quit, another run when checked", Refusal::quitCheck, notAsked},
+            {"Quit, another run at the request", Refusal::quitRequest, notAsked},
+            {"Force Quit, another program when confirmed", Refusal::forceConfirmed, notEligible},
+            {"Force Quit, another program while it was recorded", Refusal::forceRecorded, notEligible},
+        };
+        auto check = [&](const Case& c) {
+            SleeperModel m(sleeper);
+            Subprocess app = sleeper.start(true);
+            auto sample = test::SleeperApp::sample(app.pid());
+            BW_REQUIRE(sample && m.sampled(*sample));
+            switch (c.refusal) {
+            case Refusal::quitCheck:
+                m.otherRun = true;
+                m.model->quit(*sample);
+                break;
+            case Refusal::quitRequest:
+                m.runMovesAfter = 1;
+                m.model->quit(*sample);
+                break;
+            case Refusal::forceConfirmed:
+            case Refusal::forceRecorded: {
+                m.model->quit(*sample);
+                m.world.run();
+                auto target = m.model->forceQuitTarget(*sample);
+                BW_REQUIRE(target && m.model->quitRequests().count(sample->id()) == 1);
+                if (c.refusal == Refusal::forceConfirmed) {
+                    m.posingAsShell = true;
+                    m.model->forceQuit(*target);
+                    break;
+                }
+                m.engine->holding = true;
+                m.model->forceQuit(*target);
+                m.world.run();
+                m.posingAsShell = true;
+                m.engine->release();
+                m.engine->holding = false;
+                break;
+            }
+            }
+            m.world.run();
+            BW_REQUIRE(m.model->lastQuit() == c.text);
+            // The next pass no longer lists the row.
+            m.engine->processList = {};
+            m.model->sampleProcesses();
+            m.world.run();
+            BW_REQUIRE(m.model->lastQuit() == c.text);
+            BW_REQUIRE(m.model->quitRequests().empty() && m.model->quitHandles().empty());
+            BW_REQUIRE(!m.model->forceQuitTarget(*sample));
+            BW_REQUIRE(::kill(app.pid(), SIGKILL) == 0 && app.reap() == SIGKILL);
+            m.world.runUntil([] { return false; }, 1'500);
+            BW_REQUIRE(m.model->lastQuit() == c.text);
+            return true;
+        };
+        for (const Case& c : cases) {
+            if (!check(c)) {
+                std::fprintf(stderr, "case: %s\n", c.what);
+                return false;
+            }
+        }
+        return true;
     }));
 }
 

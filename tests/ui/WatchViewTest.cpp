@@ -6,6 +6,7 @@
 
 #include "CardTableChecks.hpp"
 #include "OutsideNames.hpp"
+#include "ProcessSamples.hpp"
 #include "RecordingDesktopActions.hpp"
 #include "WidgetTestApp.hpp"
 #include "app/Display.hpp"
@@ -27,7 +28,9 @@
 #include "ui/WatchTable.hpp"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -211,6 +214,89 @@ TEST(WatchView, TheFilterBarStaysPutWhileTheMemoryCardChanges) {
         EXPECT_EQ(height, *cardHeight) << state.what;
         EXPECT_EQ(filter, *filterTop) << state.what;
     }
+}
+
+// Scrolled down the table, a refresh that changes the rows keeps the view
+// where it was, also while a row's button has the focus: the row under the
+// pointer stays under it, and its Quit asks about that row's own process;
+// with the pointer elsewhere the top row in view stays, and a table at its
+// top stays there.
+TEST(WatchView, ARefreshKeepsTheRowUnderThePointer) {
+    WatchRig rig;
+    auto& [world, model, view] = rig;
+    std::vector<ProcessSample> apps;
+    for (int i = 0; i < 60; ++i) {
+        ProcessSample s = test::proc(100 + i, "app " + std::to_string(i), 1'000 + i);
+        s.bundleID = "org.example.app" + std::to_string(i);
+        s.isCurrentUser = true;
+        apps.push_back(s);
+    }
+    model->watchSamples().setRows(apps);
+    world.run();
+    QTableView& table = *view.table();
+    QScrollBar& bar = *table.verticalScrollBar();
+    ASSERT_GT(bar.maximum(), 1'000);
+    bar.setValue(900);
+    world.run();
+
+    // The pointer on the Quit button of a row in the middle of the view.
+    const ProcessSample aimed = view.tableModel()->rows()[std::size_t(table.rowAt(table.viewport()->height() / 2))];
+    QAbstractButton* quit = view.actionButton(aimed.id(), QStringLiteral("Quit"));
+    ASSERT_TRUE(quit);
+    const QPoint pointer = quit->mapTo(table.viewport(), quit->rect().center());
+    QCursor::setPos(table.viewport()->mapToGlobal(pointer));
+    const int top = table.rowViewportPosition(table.rowAt(pointer.y()));
+    // The button has the focus, as after a confirmation was cancelled.
+    view.activateWindow();
+    ASSERT_TRUE(world.runUntil([&view = view] { return view.isActiveWindow(); }));
+    quit->setFocus();
+    ASSERT_TRUE(quit->hasFocus());
+
+    // Rows above it go and come, and one below goes.
+    std::vector<ProcessSample> changed(apps.begin() + 5, apps.end() - 1);
+    ProcessSample newcomer = test::proc(7, "aardvark", 2'000);
+    newcomer.bundleID = "org.example.aardvark";
+    newcomer.isCurrentUser = true;
+    changed.push_back(newcomer);
+    model->watchSamples().setRows(changed);
+    world.run();
+    const int row = table.rowAt(pointer.y());
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(view.tableModel()->rows()[std::size_t(row)].id(), aimed.id());
+    EXPECT_EQ(table.rowViewportPosition(row), top);
+    auto* under = qobject_cast<QAbstractButton*>(table.viewport()->childAt(pointer));
+    ASSERT_TRUE(under);
+    under->click();
+    ASSERT_TRUE(view.confirmation());
+    EXPECT_EQ(view.confirmation()->text(),
+              QStringLiteral("Quit ") + QString::fromStdString(aimed.name) + QStringLiteral("?"));
+    EXPECT_EQ(view.quitTarget(), aimed);
+    cancelButton(*view.confirmation())->click();
+    world.run();
+
+    // With the pointer away from the table the top row in view keeps its place.
+    QCursor::setPos(view.mapToGlobal(QPoint(-50, -50)));
+    const int first = table.rowAt(0);
+    const std::string topID = view.tableModel()->rows()[std::size_t(first)].id();
+    const int topAt = table.rowViewportPosition(first);
+    changed.erase(changed.begin(), changed.begin() + 3);
+    model->watchSamples().setRows(changed);
+    world.run();
+    const int kept = table.rowAt(0);
+    ASSERT_GE(kept, 0);
+    EXPECT_EQ(view.tableModel()->rows()[std::size_t(kept)].id(), topID);
+    EXPECT_EQ(table.rowViewportPosition(kept), topAt);
+
+    // At its top, the table stays there and shows a row that comes first.
+    bar.setValue(0);
+    ProcessSample leading = newcomer;
+    leading.pid = 8;
+    leading.name = "aa";
+    changed.push_back(leading);
+    model->watchSamples().setRows(changed);
+    world.run();
+    EXPECT_EQ(bar.value(), 0);
+    EXPECT_EQ(view.tableModel()->rows()[std::size_t(table.rowAt(0))].id(), leading.id());
 }
 
 // Every filter segment has room for its label in the chosen segment's
