@@ -5,6 +5,7 @@
 #include "platform/Unicode.hpp"
 #include "platform/UserDefaults.hpp"
 
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
@@ -53,7 +54,22 @@ std::optional<std::string> writeTimes(const std::map<std::string, Date>& times) 
     return *written;
 }
 
+// The bus answers "service unknown" for a name that nothing serves and no
+// service file starts; every other failure is the service's.
+NotificationAccess failedAccess(const QDBusError& error) {
+    return error.type() == QDBusError::ServiceUnknown ? NotificationAccess::noService : NotificationAccess::refused;
+}
+
 } // namespace
+
+std::string_view notificationAccessText(NotificationAccess access) {
+    switch (access) {
+    case NotificationAccess::allowed: return "Notifications are allowed.";
+    case NotificationAccess::refused: return "Allow Brimwell notifications in Settings.";
+    case NotificationAccess::noService: return "No notification service is running on this desktop.";
+    }
+    return "Allow Brimwell notifications in Settings.";
+}
 
 AlertCenter::AlertCenter(std::shared_ptr<UserDefaults> defaults, Options options, QObject* parent)
     : QObject(parent), defaults_(std::move(defaults)), options_(std::move(options)) {
@@ -88,22 +104,33 @@ std::map<std::string, Date> AlertCenter::storedTimes() const {
     return parseTimes(*stored);
 }
 
-void AlertCenter::askCapabilities(QObject* context, std::function<void(std::optional<QStringList>)> done) {
+void AlertCenter::askCapabilities(QObject* context, std::function<void(NotificationAccess, const QStringList&)> done) {
+    QPointer<QObject> guard(context);
+    if (!connection().isConnected()) {
+        // No session bus, so no service either. A call on it would never
+        // finish; the answer still comes from the event loop.
+        QMetaObject::invokeMethod(
+            this,
+            [guard, done = std::move(done)] {
+                if (guard) done(NotificationAccess::noService, {});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     auto message =
         QDBusMessage::createMethodCall(service, objectPath, interfaceName, QStringLiteral("GetCapabilities"));
     QDBusPendingCall call = connection().asyncCall(message, options_.timeoutMilliseconds);
     // Finished always comes from the event loop, even for a call that failed at once.
     auto* watcher = new QDBusPendingCallWatcher(call, this);
-    QPointer<QObject> guard(context);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [guard, done = std::move(done)](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
                 if (!guard) return;
                 QDBusPendingReply<QStringList> reply = *finished;
                 if (reply.isError()) {
-                    done(std::nullopt);
+                    done(failedAccess(reply.error()), {});
                 } else {
-                    done(reply.value());
+                    done(NotificationAccess::allowed, reply.value());
                 }
             });
 }
@@ -116,14 +143,15 @@ void AlertCenter::send(const std::string& id, const std::string& title, const st
         if (!AlertRule::canNotify(last == times.end() ? std::nullopt : std::optional<Date>(last->second), now)) return;
     }
     if (!sending_.insert(id).second) return;
-    askCapabilities(this, [this, id, title, body, limited, now](std::optional<QStringList> capabilities) {
-        if (!capabilities) {
-            // Not allowed now: nothing is posted, stored or logged.
-            sending_.erase(id);
-            return;
-        }
-        post(id, title, body, limited, now, *capabilities);
-    });
+    askCapabilities(this,
+                    [this, id, title, body, limited, now](NotificationAccess access, const QStringList& capabilities) {
+                        if (access != NotificationAccess::allowed) {
+                            // Not allowed now: nothing is posted, stored or logged.
+                            sending_.erase(id);
+                            return;
+                        }
+                        post(id, title, body, limited, now, capabilities);
+                    });
 }
 
 void AlertCenter::post(const std::string& id, const std::string& title, const std::string& body, bool limited, Date at,
@@ -178,13 +206,12 @@ void AlertCenter::requestFirstAccess() {
     }
 }
 
-void AlertCenter::requestAccess(QObject* context, std::function<void(bool)> done) {
+void AlertCenter::requestAccess(QObject* context, std::function<void(NotificationAccess)> done) {
     hasAccess(context, std::move(done));
 }
 
-void AlertCenter::hasAccess(QObject* context, std::function<void(bool)> done) {
-    askCapabilities(
-        context, [done = std::move(done)](std::optional<QStringList> capabilities) { done(capabilities.has_value()); });
+void AlertCenter::hasAccess(QObject* context, std::function<void(NotificationAccess)> done) {
+    askCapabilities(context, [done = std::move(done)](NotificationAccess access, const QStringList&) { done(access); });
 }
 
 } // namespace bw

@@ -5,8 +5,10 @@
 // survives a restart) and the agent approval requests (no limit).
 //
 // Permission: notifications are allowed while the service answers
-// GetCapabilities. The desktop has no undecided state, so the one automatic
-// request per installation only sets its key.
+// GetCapabilities. The bus answering that nothing serves the name, or no
+// session bus at all, means the desktop has no notification service; any
+// other failure means the service refuses. The desktop has no undecided state,
+// so the one automatic request per installation only sets its key.
 //
 // Every bus call is asynchronous and time-limited; nothing is asked at
 // construction. One object on the interface thread; its answers come later on
@@ -31,6 +33,13 @@
 namespace bw {
 
 class UserDefaults;
+
+enum class NotificationAccess { allowed, refused, noService };
+
+// What Settings says for each answer: "Notifications are allowed.", "Allow
+// Brimwell notifications in Settings.", "No notification service is running
+// on this desktop.".
+std::string_view notificationAccessText(NotificationAccess access);
 
 struct AlertCenterOptions {
     // The bus, asked for at the first call. Default: the session bus.
@@ -61,9 +70,10 @@ public:
 
     // The one automatic permission request per installation.
     void requestFirstAccess();
-    // Whether notifications are allowed (the service answers).
-    void requestAccess(QObject* context, std::function<void(bool)> done);
-    void hasAccess(QObject* context, std::function<void(bool)> done);
+    // Whether notifications are allowed (the service answers), refused, or
+    // have no service to go to.
+    void requestAccess(QObject* context, std::function<void(NotificationAccess)> done);
+    void hasAccess(QObject* context, std::function<void(NotificationAccess)> done);
 
     // Whether a post of the id is in flight.
     bool isSending(const std::string& id) const { return sending_.count(id) != 0; }
@@ -78,7 +88,8 @@ public:
     static std::string cleanText(std::string_view text, bool markup);
 
 private:
-    void askCapabilities(QObject* context, std::function<void(std::optional<QStringList>)> done);
+    // The capabilities are empty unless the access is allowed.
+    void askCapabilities(QObject* context, std::function<void(NotificationAccess, const QStringList&)> done);
     void post(const std::string& id, const std::string& title, const std::string& body, bool limited, Date at,
               const QStringList& capabilities);
     void record(const std::string& id, Date at);

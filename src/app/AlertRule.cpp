@@ -89,6 +89,8 @@ void addPeers(std::vector<ActiveAlert>& out, const BWSettings& settings, const s
     const std::int64_t minutes = settings.alertPeerOfflineMinutes();
     for (const auto& status : peers) {
         const std::string& id = status.peer.id;
+        // The peer chose its label: shown as its fleet row shows it, marked.
+        const std::string label = FleetDisplay::remoteLabel(FleetDisplay::displayLabel(status));
         if (minutes > 0 && FleetDisplay::mayBeOffline(status)) {
             std::optional<Date> since = status.lastSeen;
             if (!since) {
@@ -96,15 +98,14 @@ void addPeers(std::vector<ActiveAlert>& out, const BWSettings& settings, const s
                 if (first != firstPeerFailure.end()) since = first->second;
             }
             if (since && now.secondsSince(*since) > static_cast<double>(minutes) * 60) {
-                out.push_back({"offline." + id, "Computer unreachable",
-                               "Brimwell cannot reach " + FleetDisplay::displayLabel(status) + "."});
+                out.push_back({"offline." + id, "Computer unreachable", "Brimwell cannot reach " + label + "."});
             }
         }
         if (!status.error && !status.stale && status.summary) {
             const auto& flags = status.summary->alerts;
             if (std::find(flags.begin(), flags.end(), AlertFlag::lowSpace) != flags.end()) {
                 out.push_back({"peerLowSpace." + id, "Low disk space on a paired computer",
-                               FleetDisplay::displayLabel(status) + " is below its available space alert line."});
+                               label + " is below its available space alert line."});
             }
         }
     }

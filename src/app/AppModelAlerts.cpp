@@ -12,8 +12,6 @@
 namespace bw {
 namespace {
 
-constexpr const char* notificationsAllowed = "Notifications are allowed.";
-constexpr const char* allowInSettings = "Allow Brimwell notifications in Settings.";
 constexpr const char* disabledInPreview = "Notifications are disabled in preview.";
 
 } // namespace
@@ -65,8 +63,9 @@ void AppModel::requestNotificationAccess(Answer<std::string> answer) {
         finish(std::move(answer), std::string(disabledInPreview));
         return;
     }
-    notifications_->requestAccess(
-        this, [answer = std::move(answer)](bool granted) { answer(granted ? notificationsAllowed : allowInSettings); });
+    notifications_->requestAccess(this, [answer = std::move(answer)](NotificationAccess access) {
+        answer(std::string(notificationAccessText(access)));
+    });
 }
 
 void AppModel::notificationAccessStatus(Answer<std::optional<std::string>> answer) {
@@ -74,8 +73,8 @@ void AppModel::notificationAccessStatus(Answer<std::optional<std::string>> answe
         finish(std::move(answer), std::optional<std::string>());
         return;
     }
-    notifications_->hasAccess(this, [answer = std::move(answer)](bool allowed) {
-        answer(std::string(allowed ? notificationsAllowed : allowInSettings));
+    notifications_->hasAccess(this, [answer = std::move(answer)](NotificationAccess access) {
+        answer(std::string(notificationAccessText(access)));
     });
 }
 

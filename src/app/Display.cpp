@@ -100,7 +100,17 @@ std::string path(std::string_view text) {
 
 bool shownAsMark(char32_t c) {
     // The bidirectional controls, U+200B…U+200D, U+2060 and U+FEFF are all
-    // format characters (Cf).
+    // format characters (Cf). The combining grapheme joiner (a mark) and the
+    // Hangul fillers (letters) are not, yet they show nothing either.
+    switch (c) {
+    case 0x034F: // combining grapheme joiner
+    case 0x115F: // Hangul choseong filler
+    case 0x1160: // Hangul jungseong filler
+    case 0x3164: // Hangul filler
+    case 0xFFA0: // halfwidth Hangul filler
+        return true;
+    default: break;
+    }
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
            (c <= 0x10FFFF && QChar::category(c) == QChar::Other_Format);
 }

@@ -52,9 +52,11 @@ std::string path(std::string_view path);
 // screen shows it: every character as it is, except those that would break
 // the line, reorder what is around them or hide in it. Tab, line feed and
 // carriage return read "\t", "\n" and "\r"; every other control character
-// (C0, DEL, C1), the line and paragraph separators and every format
-// character (Unicode category Cf: the bidirectional controls, zero-width
-// spaces and joiners, U+2060, U+FEFF, …) read as "\u" and four hex digits
+// (C0, DEL, C1), the line and paragraph separators, every format character
+// (Unicode category Cf: the bidirectional controls, zero-width spaces and
+// joiners, U+2060, U+FEFF, …) and the other characters that show nothing
+// (the combining grapheme joiner U+034F, the Hangul fillers U+115F, U+1160,
+// U+3164 and U+FFA0) read as "\u" and four hex digits
 // ("\u202E"), or "\U" and eight beyond the Basic Multilingual Plane. A
 // zero-width joiner between two pictographs stays, so an emoji sequence
 // shows as one emoji. So a name keeps to its line and its own order, and one

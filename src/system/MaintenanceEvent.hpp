@@ -22,7 +22,8 @@ struct MaintenanceResult {
     // detail is not shown), "Failed: <detail or Unknown reason>" ...
     std::string text() const;
     // Shown in the history and to agents: as text(), except that a requested
-    // result without detail reads "Result not recorded".
+    // result without detail reads "Result not recorded". (The history shows
+    // text() for a request whose run has a later event: maintenanceResults.)
     std::string recordedText() const;
 
     static MaintenanceResult requested(std::optional<std::string> detail = {}) {

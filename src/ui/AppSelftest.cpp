@@ -103,7 +103,7 @@ bool memoryInBinaryUnits() {
 
 bool unavailableNeverZero() { return Display::size(SizeTally{0, 0, 0}, true) == "Unknown (partial)"; }
 
-bool iCloudBadges() {
+bool syncedFolderBadges() {
     const SpotDefinition* conflicts = SpotCatalog::find("icloud.conflicts");
     const SpotDefinition* devFolders = SpotCatalog::find("icloud.devfolders");
     const SpotDefinition* gitEvicted = SpotCatalog::find("icloud.gitevicted");
@@ -448,7 +448,9 @@ std::vector<SelftestCheck> AppSelftest::checks(const std::function<bool()>& hasW
         {"Memory uses binary units, as the Linux kernel reports them", memoryInBinaryUnits},
         {"Unavailable reads never render as zero", unavailableNeverZero},
         {"Only measured, empty locations can be collapsed", onlyMeasuredEmptyCollapses},
-        {"iCloud badges reflect selectable locations without changing their stored classes", iCloudBadges},
+        {"Conflict copies and synced build folders show Check first and Git files not downloaded Info only, their "
+         "stored classes unchanged",
+         syncedFolderBadges},
         {"Unknown volume has no gauge segments", unknownVolumeHasNoSegments},
         {"The hatch includes regenerable allocation only and stays unknown before a scan", hatchCountsRegenerableOnly},
         {"Regenerable bulk selection skips review overrides and vetoed items", bulkSelectionSkipsOverrides},

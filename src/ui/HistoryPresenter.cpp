@@ -4,6 +4,7 @@
 #include "system/Fix.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace bw {
 
@@ -40,6 +41,20 @@ int historyPathWidth(int tableWidth) {
 std::string maintenanceTitle(const std::string& action) {
     if (auto fix = Fixes::fromRawValue(action)) return std::string(Fixes::details(*fix).title);
     return Display::visible(action);
+}
+
+std::vector<std::string> maintenanceResults(const std::vector<MaintenanceEvent>& events) {
+    std::vector<std::string> results;
+    results.reserve(events.size());
+    std::set<std::string_view> later; // the runs of the events listed so far
+    for (const MaintenanceEvent& event : events) {
+        const MaintenanceResult& result = event.result;
+        const bool answered =
+            result.outcome == MaintenanceResult::Outcome::requested && !result.detail && later.contains(event.id);
+        results.push_back(answered ? result.text() : result.recordedText());
+        later.insert(event.id);
+    }
+    return results;
 }
 
 } // namespace bw

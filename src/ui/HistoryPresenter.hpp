@@ -2,9 +2,11 @@
 // What the History screen shows, from the model's values alone: the rows of
 // the cleanup table (Trash moves only, newest first as recorded), the second
 // line of a skipped or failed row, the width of the Path column, and the
-// title of a maintenance event (a fix's title, else the action as recorded).
+// title and result of a maintenance event (a fix's title, else the action as
+// recorded).
 
 #include "model/ProcessSample.hpp"
+#include "system/MaintenanceEvent.hpp"
 
 #include <map>
 #include <optional>
@@ -41,5 +43,11 @@ std::optional<std::string> historyReason(const JournalEntry& entry, const std::m
 // The Path column in a table `tableWidth` wide: max(W − 645, 95).
 int historyPathWidth(int tableWidth);
 std::string maintenanceTitle(const std::string& action);
+// The result of each event, in the given order (newest first, as the model
+// holds them): its recorded text, except that a request without a detail
+// reads "Requested" when a later event of its run (the same id) is listed
+// before it. "Result not recorded" is left for a run that ends with its
+// request.
+std::vector<std::string> maintenanceResults(const std::vector<MaintenanceEvent>& events);
 
 } // namespace bw

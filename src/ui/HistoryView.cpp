@@ -348,7 +348,9 @@ void HistoryView::refreshMaintenance() {
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(10, 10, 10, 10);
     rows->setSpacing(8);
-    for (const MaintenanceEvent& event : events) {
+    const std::vector<std::string> results = maintenanceResults(events);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const MaintenanceEvent& event = events[i];
         auto* line = new QHBoxLayout;
         line->addWidget(
             new StyledText(historyText(maintenanceTitle(event.action)), TextStyle::of(Theme::body()), list));
@@ -356,7 +358,7 @@ void HistoryView::refreshMaintenance() {
             line->addWidget(
                 new StyledText(historyText(Display::visible(*event.target)), TextStyle::of(Theme::body()), list));
         line->addStretch(1);
-        line->addWidget(new StyledText(historyText(event.result.recordedText()), TextStyle::of(Theme::body()), list));
+        line->addWidget(new StyledText(historyText(results[i]), TextStyle::of(Theme::body()), list));
         line->addWidget(new CaptionText(historyText(Display::date(event.at)), list));
         rows->addLayout(line);
     }

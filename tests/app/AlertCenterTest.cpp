@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,10 +105,11 @@ TEST(AlertCenter, TwoSendsBeforeTheAnswerPostOnce) {
 
 TEST(AlertCenter, NothingWithoutTheServiceAndNoHoldBackOnceItAppears) {
     World w(false);
-    bool allowed = true;
-    w.center->hasAccess(w.center.get(), [&](bool answer) { allowed = answer; });
+    std::optional<NotificationAccess> access;
+    w.center->hasAccess(w.center.get(), [&](NotificationAccess answer) { access = answer; });
     w.send("offline.p1");
-    EXPECT_TRUE(test::QtTestApp::runUntil([&] { return !allowed; }));
+    EXPECT_TRUE(test::QtTestApp::runUntil([&] { return access.has_value(); }));
+    EXPECT_EQ(access, NotificationAccess::noService);
     EXPECT_EQ(w.stored(), "");
     EXPECT_TRUE(w.logged.empty());
 
@@ -114,10 +117,52 @@ TEST(AlertCenter, NothingWithoutTheServiceAndNoHoldBackOnceItAppears) {
     w.send("offline.p1");
     EXPECT_EQ(w.service.posts.size(), 1u);
     EXPECT_EQ(w.center->storedTimes().count("offline.p1"), 1u);
-    std::optional<bool> granted;
-    w.center->requestAccess(w.center.get(), [&](bool answer) { granted = answer; });
+    std::optional<NotificationAccess> granted;
+    w.center->requestAccess(w.center.get(), [&](NotificationAccess answer) { granted = answer; });
     ASSERT_TRUE(test::QtTestApp::runUntil([&] { return granted.has_value(); }));
-    EXPECT_TRUE(*granted);
+    EXPECT_EQ(granted, NotificationAccess::allowed);
+}
+
+// Settings tells a service that refuses from a desktop that has none: only
+// where a service answers is there a setting to change.
+TEST(AlertCenter, AccessTellsARefusingServiceFromNone) {
+    struct Row {
+        const char* what;
+        bool serving;
+        std::function<void(World&)> setup;
+        NotificationAccess access;
+        std::string_view text;
+    };
+    const std::vector<Row> rows = {
+        {"a service that answers", true, [](World&) {}, NotificationAccess::allowed, "Notifications are allowed."},
+        {"a service that refuses", true,
+         [](World& w) { w.service.refuseCapabilities = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"); },
+         NotificationAccess::refused, "Allow Brimwell notifications in Settings."},
+        {"no service on the bus", false, [](World&) {}, NotificationAccess::noService,
+         "No notification service is running on this desktop."},
+        {"no session bus", false,
+         [](World& w) {
+             AlertCenter::Options options;
+             options.bus = [] {
+                 return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                      QStringLiteral("alert-center-no-bus"));
+             };
+             w.center = std::make_unique<AlertCenter>(w.defaults, options);
+         },
+         NotificationAccess::noService, "No notification service is running on this desktop."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        World w(row.serving);
+        row.setup(w);
+        std::optional<NotificationAccess> has, requested;
+        w.center->hasAccess(w.center.get(), [&](NotificationAccess answer) { has = answer; });
+        w.center->requestAccess(w.center.get(), [&](NotificationAccess answer) { requested = answer; });
+        ASSERT_TRUE(test::QtTestApp::runUntil([&] { return has && requested; }));
+        EXPECT_EQ(*has, row.access);
+        EXPECT_EQ(*requested, row.access);
+        EXPECT_EQ(notificationAccessText(*has), row.text);
+    }
 }
 
 TEST(AlertCenter, OutsideTextArrivesCleanedAndEscaped) {

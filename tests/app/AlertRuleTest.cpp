@@ -227,6 +227,49 @@ TEST(AlertRule, Texts) {
     EXPECT_EQ(alerts[1], (ActiveAlert{"offline.p1", "Computer unreachable", "Brimwell cannot reach Office."}));
 }
 
+// A peer's label is its own choice: both peer alerts show it on one line and
+// in its order, its line break and format characters as marks.
+TEST(AlertRule, PeerLabelsShowAsMarks) {
+    const std::string label = "Of\xE2\x80\xAE"
+                              "fice\nB\xEF\xBB\xBF"; // U+202E, a line break, U+FEFF
+    const std::string shown = "Of\\u202Efice\\nB\\uFEFF";
+    struct Row {
+        const char* what;
+        std::function<void(FleetPeerStatus&)> setup;
+        std::string body;
+    };
+    const std::vector<Row> rows = {
+        {"unreachable, summary label", [&](FleetPeerStatus& s) { s.summary->label = label; },
+         "Brimwell cannot reach " + shown + "."},
+        {"unreachable, paired label",
+         [&](FleetPeerStatus& s) {
+             s.summary.reset();
+             s.peer.label = label;
+         },
+         "Brimwell cannot reach " + shown + "."},
+        {"low space",
+         [&](FleetPeerStatus& s) {
+             s.error.reset();
+             s.summary->label = label;
+             s.summary->alerts = {AlertFlag::lowSpace};
+         },
+         shown + " is below its available space alert line."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Inputs in;
+        in.settings.setAlertPeerOfflineMinutes(1);
+        in.peers = {peerStatus("p1", "unreachable")};
+        in.peers[0].lastSeen = now.adding(-120);
+        in.peers[0].summary = FleetSummary{};
+        row.setup(in.peers[0]);
+        const auto alerts =
+            AlertRule::active(in.settings, in.volume, false, in.processes, in.peers, in.firstFailure, now, in.backup);
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].body, row.body);
+    }
+}
+
 TEST(AlertRule, NewlyEnabled) {
     using Change = std::function<void(BWSettings&, BWSettings&)>;
     struct Row {

@@ -154,6 +154,12 @@ TEST(DisplayVisible, NamesKeepToTheirLineAndOrder) {
          "a\\u200Bb\\u200Cc\\u200Dd\\u2060e"},
         {"bom\xEF\xBB\xBF.txt", "bom\\uFEFF.txt"},
         {"tag\xF3\xA0\x81\x81", "tag\\U000E0041"},
+        // Characters outside the format category that show nothing: the
+        // combining grapheme joiner, the Hangul fillers.
+        {"cgj\xCD\x8F hid\xE3\x85\xA4"
+         "den",
+         "cgj\\u034F hid\\u3164den"},
+        {"\xE1\x85\x9F\xE1\x85\xA0\xEF\xBE\xA0", "\\u115F\\u1160\\uFFA0"},
         {"\xF0\x9F\x91\xA9\xE2\x80\x8D"
          "x",
          "\xF0\x9F\x91\xA9\\u200Dx"}, // a joiner after an emoji but before a letter

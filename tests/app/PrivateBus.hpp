@@ -1,7 +1,7 @@
 #pragma once
 // A private session bus (dbus-daemon in a temporary folder) and a stand-in
 // desktop Notifications service on it that records what it is asked and can
-// refuse posts. The user's own session bus is never touched.
+// refuse posts and the capabilities question. The user's own session bus is never touched.
 
 #include "support/BusDaemon.hpp"
 
@@ -48,6 +48,8 @@ public:
     QStringList capabilities{QStringLiteral("body")};
     // Refuse every Notify with this error name.
     std::optional<QString> refuse;
+    // Refuse every GetCapabilities with this error name.
+    std::optional<QString> refuseCapabilities;
     std::vector<Post> posts;
     int capabilityCalls = 0;
 
@@ -70,6 +72,9 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
         if (message.member() == QStringLiteral("GetCapabilities")) {
             ++capabilityCalls;
+            if (refuseCapabilities)
+                return connection.send(
+                    message.createErrorReply(*refuseCapabilities, QStringLiteral("refused by the test")));
             return connection.send(message.createReply(QVariant(capabilities)));
         }
         if (message.member() != QStringLiteral("Notify")) return false;

@@ -25,7 +25,10 @@ TEST(RemoteText, CleansToOneLineAndCutsByCharacters) {
          "cd\xE2\x80\x8B"
          "e",
          80, "ab\\u202Ecd\\u200Be"}, // RLO and the zero-width space as marks
-        {"12\n4", 3, "12\\n"},       // cut before the marks: none is cut short
+        {"cgj\xCD\x8F hid\xE3\x85\xA4"
+         "den",
+         80, "cgj\\u034F hid\\u3164den"}, // marked as Display marks them
+        {"12\n4", 3, "12\\n"},            // cut before the marks: none is cut short
         {"bad\xFF"
          "byte",
          80,

@@ -36,7 +36,7 @@ PASS  Clean up group headers use display names, not API ids
 PASS  Memory uses binary units, as the Linux kernel reports them
 PASS  Unavailable reads never render as zero
 PASS  Only measured, empty locations can be collapsed
-PASS  iCloud badges reflect selectable locations without changing their stored classes
+PASS  Conflict copies and synced build folders show Check first and Git files not downloaded Info only, their stored classes unchanged
 PASS  Unknown volume has no gauge segments
 PASS  The hatch includes regenerable allocation only and stays unknown before a scan
 PASS  Regenerable bulk selection skips review overrides and vetoed items

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,7 +30,8 @@ const std::vector<std::string> appCheckNames = {
     "Memory uses binary units, as the Linux kernel reports them",
     "Unavailable reads never render as zero",
     "Only measured, empty locations can be collapsed",
-    "iCloud badges reflect selectable locations without changing their stored classes",
+    "Conflict copies and synced build folders show Check first and Git files not downloaded Info only, their stored "
+    "classes unchanged",
     "Unknown volume has no gauge segments",
     "The hatch includes regenerable allocation only and stays unknown before a scan",
     "Regenerable bulk selection skips review overrides and vetoed items",
@@ -67,6 +69,17 @@ TEST(AppSelftest, EveryCheckPassesInTableOrderUnderUniqueNames) {
     EXPECT_EQ(std::set<std::string>(run.names.begin(), run.names.end()).size(), run.names.size());
     for (std::size_t i = 0; i < run.passed.size(); ++i) EXPECT_TRUE(run.passed[i]) << run.names[i];
     EXPECT_TRUE(run.printed.empty());
+}
+
+// The self-test prints the names: they say what is checked in the words of
+// the Linux desktop, never another system's.
+TEST(AppSelftest, NamesUseLinuxWords) {
+    test::WidgetTestApp app;
+    const std::regex otherSystem(
+        R"(\bMacs?\b|\bmacOS\b|Finder|Keychain|System Settings|Time Machine|Login Items|Spotlight|iCloud|Xcode|)"
+        R"(Software Update\b)");
+    for (const SelftestCheck& check : AppSelftest::checks([] { return true; }, std::nullopt, [](auto) {}))
+        EXPECT_FALSE(std::regex_search(check.name, otherSystem)) << check.name;
 }
 
 // Without a screen: BW_ALLOW_SKIP exactly "1" leaves the two rendering

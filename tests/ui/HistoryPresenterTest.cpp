@@ -48,5 +48,36 @@ TEST(HistoryPresenter, RowsReasonsWidthsAndTitles) {
     EXPECT_EQ(maintenanceTitle("flushDNS"), "flushDNS");
 }
 
+// Each event keeps its row; a request reads "Requested" once a later event of
+// its run is listed above it (newest first), and "Result not recorded" only
+// when its run ends with it.
+TEST(HistoryPresenter, MaintenanceResultsReadRequestedBesideTheirRunsResult) {
+    const std::string forceQuit(MaintenanceEvent::forceQuitAction);
+    const auto event = [](std::string id, std::string action, MaintenanceResult result) {
+        return MaintenanceEvent{std::move(id), std::move(action), std::nullopt, Date::fromReference(0), result};
+    };
+    struct Row {
+        MaintenanceEvent event;
+        const char* shown;
+    };
+    const std::vector<Row> rows = {
+        {event("R1", forceQuit, MaintenanceResult::done("App exit observed")), "Done. App exit observed"},
+        {event("R2", "dns", MaintenanceResult::failed("Command timed out")), "Failed: Command timed out"},
+        {event("R3", "dns", MaintenanceResult::requested()), "Result not recorded"},
+        {event("R2", "dns", MaintenanceResult::requested()), "Requested"},
+        {event("R1", forceQuit, MaintenanceResult::requested()), "Requested"},
+        {event("R4", "loginItems", MaintenanceResult::requested("Opened Startup Applications settings")),
+         "Requested. Opened Startup Applications settings"},
+        // The run's newest record is its request: it ends there.
+        {event("R5", "dns", MaintenanceResult::requested()), "Result not recorded"},
+        {event("R5", "dns", MaintenanceResult::done()), "Done"},
+    };
+    std::vector<MaintenanceEvent> events;
+    for (const Row& row : rows) events.push_back(row.event);
+    const std::vector<std::string> shown = maintenanceResults(events);
+    ASSERT_EQ(shown.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(shown[i], rows[i].shown) << i;
+}
+
 } // namespace
 } // namespace bw

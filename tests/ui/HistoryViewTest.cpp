@@ -112,6 +112,26 @@ TEST(HistoryView, PathsFromOutsideShowAsTheyAreAndSafely) {
     for (const QString& text : drawn) EXPECT_FALSE(test::breaksOrReorders(text)) << text.toStdString();
 }
 
+// A force quit leaves its request and its result, one row each: the request
+// reads "Requested" beside the result, not "Result not recorded".
+TEST(HistoryView, ARequestReadsRequestedBesideItsRunsResult) {
+    test::BasicModelWorld<test::WidgetTestApp> world;
+    AppModel model(std::make_shared<PreviewEngine>(), std::make_shared<PreviewFleetModel>(), nullptr, world.executor());
+    const auto event = [](MaintenanceResult result) {
+        return MaintenanceEvent{"0C6A3F0E-1111-4222-8333-944455556666", std::string(MaintenanceEvent::forceQuitAction),
+                                "node", Date::fromReference(800'000'000), result};
+    };
+    model.setMaintenance({event(MaintenanceResult::done("App exit observed")), event(MaintenanceResult::requested())});
+    HistoryView view(model);
+    view.resize(930, 700);
+    view.show();
+    view.maintenanceToggle()->click();
+    const QStringList drawn = test::drawnTextsIn(view.maintenanceBox()->widget());
+    EXPECT_EQ(drawn.count(QStringLiteral("Done. App exit observed")), 1) << drawn.join(u'|').toStdString();
+    EXPECT_EQ(drawn.count(QStringLiteral("Requested")), 1) << drawn.join(u'|').toStdString();
+    EXPECT_FALSE(drawn.contains(QStringLiteral("Result not recorded")));
+}
+
 // Paths, messages and maintenance targets of a thousand characters without
 // a break: at the window's minimum size the screen keeps its width, and every
 // Put back and the maintenance toggle show.

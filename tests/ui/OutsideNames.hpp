@@ -16,8 +16,9 @@
 namespace bw::test {
 
 // A right-to-left override (the file shows as "edirrevo-LTR"), isolates,
-// line breaks, a tab, C0 controls, DEL and format characters that show
-// nothing (a byte order mark, zero-width spaces and joiners).
+// line breaks, a tab, C0 controls, DEL, format characters that show nothing
+// (a byte order mark, zero-width spaces and joiners) and other characters
+// that show nothing (the combining grapheme joiner, a Hangul filler).
 inline const std::vector<std::string>& outsideNames() {
     static const std::vector<std::string> names = {
         "LTR-\xE2\x80\xAE"
@@ -43,14 +44,16 @@ inline const std::vector<std::string>& outsideNames() {
         "non\xE2\x80\x8D"
         "joiner\xE2\x81\xA0"
         "word", // U+200B, U+200C, U+200D, U+2060
+        "cgj\xCD\x8F hid\xE3\x85\xA4"
+        "den", // U+034F, U+3164: not format characters, but they show nothing
     };
     return names;
 }
 
 // True when `text` holds, as they are, a character that breaks the line,
 // reorders the text or hides in it: a control (C0, DEL, C1), a line or
-// paragraph separator, or a format character (bidirectional controls among
-// them).
+// paragraph separator, a format character (bidirectional controls among
+// them), the combining grapheme joiner or a Hangul filler.
 inline bool breaksOrReorders(const QString& text) {
     for (const QChar c : text) {
         switch (c.direction()) {
@@ -68,6 +71,14 @@ inline bool breaksOrReorders(const QString& text) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c == QChar::LineSeparator ||
             c == QChar::ParagraphSeparator)
             return true;
+        switch (c.unicode()) {
+        case 0x034F:
+        case 0x115F:
+        case 0x1160:
+        case 0x3164:
+        case 0xFFA0: return true;
+        default: break;
+        }
     }
     return false;
 }
