@@ -196,21 +196,19 @@ constexpr size_t maxUnitProcesses = 4096;
 constexpr int maxUnitCgroups = 64;
 constexpr int maxUnitDepth = 4;
 
-// Adds the pids of cgroup.procs in `folder` and below; false once a bound is hit.
+// Adds the pids of cgroup.procs in `folder` and below, within the bounds;
+// false when that folder's own file cannot be read.
 bool collectProcesses(const std::string& folder, int depth, int& cgroups, std::vector<int32_t>& pids) {
-    if (++cgroups > maxUnitCgroups) return false;
+    if (++cgroups > maxUnitCgroups) return true;
     auto text = BoundedRead::file(folder + "/cgroup.procs", 64 * 1024);
-    if (!text) return depth > 0; // a cgroup below that ended meanwhile
+    if (!text) return false;
     size_t pos = 0;
-    while (pos < text->size()) {
+    while (pos < text->size() && pids.size() < maxUnitProcesses) {
         size_t end = text->find('\n', pos);
         if (end == std::string::npos) end = text->size();
         int32_t pid = 0;
         auto [ptr, ec] = std::from_chars(text->data() + pos, text->data() + end, pid);
-        if (ec == std::errc() && ptr == text->data() + end && pid > 0) {
-            if (pids.size() >= maxUnitProcesses) return false;
-            pids.push_back(pid);
-        }
+        if (ec == std::errc() && ptr == text->data() + end && pid > 0) pids.push_back(pid);
         pos = end + 1;
     }
     if (depth >= maxUnitDepth) return true;
@@ -223,8 +221,8 @@ bool collectProcesses(const std::string& folder, int depth, int& cgroups, std::v
         if (children.size() > static_cast<size_t>(maxUnitCgroups)) break;
     }
     ::closedir(below);
-    for (const auto& child : children)
-        if (!collectProcesses(child, depth + 1, cgroups, pids)) return false;
+    // A cgroup below that ended meanwhile has nothing to add.
+    for (const auto& child : children) collectProcesses(child, depth + 1, cgroups, pids);
     return true;
 }
 
@@ -245,8 +243,7 @@ std::optional<std::vector<int32_t>> launchUnitProcesses(const LaunchUnit& unit) 
     if (path.find("/../") != std::string_view::npos || path.ends_with("/..")) return std::nullopt;
     std::vector<int32_t> pids;
     int cgroups = 0;
-    if (!BoundedRead::file(mount->mountPoint + std::string(path) + "/cgroup.procs", 1)) return std::nullopt;
-    collectProcesses(mount->mountPoint + std::string(path), 0, cgroups, pids);
+    if (!collectProcesses(mount->mountPoint + std::string(path), 0, cgroups, pids)) return std::nullopt;
     return pids;
 }
 

@@ -43,13 +43,18 @@ void add(RunningAppsSnapshot& snapshot, const SeenProcess& run, const DesktopApp
 }
 
 // A process read from /proc on its own (see SeenProcess): absent once it
-// ended, also as a zombie whose threads all ended.
-std::optional<SeenProcess> readProcess(int32_t pid, const DesktopEntryIndex& index) {
+// ended, also as a zombie whose threads all ended, and (with `onlyOf`) when
+// another user's. Cheapest first: the owner, then the stat file and the
+// executable, the arguments only where an entry names the program, and the
+// cgroups last, a read that fails once the run has ended.
+std::optional<SeenProcess> readProcess(int32_t pid, const DesktopEntryIndex& index,
+                                       std::optional<uint32_t> onlyOf = std::nullopt) {
     auto dir = ProcFs::RunDir::open(pid);
     if (!dir) return std::nullopt;
-    auto stat = dir->stat();
     auto owner = dir->owner();
-    if (!stat || !owner) return std::nullopt;
+    if (!owner || (onlyOf && *owner != *onlyOf)) return std::nullopt;
+    auto stat = dir->stat();
+    if (!stat) return std::nullopt;
     SeenProcess p{pid, stat->ppid, stat->startTicks, *owner, stat->state, {}, {}, true, {}};
     auto exe = dir->executable();
     if (!exe && stat->threads > 1) exe = dir->executableOfLiveThread();
@@ -60,9 +65,9 @@ std::optional<SeenProcess> readProcess(int32_t pid, const DesktopEntryIndex& ind
         p.executable = std::move(*exe);
         if (index.hasProgram(p.executable)) p.arguments = dir->arguments().value_or(std::vector<std::string>{});
     }
-    p.cgroups = dir->cgroups().value_or("");
-    // The last read: it fails once the run has ended.
-    if (!dir->stat()) return std::nullopt;
+    auto cgroups = dir->cgroups();
+    if (!cgroups) return std::nullopt;
+    p.cgroups = std::move(*cgroups);
     return p;
 }
 
@@ -85,8 +90,6 @@ bool isImageRuntime(const SeenProcess& p) {
     known.emplace(p.executable, runtime);
     return runtime;
 }
-
-} // namespace
 
 // The leader this program saw in each launch unit, by the unit's name (unique
 // for one launch): shared by every provider, so that a unit whose leader
@@ -125,8 +128,6 @@ struct UnitLeaders {
         std::erase_if(byUnit, [&](const auto& unit) { return !present.count(unit.first); });
     }
 };
-
-namespace {
 
 // The processes the rule looks at: those of a pass, and any other read from
 // /proc when the rule asks for it (a parent, a unit's process the pass did
@@ -357,24 +358,11 @@ std::vector<SeenProcess> userProcesses(const DesktopEntryIndex& index, uint32_t 
     auto list = ProcFs::listPids();
     if (!list) return seen;
     for (int32_t pid : list->pids) {
-        // Cheapest first: the owner, then the executable, the cgroups and the
-        // stat file, and the arguments only where an entry names the program.
-        auto dir = ProcFs::RunDir::open(pid);
-        if (!dir) continue;
-        auto uid = dir->owner();
-        if (!uid || *uid != user) continue;
-        auto stat = dir->stat();
-        if (!stat) continue;
-        auto exe = dir->executable();
-        if (!exe && stat->threads > 1) exe = dir->executableOfLiveThread();
-        if (!exe) continue;
-        SeenProcess p{
-            pid,  stat->ppid, stat->startTicks, *uid, stat->state, std::move(*exe), dir->cgroups().value_or(""),
-            true, {}};
-        const bool named = index.hasProgram(p.executable);
-        if (!named && !launchUnitOf(probes.cgroups ? probes.cgroups(p) : p.cgroups)) continue;
-        if (named) p.arguments = dir->arguments().value_or(std::vector<std::string>{});
-        seen.push_back(std::move(p));
+        auto p = readProcess(pid, index, user);
+        if (!p || p->executable.empty()) continue;
+        if (!index.hasProgram(p->executable) && !launchUnitOf(probes.cgroups ? probes.cgroups(*p) : p->cgroups))
+            continue;
+        seen.push_back(std::move(*p));
     }
     return seen;
 }

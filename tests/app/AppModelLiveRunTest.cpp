@@ -33,17 +33,28 @@ std::string line(const JournalEntry& e) {
            (e.canPutBack ? "  (can put back)" : "");
 }
 
-TEST(AppModelLiveRun, ScanSelectMeasureReviewApplyAndPutBack) {
+// A home of its own with its XDG folders and a support folder, as the
+// application finds them.
+struct FixtureHome {
     test::TempDir tmp;
     const std::string home = tmp.mkdir("home");
-    const std::string support = tmp.mkdir("support");
-    ::chmod(support.c_str(), 0700);
-    test::ScopedEnv homeVar("HOME", home.c_str());
-    test::ScopedEnv data("XDG_DATA_HOME", (home + "/.local/share").c_str());
-    test::ScopedEnv cache("XDG_CACHE_HOME", (home + "/.cache").c_str());
-    test::ScopedEnv config("XDG_CONFIG_HOME", (home + "/.config").c_str());
-    test::ScopedEnv state("XDG_STATE_HOME", (home + "/.local/state").c_str());
-    test::ScopedEnv supportVar("BRIMWELL_SUPPORT_DIR", support.c_str());
+    const std::string support = [this] {
+        std::string folder = tmp.mkdir("support");
+        ::chmod(folder.c_str(), 0700);
+        return folder;
+    }();
+    test::ScopedEnv homeVar{"HOME", home.c_str()};
+    test::ScopedEnv data{"XDG_DATA_HOME", (home + "/.local/share").c_str()};
+    test::ScopedEnv cache{"XDG_CACHE_HOME", (home + "/.cache").c_str()};
+    test::ScopedEnv config{"XDG_CONFIG_HOME", (home + "/.config").c_str()};
+    test::ScopedEnv state{"XDG_STATE_HOME", (home + "/.local/state").c_str()};
+    test::ScopedEnv supportVar{"BRIMWELL_SUPPORT_DIR", support.c_str()};
+};
+
+TEST(AppModelLiveRun, ScanSelectMeasureReviewApplyAndPutBack) {
+    FixtureHome fixture;
+    const test::TempDir& tmp = fixture.tmp;
+    const std::string& home = fixture.home;
     // Two installed applications' caches.
     for (const char* app : {"ToolOne", "ToolTwo"}) {
         tmp.write(std::string("home/.local/share/applications/") + app + ".desktop",
@@ -152,16 +163,9 @@ TEST(AppModelLiveRun, ScanSelectMeasureReviewApplyAndPutBack) {
 // then says nothing rather than 0 B; once a change in Settings has replaced
 // the file, the next scan counts the listed bytes in it.
 TEST(AppModelLiveRun, ADamagedSettingsFileThenAScanLeaveNoFalseZeroOfWhatRebuildsItself) {
-    test::TempDir tmp;
-    const std::string home = tmp.mkdir("home");
-    const std::string support = tmp.mkdir("support");
-    ::chmod(support.c_str(), 0700);
-    test::ScopedEnv homeVar("HOME", home.c_str());
-    test::ScopedEnv data("XDG_DATA_HOME", (home + "/.local/share").c_str());
-    test::ScopedEnv cache("XDG_CACHE_HOME", (home + "/.cache").c_str());
-    test::ScopedEnv config("XDG_CONFIG_HOME", (home + "/.config").c_str());
-    test::ScopedEnv state("XDG_STATE_HOME", (home + "/.local/state").c_str());
-    test::ScopedEnv supportVar("BRIMWELL_SUPPORT_DIR", support.c_str());
+    FixtureHome fixture;
+    const test::TempDir& tmp = fixture.tmp;
+    const std::string& home = fixture.home;
     tmp.write("home/.cache/pip/http/a/wheel.bin", std::string(400'000, 'p'));
     tmp.mkdir("home/tmp");
     // Cut off in the middle of the record.
