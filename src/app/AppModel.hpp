@@ -440,6 +440,13 @@ public:
     std::vector<ProcessFlag> flags(const ProcessSample& sample) const;
     void toggleIgnore(const ProcessSample& sample);
     bool canQuit(const ProcessSample& sample) const;
+    // The name of the application a process is of (its desktop entry's
+    // Name), as its Apps row, the quit confirmations and History show it;
+    // nothing in preview mode and for a process of no application.
+    std::optional<std::string> appName(const ProcessSample& sample) const;
+    // Whether a Quit of the process's application is under way: asked for
+    // this process, or for the launch unit its application is.
+    bool quitRequested(const ProcessSample& sample) const;
     void quit(ProcessSample sample, Done done = {});
     const RunningAppInstances& runningApplications() const;
     const std::map<std::string, RetainedProcess<RunningApplication>>& quitHandles() const { return quitHandles_; }

@@ -113,6 +113,25 @@ bool AppModel::canQuit(const ProcessSample& sample) const {
     return isPreview_ || runningApplications().handle(sample).has_value();
 }
 
+std::optional<std::string> AppModel::appName(const ProcessSample& sample) const {
+    if (isPreview_ || !sample.bundleID) return std::nullopt;
+    if (auto handle = runningApplications().handle(sample); handle && handle->target.localizedName)
+        return handle->target.localizedName;
+    return processControls_.sources.name ? processControls_.sources.name(*sample.bundleID)
+                                         : RunningAppSources::system().name(*sample.bundleID);
+}
+
+bool AppModel::quitRequested(const ProcessSample& sample) const {
+    if (quitRequests_.count(sample.id())) return true;
+    auto handle = runningApplications().handle(sample);
+    if (!handle || !handle->target.unit) return false;
+    // The unit stands on while its first process, which the request was made for, has ended.
+    return std::any_of(quitHandles_.begin(), quitHandles_.end(), [&](const auto& held) {
+        return quitRequests_.count(held.first) && held.second.target.unit &&
+               held.second.target.unit->unit.name == handle->target.unit->unit.name;
+    });
+}
+
 void AppModel::quit(ProcessSample sample, Done done) {
     const std::string id = sample.id();
     setLastQuit(std::nullopt);
@@ -154,11 +173,13 @@ void AppModel::quit(ProcessSample sample, Done done) {
         return;
     }
     // The run as sampled, and still a running instance of the handle's
-    // application: asked again right before the signal.
-    auto verify = [this, sample, bundleID = handle->target.bundleID]() -> std::optional<ProcessInstance> {
+    // application (for a unit's application: the unit still is it), asked
+    // again right before the signal.
+    auto verify = [this, sample, held = *handle]() -> std::optional<ProcessInstance> {
+        if (held.target.unit) return held.target.unit->stands() ? std::optional(held.instance) : std::nullopt;
         const ForceQuitChecks& checks = processControls_.checks;
         auto run = checks.verify(sample);
-        if (!run || !checks.application || checks.application(*run) != bundleID) return std::nullopt;
+        if (!run || !checks.application || checks.application(*run) != held.target.bundleID) return std::nullopt;
         return run;
     };
     auto run = verify();
@@ -236,8 +257,10 @@ void AppModel::forceQuit(ForceQuitTarget target, Done done) {
         finish(std::move(done));
         return;
     }
+    // History names the application as the confirmation did.
     MaintenanceEvent requested{MaintenanceEvent::newID(), std::string(MaintenanceEvent::forceQuitAction),
-                               target.process.name, clock_(), MaintenanceResult::requested()};
+                               target.handle.target.localizedName.value_or(target.process.name), clock_(),
+                               MaintenanceResult::requested()};
     forceSubmitting_.insert(id);
     auto engine = engine_;
     onEngineResult<void>(
@@ -249,7 +272,11 @@ void AppModel::forceQuit(ForceQuitTarget target, Done done) {
                 if (done) done();
                 return;
             }
-            const auto verify = [this, sample = target.process] { return processControls_.checks.verify(sample); };
+            const auto verify = [this, sample = target.process,
+                                 held = target.handle]() -> std::optional<ProcessInstance> {
+                if (held.target.unit) return held.target.unit->stands() ? std::optional(held.instance) : std::nullopt;
+                return processControls_.checks.verify(sample);
+            };
             const bool delivered = MacActions::mayForceQuit(target, processControls_.checks) &&
                                    target.handle.request(
                                        verify, [](const RunningApplication& app) { return app.isTerminated(); },

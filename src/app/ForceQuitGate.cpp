@@ -24,13 +24,19 @@ namespace MacActions {
 bool mayOfferForceQuit(const RunningApplication& app, int32_t ownPID) {
     if (app.isTerminated() || app.pid == ownPID || app.backgroundOnly || !app.bundleID) return false;
     if (SessionProcesses::named(*app.bundleID)) return false;
-    return !app.bundlePath || !SessionProcesses::program(*app.bundlePath);
+    // A unit's application is its entry's, whatever program its first process runs.
+    return app.unit || !app.bundlePath || !SessionProcesses::program(*app.bundlePath);
 }
 
 bool mayForceQuit(const ForceQuitTarget& target, const ForceQuitChecks& checks) {
     const RunningApplication& app = target.handle.target;
     if (app.pid == checks.ownPID || app.backgroundOnly || !app.bundleID) return false;
     if (app.isTerminated()) return false;
+    // An application that is its launch unit is held by the unit, whose
+    // processes are each checked right before they are signalled.
+    if (app.unit) {
+        return app.unit->stands() && !SessionProcesses::named(*app.bundleID);
+    }
     auto run = checks.verify(target.process);
     if (!run || *run != target.handle.instance) return false;
     if (!checks.application || checks.application(*run) != app.bundleID) return false;

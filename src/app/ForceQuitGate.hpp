@@ -42,7 +42,8 @@ namespace MacActions {
 bool mayOfferForceQuit(const RunningApplication& app, int32_t ownPID);
 
 // The full gate, run when the user confirms: also the process is, asked
-// again now, a running instance of the application its handle names.
+// again now, a running instance of the application its handle names (for an
+// application that is its launch unit: the unit still is that application).
 bool mayForceQuit(const ForceQuitTarget& target, const ForceQuitChecks& checks = ForceQuitChecks::system());
 
 } // namespace MacActions

@@ -19,6 +19,7 @@ RunningAppSources RunningAppSources::system() {
     };
     s.verify = [](const ProcessSample& sample) { return ProcessInstance::verified(sample, ::getuid()); };
     s.open = [](const ProcessInstance& run) { return ProcFs::openRun(run.pid, run.startTicks, ::getuid()); };
+    s.unit = [](const LaunchUnit& unit, const std::string& bundleID) { return UnitApplication::of(unit, bundleID); };
     s.ownPID = ::getpid();
     return s;
 }
@@ -29,6 +30,7 @@ RunningAppInstances::RunningAppInstances(RunningAppSources sources) : sources_(s
     if (!sources_.name) sources_.name = system.name;
     if (!sources_.verify) sources_.verify = system.verify;
     if (!sources_.open) sources_.open = system.open;
+    if (!sources_.unit) sources_.unit = system.unit;
     if (!sources_.ownPID) sources_.ownPID = system.ownPID;
 }
 
@@ -72,6 +74,7 @@ std::optional<RunningAppInstances::Handle> RunningAppInstances::match(const Proc
         app.bundlePath = instance.path;
         app.launchDate = instance.startedAt;
         app.pidfd = std::make_shared<const UniqueFd>(std::move(*pidfd));
+        if (instance.unit) app.unit = sources_.unit(*instance.unit, listed->second);
         if (app.isTerminated()) return std::nullopt;
         return Handle{run, std::move(app)};
     }
@@ -81,7 +84,10 @@ std::optional<RunningAppInstances::Handle> RunningAppInstances::match(const Proc
 std::optional<RunningAppInstances::Handle> RunningAppInstances::handle(const ProcessSample& sample) const {
     if (sample.state) return std::nullopt;
     auto found = byInstance_.find(sample.id());
-    if (found == byInstance_.end() || found->second.target.isTerminated()) return std::nullopt;
+    if (found == byInstance_.end()) return std::nullopt;
+    // A unit's application is checked at each retain; its sampled process
+    // may end while the rest of the unit runs on.
+    if (!found->second.target.unit && found->second.target.isTerminated()) return std::nullopt;
     return found->second;
 }
 

@@ -4,10 +4,12 @@
 // act only on that run.
 //
 // A handle is made for a sample of the current user that has an application
-// identifier and is not this application's own process when one look at the running applications shows that pid under
-// that identifier, not background-only, launched less than 1 s from the
-// sample's start time, and when the process, verified before and after its
-// pidfd was taken, is still the sampled run. Handles follow the samples:
+// identifier and is not this application's own process when one look at the
+// running applications shows that pid under that identifier as an instance
+// (not background-only), launched less than 1 s from the sample's start
+// time, and when the process, verified before and after its pidfd was taken,
+// is still the sampled run. An instance that stands for a launch unit gives
+// a handle held by that unit (RunningApplication::unit). Handles follow the samples:
 // each retain keeps the handles of samples still present and alive, makes
 // the missing ones and drops the rest. Interface thread.
 
@@ -35,6 +37,9 @@ struct RunningAppSources {
     std::function<std::optional<ProcessInstance>(const ProcessSample&)> verify;
     // A pidfd of exactly that run. Default: ProcFs::openRun with getuid().
     std::function<std::optional<UniqueFd>(const ProcessInstance&)> open;
+    // How an application that is its launch unit is held. Default:
+    // UnitApplication::of over this system's units.
+    std::function<std::shared_ptr<const UnitApplication>(const LaunchUnit&, const std::string& bundleID)> unit;
     // This application's own process, which never gets a handle. Default: getpid().
     int32_t ownPID = 0;
 

@@ -403,6 +403,54 @@ const char* sharedFolders[] = {
     "/",
 };
 
+// Whether the first word after a program's own options names another
+// program: an absolute path to an executable file, or a name found on the
+// search path. "--" ends the options.
+bool firstOperandIsProgram(const std::vector<std::string>& arguments, const std::string& searchPath) {
+    size_t i = 0;
+    while (i < arguments.size() && arguments[i].starts_with("-") && arguments[i] != "--") ++i;
+    if (i < arguments.size() && arguments[i] == "--") ++i;
+    if (i >= arguments.size() || arguments[i].empty()) return false;
+    const std::string& word = arguments[i];
+    if (word.front() == '/') {
+        struct stat st {};
+        return ::stat(word.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(word.c_str(), X_OK) == 0;
+    }
+    return word.find('/') == std::string::npos && resolveProgram(word, searchPath).has_value();
+}
+
+// Whether a literal argument is a path relative to the working folder:
+// neither an option nor absolute, and either with a "/" in it, a file name
+// with an extension ("main.py"), or a name found in that folder.
+bool relativePathArgument(const std::string& word, const std::string& folder) {
+    if (word.empty() || word.front() == '-' || word.front() == '/') return false;
+    if (word.find('/') != std::string::npos) return true;
+    const size_t dot = word.rfind('.');
+    if (dot != std::string::npos && dot > 0 && dot + 1 < word.size() && word.size() - dot <= 9 &&
+        std::all_of(word.begin() + static_cast<std::ptrdiff_t>(dot) + 1, word.end(),
+                    [](unsigned char c) { return std::isalnum(c) != 0; }) &&
+        std::any_of(word.begin() + static_cast<std::ptrdiff_t>(dot) + 1, word.end(),
+                    [](unsigned char c) { return std::isalpha(c) != 0; }))
+        return true;
+    struct stat st {};
+    return !folder.empty() && ::stat((folder + "/" + word).c_str(), &st) == 0;
+}
+
+// The working folder an entry's program starts in: its Path, else the
+// user's home; links resolved where it exists.
+std::string entryWorkingFolder(const std::string& path) {
+    std::string folder = path;
+    if (folder.empty() || folder.front() != '/') {
+        const char* home = std::getenv("HOME");
+        folder = home && home[0] == '/' ? home : "";
+    }
+    if (folder.empty()) return folder;
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved)) return resolved;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
 } // namespace
 
 std::optional<std::string> resolveProgram(const std::string& program, const std::string& searchPath) {
@@ -485,6 +533,7 @@ std::optional<DesktopEntryKeys> parseDesktopEntry(std::string_view text) {
         if (key == "Type") keys.type = value;
         else if (key == "Exec") keys.exec = value;
         else if (key == "TryExec") keys.tryExec = value;
+        else if (key == "Path") keys.path = value;
         else if (key == "Hidden") keys.hidden = value == "true";
         else if (key == "NoDisplay") keys.noDisplay = value == "true";
         else if (key == "X-GNOME-Autostart-enabled") keys.autostartEnabled = value != "false";
@@ -648,7 +697,8 @@ DesktopEntryIndex DesktopEntryIndex::load(const std::vector<std::string>& folder
             const ProgramKind kind = programKind(*resolved);
             if (kind == ProgramKind::interpreter || programKind(command->program) == ProgramKind::interpreter)
                 match = command->arguments.empty() ? AppMatch::none : AppMatch::command;
-            else if (kind == ProgramKind::ordinary && programFileAt(*resolved) == ProgramFile::ordinary)
+            else if (kind == ProgramKind::ordinary && programFileAt(*resolved) == ProgramFile::ordinary &&
+                     !firstOperandIsProgram(command->arguments, searchPath))
                 match = AppMatch::program;
         }
         // A launcher's entry is usable when the program its Exec starts exists.
@@ -659,10 +709,18 @@ DesktopEntryIndex DesktopEntryIndex::load(const std::vector<std::string>& folder
             index.byID_.emplace(id, SIZE_MAX);
             continue;
         }
-        DesktopApp app{id, path, match, {}, {}, {}, keys->noDisplay, localizedName(*keys, locale)};
+        DesktopApp app{id, path, match, {}, {}, {}, {}, keys->noDisplay, localizedName(*keys, locale)};
         if (match == AppMatch::program || match == AppMatch::command) {
             index.byExecutable_[*resolved].push_back(index.apps_.size());
             if (match == AppMatch::program) app.folder = applicationFolder(*resolved);
+            if (match == AppMatch::command) {
+                const std::string working = entryWorkingFolder(keys->path);
+                if (std::any_of(command->arguments.begin(), command->arguments.end(),
+                                [&](const std::string& word) { return relativePathArgument(word, working); })) {
+                    app.argumentsFolder = working.empty() ? std::string("/") : working;
+                    ++index.withFolder_[*resolved];
+                }
+            }
             app.executable = std::move(*resolved);
             app.arguments = std::move(command->arguments);
         }
@@ -700,8 +758,37 @@ std::shared_ptr<const DesktopEntryIndex> DesktopEntryIndex::current() {
     return cache.index;
 }
 
+namespace {
+
+bool argumentsBegin(const DesktopApp& app, const std::vector<std::string>& arguments) {
+    return app.arguments.size() <= arguments.size() &&
+           std::equal(app.arguments.begin(), app.arguments.end(), arguments.begin());
+}
+
+} // namespace
+
+bool DesktopEntryIndex::namesAsProgram(const std::string& resolvedPath) const {
+    auto it = byExecutable_.find(resolvedPath);
+    if (it == byExecutable_.end()) return false;
+    return std::any_of(it->second.begin(), it->second.end(),
+                       [&](size_t i) { return apps_[i].match == AppMatch::program; });
+}
+
+std::vector<const DesktopApp*> DesktopEntryIndex::mayRun(const std::string& resolvedPath,
+                                                         const std::vector<std::string>& arguments) const {
+    std::vector<const DesktopApp*> found;
+    auto it = byExecutable_.find(resolvedPath);
+    if (it == byExecutable_.end()) return found;
+    for (size_t i : it->second) {
+        const DesktopApp& app = apps_[i];
+        if (app.match == AppMatch::program || argumentsBegin(app, arguments)) found.push_back(&app);
+    }
+    return found;
+}
+
 const DesktopApp* DesktopEntryIndex::byCommand(const std::string& resolvedPath,
-                                               const std::vector<std::string>& arguments) const {
+                                               const std::vector<std::string>& arguments,
+                                               std::string_view folder) const {
     auto it = byExecutable_.find(resolvedPath);
     if (it == byExecutable_.end()) return nullptr;
     const std::vector<size_t>& named = it->second;
@@ -715,9 +802,9 @@ const DesktopApp* DesktopEntryIndex::byCommand(const std::string& resolvedPath,
             if (app.match == AppMatch::program) plain.push_back(&app);
             continue;
         }
-        if (app.arguments.size() > arguments.size() ||
-            !std::equal(app.arguments.begin(), app.arguments.end(), arguments.begin()))
-            continue;
+        if (!argumentsBegin(app, arguments)) continue;
+        // Relative paths name the entry's files only in its working folder.
+        if (!app.argumentsFolder.empty() && folder != app.argumentsFolder) continue;
         if (!best || app.arguments.size() > best->arguments.size()) best = &app;
     }
     if (best) return best;

@@ -36,6 +36,10 @@ enum class AppMatch {
     // Never: an interpreter named without arguments runs anything.
     none,
 };
+// An entry whose Exec names, after its program's own options, another
+// program (an absolute path to an executable file, or a name found on the
+// search path) runs a wrapper: `systemd-inhibit --what=idle app`,
+// `optirun app`. Such an entry is matched through its unit, as a launcher's.
 
 struct DesktopApp {
     std::string id;          // desktop file ID without ".desktop"
@@ -47,6 +51,11 @@ struct DesktopApp {
     std::string executable;
     std::vector<std::string> arguments;
     std::string folder;     // the application's own folder (see above); empty unless matched by its program
+    // For `command`: where a relative path among the literal arguments
+    // (main.py, ./lib/app.js) means something, the entry's working folder
+    // (its Path, else the user's home), links resolved; empty when no
+    // argument is such a path.
+    std::string argumentsFolder;
     bool noDisplay = false; // NoDisplay=true: kept out of menus
     std::string name;       // Name in the language of the messages locale
 };
@@ -56,6 +65,7 @@ struct DesktopEntryKeys {
     std::string type;
     std::string exec;
     std::string tryExec;
+    std::string path; // Path: the working folder the program starts in
     bool hidden = false;
     bool noDisplay = false;
     bool autostartEnabled = true;                      // X-GNOME-Autostart-enabled
@@ -145,6 +155,11 @@ public:
     // Whether some application is identified by this program (by the
     // program alone or with its arguments).
     bool hasProgram(const std::string& resolvedPath) const { return byExecutable_.count(resolvedPath) != 0; }
+    // Whether telling which entry a process of this program runs needs its
+    // working folder (an entry's literal arguments hold a relative path).
+    bool needsFolder(const std::string& resolvedPath) const { return withFolder_.count(resolvedPath) != 0; }
+    // Whether an entry names this program as its own (AppMatch::program).
+    bool namesAsProgram(const std::string& resolvedPath) const;
     // The application a process with this executable and these arguments
     // (its command line after argv[0]) runs:
     // - for a program one entry names, that entry whatever the arguments;
@@ -154,7 +169,17 @@ public:
     //   is), else none;
     // - for an interpreter, the entry whose literal arguments begin the
     //   process's (the most arguments wins), else none.
-    const DesktopApp* byCommand(const std::string& resolvedPath, const std::vector<std::string>& arguments) const;
+    // An entry whose literal arguments hold a relative path counts only
+    // where the process's working folder `folder` is the entry's
+    // (`DesktopApp::argumentsFolder`); an empty `folder` is unknown.
+    const DesktopApp* byCommand(const std::string& resolvedPath, const std::vector<std::string>& arguments,
+                                std::string_view folder = {}) const;
+    // Every entry a process with this executable and these arguments may
+    // run, generously: each entry that names the program as its own,
+    // whatever the arguments, and each interpreter entry whose literal
+    // arguments begin the process's, wherever it runs. For "is it running?".
+    std::vector<const DesktopApp*> mayRun(const std::string& resolvedPath,
+                                          const std::vector<std::string>& arguments) const;
     // Any usable entry by its ID, also one no program identifies: for
     // opening it and for the unit the desktop launched it in.
     const DesktopApp* byID(const std::string& id) const;
@@ -163,6 +188,7 @@ public:
 private:
     std::vector<DesktopApp> apps_;
     std::unordered_map<std::string, std::vector<size_t>> byExecutable_;
+    std::unordered_map<std::string, size_t> withFolder_; // programs of entries with an argumentsFolder
     std::unordered_map<std::string, size_t> byID_;
 };
 

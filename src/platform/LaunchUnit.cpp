@@ -5,8 +5,10 @@
 #include "platform/MountInfo.hpp"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <dirent.h>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -197,11 +199,11 @@ constexpr int maxUnitCgroups = 64;
 constexpr int maxUnitDepth = 4;
 
 // Adds the pids of cgroup.procs in `folder` and below, within the bounds;
-// false when that folder's own file cannot be read.
-bool collectProcesses(const std::string& folder, int depth, int& cgroups, std::vector<int32_t>& pids) {
-    if (++cgroups > maxUnitCgroups) return true;
+// the errno when that folder's own file cannot be read, else 0.
+int collectProcesses(const std::string& folder, int depth, int& cgroups, std::vector<int32_t>& pids) {
+    if (++cgroups > maxUnitCgroups) return 0;
     auto text = BoundedRead::file(folder + "/cgroup.procs", 64 * 1024);
-    if (!text) return false;
+    if (!text) return text.error();
     size_t pos = 0;
     while (pos < text->size() && pids.size() < maxUnitProcesses) {
         size_t end = text->find('\n', pos);
@@ -211,9 +213,9 @@ bool collectProcesses(const std::string& folder, int depth, int& cgroups, std::v
         if (ec == std::errc() && ptr == text->data() + end && pid > 0) pids.push_back(pid);
         pos = end + 1;
     }
-    if (depth >= maxUnitDepth) return true;
+    if (depth >= maxUnitDepth) return 0;
     DIR* below = ::opendir(folder.c_str());
-    if (!below) return true;
+    if (!below) return 0;
     std::vector<std::string> children;
     while (dirent* entry = ::readdir(below)) {
         const std::string_view name = entry->d_name;
@@ -222,8 +224,8 @@ bool collectProcesses(const std::string& folder, int depth, int& cgroups, std::v
     }
     ::closedir(below);
     // A cgroup below that ended meanwhile has nothing to add.
-    for (const auto& child : children) collectProcesses(child, depth + 1, cgroups, pids);
-    return true;
+    for (const auto& child : children) (void)collectProcesses(child, depth + 1, cgroups, pids);
+    return 0;
 }
 
 } // namespace
@@ -243,7 +245,12 @@ std::optional<std::vector<int32_t>> launchUnitProcesses(const LaunchUnit& unit) 
     if (path.find("/../") != std::string_view::npos || path.ends_with("/..")) return std::nullopt;
     std::vector<int32_t> pids;
     int cgroups = 0;
-    if (!collectProcesses(mount->mountPoint + std::string(path), 0, cgroups, pids)) return std::nullopt;
+    if (const int error = collectProcesses(mount->mountPoint + std::string(path), 0, cgroups, pids); error != 0) {
+        // A unit whose cgroup is gone where the hierarchy itself is read has
+        // ended: the system removes it once its last process exits.
+        if (error == ENOENT && ::access((mount->mountPoint + "/cgroup.procs").c_str(), R_OK) == 0) return pids;
+        return std::nullopt;
+    }
     return pids;
 }
 

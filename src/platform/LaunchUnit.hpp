@@ -39,8 +39,9 @@ std::optional<LaunchUnit> launchUnitOf(std::string_view cgroupText);
 
 // The processes in a unit's cgroup and the cgroups below it, from their
 // cgroup.procs files where this system mounts the hierarchy: at most 4,096
-// processes in at most 64 cgroups, 4 levels deep. Absent when the unit's
-// cgroup cannot be read (the hierarchy is not mounted here, the unit ended).
+// processes in at most 64 cgroups, 4 levels deep; none once the unit ended
+// (its cgroup is gone). Absent when the unit's cgroup cannot be read (the
+// hierarchy is not mounted here).
 std::optional<std::vector<int32_t>> launchUnitProcesses(const LaunchUnit& unit);
 
 } // namespace bw

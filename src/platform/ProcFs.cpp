@@ -279,6 +279,16 @@ Result<int64_t, int> RunDir::footprint() const {
 
 Result<std::string, int> RunDir::executable() const { return executableAt(fd_.get(), "exe"); }
 
+Result<std::string, int> RunDir::workingFolder() const {
+    char buffer[4096];
+    ssize_t n = ::readlinkat(fd_.get(), "cwd", buffer, sizeof buffer);
+    if (n < 0) return fail(errno);
+    if (static_cast<size_t>(n) >= sizeof buffer) return fail(ENAMETOOLONG);
+    std::string target(buffer, static_cast<size_t>(n));
+    if (target.empty() || target[0] != '/') return fail(EINVAL);
+    return target;
+}
+
 namespace {
 
 // A file of a process folder held open, at most `limit` bytes of it;

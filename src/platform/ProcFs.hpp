@@ -105,6 +105,9 @@ public:
     // another user's process, ENOENT for a zombie or a kernel thread, EINVAL
     // for a target that is not absolute.
     Result<std::string, int> executable() const;
+    // The working folder (the "cwd" link) as an absolute path; EACCES for
+    // another user's process, EINVAL for a target that is not absolute.
+    Result<std::string, int> workingFolder() const;
     // argv[0] (at most 4096 bytes of cmdline read); absent when empty.
     std::optional<std::string> firstArgument() const;
     // The arguments after argv[0], from at most 16 KiB of cmdline; absent

@@ -156,13 +156,15 @@ std::optional<ProcessCollection> ProcessReader::collectBatch(const RunningAppsPr
         std::optional<int64_t> memory;
         // The provider's view of a process of its user that runs `exe`.
         auto see = [&](const std::string& exe) {
-            SeenProcess process{pid, fields.ppid, fields.startTicks, *uid, fields.state, exe, {}, false, {}};
+            SeenProcess process{pid, fields.ppid, fields.startTicks, *uid, fields.state, exe, {}, false, {}, {}};
             if (!fromTable->needsCgroups || fromTable->needsCgroups(pid, fields.startTicks)) {
                 process.cgroups = dir->cgroups().value_or("");
                 process.cgroupsRead = true;
             }
             if (fromTable->needsArguments && fromTable->needsArguments(exe))
                 process.arguments = dir->arguments().value_or(std::vector<std::string>{});
+            if (fromTable->needsFolder && fromTable->needsFolder(exe))
+                process.folder = dir->workingFolder().valueOr("");
             seen.push_back(std::move(process));
         };
         // Kernel threads and zombies have no memory, no executable and no
@@ -236,7 +238,13 @@ std::optional<ProcessCollection> ProcessReader::collectBatch(const RunningAppsPr
         ProcessReading& r = collection.readings[i];
         const PassEntry& e = entries[i];
         if (auto id = running.idsByPID.find(r.pid); id != running.idsByPID.end()) r.bundleID = id->second;
-        if (counted.empty() || instancePIDs.count(r.pid) || !e.executable) continue;
+        if (counted.empty() || instancePIDs.count(r.pid)) continue;
+        // A process of a unit's application counts toward the unit's instance.
+        if (auto toward = running.countsToward.find(r.pid); toward != running.countsToward.end()) {
+            if (counted.count(toward->second)) r.memoryOwnerPID = toward->second;
+            continue;
+        }
+        if (!e.executable) continue;
         auto owner = memoryOwner(*e.executable, e.info, running.instances, readInfo, readPath);
         if (owner && counted.count(*owner)) r.memoryOwnerPID = owner;
     }

@@ -1,15 +1,42 @@
 #include "system/RunningApplication.hpp"
 
 #include "platform/ProcFs.hpp"
+#include "system/RunningApps.hpp"
 
 #include <csignal>
 
 namespace bw {
 
-bool RunningApplication::isTerminated() const { return !pidfd || ProcFs::pidfdExited(*pidfd); }
+std::shared_ptr<const UnitApplication> UnitApplication::of(LaunchUnit unit, std::string bundleID,
+                                                           std::shared_ptr<const WorkspaceApps> apps) {
+    if (!apps) apps = std::make_shared<const WorkspaceApps>();
+    auto app = std::make_shared<UnitApplication>();
+    app->unit = unit;
+    app->stands = [apps, unit, bundleID] { return apps->unitStands(unit, bundleID); };
+    app->ended = [apps, unit] {
+        auto processes = apps->unitProcesses(unit);
+        return processes && processes->empty();
+    };
+    // Asked again right before: the unit is still the application's.
+    app->signal = [apps, unit, bundleID](int signal) -> size_t {
+        return apps->unitStands(unit, bundleID) ? apps->signalUnit(unit, signal) : 0;
+    };
+    return app;
+}
 
-bool RunningApplication::terminate() const { return pidfd && ProcFs::signalPidfd(*pidfd, SIGTERM); }
+bool RunningApplication::isTerminated() const {
+    if (unit) return unit->ended();
+    return !pidfd || ProcFs::pidfdExited(*pidfd);
+}
 
-bool RunningApplication::forceTerminate() const { return pidfd && ProcFs::signalPidfd(*pidfd, SIGKILL); }
+bool RunningApplication::terminate() const {
+    if (unit) return unit->signal(SIGTERM) > 0;
+    return pidfd && ProcFs::signalPidfd(*pidfd, SIGTERM);
+}
+
+bool RunningApplication::forceTerminate() const {
+    if (unit) return unit->signal(SIGKILL) > 0;
+    return pidfd && ProcFs::signalPidfd(*pidfd, SIGKILL);
+}
 
 } // namespace bw

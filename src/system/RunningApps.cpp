@@ -32,21 +32,22 @@ Viewer viewerOf(int32_t self, const std::string& ownExecutable) {
     return {static_cast<uint32_t>(::getuid()), self, ownExecutable, SessionProcesses::chainOf(self)};
 }
 
-void add(RunningAppsSnapshot& snapshot, const SeenProcess& run, const DesktopApp& app) {
+void add(RunningAppsSnapshot& snapshot, const SeenProcess& run, const DesktopApp& app,
+         std::optional<LaunchUnit> unit = std::nullopt) {
     snapshot.idsByPID[run.pid] = app.id;
     // Entries kept out of menus are background programs: known by ID,
     // never instances (nothing is charged to them).
     if (app.noDisplay) return;
     const std::string folder = app.folder.empty() ? applicationFolder(run.executable) : app.folder;
-    snapshot.instances.push_back(
-        RunningBundle{run.pid, folder, ProcFs::startDate(run.startTicks), run.startTicks, run.uid});
+    snapshot.instances.push_back(RunningBundle{run.pid, folder, ProcFs::startDate(run.startTicks), run.startTicks,
+                                               run.uid, std::move(unit)});
 }
 
 // A process read from /proc on its own (see SeenProcess): absent once it
 // ended, also as a zombie whose threads all ended, and (with `onlyOf`) when
 // another user's. Cheapest first: the owner, then the stat file and the
-// executable, the arguments only where an entry names the program, and the
-// cgroups last, a read that fails once the run has ended.
+// executable, the arguments (and working folder) only where an entry names
+// the program, and the cgroups last, a read that fails once the run has ended.
 std::optional<SeenProcess> readProcess(int32_t pid, const DesktopEntryIndex& index,
                                        std::optional<uint32_t> onlyOf = std::nullopt) {
     auto dir = ProcFs::RunDir::open(pid);
@@ -55,7 +56,7 @@ std::optional<SeenProcess> readProcess(int32_t pid, const DesktopEntryIndex& ind
     if (!owner || (onlyOf && *owner != *onlyOf)) return std::nullopt;
     auto stat = dir->stat();
     if (!stat) return std::nullopt;
-    SeenProcess p{pid, stat->ppid, stat->startTicks, *owner, stat->state, {}, {}, true, {}};
+    SeenProcess p{pid, stat->ppid, stat->startTicks, *owner, stat->state, {}, {}, true, {}, {}};
     auto exe = dir->executable();
     if (!exe && stat->threads > 1) exe = dir->executableOfLiveThread();
     if (!exe && stat->state == 'Z') return std::nullopt;
@@ -64,6 +65,7 @@ std::optional<SeenProcess> readProcess(int32_t pid, const DesktopEntryIndex& ind
     if (exe) {
         p.executable = std::move(*exe);
         if (index.hasProgram(p.executable)) p.arguments = dir->arguments().value_or(std::vector<std::string>{});
+        if (index.needsFolder(p.executable)) p.folder = dir->workingFolder().valueOr("");
     }
     auto cgroups = dir->cgroups();
     if (!cgroups) return std::nullopt;
@@ -71,67 +73,8 @@ std::optional<SeenProcess> readProcess(int32_t pid, const DesktopEntryIndex& ind
     return p;
 }
 
-// Whether a program is an application image's runtime, by its first bytes,
-// read through a process that runs it (the file may be in another mount
-// namespace); kept by path.
-bool isImageRuntime(const SeenProcess& p) {
-    static std::mutex mutex;
-    static std::unordered_map<std::string, bool> known;
-    {
-        std::lock_guard lock(mutex);
-        if (auto found = known.find(p.executable); found != known.end()) return found->second;
-    }
-    auto dir = ProcFs::RunDir::open(p.pid);
-    auto header = dir ? dir->executableHeader(16) : Result<std::string, int>(fail(ENOENT));
-    if (!header) return false;
-    const bool runtime = programFileKind(*header) == ProgramFile::imageRuntime;
-    std::lock_guard lock(mutex);
-    if (known.size() >= 1024) known.clear();
-    known.emplace(p.executable, runtime);
-    return runtime;
-}
-
-// The leader this program saw in each launch unit, by the unit's name (unique
-// for one launch): shared by every provider, so that a unit whose leader
-// ended has no application any more for the process list and the re-check
-// before a quit alike.
-struct UnitLeaders {
-    struct Leader {
-        int32_t pid = 0;
-        uint64_t startTicks = 0;
-        bool ended = false;
-    };
-    static constexpr size_t cap = 4096;
-    std::mutex mutex;
-    std::unordered_map<std::string, Leader> byUnit;
-
-    static UnitLeaders& shared() {
-        static UnitLeaders leaders;
-        return leaders;
-    }
-    // Whether the unit's leader is still the one first seen (which it
-    // becomes on the first look).
-    bool stands(const std::string& unit, const SeenProcess& leader) {
-        std::lock_guard lock(mutex);
-        if (byUnit.size() >= cap && !byUnit.count(unit)) byUnit.clear();
-        auto [it, first] = byUnit.try_emplace(unit, Leader{leader.pid, leader.startTicks});
-        if (first) return true;
-        if (!it->second.ended && (it->second.pid != leader.pid || it->second.startTicks != leader.startTicks))
-            it->second.ended = true;
-        return !it->second.ended;
-    }
-    // Forgets the units that are not among those a whole pass saw, once
-    // there are many.
-    void keepOnly(const std::unordered_set<std::string>& present) {
-        std::lock_guard lock(mutex);
-        if (byUnit.size() < cap / 2) return;
-        std::erase_if(byUnit, [&](const auto& unit) { return !present.count(unit.first); });
-    }
-};
-
 // The processes the rule looks at: those of a pass, and any other read from
-// /proc when the rule asks for it (a parent, a unit's process the pass did
-// not read).
+// /proc when the rule asks for it (a parent).
 class ProcessLookup {
 public:
     ProcessLookup(const DesktopEntryIndex& index, const std::vector<SeenProcess>& seen) : index_(index) {
@@ -163,11 +106,8 @@ struct Rule {
     const DesktopEntryIndex& index;
     const Viewer& viewer;
     ProcessLookup& lookup;
-    const CgroupsOf& cgroupsOf;
-    const UnitProcessesOf& unitProcesses;
-    uint64_t windowTicks = 0;
 
-    // Whether the process may be an application at all.
+    // Whether the process may be an application, or part of one, at all.
     bool eligible(const SeenProcess& p) const {
         if (p.uid != viewer.user || p.executable.empty() || viewer.chain.count(p.pid)) return false;
         if (p.pid != viewer.self && !viewer.ownExecutable.empty() && p.executable == viewer.ownExecutable) return false;
@@ -177,7 +117,7 @@ struct Rule {
     // The entry whose program (or interpreter's command) the process runs.
     const DesktopApp* byProgram(const SeenProcess& p) const {
         if (!eligible(p)) return nullptr;
-        const DesktopApp* app = index.byCommand(p.executable, p.arguments);
+        const DesktopApp* app = index.byCommand(p.executable, p.arguments, p.folder);
         // The session's own programs have entries too; they are no one's application.
         return app && !SessionProcesses::named(app->id) ? app : nullptr;
     }
@@ -187,7 +127,7 @@ struct Rule {
         const SeenProcess* parent = lookup.find(p.ppid);
         if (!parent) return true;
         if (parent->executable.empty()) return parent->uid != viewer.user;
-        return index.byCommand(parent->executable, parent->arguments) != &app;
+        return index.byCommand(parent->executable, parent->arguments, parent->folder) != &app;
     }
 
     // The launcher entry a unit stands for: the first of its entry IDs installed.
@@ -201,105 +141,100 @@ struct Rule {
         return nullptr;
     }
 
-    // The application process of a launcher entry's unit, from its processes
-    // (`fallback` when the unit's cgroup cannot be read).
-    template <class Fallback>
-    const SeenProcess* unitApplication(const LaunchUnit& unit, const Fallback& fallback) {
-        std::vector<const SeenProcess*> members;
-        if (auto pids = unitProcesses(unit)) {
-            for (int32_t pid : *pids)
-                if (const SeenProcess* p = lookup.find(pid)) members.push_back(p);
-        } else {
-            members = fallback();
-        }
-        // The leader: the earliest process whose parent is outside the unit.
-        std::unordered_set<int32_t> inside;
-        for (const SeenProcess* p : members) inside.insert(p->pid);
-        std::unordered_map<int32_t, std::vector<const SeenProcess*>> children;
-        const SeenProcess* leader = nullptr;
-        for (const SeenProcess* p : members) {
-            if (inside.count(p->ppid)) {
-                children[p->ppid].push_back(p);
-            } else if (!leader || std::pair(p->startTicks, p->pid) < std::pair(leader->startTicks, leader->pid)) {
-                leader = p;
-            }
-        }
-        if (!leader || !UnitLeaders::shared().stands(unit.name, *leader) || leader->executable.empty()) return nullptr;
-        // Through shells and launchers, to what they run.
-        std::vector<const SeenProcess*> reached, pending{leader};
-        for (size_t visited = 0; !pending.empty() && reached.size() < 2 && visited <= members.size(); ++visited) {
-            const SeenProcess* p = pending.back();
-            pending.pop_back();
-            if (passesThrough(*p)) {
-                for (const SeenProcess* child : children[p->pid]) pending.push_back(child);
-            } else {
-                reached.push_back(p);
-            }
-        }
-        if (reached.size() != 1) return nullptr;
-        const SeenProcess* app = reached.front();
-        if (app->startTicks > leader->startTicks + windowTicks) return nullptr;
-        if (inside.count(viewer.self) && app->pid != viewer.self) return nullptr;
-        if (!eligible(*app) || byProgram(*app)) return nullptr;
-        return app;
+    // Whether a process that no entry claims by its program belongs to the
+    // launch unit it is in: any of the user's whose program can be read, but
+    // this program's own (the processes it runs within, its tool) and one
+    // whose program an entry names as its own. What a session's program
+    // does inside an application's unit (the bus of dbus-run-session, a
+    // systemd-inhibit) it does for that application.
+    bool joinsUnit(const SeenProcess& p) const {
+        if (p.uid != viewer.user || p.executable.empty() || viewer.chain.count(p.pid)) return false;
+        if (p.pid != viewer.self && !viewer.ownExecutable.empty() && p.executable == viewer.ownExecutable) return false;
+        return !index.namesAsProgram(p.executable);
     }
-
-    // Whether the application of a unit is looked for among what the process
-    // runs: a shell, a launcher or an application image's runtime.
-    bool passesThrough(const SeenProcess& p) const {
-        if (p.executable.empty() || (p.pid != viewer.self && p.executable == viewer.ownExecutable)) return false;
-        const ProgramKind kind = programKind(p.executable);
-        if (kind == ProgramKind::shell || kind == ProgramKind::launcher) return true;
-        return kind == ProgramKind::ordinary && isImageRuntime(p);
-    }
-};
-
-struct Probes {
-    CgroupsOf cgroupsOf;
-    UnitProcessesOf unitProcesses;
-    uint64_t windowTicks = 0;
 };
 
 // The applications among the processes of a look at the whole table.
 RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, const Viewer& viewer,
-                               const std::vector<SeenProcess>& seen, const Probes& probes) {
+                               const std::vector<SeenProcess>& seen, const CgroupsOf& cgroupsOf) {
     ProcessLookup lookup(index, seen);
-    Rule rule{index, viewer, lookup, probes.cgroupsOf, probes.unitProcesses, probes.windowTicks};
+    Rule rule{index, viewer, lookup};
     RunningAppsSnapshot snapshot;
-    // Units of launcher entries by name, each with the processes the pass saw in it.
-    std::map<std::string, std::tuple<LaunchUnit, const DesktopApp*, std::vector<const SeenProcess*>>> units;
-    std::unordered_set<std::string> present;
+    // Units of launcher entries by name, each with its processes of the look.
+    struct Unit {
+        LaunchUnit unit;
+        const DesktopApp* entry = nullptr;
+        std::vector<const SeenProcess*> processes;
+    };
+    std::unordered_map<std::string, Unit> units;
+    std::unordered_set<std::string> noApplication; // unit names without a launcher entry
     for (const SeenProcess& p : seen) {
         if (p.uid != viewer.user || p.executable.empty()) continue;
         if (const DesktopApp* app = rule.byProgram(p)) {
             if (rule.instance(p, *app)) add(snapshot, p, *app);
             continue;
         }
-        auto unit = launchUnitOf(probes.cgroupsOf(p));
-        if (!unit) continue;
-        present.insert(unit->name);
+        const std::string& cgroups = cgroupsOf(p);
+        // Most processes are in no launch unit; their cgroups say so at a glance.
+        if (cgroups.find(".s") == std::string::npos || !rule.joinsUnit(p)) continue;
+        auto unit = launchUnitOf(cgroups);
+        if (!unit || noApplication.count(unit->name)) continue;
         auto found = units.find(unit->name);
         if (found == units.end()) {
             const DesktopApp* entry = rule.unitEntry(*unit);
-            if (!entry) continue;
+            if (!entry) {
+                noApplication.insert(unit->name);
+                continue;
+            }
             std::string name = unit->name;
-            found =
-                units.emplace(std::move(name), std::tuple(std::move(*unit), entry, std::vector<const SeenProcess*>{}))
-                    .first;
+            found = units.emplace(std::move(name), Unit{std::move(*unit), entry, {}}).first;
         }
-        std::get<2>(found->second).push_back(&p);
+        found->second.processes.push_back(&p);
     }
+    // This program's own unit: its window alone may be the application.
+    const SeenProcess* self = lookup.find(viewer.self);
+    const auto selfUnit = self ? launchUnitOf(cgroupsOf(*self)) : std::nullopt;
     for (auto& [name, unit] : units) {
-        const auto& seenInside = std::get<2>(unit);
-        if (const SeenProcess* app = rule.unitApplication(std::get<0>(unit), [&] { return seenInside; }))
-            add(snapshot, *app, *std::get<1>(unit));
+        auto& processes = unit.processes;
+        const DesktopApp& app = *unit.entry;
+        if (selfUnit && selfUnit->name == name) {
+            if (std::find(processes.begin(), processes.end(), self) != processes.end()) add(snapshot, *self, app);
+            continue;
+        }
+        const SeenProcess* first = *std::min_element(processes.begin(), processes.end(), [](auto* a, auto* b) {
+            return std::pair(a->startTicks, a->pid) < std::pair(b->startTicks, b->pid);
+        });
+        add(snapshot, *first, app, unit.unit);
+        for (const SeenProcess* p : processes) {
+            if (p == first) continue;
+            snapshot.idsByPID[p->pid] = app.id;
+            if (!app.noDisplay) snapshot.countsToward[p->pid] = first->pid;
+        }
     }
-    UnitLeaders::shared().keepOnly(present);
     return snapshot;
 }
 
-uint64_t windowTicks(double seconds) {
-    return static_cast<uint64_t>(seconds * static_cast<double>(ProcFs::clockTicksPerSecond()));
+// Whether an entry's application runs, generously (see RunningApps.hpp),
+// over one look at the processes.
+std::set<std::string> runningOf(const DesktopEntryIndex& index, const Viewer& viewer,
+                                const std::vector<SeenProcess>& seen, const CgroupsOf& cgroupsOf) {
+    std::set<std::string> ids;
+    for (const SeenProcess& p : seen) {
+        if (p.uid != viewer.user || p.executable.empty() || viewer.chain.count(p.pid)) continue;
+        if (p.pid != viewer.self && !viewer.ownExecutable.empty() && p.executable == viewer.ownExecutable) continue;
+        if (SessionProcesses::program(p.executable)) continue;
+        for (const DesktopApp* app : index.mayRun(p.executable, p.arguments))
+            if (!SessionProcesses::named(app->id)) ids.insert(app->id);
+        if (auto unit = launchUnitOf(cgroupsOf(p))) {
+            for (const auto& id : unit->entryIDs) {
+                const DesktopApp* app = index.byID(id);
+                if (!app) continue;
+                if (!SessionProcesses::named(app->id)) ids.insert(app->id);
+                break;
+            }
+        }
+    }
+    return ids;
 }
 
 } // namespace
@@ -367,22 +302,15 @@ std::vector<SeenProcess> userProcesses(const DesktopEntryIndex& index, uint32_t 
     return seen;
 }
 
-Probes probesOf(const WorkspaceApps::UnitProbes& given) {
-    Probes probes;
-    if (given.cgroups) {
-        // The given text is kept by the look, which reads each process's once.
-        auto texts = std::make_shared<std::unordered_map<int32_t, std::string>>();
-        probes.cgroupsOf = [texts, cgroups = given.cgroups](const SeenProcess& p) -> const std::string& {
-            auto found = texts->find(p.pid);
-            if (found == texts->end()) found = texts->emplace(p.pid, cgroups(p)).first;
-            return found->second;
-        };
-    } else {
-        probes.cgroupsOf = [](const SeenProcess& p) -> const std::string& { return p.cgroups; };
-    }
-    probes.unitProcesses = given.processes ? given.processes : UnitProcessesOf(launchUnitProcesses);
-    probes.windowTicks = windowTicks(given.startWindowSeconds);
-    return probes;
+CgroupsOf cgroupsOf(const WorkspaceApps::UnitProbes& given) {
+    if (!given.cgroups) return [](const SeenProcess& p) -> const std::string& { return p.cgroups; };
+    // The given text is kept by the look, which reads each process's once.
+    auto texts = std::make_shared<std::unordered_map<int32_t, std::string>>();
+    return [texts, cgroups = given.cgroups](const SeenProcess& p) -> const std::string& {
+        auto found = texts->find(p.pid);
+        if (found == texts->end()) found = texts->emplace(p.pid, cgroups(p)).first;
+        return found->second;
+    };
 }
 
 } // namespace
@@ -394,9 +322,10 @@ WorkspaceApps::WorkspaceApps(int32_t self, UnitProbes probes)
       settled_(std::make_shared<SettledCgroups>()) {}
 
 std::set<std::string> WorkspaceApps::runningBundleIDs() const {
-    std::set<std::string> ids;
-    for (const auto& [pid, id] : snapshot().idsByPID) ids.insert(id);
-    return ids;
+    auto index = DesktopEntryIndex::current();
+    if (index->apps().empty()) return {};
+    const Viewer viewer = viewerOf(self_, ownExecutable_);
+    return runningOf(*index, viewer, userProcesses(*index, viewer.user, probes_), cgroupsOf(probes_));
 }
 
 std::unordered_map<int32_t, std::string> WorkspaceApps::bundleIDsByPID() const { return snapshot().idsByPID; }
@@ -407,27 +336,26 @@ RunningAppsSnapshot WorkspaceApps::snapshot() const {
     auto index = DesktopEntryIndex::current();
     if (index->apps().empty()) return {};
     const Viewer viewer = viewerOf(self_, ownExecutable_);
-    return snapshotOf(*index, viewer, userProcesses(*index, viewer.user, probes_), probesOf(probes_));
+    return snapshotOf(*index, viewer, userProcesses(*index, viewer.user, probes_), cgroupsOf(probes_));
 }
 
 std::optional<AppsFromProcessTable> WorkspaceApps::fromProcessTable() const {
     auto index = DesktopEntryIndex::current();
     if (index->apps().empty())
-        return AppsFromProcessTable{std::nullopt, {}, {}, [](const auto&) { return RunningAppsSnapshot{}; }};
+        return AppsFromProcessTable{std::nullopt, {}, {}, {}, [](const auto&) { return RunningAppsSnapshot{}; }};
     const uint32_t me = ::getuid();
     auto needsArguments = [index](const std::string& executable) { return index->hasProgram(executable); };
+    auto needsFolder = [index](const std::string& executable) { return index->needsFolder(executable); };
     auto needsCgroups = [settled = settled_, given = bool(probes_.cgroups)](int32_t pid, uint64_t startTicks) {
         return given || !settled->knows(pid, startTicks);
     };
-    return AppsFromProcessTable{me, std::move(needsArguments), std::move(needsCgroups),
+    return AppsFromProcessTable{me, std::move(needsArguments), std::move(needsFolder), std::move(needsCgroups),
                                 [index = std::move(index), self = self_, ownExecutable = ownExecutable_,
                                  given = probes_, settled = settled_](const std::vector<SeenProcess>& seen) {
                                     const Viewer viewer = viewerOf(self, ownExecutable);
-                                    Probes probes = probesOf(given);
-                                    if (given.cgroups) return snapshotOf(*index, viewer, seen, probes);
+                                    if (given.cgroups) return snapshotOf(*index, viewer, seen, cgroupsOf(given));
                                     return settled->withCgroups(seen, [&](const auto& known) {
-                                        probes.cgroupsOf = known;
-                                        return snapshotOf(*index, viewer, seen, probes);
+                                        return snapshotOf(*index, viewer, seen, known);
                                     });
                                 }};
 }
@@ -447,33 +375,94 @@ std::optional<std::string> WorkspaceApps::instanceOf(int32_t pid, uint64_t start
     auto index = DesktopEntryIndex::current();
     if (index->apps().empty()) return std::nullopt;
     const Viewer viewer = viewerOf(self_, ownExecutable_);
-    const Probes probes = probesOf(probes_);
-    // Only this process, its parent and, for a launcher's entry, its unit's processes are read.
+    const CgroupsOf cgroups = cgroupsOf(probes_);
+    // Only this process, its parent and, in a unit, this program's own process are read.
     const std::vector<SeenProcess> none;
     ProcessLookup lookup(*index, none);
-    Rule rule{*index, viewer, lookup, probes.cgroupsOf, probes.unitProcesses, probes.windowTicks};
+    Rule rule{*index, viewer, lookup};
     const SeenProcess* p = lookup.find(pid);
-    if (!p || p->startTicks != startTicks || !rule.eligible(*p)) return std::nullopt;
+    if (!p || p->startTicks != startTicks) return std::nullopt;
     const DesktopApp* app = rule.byProgram(*p);
     if (app) {
         if (!rule.instance(*p, *app)) return std::nullopt;
-    } else if (auto unit = launchUnitOf(probes.cgroupsOf(*p))) {
+    } else if (auto unit = rule.joinsUnit(*p) ? launchUnitOf(cgroups(*p)) : std::nullopt) {
         app = rule.unitEntry(*unit);
-        // Where the unit's cgroup cannot be read, a look at the whole table finds its processes.
-        auto all = [&] {
-            std::vector<SeenProcess> seen = userProcesses(*index, viewer.user, probes_);
-            std::vector<const SeenProcess*> members;
-            for (const SeenProcess& q : seen) {
-                auto other = launchUnitOf(probes.cgroupsOf(q));
-                if (other && other->name == unit->name) members.push_back(lookup.find(q.pid));
-            }
-            std::erase(members, nullptr);
-            return members;
-        };
-        if (!app || rule.unitApplication(*unit, all) != p) return std::nullopt;
+        // A unit this program sits in has no other process of its application.
+        if (app && p->pid != viewer.self) {
+            const SeenProcess* self = lookup.find(viewer.self);
+            auto selfUnit = self ? launchUnitOf(cgroups(*self)) : std::nullopt;
+            if (selfUnit && selfUnit->name == unit->name) return std::nullopt;
+        }
     }
     if (!app || app->noDisplay) return std::nullopt;
     return app->id;
+}
+
+bool WorkspaceApps::unitStands(const LaunchUnit& unit, const std::string& bundleID) const {
+    auto index = DesktopEntryIndex::current();
+    const Viewer viewer = viewerOf(self_, ownExecutable_);
+    const std::vector<SeenProcess> none;
+    ProcessLookup lookup(*index, none);
+    const DesktopApp* app = Rule{*index, viewer, lookup}.unitEntry(unit);
+    if (!app || app->id != bundleID) return false;
+    auto processes = unitProcesses(unit);
+    return processes && !processes->empty();
+}
+
+std::optional<std::vector<UnitProcess>> WorkspaceApps::unitProcesses(const LaunchUnit& unit) const {
+    auto index = DesktopEntryIndex::current();
+    const Viewer viewer = viewerOf(self_, ownExecutable_);
+    const CgroupsOf cgroups = cgroupsOf(probes_);
+    std::vector<SeenProcess> read;
+    if (auto pids = probes_.processes ? probes_.processes(unit) : launchUnitProcesses(unit)) {
+        for (int32_t pid : *pids)
+            if (auto p = readProcess(pid, *index, viewer.user)) read.push_back(std::move(*p));
+    } else {
+        // Where the unit's cgroup cannot be read, a look at the whole table finds its processes.
+        auto list = ProcFs::listPids();
+        if (!list) return std::nullopt;
+        for (int32_t pid : list->pids)
+            if (auto p = readProcess(pid, *index, viewer.user)) read.push_back(std::move(*p));
+    }
+    ProcessLookup lookup(*index, read);
+    Rule rule{*index, viewer, lookup};
+    std::vector<UnitProcess> processes;
+    bool holdsSelf = false;
+    for (const SeenProcess& p : read) {
+        auto in = launchUnitOf(cgroups(p));
+        if (!in || in->name != unit.name) continue;
+        if (p.pid == viewer.self) holdsSelf = true;
+        if (p.executable.empty() || rule.byProgram(p) || !rule.joinsUnit(p)) continue;
+        processes.push_back({p.pid, p.startTicks});
+    }
+    // This program's own unit is never ended from here.
+    if (holdsSelf) processes.clear();
+    return processes;
+}
+
+size_t WorkspaceApps::signalUnit(const LaunchUnit& unit, int signal) const {
+    auto processes = unitProcesses(unit);
+    if (!processes) return 0;
+    auto index = DesktopEntryIndex::current();
+    const Viewer viewer = viewerOf(self_, ownExecutable_);
+    const CgroupsOf cgroups = cgroupsOf(probes_);
+    size_t signalled = 0;
+    for (const UnitProcess& run : *processes) {
+        // The pidfd holds the run from here on; what is read of it after is of that run.
+        auto pidfd = ProcFs::openRun(run.pid, run.startTicks, viewer.user);
+        if (!pidfd) continue;
+        auto p = readProcess(run.pid, *index, viewer.user);
+        if (!p || p->startTicks != run.startTicks) continue;
+        std::vector<SeenProcess> one;
+        ProcessLookup lookup(*index, one);
+        Rule rule{*index, viewer, lookup};
+        auto in = launchUnitOf(cgroups(*p));
+        if (!in || in->name != unit.name || p->executable.empty() || rule.byProgram(*p) || !rule.joinsUnit(*p))
+            continue;
+        if (ProcFs::pidfdExited(*pidfd)) continue;
+        if (ProcFs::signalPidfd(*pidfd, signal)) ++signalled;
+    }
+    return signalled;
 }
 
 bool WorkspaceApps::quit(const ProcessSample& sample) {

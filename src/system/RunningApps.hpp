@@ -5,37 +5,40 @@
 // On this platform an application is an installed desktop entry (see
 // platform/DesktopEntries.hpp) and its identifier, used wherever a bundle
 // identifier is asked for, is the desktop entry's ID. Which process of the
-// current user is which application is decided here and nowhere else, by the
-// program the process runs:
+// current user is which application is decided here and nowhere else, as the
+// desktop's own system monitors decide it:
 // - An entry that names its own program (AppMatch::program) has as its
 //   application a process whose executable is that program, in any unit or
 //   none; arguments only choose between entries naming the same program
 //   (DesktopEntryIndex::byCommand).
 // - An entry that names an interpreter with literal arguments
 //   (AppMatch::command) has as its application a process of that
-//   interpreter whose arguments begin with them.
+//   interpreter whose arguments begin with them (and whose working folder is
+//   the entry's, where an argument is a relative path).
 // Of such processes, one whose parent is a process of the same application,
 // or a process of the user whose program cannot be read, is not an instance:
 // a multi-process program counts once (its helpers are charged to it by the
-// process reader's memory owner rule).
-// - An entry that runs a launcher (AppMatch::unit) has an application only in
-//   the unit the desktop launched it in (platform/LaunchUnit.hpp). The unit's
-//   leader is its earliest process whose parent is outside it; from the
-//   leader, shells and launchers (also an application image's runtime) are
-//   passed through to the processes they run within the unit. The one
-//   process so reached that runs no other program, or an interpreter, is
-//   the application when it started within `unitStartWindowSeconds` of the
-//   leader. None is when none or several are reached, when what is reached
-//   cannot be read or is another entry's by its program, when the leader
-//   cannot be read, and once the leader this program saw in the unit ended
-//   (a leftover never stands for the application).
-// A process whose program cannot be read (it is not dumpable) is no one's
-// application; one whose first thread ended is read through a live thread.
+// process reader's memory owner rule). Quit signals that one process.
+// - An entry that runs a launcher or a wrapper (AppMatch::unit) has as its
+//   application the launch unit the desktop started it in
+//   (platform/LaunchUnit.hpp), whole: it runs while any process of the user
+//   is in the unit, every such process carries the entry's ID, the unit's
+//   earliest process stands for it (its instance) and the others count
+//   toward that one (`RunningAppsSnapshot::countsToward`). Quit signals
+//   each of them, read from the unit right before (`signalUnit`).
+// Never part of a unit's application: a process that another entry names as
+// its own program (it is that entry's, or no one's), this program's own
+// processes, other users' processes, and those whose program cannot be read.
 // This program's own executable is an application in this process only
 // (never its command-line tool or MCP server), and a unit this process sits
-// in has no other application. The desktop session's own processes and
-// those this program runs within (system/SessionProcesses.hpp) are never
-// running applications, whatever entries name their programs.
+// in has no other process of its application. The desktop session's own
+// processes and those this program runs within (system/SessionProcesses.hpp)
+// are never running applications, whatever entries name their programs.
+//
+// "Is it running?" (`runningBundleIDs`, for cleanup's in-use refusal) is
+// answered more generously than the list: an entry runs when any process of
+// the user is in a launch unit named for it, runs a program it names as its
+// own, or runs its interpreter's command, wherever.
 
 #include "model/ProcessSample.hpp"
 #include "platform/Date.hpp"
@@ -59,6 +62,9 @@ struct RunningBundle {
     Date startedAt;          // as the process reader computes it for the same run
     uint64_t startTicks = 0; // the run's start in clock ticks after boot (its identity)
     uint32_t uid = ::getuid();
+    // For an application that is its launch unit: that unit, which this
+    // instance (its earliest process) stands for.
+    std::optional<LaunchUnit> unit;
 
     friend bool operator==(const RunningBundle&, const RunningBundle&) = default;
 };
@@ -66,6 +72,16 @@ struct RunningBundle {
 struct RunningAppsSnapshot {
     std::unordered_map<int32_t, std::string> idsByPID;
     std::vector<RunningBundle> instances;
+    // The other processes of a unit's application, by pid: the pid of its
+    // instance, toward which they count.
+    std::unordered_map<int32_t, int32_t> countsToward;
+};
+
+// One process run of a unit, as read right before it is signalled.
+struct UnitProcess {
+    int32_t pid = 0;
+    uint64_t startTicks = 0;
+    friend bool operator==(const UnitProcess&, const UnitProcess&) = default;
 };
 
 // One process as a pass over the process table saw it.
@@ -79,6 +95,7 @@ struct SeenProcess {
     std::string cgroups;                // see ProcFs::RunDir::cgroups
     bool cgroupsRead = false;           // false: the provider knows them already (`needsCgroups`)
     std::vector<std::string> arguments; // after argv[0]; read only where `AppsFromProcessTable::needsArguments`
+    std::string folder;                 // the working folder; read only where `AppsFromProcessTable::needsFolder`
 };
 
 // How a provider that finds the running applications in the process table
@@ -90,6 +107,8 @@ struct AppsFromProcessTable {
     std::optional<uint32_t> executablesOf;
     // Whether a process with this executable needs its arguments read too.
     std::function<bool(const std::string& executable)> needsArguments;
+    // Whether such a process needs its working folder read too.
+    std::function<bool(const std::string& executable)> needsFolder;
     // Whether the pass reads the cgroups of the run (pid, start ticks); for a
     // run it does not, `answer` knows them from an earlier pass.
     std::function<bool(int32_t pid, uint64_t startTicks)> needsCgroups;
@@ -107,7 +126,7 @@ public:
     virtual std::unordered_map<int32_t, std::string> bundleIDsByPID() const { return {}; }
     virtual std::vector<RunningBundle> bundleInstances() const { return {}; }
     // The last two from one look at the system (the process reader asks for both).
-    virtual RunningAppsSnapshot snapshot() const { return {bundleIDsByPID(), bundleInstances()}; }
+    virtual RunningAppsSnapshot snapshot() const { return {bundleIDsByPID(), bundleInstances(), {}}; }
     // Absent unless the provider can answer snapshot() from a pass over the
     // process table (see AppsFromProcessTable).
     virtual std::optional<AppsFromProcessTable> fromProcessTable() const { return std::nullopt; }
@@ -127,12 +146,8 @@ public:
         std::function<std::string(const SeenProcess&)> cgroups;
         // The processes in a unit; launchUnitProcesses when empty.
         std::function<std::optional<std::vector<int32_t>>(const LaunchUnit&)> processes;
-        double startWindowSeconds = 10.0; // see unitStartWindowSeconds
     };
     WorkspaceApps(int32_t self, UnitProbes probes);
-
-    // How long after a unit's leader its application may have started.
-    static constexpr double unitStartWindowSeconds = 10.0;
     // A run's cgroups are read again at every pass until a reading taken this
     // long after the run started (desktops move a process into its unit right
     // after they start it); later passes over the process table reuse it.
@@ -147,9 +162,22 @@ public:
     // The desktop entry of the installed application with that identifier.
     static std::optional<std::string> applicationURL(const std::string& bundleID);
     // The application the process run (pid, start ticks) is a running
-    // instance of, from a look at that process now (and, for an entry found
-    // through its launch unit, at the unit's processes); nothing when it is none.
+    // instance of (or, in a unit's application, a process of), from a look
+    // at that process now; nothing when it is none.
     std::optional<std::string> instanceOf(int32_t pid, uint64_t startTicks) const;
+    // Whether `unit` is still the application `bundleID` with a process in
+    // it, from a look at the unit now.
+    bool unitStands(const LaunchUnit& unit, const std::string& bundleID) const;
+    // The processes of a unit's application, read now from the unit's
+    // cgroup (from the process table where that cannot be read): those of
+    // the user, but this program's own and any another entry names as its
+    // own program. Absent when neither can be read.
+    std::optional<std::vector<UnitProcess>> unitProcesses(const LaunchUnit& unit) const;
+    // Sends `signal` to each process of the unit `unitProcesses` reads,
+    // through a pidfd taken right before and checked to be, after it was
+    // taken, still that process, in the unit and the user's. The number of
+    // processes signalled.
+    size_t signalUnit(const LaunchUnit& unit, int signal) const;
     // Asks exactly the sampled process run to quit (SIGTERM through a pidfd):
     // only a process of the current user that is a running instance of the
     // application named by the sample's bundle ID and whose start time equals

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 
 namespace bw {
 namespace {
@@ -69,11 +70,54 @@ WatchSortOrder clickedHeader(WatchSortOrder order, WatchColumn column) {
 double sortCPU(const ProcessSample& sample) { return sample.cpuPercent.value_or(-1.0); }
 std::int64_t sortMemory(const ProcessSample& sample) { return sample.memoryBytes.value_or(-1); }
 
-std::vector<ProcessSample> watchRows(const std::vector<ProcessSample>& samples, WatchFilter filter,
-                                     const WatchSortOrder& sortOrder, const WatchFlags& flags) {
-    std::vector<const ProcessSample*> kept;
-    kept.reserve(samples.size());
+namespace {
+
+// The Apps rows: each application's sample with the CPU share and memory of
+// the processes that count toward it added.
+std::vector<ProcessSample> applicationRows(const std::vector<ProcessSample>& samples) {
+    std::unordered_map<std::int32_t, std::size_t> rowOf; // application samples by pid
+    std::vector<ProcessSample> rows;
     for (const ProcessSample& sample : samples)
+        if (sample.bundleID) rowOf.emplace(sample.pid, rowOf.size());
+    auto ownerRow = [&](const ProcessSample& sample) -> std::optional<std::size_t> {
+        if (!sample.memoryOwnerPID || *sample.memoryOwnerPID == sample.pid) return std::nullopt;
+        auto found = rowOf.find(*sample.memoryOwnerPID);
+        return found == rowOf.end() ? std::nullopt : std::optional(found->second);
+    };
+    std::vector<const ProcessSample*> bySlot(rowOf.size(), nullptr);
+    for (const ProcessSample& sample : samples)
+        if (sample.bundleID && !bySlot[rowOf.at(sample.pid)]) bySlot[rowOf.at(sample.pid)] = &sample;
+    // A pid listed twice keeps its first sample.
+    std::vector<bool> isRow(bySlot.size(), true);
+    for (const ProcessSample* sample : bySlot)
+        if (sample && ownerRow(*sample)) isRow[rowOf.at(sample->pid)] = false;
+    std::unordered_map<std::size_t, std::size_t> rowIndex;
+    for (std::size_t slot = 0; slot < bySlot.size(); ++slot) {
+        if (!bySlot[slot] || !isRow[slot]) continue;
+        rowIndex.emplace(slot, rows.size());
+        rows.push_back(*bySlot[slot]);
+    }
+    for (const ProcessSample& sample : samples) {
+        auto owner = ownerRow(sample);
+        if (!owner || !rowIndex.count(*owner)) continue;
+        ProcessSample& row = rows[rowIndex.at(*owner)];
+        if (sample.cpuPercent) row.cpuPercent = row.cpuPercent.value_or(0) + *sample.cpuPercent;
+        if (sample.memoryBytes && row.memoryBytes) *row.memoryBytes += *sample.memoryBytes;
+    }
+    return rows;
+}
+
+} // namespace
+
+std::vector<ProcessSample> watchRows(const std::vector<ProcessSample>& samples, WatchFilter filter,
+                                     const WatchSortOrder& sortOrder, const WatchFlags& flags,
+                                     const WatchAppNames& appNames) {
+    std::vector<ProcessSample> applications;
+    if (filter == WatchFilter::apps) applications = applicationRows(samples);
+    const std::vector<ProcessSample>& source = filter == WatchFilter::apps ? applications : samples;
+    std::vector<const ProcessSample*> kept;
+    kept.reserve(source.size());
+    for (const ProcessSample& sample : source)
         if (keeps(filter, sample, flags)) kept.push_back(&sample);
 
     // Collation keys once per row, not once per comparison.
@@ -89,8 +133,11 @@ std::vector<ProcessSample> watchRows(const std::vector<ProcessSample>& samples, 
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         collator.setNumericMode(true);
         names.reserve(kept.size());
-        for (const ProcessSample* sample : kept)
-            names.push_back(collator.sortKey(QString::fromStdString(sample->name)));
+        for (const ProcessSample* sample : kept) {
+            std::optional<std::string> shown;
+            if (filter == WatchFilter::apps && appNames) shown = appNames(*sample);
+            names.push_back(collator.sortKey(QString::fromStdString(shown.value_or(sample->name))));
+        }
     }
     std::vector<std::size_t> order(kept.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -123,7 +170,7 @@ WatchRowCells presentWatchRow(const ProcessSample& sample, WatchFilter filter, c
     WatchRowCells out;
     // A name may hold line breaks or bidirectional controls; it is shown on
     // its one line, in its own order.
-    out.name = Display::visible(sample.name);
+    out.name = Display::visible(filter == WatchFilter::apps && in.appName ? *in.appName : sample.name);
     if (filter != WatchFilter::apps) out.pid = "PID " + std::to_string(sample.pid);
     if (sample.state) out.explanation = std::string(explanation(*sample.state));
     if (sample.cpuPercent) {

@@ -52,10 +52,18 @@ double sortCPU(const ProcessSample& sample);
 std::int64_t sortMemory(const ProcessSample& sample);
 
 using WatchFlags = std::function<std::vector<ProcessFlag>(const ProcessSample&)>;
+// The name of the application a sample's process is of (its entry's Name);
+// nothing for a process that is no application's, or where none is known.
+using WatchAppNames = std::function<std::optional<std::string>(const ProcessSample&)>;
 
-// The table's rows: the samples the filter keeps, stably sorted.
+// The table's rows: the samples the filter keeps, stably sorted. Under Apps,
+// one row per application: a process that counts toward another application
+// row (its memory owner, which has an application identifier) is not a row
+// of its own, and its CPU share and memory are added to that row's; rows
+// sort by the application's name there.
 std::vector<ProcessSample> watchRows(const std::vector<ProcessSample>& samples, WatchFilter filter,
-                                     const WatchSortOrder& sortOrder, const WatchFlags& flags);
+                                     const WatchSortOrder& sortOrder, const WatchFlags& flags,
+                                     const WatchAppNames& appNames = {});
 
 // What the model says of one process, for its cells.
 struct WatchRowInputs {
@@ -65,6 +73,7 @@ struct WatchRowInputs {
     bool canQuit = false;
     bool canForceQuit = false; // the model offers a Force Quit target
     std::optional<std::string> failure;
+    std::optional<std::string> appName; // the application's name, which an Apps row shows
 };
 
 struct WatchRowCells {

@@ -213,7 +213,9 @@ void WatchView::refreshRows() {
     const bool hasSample = samples.has_value();
     std::vector<ProcessSample> rows;
     if (samples)
-        rows = watchRows(*samples, filter_, sortOrder_, [this](const ProcessSample& s) { return model_.flags(s); });
+        rows = watchRows(
+            *samples, filter_, sortOrder_, [this](const ProcessSample& s) { return model_.flags(s); },
+            [this](const ProcessSample& s) { return model_.appName(s); });
     const auto& ignoreList = model_.settings().processIgnoreList();
     std::vector<WatchRowCells> cells;
     cells.reserve(rows.size());
@@ -222,11 +224,12 @@ void WatchView::refreshRows() {
         in.flags = model_.flags(sample);
         in.ignored = std::find(ignoreList.begin(), ignoreList.end(), sample.name) != ignoreList.end();
         const std::string id = sample.id();
-        in.quitRequested = model_.quitRequests().count(id) > 0;
+        in.quitRequested = model_.quitRequested(sample);
         // Only rows that may act ask the model about handles.
         if (sample.bundleID) {
             in.canQuit = model_.canQuit(sample);
             in.canForceQuit = model_.forceQuitTarget(sample).has_value();
+            if (filter_ == WatchFilter::apps) in.appName = model_.appName(sample);
         }
         if (auto failure = model_.quitFailures().find(id); failure != model_.quitFailures().end())
             in.failure = failure->second;
@@ -361,7 +364,7 @@ void WatchView::askToQuit(const ProcessSample& sample) {
     quitTarget_ = sample;
     confirmation_ =
         confirm(this,
-                {QStringLiteral("Quit ") + nameText(sample.name) + QStringLiteral("?"),
+                {QStringLiteral("Quit ") + nameText(model_.appName(sample).value_or(sample.name)) + QStringLiteral("?"),
                  QStringLiteral("The app can ask you to save your work before it quits."), QStringLiteral("Quit")},
                 [this, sample] {
                     quitTarget_.reset();
@@ -373,7 +376,9 @@ void WatchView::askToQuit(const ProcessSample& sample) {
 void WatchView::askToForceQuit(ForceQuitTarget target) {
     forceTarget_ = target;
     confirmation_ = confirm(this,
-                            {QStringLiteral("Force quit ") + nameText(target.process.name) + QStringLiteral("?"),
+                            {QStringLiteral("Force quit ") +
+                                 nameText(target.handle.target.localizedName.value_or(target.process.name)) +
+                                 QStringLiteral("?"),
                              QStringLiteral("Unsaved changes may be lost."), QStringLiteral("Force Quit"), true},
                             [this, target] {
                                 forceTarget_.reset();

@@ -183,7 +183,7 @@ TEST(AppModelProcesses, SleeperQuitsAndAStubbornOneIsForceQuit) {
         BW_REQUIRE(stubborn.reap() == SIGKILL);
         const auto& history = m.model->maintenance(); // newest first
         BW_REQUIRE(history[1].result == MaintenanceResult::requested() && history[1].action == "Force Quit");
-        BW_REQUIRE(history[1].target == std::optional<std::string>("sleeper"));
+        BW_REQUIRE(history[1].target == std::optional<std::string>("Sleeper"));
         BW_REQUIRE(history[0].id == history[1].id);
         BW_REQUIRE(history[0].result == MaintenanceResult::done("App exit observed"));
         BW_REQUIRE(m.model->lastQuit() == std::optional<std::string>("Sleeper quit."));

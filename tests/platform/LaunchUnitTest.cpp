@@ -132,7 +132,9 @@ TEST(LaunchUnit, ProcessesAreReadFromTheUnitsCgroups) {
     std::vector<int32_t> expected{child->pid(), inner->pid()};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(*pids, expected);
-    EXPECT_FALSE(launchUnitProcesses(LaunchUnit{"app-gnome-gone-2.scope", {"gone"}, unified, "/" + name + "/gone"}));
+    // A unit whose cgroup is gone has ended: it holds no process.
+    EXPECT_EQ(launchUnitProcesses(LaunchUnit{"app-gnome-gone-2.scope", {"gone"}, unified, "/" + name + "/gone"}),
+              std::vector<int32_t>{});
 }
 
 } // namespace

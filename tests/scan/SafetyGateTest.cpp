@@ -4,11 +4,16 @@
 #include "platform/UniqueFd.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "support/AsNobody.hpp"
+#include "platform/ProcFs.hpp"
+#include "platform/Subprocess.hpp"
+#include "system/RunningApps.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -188,6 +193,50 @@ TEST(SafetyGateTest, SelectabilityRulesComeFirst) {
     EXPECT_EQ(gate.check(shouted, GateFixture::spot("app.caches"), settings, none),
               Verdict::refused(SkipReason::denied));
     EXPECT_TRUE(gate.check(item, GateFixture::spot("app.caches"), settings, none).isAllowed());
+}
+
+// An application launched in a unit runs while any process is in its unit:
+// its cache is in use while a script that started a helper and the program
+// waits for both, and once the script ended and both run on.
+TEST(SafetyGateTest, ARunningLauncherApplicationsCacheIsInUse) {
+    GateFixture fx;
+    fx.root.write("home/.cache/viewer/x", "x");
+    test::ScopedEnv dataHome{"XDG_DATA_HOME", (fx.root / "data").c_str()};
+    test::ScopedEnv dataDirs{"XDG_DATA_DIRS", (fx.root / "none").c_str()};
+    const std::string helperd = fx.root.path() + "/opt/helperd", viewer = fx.root.path() + "/opt/viewer";
+    std::filesystem::create_directories(fx.root.path() + "/opt");
+    for (const auto& program : {helperd, viewer}) std::filesystem::copy_file("/bin/sleep", program);
+    const std::string script =
+        fx.root.write("opt/start.sh", "#!/bin/sh\n'" + helperd + "' 30 &\n'" + viewer + "' 30 &\nwait\n");
+    ::chmod(script.c_str(), 0755);
+    fx.root.write("data/applications/viewer.desktop", "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" +
+                                                          script + "\n");
+    auto started = Subprocess::spawn({script, {}, {"PATH=/usr/bin:/bin"}, "/"});
+    ASSERT_TRUE(started);
+    // The script and what it starts are in the unit the desktop made.
+    WorkspaceApps::UnitProbes probes;
+    probes.cgroups = [launcher = started->pid()](const SeenProcess& p) -> std::string {
+        for (int32_t at = p.pid; at > 1;) {
+            if (at == launcher) return "0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+                                      "app-gnome-viewer-4.scope\n";
+            auto up = ProcFs::readStat(at);
+            if (!up) break;
+            at = up->fields.ppid;
+        }
+        return "0::/user.slice/user-1000.slice/session-2.scope\n";
+    };
+    std::set<std::string> running;
+    for (int i = 0; i < 500 && !running.count("viewer"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        running = WorkspaceApps(::getpid(), probes).runningBundleIDs();
+    }
+    BWSettings settings;
+    ScanRecord cache = GateFixture::record(fx.caches + "/viewer", "app.caches");
+    cache.appOwner = "viewer";
+    SafetyGate gate(SafetyGate::Policy(settings, fx.paths(), running));
+    EXPECT_EQ(gate.check(cache, GateFixture::spot("app.caches"), settings, FSPath::MountSet{}),
+              Verdict::refused(SkipReason::inUse));
+    started->terminate(1.0);
 }
 
 TEST(SafetyGateTest, RunningOwnersAndOpenFiles) {

@@ -234,7 +234,7 @@ TEST(ProcessReader, MemoryOwnerFollowsTheChainInsideTheApplicationFolder) {
     for (int32_t i = 0; i < 32; ++i)
         t.rows[3000 + i] = {i == 31 ? 100 : 3000 + i + 1, 100 - static_cast<uint64_t>(i), 1000, "/opt/App/helper"};
 
-    std::vector<RunningBundle> apps = {RunningBundle{100, "/opt/App", Date{}, 10, 1000}};
+    std::vector<RunningBundle> apps = {RunningBundle{100, "/opt/App", Date{}, 10, 1000, {}}};
     struct Case {
         int32_t pid;
         std::optional<int32_t> owner;
@@ -254,7 +254,7 @@ TEST(ProcessReader, MemoryOwnerFollowsTheChainInsideTheApplicationFolder) {
     };
     for (const auto& c : cases) EXPECT_EQ(t.owner(c.pid, apps), c.owner) << c.what;
 
-    std::vector<RunningBundle> otherRun = {RunningBundle{100, "/opt/App", Date{}, 11, 1000}};
+    std::vector<RunningBundle> otherRun = {RunningBundle{100, "/opt/App", Date{}, 11, 1000, {}}};
     EXPECT_EQ(t.owner(200, otherRun), std::nullopt) << "instance of another run under the pid";
     EXPECT_EQ(t.owner(200, {}), std::nullopt);
 }

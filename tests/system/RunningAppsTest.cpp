@@ -340,11 +340,10 @@ struct Desktop {
         }
         return pid;
     }
-    WorkspaceApps apps(int32_t self = ::getpid(), double startWindow = WorkspaceApps::unitStartWindowSeconds) const {
+    WorkspaceApps apps(int32_t self = ::getpid()) const {
         WorkspaceApps::UnitProbes probes;
         probes.cgroups = [units = units](const SeenProcess& p) { return units->of(p.pid); };
         probes.processes = [units = units](const LaunchUnit& unit) { return units->in(unit); };
-        probes.startWindowSeconds = startWindow;
         return WorkspaceApps(self, probes);
     }
 };
@@ -373,11 +372,14 @@ bool isInstance(const RunningAppsSnapshot& snapshot, pid_t pid) {
 }
 
 // What each process is, as the process list, the pass over the process table
-// and the re-check before a quit see it: the application named, or none.
+// and the re-check before a quit see it: the application named, or none; and
+// for a process of a unit's application other than its first, the process
+// that stands for the unit (toward which it counts).
 struct Row {
     std::string what;
     pid_t pid = 0;
     std::optional<std::string> application;
+    pid_t toward = 0;
 };
 
 // `all`: the rows name every application listed.
@@ -385,8 +387,8 @@ void expectRows(const WorkspaceApps& apps, const std::vector<Row>& rows, bool al
     auto snapshot = apps.snapshot();
     auto batch = ProcessReader::collectBatch(apps);
     ASSERT_TRUE(batch);
-    std::map<pid_t, std::optional<std::string>> readIDs;
-    for (const auto& r : batch->readings) readIDs[r.pid] = r.bundleID;
+    std::map<pid_t, const ProcessReading*> readings;
+    for (const auto& r : batch->readings) readings[r.pid] = &r;
     size_t listed = 0;
     for (const Row& row : rows) {
         ASSERT_GT(row.pid, 0) << row.what;
@@ -396,8 +398,12 @@ void expectRows(const WorkspaceApps& apps, const std::vector<Row>& rows, bool al
         auto id = snapshot.idsByPID.find(row.pid);
         EXPECT_EQ(id == snapshot.idsByPID.end() ? std::nullopt : std::optional(id->second), row.application)
             << row.what;
-        EXPECT_EQ(readIDs[row.pid], row.application) << row.what;
-        EXPECT_EQ(isInstance(snapshot, row.pid), row.application.has_value()) << row.what;
+        ASSERT_TRUE(readings.count(row.pid)) << row.what;
+        EXPECT_EQ(readings[row.pid]->bundleID, row.application) << row.what;
+        EXPECT_EQ(isInstance(snapshot, row.pid), row.application.has_value() && !row.toward) << row.what;
+        auto toward = snapshot.countsToward.find(row.pid);
+        EXPECT_EQ(toward == snapshot.countsToward.end() ? 0 : toward->second, row.toward) << row.what;
+        if (row.toward) EXPECT_EQ(readings[row.pid]->memoryOwnerPID, row.toward) << row.what;
         EXPECT_EQ(apps.instanceOf(row.pid, ticks), row.application) << row.what;
         if (row.application) {
             EXPECT_FALSE(apps.instanceOf(row.pid, ticks + 1)) << row.what;
@@ -522,6 +528,7 @@ TEST(RunningApps, TheProgramAProcessRunsDecidesWhichApplicationItIs) {
 
     const pid_t browserRun = runningBelow(snapRun, browser), padRun = runningBelow(sandbox, pad);
     const pid_t proxyRun = runningBelow(sandbox, proxy), lockedRun = runningBelow(lockInUnit, locked);
+    const pid_t innerBwrap = runningBelow(sandbox, bwrap, true);
     const pid_t wrappedRun = runningBelow(wrapper, wrapped), helperdRun = runningBelow(viewerScript, helperd);
     const pid_t viewerRun = runningBelow(viewerScript, viewer), viewer2Exec = runningBelow(viewer2Run, viewer2);
     const pid_t pyWorker = runningBelow(pyApp, worker), keeperChildRun = runningBelow(keeperRun, keeperChild);
@@ -547,23 +554,24 @@ TEST(RunningApps, TheProgramAProcessRunsDecidesWhichApplicationItIs) {
         {"snap userd", snapUserd, std::nullopt},
         {"the snap's program", browserRun, "firefox_firefox"},
         {"flatpak update", flatpakUpdate, std::nullopt},
-        {"bwrap", sandbox, std::nullopt},
-        {"the Flatpak application", padRun, "org.example.Pad"},
-        {"xdg-dbus-proxy", proxyRun, std::nullopt},
+        {"bwrap", sandbox, "org.example.Pad"},
+        {"the inner bwrap", innerBwrap, "org.example.Pad", sandbox},
+        {"the Flatpak application", padRun, "org.example.Pad", sandbox},
+        {"xdg-dbus-proxy", proxyRun, "org.example.Pad", sandbox},
         {"the session's dbus-run-session", xSession, std::nullopt},
         {"flock outside a unit", lockOutside, std::nullopt},
         {"flock's program outside its unit", lockedOutside, std::nullopt},
-        {"flock in its unit", lockInUnit, std::nullopt},
-        {"flock's program in its unit", lockedRun, "locked"},
+        {"flock in its unit", lockInUnit, "locked"},
+        {"flock's program in its unit", lockedRun, "locked", lockInUnit},
         {"electron 600", electronBeta, "beta"},
         {"electron 900", electronOther, std::nullopt},
         {"tool 600 5", toolTwo, "two"},
         {"tool 900", toolOther, std::nullopt},
-        {"a wrapper script", wrapper, std::nullopt},
-        {"its program", wrappedRun, "wrapped"},
-        {"1: a script starting a helper and the viewer", viewerScript, std::nullopt},
-        {"1: the helper started first", helperdRun, std::nullopt},
-        {"1: the viewer beside it", viewerRun, std::nullopt},
+        {"a wrapper script", wrapper, "wrapped"},
+        {"its program", wrappedRun, "wrapped", wrapper},
+        {"1: a script starting a helper and the viewer", viewerScript, "viewer"},
+        {"1: the helper started first", helperdRun, "viewer", viewerScript},
+        {"1: the viewer beside it", viewerRun, "viewer", viewerScript},
         {"1: a script that becomes its viewer", viewer2Exec, "viewer2"},
         {"2: the interpreter with the entry's script", pyApp, "pyapp"},
         {"2: its worker", pyWorker, std::nullopt},
@@ -576,25 +584,26 @@ TEST(RunningApps, TheProgramAProcessRunsDecidesWhichApplicationItIs) {
         {"5: this program's window", window, "brimwell"},
         {"5: a helper in this program's unit", brimwellHelper, std::nullopt},
         {"5: this program's tool in its unit", mcp, std::nullopt},
-        {"6: a unit's shell loop", loop, std::nullopt},
-        {"6: the program it started last", loopTick, std::nullopt},
+        {"6: a unit's shell loop", loop, "loop"},
+        {"6: the program it started last", loopTick, "loop", loop},
         {"another terminal", terminal2, "debian-xterm"},
         {"a job in it", job2, std::nullopt},
         {"a launched program", startedRun, "started"},
-        {"its child", startedHelper, std::nullopt},
+        {"its child", startedHelper, "started", startedRun},
         {"7: the image's mount server", mountServer, std::nullopt},
-        {"7: the image's mount server in its unit", innerServer, std::nullopt},
-        {"7: the application in the mount", mountedRun, "toolimage"},
-        {"7: the image's script", appRun, std::nullopt},
+        {"7: the image's mount server in its unit", innerServer, "toolimage", appRun},
+        {"7: the application in the mount", mountedRun, "toolimage", appRun},
+        {"7: the image's script", appRun, "toolimage"},
         {"8: an application started over D-Bus", filesService, "org.example.Files"},
         {"8: the same without a unit", filesPlain, "org.example.Files"},
     };
-    expectRows(d.apps(window, 1.0), rows);
+    expectRows(d.apps(window), rows);
     // Seen from another process, this program's own window is its tool's kin:
     // a process of its executable, never an application.
-    EXPECT_EQ(d.apps(mcp, 1.0).snapshot().idsByPID.count(window), 0u);
+    EXPECT_EQ(d.apps(mcp).snapshot().idsByPID.count(window), 0u);
 
-    // Once the leader of a unit ended, what it left is no application.
+    // Once the first process of a unit ended, what it left is the
+    // application still; a terminal's job never is.
     ::kill(terminal2, SIGKILL);
     ::kill(startedRun, SIGKILL);
     for (pid_t ended : {terminal2, startedRun}) {
@@ -603,15 +612,16 @@ TEST(RunningApps, TheProgramAProcessRunsDecidesWhichApplicationItIs) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    expectRows(d.apps(window, 1.0),
+    expectRows(d.apps(window),
                {{"the job the terminal left", job2, std::nullopt},
-                {"the child the launched program left", startedHelper, std::nullopt}},
+                {"the child the launched program left", startedHelper, "started"}},
                false);
 }
 
 // A process whose program cannot be read (it is not dumpable) is no one's
-// application, and its children never stand for it: in its unit, or as the
-// parent of a process of the same program. Unreadable to an ordinary user
+// application, and its children never stand for it as the parent of a
+// process of the same program; in a launcher's unit, the rest of the unit is
+// the application. Unreadable to an ordinary user
 // only, so the look is made as nobody.
 TEST(RunningApps, AProgramThatCannotBeReadIsNoOnesApplication) {
     Desktop d;
@@ -639,18 +649,24 @@ TEST(RunningApps, AProgramThatCannotBeReadIsNoOnesApplication) {
             return failed("a process that is not dumpable can be read");
         auto apps = as.apps();
         bool held = true;
+        // What the launcher's unit holds besides the unreadable program is
+        // the unit's application; nothing else is anyone's.
+        auto expected = [&](pid_t pid) {
+            return pid == launchedChild ? std::optional<std::string>("unlocker") : std::nullopt;
+        };
         for (const auto& [pid, id] : apps.snapshot().idsByPID)
-            held = failed("listed " + std::to_string(pid) + " as " + id);
+            if (expected(pid) != id) held = failed("listed " + std::to_string(pid) + " as " + id);
         for (pid_t pid : {inUnit, inUnitChild, outside, outsideChild, launched, launchedChild}) {
             auto stat = ProcFs::readStat(pid);
             if (!stat) held = failed("cannot read " + std::to_string(pid));
-            else if (auto id = apps.instanceOf(pid, stat->fields.startTicks))
-                held = failed("re-checked " + std::to_string(pid) + " as " + *id);
+            else if (auto id = apps.instanceOf(pid, stat->fields.startTicks); id != expected(pid))
+                held = failed("re-checked " + std::to_string(pid) + " as " + id.value_or("none"));
         }
         auto batch = ProcessReader::collectBatch(apps);
         if (!batch) return failed("no pass");
         for (const auto& r : batch->readings)
-            if (r.bundleID) held = failed("the pass read " + std::to_string(r.pid) + " as " + *r.bundleID);
+            if (r.bundleID != expected(r.pid))
+                held = failed("the pass read " + std::to_string(r.pid) + " as " + r.bundleID.value_or("none"));
         for (Subprocess& started : as.children) started.terminate(0.5);
         return held;
     });

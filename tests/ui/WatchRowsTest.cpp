@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 namespace bw {
 namespace {
@@ -115,6 +116,47 @@ TEST_F(WatchRowsTest, FiltersAskTheModelsFlags) {
 
     EXPECT_EQ(WatchFilters::fromRawValue("Apps"), WatchFilter::apps);
     EXPECT_FALSE(WatchFilters::fromRawValue("apps"));
+}
+
+// Under Apps an application is one row, named by its entry, with the CPU and
+// memory of every process that counts toward it (a launch unit's other
+// processes, an application's helpers); the other filters list processes.
+TEST_F(WatchRowsTest, AnApplicationIsOneRowUnderApps) {
+    auto sized = [](ProcessSample s, double cpu, std::int64_t memory) {
+        s.cpuPercent = cpu;
+        s.memoryBytes = memory;
+        return s;
+    };
+    ProcessSample script = sized(proc(10, "sh"), 2.0, 100);
+    script.bundleID = "viewer";
+    ProcessSample viewer = sized(proc(11, "viewer"), 30.0, 400);
+    viewer.bundleID = "viewer";
+    viewer.memoryOwnerPID = 10;
+    ProcessSample helper = sized(proc(12, "helperd"), 1.5, 50);
+    helper.memoryOwnerPID = 10;
+    ProcessSample electron = sized(proc(20, "electron"), 5.0, 300);
+    electron.bundleID = "alpha";
+    ProcessSample stray = sized(proc(30, "stray"), 9.0, 1);
+    stray.memoryOwnerPID = 99;
+    const std::vector<ProcessSample> samples = {script, viewer, helper, electron, stray};
+    const std::map<std::string, std::string> entryNames = {{"viewer", "Viewer"}, {"alpha", "Zeta Editor"}};
+    const WatchAppNames appNames = [&](const ProcessSample& s) -> std::optional<std::string> {
+        if (!s.bundleID) return std::nullopt;
+        return entryNames.at(*s.bundleID);
+    };
+    const auto rows = watchRows(samples, WatchFilter::apps, {{WatchColumn::name, true}}, ownFlags(), appNames);
+    ASSERT_EQ(names(rows), (std::vector<std::string>{"sh#10", "electron#20"}));
+    EXPECT_DOUBLE_EQ(*rows[0].cpuPercent, 33.5);
+    EXPECT_EQ(rows[0].memoryBytes, 550);
+    EXPECT_EQ(rows[1].memoryBytes, 300);
+    // Sorted by the applications' names, and named by them.
+    EXPECT_EQ(names(watchRows(samples, WatchFilter::apps, {{WatchColumn::name, false}}, ownFlags(), appNames)),
+              (std::vector<std::string>{"electron#20", "sh#10"}));
+    WatchRowInputs in;
+    in.appName = "Viewer";
+    EXPECT_EQ(presentWatchRow(rows[0], WatchFilter::apps, in).name, "Viewer");
+    EXPECT_EQ(presentWatchRow(script, WatchFilter::all, in).name, "sh");
+    EXPECT_EQ(names(watchRows(samples, WatchFilter::all, {}, ownFlags(), appNames)).size(), 5u);
 }
 
 TEST_F(WatchRowsTest, CellsAndHeaders) {

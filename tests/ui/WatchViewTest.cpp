@@ -454,7 +454,7 @@ TEST(WatchView, QuitsAndForceQuitsRunningApplicationsButNeverTheSession) {
 
         // Quit, confirmed: the application ends at the request.
         view.actionButton(rowOf(view, polite.pid())->id(), QStringLiteral("Quit"))->click();
-        BW_REQUIRE(view.confirmation() && view.confirmation()->text() == QStringLiteral("Quit sleeper?"));
+        BW_REQUIRE(view.confirmation() && view.confirmation()->text() == QStringLiteral("Quit Sleeper?"));
         confirmButton(*view.confirmation())->click();
         BW_REQUIRE(world.runUntil([&] { return model->lastQuit() == std::optional<std::string>("Sleeper quit."); }));
         BW_REQUIRE(polite.reap() == SIGTERM);
@@ -467,7 +467,7 @@ TEST(WatchView, QuitsAndForceQuitsRunningApplicationsButNeverTheSession) {
             world.runUntil([&] { return view.actionButton(held.id(), QStringLiteral("Force Quit")) != nullptr; }));
         BW_REQUIRE(!stubborn.exited() && model->quitRequests().count(held.id()) == 1);
         view.actionButton(held.id(), QStringLiteral("Force Quit"))->click();
-        BW_REQUIRE(view.confirmation() && view.confirmation()->text() == QStringLiteral("Force quit sleeper?"));
+        BW_REQUIRE(view.confirmation() && view.confirmation()->text() == QStringLiteral("Force quit Sleeper?"));
         confirmButton(*view.confirmation())->click();
         BW_REQUIRE(world.runUntil([&] { return model->quitRequests().empty(); }));
         BW_REQUIRE(stubborn.reap() == SIGKILL);
