@@ -14,6 +14,8 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace bw {
@@ -60,6 +62,14 @@ void AgentServer::stop() {
     waitOnStrand(lifecycle_, [this] { stopHere(); });
 }
 
+void AgentServer::turnOff() {
+    waitOnStrand(lifecycle_, [this] {
+        stopHere();
+        // Only the process's own claim outlives the stop.
+        if (heldClaim_) record(AgentSocketState{AgentSocketState::Stage::off, {}});
+    });
+}
+
 std::size_t AgentServer::clientCount() {
     return waitOnStrand(lifecycle_, [this] { return clients_.size(); });
 }
@@ -72,6 +82,21 @@ Result<void, SocketError> AgentServer::startHere() {
         if (!claimed) return fail(claimed.error());
         folder = std::move(*claimed);
     }
+    auto started = listenHere();
+    // Said while the folder is still held: a failed start lets go of a claim
+    // of its own as it returns.
+    if (started) {
+        record(AgentSocketState{AgentSocketState::Stage::serving, {}});
+        ownClaim_ = std::move(folder);
+    } else {
+        const char* text = ::strerrordesc_np(started.error().code);
+        record(AgentSocketState{AgentSocketState::Stage::failed,
+                                text ? text : "Error " + std::to_string(started.error().code)});
+    }
+    return started;
+}
+
+Result<void, SocketError> AgentServer::listenHere() {
     if (auto stale = AgentSocketSetup::removeStale(socketPath_); !stale) return stale;
     auto listener = AgentSocketSetup::listen(socketPath_);
     if (!listener) return fail(listener.error());
@@ -83,10 +108,17 @@ Result<void, SocketError> AgentServer::startHere() {
         return fail(SocketError("listen-agent", ec.value()));
     }
     listener->fd.release();
-    ownClaim_ = std::move(folder);
     socketIdentity_ = listener->identity;
     asio::co_spawn(lifecycle_, acceptLoop(shared_from_this()), asio::detached);
     return {};
+}
+
+void AgentServer::record(const AgentSocketState& state) {
+    const std::string folder = FSPath::parent(socketPath_);
+    if (auto recorded = AgentSocketSetup::recordState(folder, state); !recorded) {
+        std::fprintf(stderr, "Brimwell: could not record its agent socket's state in %s/%s: %s\n", folder.c_str(),
+                     AgentSocketSetup::stateFileName, std::strerror(recorded.error()));
+    }
 }
 
 void AgentServer::stopHere() {

@@ -7,6 +7,9 @@
 // every line is handed with the peer to the handler and its reply written
 // back before the next line is read.
 //
+// Each start records beside the socket whether it serves or why it could
+// not (AgentSocketSetup::recordState), while it holds the folder.
+//
 // Start, stop, accepting and retiring clients run on one strand. Each client
 // is a coroutine on a strand of its own, with one line buffer, a limit for
 // each whole line (300 s) and for each reply (5 s); a line over the limit gets one
@@ -71,6 +74,10 @@ public:
     // Ends every client, removes the socket file while it is still the one
     // this server made, closes the listener and releases the lock.
     void stop();
+    // Stops, and records beside the socket that agent access is off, so a
+    // tool that finds no socket says so instead of waiting for one. A stop
+    // before a new start records nothing: the tool waits for the start.
+    void turnOff();
 
     const std::string& socketPath() const { return socketPath_; }
     // How many clients are being served (a look for tests and status).
@@ -84,6 +91,10 @@ private:
                 std::shared_ptr<const FolderClaim> claim);
 
     Result<void, SocketError> startHere();
+    Result<void, SocketError> listenHere();
+    // What this server says of its socket (AgentSocketSetup::recordState);
+    // a failure to say it is said on standard error.
+    void record(const AgentSocketState& state);
     void stopHere();
     void admit(std::shared_ptr<Client> client);
     static asio::awaitable<void> acceptLoop(std::shared_ptr<AgentServer> self);

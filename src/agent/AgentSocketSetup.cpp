@@ -6,9 +6,12 @@
 #include "platform/FileStatus.hpp"
 #include "platform/RetryEINTR.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -55,6 +58,11 @@ Result<FolderClaim, SocketError> AgentSocketSetup::claimFolder(const std::string
         std::fprintf(stderr, "Brimwell: could not record its process id in %s/%s: %s\n", folder.c_str(), lockFileName,
                      std::strerror(errno));
     }
+    // Without it a tool waits for the socket as long as it would for a start.
+    if (auto recorded = recordState(folder, AgentSocketState{}); !recorded) {
+        std::fprintf(stderr, "Brimwell: could not record its agent socket's state in %s/%s: %s\n", folder.c_str(),
+                     stateFileName, std::strerror(recorded.error()));
+    }
     return FolderClaim{std::move(fd), std::move(lock)};
 }
 
@@ -66,6 +74,53 @@ UniqueFd openLockFile(const std::string& folder) {
     return UniqueFd(
         ::openat(dir.get(), AgentSocketSetup::lockFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
+
+constexpr std::string_view failedPrefix = "failed: ";
+constexpr std::size_t stateLimit = 512;
+
+constexpr std::string_view stageWord(AgentSocketState::Stage stage) {
+    switch (stage) {
+    case AgentSocketState::Stage::starting: return "starting";
+    case AgentSocketState::Stage::serving: return "serving";
+    case AgentSocketState::Stage::off: return "off";
+    case AgentSocketState::Stage::failed: return failedPrefix;
+    }
+    return "starting";
+}
+
+// Printable ASCII only: the reason reaches a terminal as it is.
+bool printable(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+struct RecordedState {
+    int pid = 0;
+    AgentSocketState state;
+};
+
+// "<pid> <stage>\n", whole, or nothing.
+std::optional<RecordedState> parseStateLine(std::string_view text) {
+    if (text.empty() || text.back() != '\n') return std::nullopt;
+    text.remove_suffix(1);
+    RecordedState recorded;
+    const auto [at, ec] = std::from_chars(text.data(), text.data() + text.size(), recorded.pid);
+    if (ec != std::errc() || at == text.data() || recorded.pid < 1 || at == text.data() + text.size() || *at != ' ')
+        return std::nullopt;
+    text.remove_prefix(static_cast<std::size_t>(at - text.data()) + 1);
+    if (!printable(text)) return std::nullopt;
+    using Stage = AgentSocketState::Stage;
+    for (const Stage stage : {Stage::starting, Stage::serving, Stage::off}) {
+        if (text == stageWord(stage)) {
+            recorded.state.stage = stage;
+            return recorded;
+        }
+    }
+    if (!text.starts_with(failedPrefix) || text.size() == failedPrefix.size()) return std::nullopt;
+    recorded.state = AgentSocketState{Stage::failed, std::string(text.substr(failedPrefix.size()))};
+    return recorded;
+}
+
+bool alive(int pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 } // namespace
 
@@ -86,6 +141,43 @@ std::optional<int> AgentSocketSetup::holder(const std::string& folder) {
     auto [at, ec] = std::from_chars(text->data(), end, pid);
     if (ec != std::errc() || pid < 1 || at == text->data()) return std::nullopt;
     return pid;
+}
+
+Result<void, int> AgentSocketSetup::recordState(const std::string& folder, const AgentSocketState& state) {
+    std::string line = std::to_string(::getpid()) + ' ' + std::string(stageWord(state.stage));
+    if (state.stage == AgentSocketState::Stage::failed) line += printable(state.reason) ? state.reason : "unknown";
+    line += '\n';
+    const std::string path = folder + "/" + stateFileName;
+    std::string temporary = AtomicFile::temporaryTemplate(path);
+    UniqueFd fd(retryEINTR([&] { return ::mkostemp(temporary.data(), O_CLOEXEC); }));
+    if (!fd) return fail(errno);
+    // Not synced: the line speaks of this run only.
+    int error = 0;
+    if (::fchmod(fd.get(), 0600) != 0) {
+        error = errno;
+    } else if (const ssize_t n = retryEINTR([&] { return ::write(fd.get(), line.data(), line.size()); });
+               n != static_cast<ssize_t>(line.size())) {
+        error = n < 0 ? errno : EIO;
+    } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+    }
+    if (error == 0) return {};
+    ::unlink(temporary.c_str());
+    return fail(error);
+}
+
+std::optional<AgentSocketState> AgentSocketSetup::ownerState(const std::string& folder) {
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return std::nullopt;
+    UniqueFd file(::openat(dir.get(), stateFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file) return std::nullopt;
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0 || st.st_uid != ::getuid()) return std::nullopt;
+    auto text = AtomicFile::readOpened(file.get(), stateLimit);
+    if (!text) return std::nullopt;
+    const auto recorded = parseStateLine(*text);
+    if (!recorded || !held(folder) || holder(folder) != recorded->pid || !alive(recorded->pid)) return std::nullopt;
+    return recorded->state;
 }
 
 Result<void, SocketError> AgentSocketSetup::removeStale(const std::string& socketPath) {

@@ -17,6 +17,15 @@
 //   backlog 16, with the identity of the file it made.
 // - removeIfSame: the socket file is unlinked only while it is still the one
 //   this server bound (same device and inode, still a socket).
+// - recordState / ownerState: what the folder's owner says of its socket, so
+//   a tool that finds nothing listening can tell a start still on its way
+//   from access turned off and from a socket that could not start. One line
+//   in agent.state beside the lock, "<pid> starting", "<pid> serving",
+//   "<pid> off" or "<pid> failed: <reason>", replaced whole (a new file
+//   renamed over it), so a reader never sees part of one. claimFolder
+//   records "starting"; the server the rest. A reader believes the line only
+//   while the folder is held, its process is alive and the lock file names
+//   the same process: a line left by an owner that is gone counts for nothing.
 
 #include "agent/SocketError.hpp"
 #include "platform/Result.hpp"
@@ -44,9 +53,17 @@ struct FolderClaim {
     UniqueFd lock;
 };
 
+struct AgentSocketState {
+    enum class Stage { starting, serving, off, failed };
+    Stage stage = Stage::starting;
+    std::string reason; // failed only: the error's English text
+    friend bool operator==(const AgentSocketState&, const AgentSocketState&) = default;
+};
+
 struct AgentSocketSetup {
     static constexpr int backlog = 16;
     static constexpr const char* lockFileName = "brimwell.lock";
+    static constexpr const char* stateFileName = "agent.state";
 
     static Result<FolderClaim, SocketError> claimFolder(const std::string& folder);
     static bool held(const std::string& folder);
@@ -54,6 +71,11 @@ struct AgentSocketSetup {
     static Result<void, SocketError> removeStale(const std::string& socketPath);
     static Result<BoundListener, SocketError> listen(const std::string& socketPath);
     static bool removeIfSame(const std::string& socketPath, const SocketIdentity& identity);
+    // As this process's; fails with the errno. Only the folder's owner calls it.
+    static Result<void, int> recordState(const std::string& folder, const AgentSocketState& state);
+    // The state the folder's current owner recorded; nothing when the folder
+    // is not held or its owner recorded none that can be believed.
+    static std::optional<AgentSocketState> ownerState(const std::string& folder);
 };
 
 } // namespace bw

@@ -56,19 +56,8 @@ std::vector<std::string> currentEnvironment() {
     return entries;
 }
 
-// Nothing answers on the socket: a process that owns its folder runs with
-// agent access off.
-Connection nobodyAnswers(const std::string& path, Connection refused) {
-    if (AgentSocketSetup::held(FSPath::parent(path))) return fail(TransportFailure(AgentTransportError::accessOff));
-    return refused;
-}
-
-Connection connectLaunching(const SocketTransport& transport) {
-    auto first = connectOnce(transport.path);
-    if (!notRunning(first)) return first;
-    first = nobodyAnswers(transport.path, std::move(first));
-    if (!notRunning(first) || !transport.launch) return first;
-
+// Starts the application in the background, not waiting for it.
+Result<void, TransportFailure> launchApplication(const SocketTransport& transport) {
     SpawnRequest request;
     if (transport.launchExecutable.empty()) {
         auto self = ProcFs::readLink("/proc/self/exe");
@@ -82,14 +71,41 @@ Connection connectLaunching(const SocketTransport& transport) {
     request.environment = currentEnvironment();
     request.workingDirectory.clear(); // the caller's
     if (!spawnDetached(request)) return fail(TransportFailure(AgentTransportError::launchFailed));
+    return {};
+}
 
-    const double deadline = systemUptime() + SocketTransport::launchWait;
-    while (systemUptime() < deadline) {
-        auto next = connectOnce(transport.path);
-        if (!notRunning(next)) return next;
+// Nothing answered. Until a connection succeeds, the folder's owner ends the
+// wait when it recorded access off or a socket that could not start; a start
+// on its way, a server between a stop and a start, or an owner that recorded
+// nothing is waited for. With no owner the call launches, once, when asked to.
+Connection connectLaunching(const SocketTransport& transport) {
+    const std::string folder = FSPath::parent(transport.path);
+    auto connection = connectOnce(transport.path);
+    if (connection) return connection;
+    bool launched = false;
+    double deadline = systemUptime() + SocketTransport::launchWait;
+    for (;;) {
+        const bool owned = AgentSocketSetup::held(folder);
+        if (owned) {
+            const auto state = AgentSocketSetup::ownerState(folder);
+            using Stage = AgentSocketState::Stage;
+            if (state && state->stage == Stage::off) return fail(TransportFailure(AgentTransportError::accessOff));
+            if (state && state->stage == Stage::failed) return fail(TransportFailure(AgentNotServing{state->reason}));
+        }
+        if (!notRunning(connection)) return connection;
+        if (!owned && !launched) {
+            if (!transport.launch) return connection;
+            if (auto started = launchApplication(transport); !started) return fail(started.error());
+            launched = true;
+            deadline = systemUptime() + SocketTransport::launchWait;
+        }
+        if (systemUptime() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::duration<double>(SocketTransport::reconnectPause));
+        connection = connectOnce(transport.path);
+        if (connection) return connection;
     }
-    return nobodyAnswers(transport.path, fail(TransportFailure(AgentTransportError::appNotRunning)));
+    if (AgentSocketSetup::held(folder)) return fail(TransportFailure(AgentNotServing{}));
+    return fail(TransportFailure(AgentTransportError::appNotRunning));
 }
 
 constexpr auto failWith = [](const auto& error) -> Result<JSON, TransportFailure> {
@@ -99,6 +115,12 @@ constexpr auto failWith = [](const auto& error) -> Result<JSON, TransportFailure
 bool isInteger(const JSON* value, std::int64_t expected) { return value != nullptr && value->integer() == expected; }
 
 } // namespace
+
+std::string notServingSentence(const AgentNotServing& failure) {
+    if (failure.reason) return "Brimwell is running, but could not start the agent socket: " + *failure.reason + ".";
+    return "Brimwell is running, but did not open the agent socket within " +
+           std::to_string(static_cast<int>(SocketTransport::launchWait)) + " seconds.";
+}
 
 Result<JSON, TransportFailure> SocketTransport::call(std::string_view method, const JSON::Object& params) const {
     auto connection = connectLaunching(*this);

@@ -1,11 +1,14 @@
 #pragma once
 // SocketTransport: one JSON-RPC call over the agent socket per connection, as
-// the command-line tool and the MCP server make them. When nothing listens,
-// a process that holds the socket folder's claim means a Brimwell runs with
-// agent access off; only when none holds it can the call start the
-// application (never a second one), in the background (its window hidden).
-// Calls block the calling thread; a value
-// may serve several threads, each call having its own connection.
+// the command-line tool and the MCP server make them. When nothing listens
+// and a process holds the socket folder's claim, a Brimwell runs, and what it
+// recorded of its socket (AgentSocketSetup::ownerState) decides: access off
+// and a socket that could not start end the call at once; a start on its way
+// is waited for, at most launchWait, as a launched one is. Only when no
+// process holds the folder can the call start the application (never a
+// second one), in the background (its window hidden). Calls block the
+// calling thread; a value may serve several threads, each call having its
+// own connection.
 //
 // Before anything is sent, the listener must belong to this user (its
 // credentials, read with SO_PEERCRED): a socket planted by another user gets
@@ -16,6 +19,7 @@
 #include "model/JSON.hpp"
 #include "platform/Result.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -33,10 +37,23 @@ enum class AgentTransportError {
 inline constexpr std::string_view accessOffSentence =
     "Brimwell is running, but agent access is off. Turn it on in Brimwell's settings (Agents).";
 
+// A Brimwell holds the socket's folder with agent access on, but serves no
+// socket: it could not start one (the reason, the error's English text as
+// the application recorded it), or it opened none within launchWait (no
+// reason).
+struct AgentNotServing {
+    std::optional<std::string> reason;
+    friend bool operator==(const AgentNotServing&, const AgentNotServing&) = default;
+};
+
+// What the tools tell the user for it.
+std::string notServingSentence(const AgentNotServing& failure);
+
 // Every way a call can fail. An RPCFault is the server's answer (or a line
 // over the limit); JSONParseError a reply line that is no JSON; EncodeError
 // parameters that cannot be written.
-using TransportFailure = std::variant<AgentTransportError, RPCFault, SocketError, JSONParseError, EncodeError>;
+using TransportFailure =
+    std::variant<AgentTransportError, RPCFault, SocketError, JSONParseError, EncodeError, AgentNotServing>;
 
 struct SocketTransport {
     explicit SocketTransport(std::string path, bool launch = false, std::string launchExecutable = {})

@@ -40,6 +40,11 @@ int report(const TransportFailure& failure, const Hooks& hooks) {
         hooks.err(accessOffSentence);
         return code(Exit::accessOff);
     }
+    // A Brimwell that serves no socket answers no more than one that is not there.
+    if (const auto* down = std::get_if<AgentNotServing>(&failure)) {
+        hooks.err(notServingSentence(*down));
+        return code(Exit::notRunning);
+    }
     if (const auto* fault = std::get_if<RPCFault>(&failure)) {
         const std::optional<RPCFault::Kind> kind = fault->kind();
         using K = RPCFault::Kind;

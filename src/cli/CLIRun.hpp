@@ -7,8 +7,9 @@
 // diagnostic goes to standard error.
 //
 // Exit codes: 0 success (apply: done, or undecided with --no-wait), 1 any
-// other failure, 2 usage error, 3 the application is not running, 4 agent
-// access off or not permitted, 5 plan denied, 6 plan expired or invalidated.
+// other failure, 2 usage error, 3 the application is not running or serves
+// no socket although agent access is on, 4 agent access off or not
+// permitted, 5 plan denied, 6 plan expired or invalidated.
 
 #include "agent/SocketTransport.hpp"
 #include "model/JSON.hpp"

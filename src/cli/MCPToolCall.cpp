@@ -22,15 +22,16 @@ bool argumentsValid(const MCPTool& tool, const JSON::Object& arguments) {
     });
 }
 
-std::string_view failureText(const TransportFailure& failure) {
+std::string failureText(const TransportFailure& failure) {
     if (const auto* error = std::get_if<AgentTransportError>(&failure);
         error != nullptr && *error == AgentTransportError::appNotRunning) {
         return "Brimwell is not running";
     }
     if (const auto* error = std::get_if<AgentTransportError>(&failure);
         error != nullptr && *error == AgentTransportError::accessOff) {
-        return accessOffSentence;
+        return std::string(accessOffSentence);
     }
+    if (const auto* down = std::get_if<AgentNotServing>(&failure)) return notServingSentence(*down);
     if (const auto* fault = std::get_if<RPCFault>(&failure)) return fault->message;
     return "transport-error";
 }

@@ -60,11 +60,12 @@ void AppServices::reconcileAgentServer(const BWSettings& settings) {
     const AgentConfiguration wanted{settings.agentAccess(), settings.agentsMayAskToClean()};
     if (agentConfiguration_ == wanted) return;
     agentConfiguration_ = wanted;
+    model_.setAgentError(std::nullopt);
+    if (!agentServer_) return;
+    if (wanted.access == AgentAccess::off) return agentServer_->turnOff();
     // stop() returns once the socket folder's lock is free, so the start
     // below can claim it again.
-    if (agentServer_) agentServer_->stop();
-    model_.setAgentError(std::nullopt);
-    if (!agentServer_ || wanted.access == AgentAccess::off) return;
+    agentServer_->stop();
     if (auto started = agentServer_->start(); !started) {
         // The configuration stays stored: an unchanged reconcile does not
         // retry; a change of access or permission does.

@@ -289,5 +289,48 @@ TEST(AgentServerTest, OtherUsersAreClosedWithoutAWord) {
     server->stop();
 }
 
+// Under the application's claim the server records, for the tools, whether it
+// serves, why it could not, and that access went off; a tool believes a line
+// only while the process it names holds the folder.
+TEST(AgentServerTest, RecordsWhatItServesForTheTools) {
+    ServerFixture fx;
+    const std::string folder = fx.home / "support";
+    auto claim = AgentSocketSetup::claimFolder(folder);
+    ASSERT_TRUE(claim);
+    using Stage = AgentSocketState::Stage;
+    EXPECT_EQ(AgentSocketSetup::ownerState(folder), (AgentSocketState{Stage::starting, {}}));
+    auto server = AgentServer::make(fx.pool.get_executor(), fx.socket, echo, {},
+                                    std::make_shared<const FolderClaim>(std::move(*claim)));
+
+    ASSERT_EQ(::mkfifo(fx.socket.c_str(), 0600), 0);
+    ASSERT_FALSE(server->start());
+    EXPECT_EQ(AgentSocketSetup::ownerState(folder), (AgentSocketState{Stage::failed, "Address already in use"}));
+    ASSERT_EQ(::unlink(fx.socket.c_str()), 0);
+    ASSERT_TRUE(server->start());
+    EXPECT_EQ(AgentSocketSetup::ownerState(folder), (AgentSocketState{Stage::serving, {}}));
+    // A stop before a start says nothing new; turning off does.
+    server->stop();
+    EXPECT_EQ(AgentSocketSetup::ownerState(folder), (AgentSocketState{Stage::serving, {}}));
+    server->turnOff();
+    EXPECT_EQ(AgentSocketSetup::ownerState(folder), (AgentSocketState{Stage::off, {}}));
+
+    // Lines not written by the holder, or not whole, count for nothing.
+    const std::string me = std::to_string(::getpid());
+    const std::string other = std::to_string(::getppid());
+    for (const std::string& line : {other + " off\n", me + " off", me + " sleeping\n", me + " failed: \n",
+                                    me + " failed: clear\x1b[2J\n", std::string("off\n"), me + "off\n"}) {
+        fx.home.write("support/agent.state", line);
+        EXPECT_EQ(AgentSocketSetup::ownerState(folder), std::nullopt) << line;
+    }
+    fx.home.write("support/agent.state", me + " failed: Permission denied\n");
+    EXPECT_EQ(AgentSocketSetup::ownerState(folder), (AgentSocketState{Stage::failed, "Permission denied"}));
+    // Released, the folder's last line is nobody's (the server's last
+    // coroutine may hold it a moment longer).
+    server.reset();
+    for (int i = 0; i < 200 && AgentSocketSetup::ownerState(folder); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(AgentSocketSetup::ownerState(folder), std::nullopt);
+}
+
 } // namespace
 } // namespace bw

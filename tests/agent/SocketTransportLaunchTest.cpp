@@ -1,3 +1,4 @@
+#include "ScriptedServer.hpp"
 #include "agent/AgentSocketSetup.hpp"
 #include "agent/SocketTransport.hpp"
 #include "platform/Uptime.hpp"
@@ -81,27 +82,59 @@ TEST(SocketTransportLaunchTest, ProgramThatCannotStart) {
     EXPECT_EQ(std::get<AgentTransportError>(plain.error()), AgentTransportError::appNotRunning);
 }
 
-// A process owns the socket's folder but nothing listens: agent access is
-// off, with or without the launch option, and nothing is started.
-TEST(SocketTransportLaunchTest, AnOwnedFolderWithoutAListenerIsAccessOff) {
+// A process owns the socket's folder but nothing listens: what it recorded
+// decides, with or without the launch option, and nothing is started. Access
+// off and a socket that could not start end the call at once; a start on its
+// way is waited for until it serves.
+TEST(SocketTransportLaunchTest, AnOwnedFolderWithoutAListenerSaysWhy) {
     test::TempDir dir;
     const std::string report = dir / "report";
+    const std::string socket = dir / "agent.sock";
     test::ScopedEnv r("BW_TEST_REPORT", report.c_str());
     auto claim = AgentSocketSetup::claimFolder(dir.path());
     ASSERT_TRUE(claim);
+    using Stage = AgentSocketState::Stage;
     for (const bool launch : {false, true}) {
-        const double start = systemUptime();
-        auto reply =
-            SocketTransport{dir / "agent.sock", launch, test::buildPath("BW_AGENT_TEST_LISTENER")}.call("hello");
-        ASSERT_FALSE(reply);
-        EXPECT_EQ(std::get<AgentTransportError>(reply.error()), AgentTransportError::accessOff) << launch;
+        const SocketTransport transport{socket, launch, test::buildPath("BW_AGENT_TEST_LISTENER")};
+        ASSERT_TRUE(AgentSocketSetup::recordState(dir.path(), {Stage::off, {}}));
+        double start = systemUptime();
+        auto off = transport.call("hello");
+        ASSERT_FALSE(off);
+        EXPECT_EQ(off.error(), TransportFailure(AgentTransportError::accessOff)) << launch;
         EXPECT_LT(systemUptime() - start, 2.0);
+
+        ASSERT_TRUE(AgentSocketSetup::recordState(dir.path(), {Stage::failed, "Address already in use"}));
+        start = systemUptime();
+        auto failed = transport.call("hello");
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error(), TransportFailure(AgentNotServing{"Address already in use"})) << launch;
+        EXPECT_LT(systemUptime() - start, 2.0);
+        EXPECT_EQ(notServingSentence(AgentNotServing{"Address already in use"}),
+                  "Brimwell is running, but could not start the agent socket: Address already in use.");
+
+        // Starting: the socket comes 300 ms later and answers.
+        ASSERT_TRUE(AgentSocketSetup::recordState(dir.path(), {Stage::starting, {}}));
+        std::thread serving([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            UniqueFd listener = test::listenAt(socket);
+            UniqueFd client(::accept(listener.get(), nullptr, nullptr));
+            (void)test::readLine(client.get());
+            (void)test::writeAll(client.get(), R"({"jsonrpc":"2.0","id":1,"result":"served"})"
+                                               "\n");
+            ::unlink(socket.c_str());
+        });
+        start = systemUptime();
+        auto reply = transport.call("hello");
+        serving.join();
+        ASSERT_TRUE(reply) << launch << " " << reply.error().index();
+        EXPECT_EQ(*reply, JSON("served"));
+        EXPECT_GE(systemUptime() - start, 0.3);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(test::slurp(report), "");
     // Released, the folder is nobody's: the application is not running.
     claim->lock.reset();
-    auto plain = SocketTransport{dir / "agent.sock"}.call("hello");
+    auto plain = SocketTransport{socket}.call("hello");
     ASSERT_FALSE(plain);
     EXPECT_EQ(std::get<AgentTransportError>(plain.error()), AgentTransportError::appNotRunning);
 }

@@ -107,11 +107,12 @@ TEST(AppServicesTest, AgentServerRestartsOnlyWhenAccessOrPermissionChanges) {
     EXPECT_EQ(s.server.log, Log{});
     EXPECT_EQ(s.model->agentError(), std::nullopt);
 
-    // A panel on screen, idle: access off stops the server and closes it.
+    // A panel on screen, idle: access off turns the server off (no start
+    // follows) and closes the panel.
     s.scripted->pending = {trashPlan("a")};
     ASSERT_TRUE(s.panelOpens());
     s.change([](BWSettings& b) { b.setAgentAccess(AgentAccess::off); });
-    EXPECT_EQ(s.server.log, Log{"stop"});
+    EXPECT_EQ(s.server.log, Log{"off"});
     EXPECT_FALSE(s.services->approvalLoopRunning());
     EXPECT_EQ(s.controller->panel(), nullptr);
 

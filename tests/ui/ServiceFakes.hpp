@@ -35,6 +35,10 @@ public:
         log.push_back("stop");
         serving = false;
     }
+    void turnOff() override {
+        log.push_back("off");
+        serving = false;
+    }
 };
 
 class CountingFleet final : public FleetModel {
