@@ -204,6 +204,22 @@ WatchRowCells presentWatchRow(const ProcessSample& sample, WatchFilter filter, c
     return out;
 }
 
+WatchRowCells endedWatchRow(WatchRowCells shown) {
+    shown.ignoreTitle.reset();
+    shown.ignoreTooltip.clear();
+    shown.quitRequested = false;
+    shown.quit = false;
+    shown.forceQuit = false;
+    shown.failure.reset();
+    shown.ended = true;
+    return shown;
+}
+
+bool sameWatchActions(const WatchRowCells& a, const WatchRowCells& b) {
+    return a.ignoreTitle == b.ignoreTitle && a.ignoreTooltip == b.ignoreTooltip && a.quitRequested == b.quitRequested &&
+           a.quit == b.quit && a.forceQuit == b.forceQuit && a.failure == b.failure && a.ended == b.ended;
+}
+
 std::optional<std::string> watchEmptyText(bool hasSample, std::size_t rows) {
     if (rows > 0) return std::nullopt;
     return hasSample ? "No matching processes." : "Waiting for the first sample.";

@@ -93,6 +93,8 @@ struct WatchRowCells {
     bool quit = false;
     bool forceQuit = false;
     std::optional<std::string> failure;
+    // Its process ended while the table held its rows: "Ended", dimmed.
+    bool ended = false;
 
     friend bool operator==(const WatchRowCells&, const WatchRowCells&) = default;
 };
@@ -101,6 +103,10 @@ inline constexpr std::string_view cpuUnavailableTooltip = "Needs a second sample
 inline constexpr std::string_view cpuUnavailableSpoken = "CPU unavailable. Needs a second sample.";
 
 WatchRowCells presentWatchRow(const ProcessSample& sample, WatchFilter filter, const WatchRowInputs& in);
+// A shown row whose process ended: its last values, without actions.
+WatchRowCells endedWatchRow(WatchRowCells shown);
+// Whether two rows' Actions cells show the same controls and texts.
+bool sameWatchActions(const WatchRowCells& a, const WatchRowCells& b);
 
 // "No matching processes." with a sample, "Waiting for the first sample."
 // before one; nothing when rows show.

@@ -71,6 +71,7 @@ QVariant WatchTableModel::data(const QModelIndex& index, int role) const {
             QString text = cellText(c.name);
             if (c.pid) text += QStringLiteral(", ") + cellText(*c.pid);
             if (c.explanation) text += QStringLiteral(", ") + cellText(*c.explanation);
+            if (c.ended) text += QStringLiteral(", ended");
             return text;
         }
         case WatchColumn::cpu:
@@ -135,8 +136,9 @@ void WatchCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QRectF cell = QRectF(option.rect)
                             .adjusted(WatchTableModel::cellPadding, WatchTableModel::cellPadding,
                                       -WatchTableModel::cellPadding, -WatchTableModel::cellPadding);
-    const QColor primary = Theme::primary.in(appearance_);
     const QColor muted = Theme::muted.in(appearance_);
+    // An ended process's row is dimmed throughout.
+    const QColor primary = c.ended ? muted : Theme::primary.in(appearance_);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setClipRect(option.rect);

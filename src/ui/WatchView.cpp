@@ -13,6 +13,7 @@
 #include "ui/TextStyles.hpp"
 #include "ui/WatchTable.hpp"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCursor>
 #include <QEvent>
@@ -26,7 +27,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include <map>
+#include <unordered_map>
 
 namespace bw {
 namespace {
@@ -171,6 +172,12 @@ WatchView::WatchView(AppModel& model, QWidget* parent) : ThemedWidget(parent), m
     frame_->addContent(stack);
     column->addWidget(frame_, 1);
     frame_->installEventFilter(this);
+    table_->installEventFilter(this);
+    // The focus leaving a row's button lets go; one coming back from a
+    // confirmation is the pointer's to decide.
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old) {
+        if (held_ && old && old != table_->viewport() && table_->viewport()->isAncestorOf(old)) releaseRowsSoon();
+    });
     countText_ = new CaptionText(QString(), this);
     column->addWidget(countText_);
 
@@ -185,16 +192,21 @@ WatchView::WatchView(AppModel& model, QWidget* parent) : ThemedWidget(parent), m
             refreshMemory();
         });
     connect(&model_, &AppModel::memoryChanged, this, &WatchView::refreshMemory);
-    connect(&model_, &AppModel::settingsChanged, this, &WatchView::refreshRows);
+    connect(&model_, &AppModel::settingsChanged, this, [this] { refreshRows(); });
     refreshMemory();
     refreshRows();
+}
+
+WatchView::~WatchView() {
+    // The table's buttons lose the focus as they go; nothing is shown then.
+    disconnect(focusWatch_);
 }
 
 void WatchView::setFilter(WatchFilter filter) {
     if (QAbstractButton* button = filters_->button(int(filter))) button->setChecked(true);
     if (filter == filter_) return;
     filter_ = filter;
-    refreshRows();
+    refreshRows(false);
 }
 
 void WatchView::clickHeader(WatchColumn column) {
@@ -203,23 +215,66 @@ void WatchView::clickHeader(WatchColumn column) {
     sortOrder_ = std::move(order);
     table_->horizontalHeader()->setSortIndicator(
         int(sortOrder_.front().column), sortOrder_.front().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
-    refreshRows();
+    refreshRows(false);
 }
 
 QAbstractButton* WatchView::filterButton(WatchFilter filter) const { return filters_->button(int(filter)); }
 
-void WatchView::refreshRows() {
+bool WatchView::holdsRows() const {
+    // A confirmation opened from a row stands for the pointer it took.
+    if (table_->underMouse() || (confirmation_ && confirmation_->isVisible())) return true;
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && focus != table_->viewport() && table_->viewport()->isAncestorOf(focus);
+}
+
+void WatchView::releaseRowsSoon() {
+    // After the event that moved the pointer or the focus is done with.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (held_ && !holdsRows()) refreshRows();
+        },
+        Qt::QueuedConnection);
+}
+
+void WatchView::refreshRows(bool mayHold) {
     const auto& samples = model_.watchSamples().rows();
     const bool hasSample = samples.has_value();
+    const int shown = tableModel_->rowCount();
+    const bool hold = mayHold && hasSample && shown > 0 && holdsRows();
     std::vector<ProcessSample> rows;
-    if (samples)
-        rows = watchRows(
-            *samples, filter_, sortOrder_, [this](const ProcessSample& s) { return model_.flags(s); },
-            [this](const ProcessSample& s) { return model_.appName(s); });
+    std::vector<bool> ended;
+    const WatchFlags flags = [this](const ProcessSample& s) { return model_.flags(s); };
+    if (hold) {
+        // The rows shown, in their order, with their new samples (under
+        // Apps, an application's row with its processes together).
+        std::vector<ProcessSample> applications;
+        if (filter_ == WatchFilter::apps) applications = watchRows(*samples, WatchFilter::apps, {}, flags);
+        const std::vector<ProcessSample>& source = filter_ == WatchFilter::apps ? applications : *samples;
+        std::unordered_map<std::string, const ProcessSample*> sampled;
+        sampled.reserve(source.size());
+        for (const ProcessSample& sample : source) sampled.emplace(sample.id(), &sample);
+        rows.reserve(std::size_t(shown));
+        ended.reserve(std::size_t(shown));
+        for (const ProcessSample& row : tableModel_->rows()) {
+            const auto found = sampled.find(row.id());
+            ended.push_back(found == sampled.end());
+            rows.push_back(found == sampled.end() ? row : *found->second);
+        }
+    } else if (samples) {
+        rows = watchRows(*samples, filter_, sortOrder_, flags,
+                         [this](const ProcessSample& s) { return model_.appName(s); });
+    }
+    held_ = hold;
     const auto& ignoreList = model_.settings().processIgnoreList();
     std::vector<WatchRowCells> cells;
     cells.reserve(rows.size());
-    for (const ProcessSample& sample : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (hold && ended[i]) {
+            cells.push_back(endedWatchRow(tableModel_->cells(int(i))));
+            continue;
+        }
+        const ProcessSample& sample = rows[i];
         WatchRowInputs in;
         in.flags = model_.flags(sample);
         in.ignored = std::find(ignoreList.begin(), ignoreList.end(), sample.name) != ignoreList.end();
@@ -235,21 +290,43 @@ void WatchView::refreshRows() {
             in.failure = failure->second;
         cells.push_back(presentWatchRow(sample, filter_, in));
     }
-    const std::vector<RowPlace> places = rowPlaces();
-    std::vector<WatchRowCells> before;
-    const bool wasSame = tableModel_->rowCount() == int(rows.size());
-    if (wasSame) {
-        before.reserve(rows.size());
-        for (int i = 0; i < tableModel_->rowCount(); ++i) before.push_back(tableModel_->cells(i));
+
+    // Held, the row under the pointer keeps its place should a row above it
+    // grow; else the table stays scrolled where it is.
+    QScrollBar* bar = table_->verticalScrollBar();
+    int scrolled = bar->value();
+    std::optional<std::pair<int, int>> anchor; // row, its top in the viewport
+    if (hold) {
+        const QPoint pointer = table_->viewport()->mapFromGlobal(QCursor::pos());
+        const int row = table_->viewport()->rect().contains(pointer) ? table_->rowAt(pointer.y()) : -1;
+        if (row >= 0) anchor = {row, table_->rowViewportPosition(row)};
+    }
+    // What changes in rows that stay, before the model takes the new cells.
+    const bool sameCount = shown == int(rows.size());
+    std::vector<char> changed, actionsChanged;
+    if (sameCount) {
+        changed.resize(rows.size());
+        actionsChanged.resize(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const WatchRowCells& was = tableModel_->cells(int(i));
+            changed[i] = !(was == cells[i]);
+            actionsChanged[i] = changed[i] && !sameWatchActions(was, cells[i]);
+        }
     }
     const bool reset = tableModel_->update(std::move(rows), std::move(cells));
     const int count = tableModel_->rowCount();
     for (int i = 0; i < count; ++i) {
-        const WatchRowCells& now = tableModel_->cells(i);
-        if (!reset && wasSame && before[std::size_t(i)] == now) continue;
-        setActions(i);
+        const bool kept = !reset && sameCount;
+        if (kept && !changed[std::size_t(i)]) continue;
+        if (!kept || actionsChanged[std::size_t(i)]) setActions(i);
+        fitRow(i, hold);
     }
-    keepPlace(places);
+    if (anchor) scrolled = std::max(0, table_->verticalHeader()->sectionPosition(anchor->first) - anchor->second);
+    if (bar->value() != scrolled) {
+        // The scroll range from the rows' heights as they are now.
+        table_->doItemsLayout();
+        bar->setValue(scrolled);
+    }
     const auto empty = watchEmptyText(hasSample, std::size_t(count));
     emptyText_->setVisible(empty.has_value());
     emptyText_->setText(watchText(empty.value_or(std::string())));
@@ -258,54 +335,21 @@ void WatchView::refreshRows() {
     countText_->setText(watchText(counted.value_or(std::string())));
 }
 
-std::vector<WatchView::RowPlace> WatchView::rowPlaces() const {
-    std::vector<RowPlace> places;
-    const QWidget* port = table_->viewport();
-    const auto& rows = tableModel_->rows();
-    const auto add = [&](int row) {
-        if (row >= 0 && row < int(rows.size()))
-            places.push_back({rows[std::size_t(row)].id(), table_->rowViewportPosition(row)});
-    };
-    const QPoint pointer = port->mapFromGlobal(QCursor::pos());
-    if (port->rect().contains(pointer)) add(table_->rowAt(pointer.y()));
-    // Not scrolled, the table stays at its top.
-    if (table_->verticalScrollBar()->value() == 0) return places;
-    for (int row = std::max(0, table_->rowAt(0)); row < int(rows.size()); ++row) {
-        if (table_->rowViewportPosition(row) >= port->height()) break;
-        add(row);
-    }
-    return places;
-}
-
-void WatchView::keepPlace(const std::vector<RowPlace>& places) {
-    if (places.empty()) return;
-    // Each row's id is made once; the earliest place listed wins.
-    std::map<std::string, std::size_t> wanted;
-    for (std::size_t i = 0; i < places.size(); ++i) wanted.emplace(places[i].id, i);
-    std::optional<std::pair<std::size_t, int>> found; // place, row
-    const auto& rows = tableModel_->rows();
-    for (int row = 0; row < int(rows.size()); ++row) {
-        const auto place = wanted.find(rows[std::size_t(row)].id());
-        if (place != wanted.end() && (!found || place->second < found->first)) found = {place->second, row};
-    }
-    if (!found) return;
-    QScrollBar* bar = table_->verticalScrollBar();
-    const int value = table_->verticalHeader()->sectionPosition(found->second) - places[found->first].top;
-    if (value == bar->value()) return;
-    // The scroll range from the rows' heights as they are now.
-    table_->doItemsLayout();
-    bar->setValue(value);
-}
-
 void WatchView::setActions(int row) {
     const WatchRowCells& c = tableModel_->cells(row);
-    const ProcessSample& sample = tableModel_->rows()[std::size_t(row)];
     const QModelIndex index = tableModel_->index(row, int(WatchColumn::actions));
-    int height = WatchCellDelegate::rowHeight(c);
-    const bool any = c.ignoreTitle || c.quitRequested || c.quit || c.forceQuit || c.failure;
+    // A button of the row that has the focus hands it to its successor.
+    QString focused;
+    if (QWidget* old = table_->indexWidget(index)) {
+        if (old->isAncestorOf(QApplication::focusWidget()))
+            focused = QApplication::focusWidget()->property(actionTitleProperty).toString();
+        // Gone from sight at once; deleted later, as one of its buttons may
+        // be what is calling.
+        old->hide();
+    }
+    const bool any = c.ignoreTitle || c.quitRequested || c.quit || c.forceQuit || c.failure || c.ended;
     if (!any) {
         if (table_->indexWidget(index)) table_->setIndexWidget(index, nullptr);
-        table_->setRowHeight(row, height);
         return;
     }
     auto* box = new QWidget;
@@ -313,25 +357,40 @@ void WatchView::setActions(int row) {
     stack->setContentsMargins(WatchTableModel::cellPadding, WatchTableModel::cellPadding, WatchTableModel::cellPadding,
                               WatchTableModel::cellPadding);
     stack->setSpacing(4);
+    // The row's process as the table lists it when the button is clicked.
+    const std::string id = tableModel_->rows()[std::size_t(row)].id();
+    const auto listed = [this, id]() -> std::optional<ProcessSample> {
+        const auto& rows = tableModel_->rows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].id() == id && !tableModel_->cells(int(i)).ended) return rows[i];
+        return std::nullopt;
+    };
+    std::vector<QAbstractButton*> buttons;
     auto button = [&](const QString& title, auto action) {
         auto* b = new ActionButton(title, false, box);
         b->setProperty(actionTitleProperty, title);
         b->setFocusPolicy(Qt::StrongFocus);
-        connect(b, &ActionButton::clicked, this, action);
+        connect(b, &ActionButton::clicked, this, [listed, action] {
+            if (auto sample = listed()) action(*sample);
+        });
         stack->addWidget(b, 0, Qt::AlignLeft);
+        buttons.push_back(b);
         return b;
     };
+    if (c.ended)
+        stack->addWidget(new StyledText(QStringLiteral("Ended"), TextStyle::of(Theme::caption(), Theme::muted), box));
     if (c.ignoreTitle) {
-        auto* b = button(watchText(*c.ignoreTitle), [this, sample] { model_.toggleIgnore(sample); });
+        auto* b =
+            button(watchText(*c.ignoreTitle), [this](const ProcessSample& sample) { model_.toggleIgnore(sample); });
         b->setToolTip(plainTooltip(watchText(c.ignoreTooltip)));
     }
     if (c.quitRequested) {
         stack->addWidget(new StyledText(QStringLiteral("Quit requested"), TextStyle::of(Theme::caption()), box));
     } else if (c.quit) {
-        button(QStringLiteral("Quit"), [this, sample] { askToQuit(sample); });
+        button(QStringLiteral("Quit"), [this](const ProcessSample& sample) { askToQuit(sample); });
     }
     if (c.forceQuit) {
-        button(QStringLiteral("Force Quit"), [this, sample] {
+        button(QStringLiteral("Force Quit"), [this](const ProcessSample& sample) {
             // The target as the model gives it now, kept for the confirmation.
             if (auto target = model_.forceQuitTarget(sample)) askToForceQuit(std::move(*target));
         });
@@ -343,10 +402,23 @@ void WatchView::setActions(int row) {
     }
     applyAppearance(box, appearance());
     table_->setIndexWidget(index, box);
-    // A failure text wraps in the column's fixed width.
-    const int width = watchColumnWidths[int(WatchColumn::actions)] + 2 * WatchTableModel::cellPadding;
-    height = std::max(height, box->hasHeightForWidth() ? box->heightForWidth(width) : box->sizeHint().height());
-    table_->setRowHeight(row, height);
+    if (!focused.isEmpty() && !buttons.empty()) {
+        const auto same = std::find_if(buttons.begin(), buttons.end(), [&](QAbstractButton* b) {
+            return b->property(actionTitleProperty).toString() == focused;
+        });
+        (same != buttons.end() ? *same : buttons.front())->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void WatchView::fitRow(int row, bool grow) {
+    int height = WatchCellDelegate::rowHeight(tableModel_->cells(row));
+    if (QWidget* box = table_->indexWidget(tableModel_->index(row, int(WatchColumn::actions)))) {
+        // A failure text wraps in the column's fixed width.
+        const int width = watchColumnWidths[int(WatchColumn::actions)] + 2 * WatchTableModel::cellPadding;
+        height = std::max(height, box->hasHeightForWidth() ? box->heightForWidth(width) : box->sizeHint().height());
+    }
+    if (grow) height = std::max(height, table_->rowHeight(row));
+    if (height != table_->rowHeight(row)) table_->setRowHeight(row, height);
 }
 
 QAbstractButton* WatchView::actionButton(const std::string& id, const QString& title) const {
@@ -416,6 +488,7 @@ void WatchView::layColumns() {
 
 bool WatchView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == frame_ && event->type() == QEvent::Resize) layColumns();
+    if (watched == table_ && event->type() == QEvent::Leave && held_) releaseRowsSoon();
     return ThemedWidget::eventFilter(watched, event);
 }
 

@@ -11,10 +11,16 @@
 // (name, ascending) and open confirmations die with it. It starts no timer:
 // the shell samples while it is visible. Quit and Force Quit each ask first;
 // the confirmation keeps the process it was opened for, even when newer
-// samples replace the rows meanwhile. New rows keep the table where it was:
-// the row under the pointer stays under it, so a click lands on the row it
-// was aimed at; else a scrolled table keeps its top row in view where it is,
-// and one at its top stays there. Interface thread only.
+// samples replace the rows meanwhile.
+//
+// While the pointer is over the table or one of its rows' buttons has the
+// focus, new samples change the rows' values in place: no row moves, comes
+// or goes, and one whose process ended shows "Ended" without its actions, so
+// a click lands on the row it was aimed at. Once the pointer leaves (and no
+// row's button has the focus) the table shows the samples as they are,
+// filtered and sorted. Either way its scroll position holds. A click on a
+// header or the filter is the user's own and re-sorts at once. Interface
+// thread only.
 
 #include "system/ForceQuitTarget.hpp"
 #include "ui/MemoryPresenter.hpp"
@@ -48,6 +54,7 @@ public:
     static constexpr int filterWidth = 332;
 
     explicit WatchView(AppModel& model, QWidget* parent = nullptr);
+    ~WatchView() override;
 
     WatchFilter filter() const { return filter_; }
     void setFilter(WatchFilter filter);
@@ -77,20 +84,19 @@ protected:
     void appearanceChanged() override;
 
 private:
-    // A row's process and its distance from the top of the table's viewport.
-    struct RowPlace {
-        std::string id;
-        int top = 0;
-    };
-    // Where the table stands: the row under the pointer first, then, when
-    // it is scrolled, the rows in view from the top.
-    std::vector<RowPlace> rowPlaces() const;
-    // Scrolls so that the first of `places` still listed is where it was.
-    void keepPlace(const std::vector<RowPlace>& places);
-    void refreshRows();
+    // The pointer is over the table, a row's button has the focus, or a
+    // confirmation is open.
+    bool holdsRows() const;
+    // Once nothing holds them, shows the rows that were held back.
+    void releaseRowsSoon();
+    // `mayHold`: new samples, which leave held rows in place; a choice of
+    // the user's (filter, sort) shows the rows as sampled at once.
+    void refreshRows(bool mayHold = true);
     void refreshMemory();
     void layColumns();
     void setActions(int row);
+    // The row's height for its cells and actions; `grow`: never lower.
+    void fitRow(int row, bool grow);
 
     AppModel& model_;
     WatchFilter filter_ = WatchFilter::apps;
@@ -98,6 +104,9 @@ private:
     std::optional<ProcessSample> quitTarget_;
     std::optional<ForceQuitTarget> forceTarget_;
     QPointer<QMessageBox> confirmation_;
+    // The rows shown are held back from the latest samples.
+    bool held_ = false;
+    QMetaObject::Connection focusWatch_;
 
     QVBoxLayout* memorySlot_ = nullptr;
     MemorySection* memory_ = nullptr;

@@ -5,6 +5,7 @@
 #include "ui/WatchView.hpp"
 
 #include "CardTableChecks.hpp"
+#include "MouseClicks.hpp"
 #include "OutsideNames.hpp"
 #include "ProcessSamples.hpp"
 #include "RecordingDesktopActions.hpp"
@@ -29,13 +30,18 @@
 
 #include <QAbstractButton>
 #include <QCursor>
+#include <QEnterEvent>
+#include <QLocale>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTableView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 namespace bw {
@@ -219,8 +225,8 @@ TEST(WatchView, TheFilterBarStaysPutWhileTheMemoryCardChanges) {
 // Scrolled down the table, a refresh that changes the rows keeps the view
 // where it was, also while a row's button has the focus: the row under the
 // pointer stays under it, and its Quit asks about that row's own process;
-// with the pointer elsewhere the top row in view stays, and a table at its
-// top stays there.
+// with the pointer elsewhere the table stays scrolled where it was, and one
+// at its top stays there.
 TEST(WatchView, ARefreshKeepsTheRowUnderThePointer) {
     WatchRig rig;
     auto& [world, model, view] = rig;
@@ -274,18 +280,27 @@ TEST(WatchView, ARefreshKeepsTheRowUnderThePointer) {
     cancelButton(*view.confirmation())->click();
     world.run();
 
-    // With the pointer away from the table the top row in view keeps its place.
+    // The pointer leaves while the row's button keeps the focus: the rows
+    // stay. With the focus elsewhere they are as sampled, and the table
+    // stays scrolled where it was.
     QCursor::setPos(view.mapToGlobal(QPoint(-50, -50)));
-    const int first = table.rowAt(0);
-    const std::string topID = view.tableModel()->rows()[std::size_t(first)].id();
-    const int topAt = table.rowViewportPosition(first);
+    view.activateWindow();
+    ASSERT_TRUE(world.runUntil([&view = view] { return view.isActiveWindow(); }));
+    view.actionButton(aimed.id(), QStringLiteral("Quit"))->setFocus();
+    world.run();
+    ASSERT_FALSE(table.underMouse());
+    model->watchSamples().setRows(changed);
+    world.run();
+    EXPECT_EQ(view.tableModel()->rows()[std::size_t(row)].id(), aimed.id());
+    view.filterButton(WatchFilter::all)->setFocus();
+    world.run();
+    EXPECT_EQ(view.tableModel()->rows().front().id(), newcomer.id());
+    const int scrolled = bar.value();
     changed.erase(changed.begin(), changed.begin() + 3);
     model->watchSamples().setRows(changed);
     world.run();
-    const int kept = table.rowAt(0);
-    ASSERT_GE(kept, 0);
-    EXPECT_EQ(view.tableModel()->rows()[std::size_t(kept)].id(), topID);
-    EXPECT_EQ(table.rowViewportPosition(kept), topAt);
+    EXPECT_EQ(view.tableModel()->rowCount(), int(changed.size()));
+    EXPECT_EQ(bar.value(), scrolled);
 
     // At its top, the table stays there and shows a row that comes first.
     bar.setValue(0);
@@ -297,6 +312,177 @@ TEST(WatchView, ARefreshKeepsTheRowUnderThePointer) {
     world.run();
     EXPECT_EQ(bar.value(), 0);
     EXPECT_EQ(view.tableModel()->rows()[std::size_t(table.rowAt(0))].id(), leading.id());
+}
+
+// `count` applications of this user, each flagged (so its row offers Ignore
+// and Quit), the i-th at `cpu(i)` percent.
+std::vector<ProcessSample> busyApps(int count, const std::function<double(int)>& cpu) {
+    std::vector<ProcessSample> apps;
+    for (int i = 0; i < count; ++i) {
+        ProcessSample s = test::proc(300 + i, "busy " + std::to_string(i), 1'000 + i);
+        s.bundleID = "org.example.busy" + std::to_string(i);
+        s.isCurrentUser = true;
+        s.cpuPercent = cpu(i);
+        s.flags = {ProcessFlag::runaway};
+        apps.push_back(s);
+    }
+    return apps;
+}
+
+std::vector<std::string> rowIDs(const WatchView& view) {
+    std::vector<std::string> ids;
+    for (const ProcessSample& s : view.tableModel()->rows()) ids.push_back(s.id());
+    return ids;
+}
+
+// The button at `at` in the table's viewport, or nullptr.
+QAbstractButton* buttonAt(const QTableView& table, QPoint at) {
+    return qobject_cast<QAbstractButton*>(table.viewport()->childAt(at));
+}
+
+// While the pointer rests on a row sorted by CPU, new samples change every
+// value, end a row above it and bring a busier newcomer: the rows stay as
+// they are, with their new values, the ended one marked and without actions,
+// and the buttons under the pointer act on the row's own process. Once the
+// pointer leaves, the table shows the samples as they are, sorted.
+TEST(WatchView, TheRowUnderThePointerStaysWhileSamplesChange) {
+    WatchRig rig;
+    auto& [world, model, view] = rig;
+    view.clickHeader(WatchColumn::cpu);
+    view.clickHeader(WatchColumn::cpu);
+    ASSERT_EQ(view.sortOrder().front(), (WatchSortKey{WatchColumn::cpu, false}));
+    // Busiest first: busy 0, busy 1, …
+    std::vector<ProcessSample> apps = busyApps(20, [](int i) { return 90.0 - i; });
+    model->watchSamples().setRows(apps);
+    world.run();
+    QTableView& table = *view.table();
+    ASSERT_EQ(table.verticalScrollBar()->value(), 0);
+    const std::vector<std::string> shown = rowIDs(view);
+    ASSERT_EQ(shown.front(), apps[0].id());
+
+    // The pointer on the Quit button of the fifth row.
+    const ProcessSample aimed = apps[4];
+    QAbstractButton* quit = view.actionButton(aimed.id(), QStringLiteral("Quit"));
+    ASSERT_TRUE(quit);
+    const QPoint pointer = quit->mapTo(table.viewport(), quit->rect().center());
+    ASSERT_LT(pointer.y(), table.viewport()->height());
+    QCursor::setPos(table.viewport()->mapToGlobal(pointer));
+    world.run();
+    const int top = table.rowViewportPosition(table.rowAt(pointer.y()));
+
+    // The order turns round, the aimed row becomes the busiest, the second
+    // row ends and a newcomer is busier still.
+    std::vector<ProcessSample> next = busyApps(20, [](int i) { return 10.0 + i; });
+    next[4].cpuPercent = 95.0;
+    next.erase(next.begin() + 1);
+    ProcessSample newcomer = busyApps(21, [](int) { return 99.0; }).back();
+    next.push_back(newcomer);
+    model->watchSamples().setRows(next);
+    world.run();
+    EXPECT_EQ(rowIDs(view), shown);
+    const int row = table.rowAt(pointer.y());
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(view.tableModel()->rows()[std::size_t(row)].id(), aimed.id());
+    EXPECT_EQ(table.rowViewportPosition(row), top);
+    EXPECT_EQ(view.tableModel()->cells(row).cpu, QLocale().toString(95.0, 'f', 1) + QLatin1Char('%'));
+    EXPECT_EQ(view.tableModel()->cells(0).cpu, QLocale().toString(10.0, 'f', 1) + QLatin1Char('%'));
+    const WatchRowCells& ended = view.tableModel()->cells(1);
+    EXPECT_TRUE(ended.ended);
+    EXPECT_FALSE(ended.quit || ended.forceQuit || ended.ignoreTitle);
+    EXPECT_FALSE(view.actionButton(apps[1].id(), QStringLiteral("Quit")));
+    EXPECT_FALSE(view.actionButton(apps[1].id(), QStringLiteral("Ignore")));
+
+    // The row's Ignore, clicked, ignores its process; the rows stay put
+    // through the refresh that follows.
+    QAbstractButton* ignore = view.actionButton(aimed.id(), QStringLiteral("Ignore"));
+    ASSERT_TRUE(ignore);
+    const QPoint onIgnore = ignore->mapTo(table.viewport(), ignore->rect().center());
+    QCursor::setPos(table.viewport()->mapToGlobal(onIgnore));
+    world.run();
+    ignore = buttonAt(table, onIgnore);
+    ASSERT_TRUE(ignore);
+    EXPECT_EQ(ignore->text(), QStringLiteral("Ignore"));
+    test::click(*ignore, ignore->rect().center());
+    world.run();
+    EXPECT_EQ(model->settings().processIgnoreList(), std::vector<std::string>{aimed.name});
+    EXPECT_EQ(rowIDs(view), shown);
+    EXPECT_EQ(view.tableModel()->rows()[std::size_t(table.rowAt(onIgnore.y()))].id(), aimed.id());
+    EXPECT_EQ(table.rowViewportPosition(table.rowAt(onIgnore.y())), top);
+    EXPECT_TRUE(view.actionButton(aimed.id(), QStringLiteral("Unignore")));
+
+    // Its Quit, under the pointer, asks about the aimed process.
+    QCursor::setPos(table.viewport()->mapToGlobal(pointer));
+    world.run();
+    QAbstractButton* under = buttonAt(table, pointer);
+    ASSERT_TRUE(under);
+    EXPECT_EQ(under->text(), QStringLiteral("Quit"));
+    test::click(*under, under->rect().center());
+    ASSERT_TRUE(view.confirmation());
+    EXPECT_EQ(view.confirmation()->text(), QStringLiteral("Quit busy 4?"));
+    ASSERT_TRUE(view.quitTarget());
+    EXPECT_EQ(view.quitTarget()->id(), aimed.id());
+    // New samples while the box is open, and again once the pointer is back
+    // over the table as the box goes.
+    for (ProcessSample& s : next) s.cpuPercent = *s.cpuPercent / 2;
+    model->watchSamples().setRows(next);
+    world.run();
+    EXPECT_EQ(rowIDs(view), shown);
+    cancelButton(*view.confirmation())->click();
+    world.run();
+    const QPoint global = table.viewport()->mapToGlobal(pointer);
+    QEnterEvent back(view.mapFromGlobal(global), view.mapFromGlobal(global), global);
+    QCoreApplication::sendEvent(view.windowHandle(), &back);
+    ASSERT_TRUE(table.underMouse());
+    for (ProcessSample& s : next) s.cpuPercent = *s.cpuPercent * 2;
+    model->watchSamples().setRows(next);
+    world.run();
+    EXPECT_EQ(rowIDs(view), shown);
+    EXPECT_EQ(table.rowViewportPosition(table.rowAt(pointer.y())), top);
+
+    // The pointer leaves and the focus goes elsewhere: the samples as they are.
+    QCursor::setPos(view.mapToGlobal(QPoint(-50, -50)));
+    view.filterButton(WatchFilter::all)->setFocus();
+    world.run();
+    std::vector<std::string> sorted = rowIDs(view);
+    ASSERT_EQ(sorted.size(), next.size());
+    EXPECT_EQ(sorted[0], newcomer.id());
+    EXPECT_EQ(sorted[1], aimed.id());
+    EXPECT_EQ(std::count(sorted.begin(), sorted.end(), apps[1].id()), 0);
+    const auto& rows = view.tableModel()->rows();
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_GE(sortCPU(rows[i - 1]), sortCPU(rows[i]));
+}
+
+// Scrolled to the bottom of 30 rows, new samples that reorder them (or only
+// change their values) leave the table scrolled where it was, in either sort
+// and with the pointer away from the table or on it.
+TEST(WatchView, ARefreshKeepsTheScrollPosition) {
+    struct Case {
+        const char* what;
+        WatchColumn sort;
+        bool pointerOnTable;
+    };
+    for (const Case& c : {Case{"by name, pointer away", WatchColumn::name, false},
+                          Case{"by CPU, pointer away", WatchColumn::cpu, false},
+                          Case{"by CPU, pointer on a row", WatchColumn::cpu, true}}) {
+        WatchRig rig;
+        auto& [world, model, view] = rig;
+        if (c.sort != WatchColumn::name) view.clickHeader(c.sort);
+        model->watchSamples().setRows(busyApps(30, [](int i) { return 1.0 + i; }));
+        world.run();
+        QTableView& table = *view.table();
+        QScrollBar& bar = *table.verticalScrollBar();
+        ASSERT_GT(bar.maximum(), 0) << c.what;
+        bar.setValue(bar.maximum());
+        const QPoint pointer(table.viewport()->width() / 2, table.viewport()->height() / 2);
+        QCursor::setPos(c.pointerOnTable ? table.viewport()->mapToGlobal(pointer) : view.mapToGlobal(QPoint(-50, -50)));
+        world.run();
+        const int scrolled = bar.value();
+        for (int pass = 1; pass <= 3; ++pass) {
+            model->watchSamples().setRows(busyApps(30, [pass](int i) { return pass % 2 ? 40.0 - i : 1.0 + i; }));
+            world.run();
+            EXPECT_EQ(bar.value(), scrolled) << c.what << ", pass " << pass;
+        }
+    }
 }
 
 // Every filter segment has room for its label in the chosen segment's
