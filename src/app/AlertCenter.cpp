@@ -5,7 +5,6 @@
 #include "platform/Unicode.hpp"
 #include "platform/UserDefaults.hpp"
 
-#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
@@ -54,10 +53,14 @@ std::optional<std::string> writeTimes(const std::map<std::string, Date>& times) 
     return *written;
 }
 
-// The bus answers "service unknown" for a name that nothing serves and no
-// service file starts; every other failure is the service's.
-NotificationAccess failedAccess(const QDBusError& error) {
-    return error.type() == QDBusError::ServiceUnknown ? NotificationAccess::noService : NotificationAccess::refused;
+// Only a service that runs can refuse, and its refusal comes from its own
+// connection (a unique name, ":1.5"). Every other failure means the desktop
+// has no service to ask: the bus's own answers (nothing serves the name, its
+// service file could not start it: ServiceUnknown, NameHasNoOwner,
+// Spawn.ChildExited, Spawn.ChildSignaled, Spawn.ExecFailed ...) and those
+// made in this process (no answer in time, the bus gone).
+NotificationAccess failedAccess(const QDBusMessage& reply) {
+    return reply.service().startsWith(QLatin1Char(':')) ? NotificationAccess::refused : NotificationAccess::noService;
 }
 
 } // namespace
@@ -128,7 +131,7 @@ void AlertCenter::askCapabilities(QObject* context, std::function<void(Notificat
                 if (!guard) return;
                 QDBusPendingReply<QStringList> reply = *finished;
                 if (reply.isError()) {
-                    done(failedAccess(reply.error()), {});
+                    done(failedAccess(reply.reply()), {});
                 } else {
                     done(NotificationAccess::allowed, reply.value());
                 }

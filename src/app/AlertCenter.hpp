@@ -5,10 +5,11 @@
 // survives a restart) and the agent approval requests (no limit).
 //
 // Permission: notifications are allowed while the service answers
-// GetCapabilities. The bus answering that nothing serves the name, or no
-// session bus at all, means the desktop has no notification service; any
-// other failure means the service refuses. The desktop has no undecided state,
-// so the one automatic request per installation only sets its key.
+// GetCapabilities, and refused where a running service answers it with an
+// error. Anything else means the desktop has no notification service: no
+// session bus, nothing serving the name, a service the bus cannot start, or
+// no answer within the time-out. The desktop has no undecided state, so the
+// one automatic request per installation only sets its key.
 //
 // Every bus call is asynchronous and time-limited; nothing is asked at
 // construction. One object on the interface thread; its answers come later on

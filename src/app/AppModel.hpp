@@ -198,6 +198,8 @@ public:
     LiveOperations* live() const { return live_; }
     UserDefaults* defaults() const { return defaults_.get(); }
     AlertCenter* notifications() const { return notifications_.get(); }
+    // Another alert center from now on (a test's, on a bus of its own).
+    void setNotifications(std::shared_ptr<AlertCenter> center) { notifications_ = std::move(center); }
     WatchSamples& watchSamples() { return watchSamples_; }
     const WatchSamples& watchSamples() const { return watchSamples_; }
     const asio::any_io_executor& events() const { return events_; }

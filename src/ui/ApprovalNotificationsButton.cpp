@@ -1,5 +1,6 @@
 #include "ui/ApprovalNotificationsButton.hpp"
 
+#include "app/AlertCenter.hpp"
 #include "app/AppModel.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/TextStyles.hpp"
@@ -61,6 +62,9 @@ void ApprovalNotificationsButton::applicationBecameActive() {
 
 void ApprovalNotificationsButton::redraw() {
     button_->setEnabled(!requests_.requesting());
+    // Nothing is left to allow once notifications are allowed; a later status
+    // that says otherwise brings the button back.
+    button_->setVisible(result_ != std::string(notificationAccessText(NotificationAccess::allowed)));
     const std::optional<std::string> text = requests_.requesting() ? std::optional<std::string>(waiting) : result_;
     line_->setText(QString::fromStdString(text.value_or(std::string())));
     line_->setVisible(text.has_value());

@@ -1,7 +1,8 @@
 #pragma once
 // "Allow approval notifications" and the line under it: "Waiting for
 // notification permission..." while a request runs (the button disabled),
-// then the answer. Each time the application becomes active after an answer,
+// then the answer; the button goes while the answer is that notifications
+// are allowed. Each time the application becomes active after an answer,
 // the permission's status is read again, so a change made in the desktop's
 // settings shows without a press. Requests are numbered: a status answer that
 // arrives after a new press, or while one runs, is dropped.

@@ -3,9 +3,14 @@
 #include "PrivateBus.hpp"
 #include "QtTestApp.hpp"
 #include "platform/UserDefaults.hpp"
+#include "support/PrivateMount.hpp"
+
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,15 +35,18 @@ struct World {
     std::unique_ptr<AlertCenter> center;
 
     explicit World(bool serving = true) {
+        makeCenter(2'000);
+        if (serving) serve();
+    }
+    void makeCenter(int timeoutMilliseconds) {
         static int connections = 0;
         const QString name = QStringLiteral("alert-center-%1").arg(++connections);
         AlertCenter::Options options;
         options.bus = [this, name] { return bus.connect(name); };
         options.clock = [this] { return now; };
         options.log = [this](const std::string& line) { logged.push_back(line); };
-        options.timeoutMilliseconds = 2'000;
+        options.timeoutMilliseconds = timeoutMilliseconds;
         center = std::make_unique<AlertCenter>(defaults, options);
-        if (serving) serve();
     }
     void serve() {
         static int services = 0;
@@ -123,8 +131,37 @@ TEST(AlertCenter, NothingWithoutTheServiceAndNoHoldBackOnceItAppears) {
     EXPECT_EQ(granted, NotificationAccess::allowed);
 }
 
+// The tests' bus starts only what a test puts in its own service folder: a
+// notification service of the machine that cannot start (on XDG_DATA_DIRS
+// and, where this process may mount, in a data folder the standard session
+// bus reads) is neither listed nor started.
+TEST(AlertCenter, TheTestBusReadsNoServiceFileOfTheMachine) {
+    test::TempDir machine;
+    test::writeBusService(machine.mkdir("dbus-1/services"), "org.freedesktop.Notifications", "/bin/false");
+    test::ScopedEnv dataDirs("XDG_DATA_DIRS", (machine.path() + ":/usr/local/share:/usr/share").c_str());
+    std::string why;
+    auto mounted = test::PrivateMount::bind(machine.path(), "/usr/local/share", true, why);
+    if (!mounted) std::printf("the machine's data folder is left as it is: %s\n", why.c_str());
+
+    World w(false);
+    ASSERT_TRUE(w.bus.ready());
+    QDBusConnection listing = w.bus.connect(QStringLiteral("listing"));
+    QDBusReply<QStringList> names = listing.interface()->activatableServiceNames();
+    ASSERT_TRUE(names.isValid()) << names.error().message().toStdString();
+    EXPECT_EQ(names.value().join(QLatin1Char(' ')).toStdString(), "org.freedesktop.DBus");
+
+    std::optional<NotificationAccess> access;
+    w.center->hasAccess(w.center.get(), [&](NotificationAccess answer) { access = answer; });
+    ASSERT_TRUE(test::QtTestApp::runUntil([&] { return access.has_value(); }));
+    EXPECT_EQ(access, NotificationAccess::noService);
+    w.serve();
+    w.send("lowSpace");
+    EXPECT_EQ(w.service.posts.size(), 1u);
+}
+
 // Settings tells a service that refuses from a desktop that has none: only
-// where a service answers is there a setting to change.
+// where a running service answers is there a setting to change. A service
+// the bus cannot start, or one that never answers, is none.
 TEST(AlertCenter, AccessTellsARefusingServiceFromNone) {
     struct Row {
         const char* what;
@@ -140,6 +177,27 @@ TEST(AlertCenter, AccessTellsARefusingServiceFromNone) {
          NotificationAccess::refused, "Allow Brimwell notifications in Settings."},
         {"no service on the bus", false, [](World&) {}, NotificationAccess::noService,
          "No notification service is running on this desktop."},
+        {"a service whose program fails", false,
+         [](World& w) { w.bus.addService("org.freedesktop.Notifications", "/bin/false"); },
+         NotificationAccess::noService, "No notification service is running on this desktop."},
+        {"a service that kills itself", false,
+         [](World& w) { w.bus.addService("org.freedesktop.Notifications", "/bin/sh -c 'kill -KILL $$'"); },
+         NotificationAccess::noService, "No notification service is running on this desktop."},
+        {"a service whose program is missing", false,
+         [](World& w) { w.bus.addService("org.freedesktop.Notifications", "/nonexistent/notification-daemon"); },
+         NotificationAccess::noService, "No notification service is running on this desktop."},
+        {"a service that starts and never takes the name", false,
+         [](World& w) {
+             w.bus.addService("org.freedesktop.Notifications", "/bin/true");
+             w.makeCenter(300);
+         },
+         NotificationAccess::noService, "No notification service is running on this desktop."},
+        {"a service that never answers", true,
+         [](World& w) {
+             w.service.silent = true;
+             w.makeCenter(300);
+         },
+         NotificationAccess::noService, "No notification service is running on this desktop."},
         {"no session bus", false,
          [](World& w) {
              AlertCenter::Options options;

@@ -1,7 +1,8 @@
 #pragma once
-// A private session bus (dbus-daemon in a temporary folder) and a stand-in
-// desktop Notifications service on it that records what it is asked and can
-// refuse posts and the capabilities question. The user's own session bus is never touched.
+// A private session bus (dbus-daemon in a temporary folder, starting only the
+// services of its own folder) and a stand-in desktop Notifications service on
+// it that records what it is asked and can refuse posts and the capabilities
+// question, or never answer. The user's own session bus is never touched.
 
 #include "support/BusDaemon.hpp"
 
@@ -24,6 +25,8 @@ class PrivateBus {
 public:
     bool ready() const { return daemon_.ready(); }
     const std::string& address() const { return daemon_.address(); }
+    // An activation file in the bus's own service folder.
+    void addService(const std::string& name, const std::string& exec) const { daemon_.addService(name, exec); }
     // A new connection under its own name.
     QDBusConnection connect(const QString& name) const {
         return QDBusConnection::connectToBus(QString::fromStdString(address()), name);
@@ -50,6 +53,8 @@ public:
     std::optional<QString> refuse;
     // Refuse every GetCapabilities with this error name.
     std::optional<QString> refuseCapabilities;
+    // Take every call and answer none.
+    bool silent = false;
     std::vector<Post> posts;
     int capabilityCalls = 0;
 
@@ -70,6 +75,7 @@ public:
     QString introspect(const QString&) const override { return {}; }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (silent) return true;
         if (message.member() == QStringLiteral("GetCapabilities")) {
             ++capabilityCalls;
             if (refuseCapabilities)

@@ -3,6 +3,7 @@
 #include "platform/Trash.hpp"
 #include "scan/GateFixture.hpp"
 #include "scan/ReviewFingerprint.hpp"
+#include "support/BusDaemon.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -92,7 +93,8 @@ TEST_F(MutatorTest, AVerifiedMoveLandsInTheHomeTrashWithItsInfoFile) {
 // The desktop's own Trash tools see the item and can put it back.
 TEST_F(MutatorTest, TheDesktopTrashListsTheMovedItem) {
     auto exists = [](const char* p) { return ::access(p, X_OK) == 0; };
-    if (!exists("/usr/bin/gio") || !exists("/usr/bin/dbus-run-session") || !exists("/usr/libexec/gvfsd-trash")) {
+    if (!exists("/usr/bin/gio") || !exists("/usr/bin/dbus-run-session") || !exists("/usr/libexec/gvfsd") ||
+        !exists("/usr/libexec/gvfsd-trash")) {
         GTEST_SKIP() << "gio, dbus-run-session or the gvfs trash backend is missing";
     }
     std::string item = fx.root.write("home/.cache/old report.log", "log");
@@ -103,8 +105,12 @@ TEST_F(MutatorTest, TheDesktopTrashListsTheMovedItem) {
 
     std::string runtime = fx.root.mkdir("run");
     ::chmod(runtime.c_str(), 0700);
+    // A bus of the test's own that can start the gvfs daemon and nothing else.
+    const std::string bus = test::writeBusConfig(fx.root.mkdir("bus"));
+    test::writeBusService(fx.root / "bus/services", "org.gtk.vfs.Daemon", "/usr/libexec/gvfsd");
     std::string command = "env HOME='" + fx.home + "' XDG_DATA_HOME='" + fx.home + "/.local/share' XDG_RUNTIME_DIR='" +
-                          runtime + "' timeout 60 dbus-run-session -- gio trash --list 2>/dev/null";
+                          runtime + "' timeout 60 dbus-run-session --config-file='" + bus +
+                          "' -- gio trash --list 2>/dev/null";
     std::string listed;
     if (FILE* p = ::popen(command.c_str(), "r")) {
         char buffer[4096];

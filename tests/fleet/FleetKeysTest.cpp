@@ -1,6 +1,7 @@
 #include "fleet/FleetKeys.hpp"
 
 #include "platform/Subprocess.hpp"
+#include "support/BusDaemon.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -113,13 +114,8 @@ public:
         tmp_.mkdir("data");
         tmp_.mkdir("run");
         ::chmod((tmp_ / "run").c_str(), 0700);
-        const std::string bus = "unix:path=" + tmp_ / "bus";
-        env_ = environmentAt(tmp_, bus);
-        auto daemon = Subprocess::spawn(
-            {"/usr/bin/dbus-daemon", {"--session", "--nofork", "--nopidfile", "--address=" + bus}, env_, tmp_.path()});
-        if (!daemon) return;
-        daemon_ = std::make_unique<Subprocess>(std::move(*daemon));
-        if (!waitFor([&] { return ::access((tmp_ / "bus").c_str(), F_OK) == 0; })) return;
+        if (!bus_.ready()) return;
+        env_ = environmentAt(tmp_, bus_.address());
         // An empty line is the empty password that creates and unlocks the
         // login keyring (end of input alone leaves it uncreated).
         auto keyring = Subprocess::spawn(
@@ -138,7 +134,6 @@ public:
     }
     ~PrivateSecretService() {
         if (keyring_) keyring_->terminate(2);
-        if (daemon_) daemon_->terminate(2);
     }
 
     bool ready() const { return ready_; }
@@ -154,8 +149,8 @@ private:
     }
 
     TempDir tmp_;
+    test::BusDaemon bus_;
     std::vector<std::string> env_;
-    std::unique_ptr<Subprocess> daemon_;
     std::unique_ptr<Subprocess> keyring_;
     bool ready_ = false;
 };

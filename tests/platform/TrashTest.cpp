@@ -3,6 +3,7 @@
 #include "TrashFixture.hpp"
 #include "platform/TrashDirs.hpp"
 #include "platform/UniqueFd.hpp"
+#include "support/BusDaemon.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -145,7 +146,8 @@ std::string run(const std::string& command) {
 }
 
 TEST_F(TrashTest, DesktopTrashListsAndRestoresTheItem) {
-    if (!exists("/usr/bin/gio") || !exists("/usr/bin/dbus-run-session") || !exists("/usr/libexec/gvfsd-trash")) {
+    if (!exists("/usr/bin/gio") || !exists("/usr/bin/dbus-run-session") || !exists("/usr/libexec/gvfsd") ||
+        !exists("/usr/libexec/gvfsd-trash")) {
         GTEST_SKIP() << "gio, dbus-run-session or the gvfs trash backend is missing";
     }
     std::string item = tmp.write("work/kept notes.md", "notes");
@@ -154,8 +156,11 @@ TEST_F(TrashTest, DesktopTrashListsAndRestoresTheItem) {
 
     std::string runtime = tmp.mkdir("run");
     ::chmod(runtime.c_str(), 0700);
+    // A bus of the test's own that can start the gvfs daemon and nothing else.
+    const std::string bus = test::writeBusConfig(tmp.mkdir("bus"));
+    test::writeBusService(tmp / "bus/services", "org.gtk.vfs.Daemon", "/usr/libexec/gvfsd");
     std::string env = "env HOME='" + home + "' XDG_DATA_HOME='" + home + "/.local/share' XDG_RUNTIME_DIR='" + runtime +
-                      "' timeout 60 dbus-run-session -- ";
+                      "' timeout 60 dbus-run-session --config-file='" + bus + "' -- ";
     std::string listed = run(env + "gio trash --list 2>/dev/null");
     EXPECT_NE(listed.find("trash:///kept%20notes.md\t" + item + "\n"), std::string::npos) << listed;
 

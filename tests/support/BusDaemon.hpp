@@ -1,41 +1,42 @@
 #pragma once
 // A private message bus: dbus-daemon on a socket in a temporary folder, ended
-// with the object. The user's own buses are never touched.
+// with the object. It runs on a configuration of its own, so it starts only
+// the services whose activation files the test puts in its service folder:
+// never one of the machine's (/usr/share/dbus-1/services and the like), and
+// the user's own buses are never touched.
 
 #include "platform/Subprocess.hpp"
 #include "support/TempDir.hpp"
 
-#include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
-#include <unistd.h>
 
 namespace bw::test {
 
+// Writes a bus configuration to `folder`/bus.conf and makes `folder`/services:
+// a session bus listening on `folder`/bus that lets in any peer of this
+// machine's users and starts services from `folder`/services alone. Returns
+// the file's path (for dbus-daemon or dbus-run-session --config-file).
+// Throws std::runtime_error when the folder cannot be written.
+std::string writeBusConfig(const std::string& folder);
+
+// The activation file of `name` in `services`: the bus starts it by running
+// `exec`, a command line as the bus reads it (shell-like quoting, no shell).
+void writeBusService(const std::string& services, const std::string& name, const std::string& exec);
+
 class BusDaemon {
 public:
-    BusDaemon() {
-        address_ = "unix:path=" + tmp_ / "bus";
-        auto daemon = Subprocess::spawn({"/usr/bin/dbus-daemon",
-                                         {"--session", "--nofork", "--nopidfile", "--address=" + address_},
-                                         {"PATH=/usr/bin:/bin", "HOME=" + tmp_.path()},
-                                         tmp_.path()});
-        if (!daemon) return;
-        daemon_ = std::make_unique<Subprocess>(std::move(*daemon));
-        for (int i = 0; i < 100 && !ready_; ++i) {
-            ready_ = ::access((tmp_ / "bus").c_str(), F_OK) == 0;
-            if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~BusDaemon() {
-        if (daemon_) daemon_->terminate(2);
-    }
+    BusDaemon();
+    ~BusDaemon();
     BusDaemon(const BusDaemon&) = delete;
     BusDaemon& operator=(const BusDaemon&) = delete;
 
     bool ready() const { return ready_; }
     const std::string& address() const { return address_; }
+    // The bus's only service folder.
+    std::string services() const { return tmp_ / "services"; }
+    // An activation file in services(); the bus reads it at the first request for the name.
+    void addService(const std::string& name, const std::string& exec) const { writeBusService(services(), name, exec); }
 
 private:
     TempDir tmp_;

@@ -1,7 +1,9 @@
 #include "ui/SettingsView.hpp"
 
+#include "../app/PrivateBus.hpp"
 #include "SettingsFixture.hpp"
 #include "ShownTexts.hpp"
+#include "app/AlertCenter.hpp"
 #include "app/AppModel.hpp"
 #include "model/AppInfo.hpp"
 #include "model/FileUserDefaults.hpp"
@@ -148,6 +150,84 @@ TEST(SettingsView, AccessChoiceAndAHeldPermissionAnswer) {
     EXPECT_TRUE(button.requesting());
     held("Notifications are allowed.");
     EXPECT_EQ(button.result(), "Notifications are allowed.");
+    // Nothing is left to allow: the button goes, and comes back once a status says otherwise.
+    EXPECT_FALSE(button.button()->isVisibleTo(&button));
+    EXPECT_TRUE(button.line()->isVisibleTo(&button));
+    button.applicationBecameActive();
+    heldStatus(std::string("Allow Brimwell notifications in Settings."));
+    EXPECT_EQ(button.line()->text(), QStringLiteral("Allow Brimwell notifications in Settings."));
+    EXPECT_TRUE(button.button()->isVisibleTo(&button));
+}
+
+// Settings and the banner say what the desktop's notification service does,
+// on a bus of the test's own with stand-in services: one the bus cannot start
+// or one that never answers is no service; only a running service that
+// refuses leaves something to allow.
+TEST(SettingsView, NotificationTextsFollowWhatTheServiceDoes) {
+    SettingsFixture f;
+    f.model->updateSettings([](BWSettings& s) { s.setAgentAccess(AgentAccess::statusAndPlans); });
+    const std::string none = "No notification service is running on this desktop.";
+    struct Row {
+        const char* what;
+        std::function<void(test::PrivateBus&, test::FakeNotifications&)> setup;
+        std::string text;
+    };
+    const std::vector<Row> rows = {
+        {"a service whose program fails",
+         [](test::PrivateBus& bus, test::FakeNotifications&) {
+             bus.addService("org.freedesktop.Notifications", "/bin/false");
+         },
+         none},
+        {"a service that kills itself",
+         [](test::PrivateBus& bus, test::FakeNotifications&) {
+             bus.addService("org.freedesktop.Notifications", "/bin/sh -c 'kill -KILL $$'");
+         },
+         none},
+        {"a service that never answers",
+         [](test::PrivateBus& bus, test::FakeNotifications& standIn) {
+             standIn.silent = true;
+             ASSERT_TRUE(standIn.serve(bus, QStringLiteral("silent")));
+         },
+         none},
+        {"a service that refuses",
+         [](test::PrivateBus& bus, test::FakeNotifications& standIn) {
+             standIn.refuseCapabilities = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
+             ASSERT_TRUE(standIn.serve(bus, QStringLiteral("refusing")));
+         },
+         "Allow Brimwell notifications in Settings."},
+        {"a service that answers",
+         [](test::PrivateBus& bus, test::FakeNotifications& standIn) {
+             ASSERT_TRUE(standIn.serve(bus, QStringLiteral("answering")));
+         },
+         "Notifications are allowed."},
+    };
+    int round = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::PrivateBus bus;
+        ASSERT_TRUE(bus.ready());
+        test::FakeNotifications standIn;
+        row.setup(bus, standIn);
+        AlertCenter::Options options;
+        const QString connection = QStringLiteral("settings-alerts-%1").arg(++round);
+        options.bus = [&bus, connection] { return bus.connect(connection); };
+        options.timeoutMilliseconds = 300; // the stand-in that never answers stays quick
+        f.model->setNotifications(std::make_shared<AlertCenter>(f.store, options));
+
+        SettingsView alerts(f.inputs(), SettingsTab::alerts);
+        buttonIn(alerts.pane(), QStringLiteral("Allow notifications"))->click();
+        ASSERT_TRUE(f.world.runUntil([&] { return !alerts.status().isEmpty(); }));
+        EXPECT_EQ(alerts.status().toStdString(), row.text);
+        EXPECT_EQ(f.model->notice(), row.text); // the banner's text
+
+        SettingsView agents(f.inputs(), SettingsTab::agents);
+        auto* approval = agents.pane()->findChild<ApprovalNotificationsButton*>();
+        ASSERT_NE(approval, nullptr);
+        approval->press();
+        ASSERT_TRUE(f.world.runUntil([&] { return !approval->requesting(); }));
+        EXPECT_EQ(approval->line()->text().toStdString(), row.text);
+        EXPECT_EQ(approval->button()->isVisibleTo(approval), row.text != "Notifications are allowed.");
+    }
 }
 
 // A new user's road over a damaged settings file: the first change in Settings
