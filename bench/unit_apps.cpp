@@ -119,7 +119,8 @@ void pass(benchmark::State& state, const bw::RunningAppsProvider& apps) {
         benchmark::DoNotOptimize(batch);
         processes = batch ? static_cast<double>(batch->readings.size()) : 0;
         labelled = 0;
-        for (const auto& r : batch ? batch->readings : std::vector<bw::ProcessReading>{}) labelled += r.bundleID ? 1 : 0;
+        for (const auto& r : batch ? batch->readings : std::vector<bw::ProcessReading>{})
+            labelled += r.bundleID ? 1 : 0;
     }
     state.counters["processes"] = processes;
     state.counters["labelled"] = labelled;

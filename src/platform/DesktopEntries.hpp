@@ -50,7 +50,7 @@ struct DesktopApp {
     // with; empty otherwise.
     std::string executable;
     std::vector<std::string> arguments;
-    std::string folder;     // the application's own folder (see above); empty unless matched by its program
+    std::string folder; // the application's own folder (see above); empty unless matched by its program
     // For `command`: where a relative path among the literal arguments
     // (main.py, ./lib/app.js) means something, the entry's working folder
     // (its Path, else the user's home), links resolved; empty when no

@@ -227,6 +227,11 @@ std::optional<ProcessCollection> ProcessReader::collectBatch(const RunningAppsPr
     };
     std::unordered_set<int32_t> instancePIDs;
     for (const auto& instance : running.instances) instancePIDs.insert(instance.pid);
+    // The folder rule is for applications told by their program; a unit's
+    // application has its processes counted toward it by the unit.
+    std::vector<RunningBundle> byFolder;
+    for (const auto& instance : running.instances)
+        if (!instance.unit) byFolder.push_back(instance);
     // An instance counts only when this pass saw the same run under its pid.
     std::unordered_set<int32_t> counted;
     for (const auto& instance : running.instances) {
@@ -245,7 +250,8 @@ std::optional<ProcessCollection> ProcessReader::collectBatch(const RunningAppsPr
             continue;
         }
         if (!e.executable) continue;
-        auto owner = memoryOwner(*e.executable, e.info, running.instances, readInfo, readPath);
+        if (byFolder.empty()) continue;
+        auto owner = memoryOwner(*e.executable, e.info, byFolder, readInfo, readPath);
         if (owner && counted.count(*owner)) r.memoryOwnerPID = owner;
     }
     return collection;

@@ -10,9 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <deque>
-#include <map>
 #include <mutex>
-#include <tuple>
 #include <unordered_set>
 
 namespace bw {
@@ -33,14 +31,14 @@ Viewer viewerOf(int32_t self, const std::string& ownExecutable) {
 }
 
 void add(RunningAppsSnapshot& snapshot, const SeenProcess& run, const DesktopApp& app,
-         std::optional<LaunchUnit> unit = std::nullopt) {
+         std::shared_ptr<const LaunchUnit> unit = nullptr) {
     snapshot.idsByPID[run.pid] = app.id;
     // Entries kept out of menus are background programs: known by ID,
     // never instances (nothing is charged to them).
     if (app.noDisplay) return;
     const std::string folder = app.folder.empty() ? applicationFolder(run.executable) : app.folder;
-    snapshot.instances.push_back(RunningBundle{run.pid, folder, ProcFs::startDate(run.startTicks), run.startTicks,
-                                               run.uid, std::move(unit)});
+    snapshot.instances.push_back(
+        RunningBundle{run.pid, folder, ProcFs::startDate(run.startTicks), run.startTicks, run.uid, std::move(unit)});
 }
 
 // A process read from /proc on its own (see SeenProcess): absent once it
@@ -99,7 +97,25 @@ private:
 };
 
 using CgroupsOf = std::function<const std::string&(const SeenProcess&)>;
-using UnitProcessesOf = std::function<std::optional<std::vector<int32_t>>(const LaunchUnit&)>;
+// The launch unit a process is in, from its cgroups (see launchUnitOf);
+// null when none. Shared with the instances that stand for it.
+using UnitPtr = std::shared_ptr<const LaunchUnit>;
+using UnitOf = std::function<const UnitPtr&(const SeenProcess&)>;
+
+UnitPtr parsedUnit(std::string_view cgroups) {
+    auto unit = launchUnitOf(cgroups);
+    return unit ? std::make_shared<const LaunchUnit>(std::move(*unit)) : nullptr;
+}
+
+// `cgroups` parsed once per process of a look.
+UnitOf unitsOf(CgroupsOf cgroups) {
+    auto parsed = std::make_shared<std::unordered_map<int32_t, UnitPtr>>();
+    return [parsed, cgroups = std::move(cgroups)](const SeenProcess& p) -> const UnitPtr& {
+        auto found = parsed->find(p.pid);
+        if (found == parsed->end()) found = parsed->emplace(p.pid, parsedUnit(cgroups(p))).first;
+        return found->second;
+    };
+}
 
 // The rule of RunningApps.hpp, over one look at the processes.
 struct Rule {
@@ -116,7 +132,7 @@ struct Rule {
 
     // The entry whose program (or interpreter's command) the process runs.
     const DesktopApp* byProgram(const SeenProcess& p) const {
-        if (!eligible(p)) return nullptr;
+        if (!index.hasProgram(p.executable) || !eligible(p)) return nullptr;
         const DesktopApp* app = index.byCommand(p.executable, p.arguments, p.folder);
         // The session's own programs have entries too; they are no one's application.
         return app && !SessionProcesses::named(app->id) ? app : nullptr;
@@ -130,16 +146,24 @@ struct Rule {
         return index.byCommand(parent->executable, parent->arguments, parent->folder) != &app;
     }
 
-    // The launcher entry a unit stands for: the first of its entry IDs installed.
-    const DesktopApp* unitEntry(const LaunchUnit& unit) const {
+    // The launcher entry a unit stands for: the first of its entry IDs
+    // installed; known once per look for each list of IDs (many units are
+    // launches of one entry).
+    const DesktopApp* unitEntry(const LaunchUnit& unit) {
+        std::string key;
+        for (const auto& id : unit.entryIDs) (key += id) += '\n';
+        if (auto known = entries.find(key); known != entries.end()) return known->second;
+        const DesktopApp* found = nullptr;
         for (const auto& id : unit.entryIDs) {
             const DesktopApp* app = index.byID(id);
             if (!app) continue;
-            if (app->match != AppMatch::unit || SessionProcesses::named(app->id)) return nullptr;
-            return app;
+            if (app->match == AppMatch::unit && !SessionProcesses::named(app->id)) found = app;
+            break;
         }
-        return nullptr;
+        if (entries.size() < 4096) entries.emplace(std::move(key), found);
+        return found;
     }
+    std::unordered_map<std::string, const DesktopApp*> entries{};
 
     // Whether a process that no entry claims by its program belongs to the
     // launch unit it is in: any of the user's whose program can be read, but
@@ -156,28 +180,26 @@ struct Rule {
 
 // The applications among the processes of a look at the whole table.
 RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, const Viewer& viewer,
-                               const std::vector<SeenProcess>& seen, const CgroupsOf& cgroupsOf) {
+                               const std::vector<SeenProcess>& seen, const UnitOf& unitOf) {
     ProcessLookup lookup(index, seen);
     Rule rule{index, viewer, lookup};
     RunningAppsSnapshot snapshot;
     // Units of launcher entries by name, each with its processes of the look.
     struct Unit {
-        LaunchUnit unit;
+        UnitPtr unit;
         const DesktopApp* entry = nullptr;
         std::vector<const SeenProcess*> processes;
     };
-    std::unordered_map<std::string, Unit> units;
-    std::unordered_set<std::string> noApplication; // unit names without a launcher entry
+    std::unordered_map<std::string_view, Unit> units;
+    std::unordered_set<std::string_view> noApplication; // units without a launcher entry
     for (const SeenProcess& p : seen) {
         if (p.uid != viewer.user || p.executable.empty()) continue;
         if (const DesktopApp* app = rule.byProgram(p)) {
             if (rule.instance(p, *app)) add(snapshot, p, *app);
             continue;
         }
-        const std::string& cgroups = cgroupsOf(p);
-        // Most processes are in no launch unit; their cgroups say so at a glance.
-        if (cgroups.find(".s") == std::string::npos || !rule.joinsUnit(p)) continue;
-        auto unit = launchUnitOf(cgroups);
+        if (!rule.joinsUnit(p)) continue;
+        const UnitPtr& unit = unitOf(p);
         if (!unit || noApplication.count(unit->name)) continue;
         auto found = units.find(unit->name);
         if (found == units.end()) {
@@ -186,14 +208,13 @@ RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, const Viewer& vie
                 noApplication.insert(unit->name);
                 continue;
             }
-            std::string name = unit->name;
-            found = units.emplace(std::move(name), Unit{std::move(*unit), entry, {}}).first;
+            found = units.emplace(unit->name, Unit{unit, entry, {}}).first;
         }
         found->second.processes.push_back(&p);
     }
     // This program's own unit: its window alone may be the application.
     const SeenProcess* self = lookup.find(viewer.self);
-    const auto selfUnit = self ? launchUnitOf(cgroupsOf(*self)) : std::nullopt;
+    const UnitPtr selfUnit = self ? unitOf(*self) : nullptr;
     for (auto& [name, unit] : units) {
         auto& processes = unit.processes;
         const DesktopApp& app = *unit.entry;
@@ -217,7 +238,7 @@ RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, const Viewer& vie
 // Whether an entry's application runs, generously (see RunningApps.hpp),
 // over one look at the processes.
 std::set<std::string> runningOf(const DesktopEntryIndex& index, const Viewer& viewer,
-                                const std::vector<SeenProcess>& seen, const CgroupsOf& cgroupsOf) {
+                                const std::vector<SeenProcess>& seen, const UnitOf& unitOf) {
     std::set<std::string> ids;
     for (const SeenProcess& p : seen) {
         if (p.uid != viewer.user || p.executable.empty() || viewer.chain.count(p.pid)) continue;
@@ -225,7 +246,7 @@ std::set<std::string> runningOf(const DesktopEntryIndex& index, const Viewer& vi
         if (SessionProcesses::program(p.executable)) continue;
         for (const DesktopApp* app : index.mayRun(p.executable, p.arguments))
             if (!SessionProcesses::named(app->id)) ids.insert(app->id);
-        if (auto unit = launchUnitOf(cgroupsOf(p))) {
+        if (const auto& unit = unitOf(p)) {
             for (const auto& id : unit->entryIDs) {
                 const DesktopApp* app = index.byID(id);
                 if (!app) continue;
@@ -244,9 +265,12 @@ struct WorkspaceApps::SettledCgroups {
     struct Run {
         uint64_t startTicks = 0;
         std::string cgroups;
+        std::optional<UnitPtr> unit; // parsed when first asked
+        uint64_t pass = 0;           // the last pass that saw it
     };
     std::mutex mutex;
     std::unordered_map<int32_t, Run> runs;
+    uint64_t passes = 0;
 
     bool knows(int32_t pid, uint64_t startTicks) {
         std::lock_guard lock(mutex);
@@ -260,24 +284,32 @@ struct WorkspaceApps::SettledCgroups {
     RunningAppsSnapshot withCgroups(const std::vector<SeenProcess>& seen, Use use) {
         const double now = bootUptime();
         const double ticksPerSecond = static_cast<double>(ProcFs::clockTicksPerSecond());
-        std::unordered_map<int32_t, Run> next;
         std::lock_guard lock(mutex);
+        const uint64_t pass = ++passes;
         for (const SeenProcess& p : seen) {
             if (p.cgroupsRead) {
                 const double age = now - static_cast<double>(p.startTicks) / ticksPerSecond;
-                if (age >= cgroupsSettleSeconds) next[p.pid] = {p.startTicks, p.cgroups};
+                if (age >= cgroupsSettleSeconds) runs[p.pid] = {p.startTicks, p.cgroups, std::nullopt, pass};
                 continue;
             }
             auto found = runs.find(p.pid);
-            if (found != runs.end() && found->second.startTicks == p.startTicks)
-                next.emplace(p.pid, std::move(found->second));
+            if (found != runs.end() && found->second.startTicks == p.startTicks) found->second.pass = pass;
         }
-        runs = std::move(next);
-        const std::string none;
-        return use([&](const SeenProcess& p) -> const std::string& {
-            if (p.cgroupsRead) return p.cgroups;
+        std::erase_if(runs, [pass](const auto& run) { return run.second.pass != pass; });
+        // A settled run's unit is parsed once for all passes; another's once in this one.
+        const UnitPtr none;
+        std::unordered_map<int32_t, UnitPtr> fresh;
+        return use([&](const SeenProcess& p) -> const UnitPtr& {
             auto found = runs.find(p.pid);
-            return found != runs.end() && found->second.startTicks == p.startTicks ? found->second.cgroups : none;
+            if (found != runs.end() && found->second.startTicks == p.startTicks) {
+                Run& run = found->second;
+                if (!run.unit) run.unit = parsedUnit(run.cgroups);
+                return *run.unit;
+            }
+            if (!p.cgroupsRead) return none;
+            auto parsed = fresh.find(p.pid);
+            if (parsed == fresh.end()) parsed = fresh.emplace(p.pid, parsedUnit(p.cgroups)).first;
+            return parsed->second;
         });
     }
 };
@@ -325,7 +357,7 @@ std::set<std::string> WorkspaceApps::runningBundleIDs() const {
     auto index = DesktopEntryIndex::current();
     if (index->apps().empty()) return {};
     const Viewer viewer = viewerOf(self_, ownExecutable_);
-    return runningOf(*index, viewer, userProcesses(*index, viewer.user, probes_), cgroupsOf(probes_));
+    return runningOf(*index, viewer, userProcesses(*index, viewer.user, probes_), unitsOf(cgroupsOf(probes_)));
 }
 
 std::unordered_map<int32_t, std::string> WorkspaceApps::bundleIDsByPID() const { return snapshot().idsByPID; }
@@ -336,7 +368,7 @@ RunningAppsSnapshot WorkspaceApps::snapshot() const {
     auto index = DesktopEntryIndex::current();
     if (index->apps().empty()) return {};
     const Viewer viewer = viewerOf(self_, ownExecutable_);
-    return snapshotOf(*index, viewer, userProcesses(*index, viewer.user, probes_), cgroupsOf(probes_));
+    return snapshotOf(*index, viewer, userProcesses(*index, viewer.user, probes_), unitsOf(cgroupsOf(probes_)));
 }
 
 std::optional<AppsFromProcessTable> WorkspaceApps::fromProcessTable() const {
@@ -353,7 +385,8 @@ std::optional<AppsFromProcessTable> WorkspaceApps::fromProcessTable() const {
                                 [index = std::move(index), self = self_, ownExecutable = ownExecutable_,
                                  given = probes_, settled = settled_](const std::vector<SeenProcess>& seen) {
                                     const Viewer viewer = viewerOf(self, ownExecutable);
-                                    if (given.cgroups) return snapshotOf(*index, viewer, seen, cgroupsOf(given));
+                                    if (given.cgroups)
+                                        return snapshotOf(*index, viewer, seen, unitsOf(cgroupsOf(given)));
                                     return settled->withCgroups(seen, [&](const auto& known) {
                                         return snapshotOf(*index, viewer, seen, known);
                                     });

@@ -63,8 +63,9 @@ struct RunningBundle {
     uint64_t startTicks = 0; // the run's start in clock ticks after boot (its identity)
     uint32_t uid = ::getuid();
     // For an application that is its launch unit: that unit, which this
-    // instance (its earliest process) stands for.
-    std::optional<LaunchUnit> unit;
+    // instance (its earliest process) stands for; shared, not copied, by
+    // the look that found it.
+    std::shared_ptr<const LaunchUnit> unit;
 
     friend bool operator==(const RunningBundle&, const RunningBundle&) = default;
 };

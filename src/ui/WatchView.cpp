@@ -447,15 +447,15 @@ void WatchView::askToQuit(const ProcessSample& sample) {
 
 void WatchView::askToForceQuit(ForceQuitTarget target) {
     forceTarget_ = target;
-    confirmation_ = confirm(this,
-                            {QStringLiteral("Force quit ") +
-                                 nameText(target.handle.target.localizedName.value_or(target.process.name)) +
-                                 QStringLiteral("?"),
-                             QStringLiteral("Unsaved changes may be lost."), QStringLiteral("Force Quit"), true},
-                            [this, target] {
-                                forceTarget_.reset();
-                                model_.forceQuit(target);
-                            });
+    confirmation_ =
+        confirm(this,
+                {QStringLiteral("Force quit ") +
+                     nameText(target.handle.target.localizedName.value_or(target.process.name)) + QStringLiteral("?"),
+                 QStringLiteral("Unsaved changes may be lost."), QStringLiteral("Force Quit"), true},
+                [this, target] {
+                    forceTarget_.reset();
+                    model_.forceQuit(target);
+                });
     connect(confirmation_, &QDialog::finished, this, [this] { forceTarget_.reset(); });
 }
 

@@ -1,23 +1,23 @@
 #include "scan/SafetyGate.hpp"
 
 #include "GateFixture.hpp"
+#include "platform/ProcFs.hpp"
+#include "platform/Subprocess.hpp"
 #include "platform/UniqueFd.hpp"
 #include "spots/SpotCatalog.hpp"
 #include "support/AsNobody.hpp"
-#include "platform/ProcFs.hpp"
-#include "platform/Subprocess.hpp"
 #include "system/RunningApps.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <thread>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace bw {
@@ -209,16 +209,17 @@ TEST(SafetyGateTest, ARunningLauncherApplicationsCacheIsInUse) {
     const std::string script =
         fx.root.write("opt/start.sh", "#!/bin/sh\n'" + helperd + "' 30 &\n'" + viewer + "' 30 &\nwait\n");
     ::chmod(script.c_str(), 0755);
-    fx.root.write("data/applications/viewer.desktop", "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" +
-                                                          script + "\n");
+    fx.root.write("data/applications/viewer.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + script + "\n");
     auto started = Subprocess::spawn({script, {}, {"PATH=/usr/bin:/bin"}, "/"});
     ASSERT_TRUE(started);
     // The script and what it starts are in the unit the desktop made.
     WorkspaceApps::UnitProbes probes;
     probes.cgroups = [launcher = started->pid()](const SeenProcess& p) -> std::string {
         for (int32_t at = p.pid; at > 1;) {
-            if (at == launcher) return "0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
-                                      "app-gnome-viewer-4.scope\n";
+            if (at == launcher)
+                return "0::/user.slice/user-1000.slice/user@1000.service/app.slice/"
+                       "app-gnome-viewer-4.scope\n";
             auto up = ProcFs::readStat(at);
             if (!up) break;
             at = up->fields.ppid;

@@ -115,7 +115,7 @@ void expectListed(const WorkspaceApps& apps, const Launch& launch) {
 // The unit a listed row stands for.
 std::optional<LaunchUnit> unitOfRow(const WorkspaceApps& apps, pid_t row) {
     for (const RunningBundle& b : apps.snapshot().instances)
-        if (b.pid == row) return b.unit;
+        if (b.pid == row && b.unit) return *b.unit;
     return std::nullopt;
 }
 
