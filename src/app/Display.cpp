@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringDecoder>
 
 #include <array>
 #include <cmath>
@@ -98,36 +99,21 @@ std::string path(std::string_view text) {
     return std::string(text);
 }
 
-bool shownAsMark(char32_t c) {
-    // The bidirectional controls, U+200B…U+200D, U+2060 and U+FEFF are all
-    // format characters (Cf). The combining grapheme joiner (a mark) and the
-    // Hangul fillers (letters) are not, yet they show nothing either.
-    switch (c) {
-    case 0x034F: // combining grapheme joiner
-    case 0x115F: // Hangul choseong filler
-    case 0x1160: // Hangul jungseong filler
-    case 0x3164: // Hangul filler
-    case 0xFFA0: // halfwidth Hangul filler
-        return true;
-    default: break;
-    }
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
-           (c <= 0x10FFFF && QChar::category(c) == QChar::Other_Format);
+bool shownAsMark(char32_t c) { return Unicode::shownAsMark(c); }
+
+QString fromUTF8(std::string_view text) {
+    // QString::fromUtf8 (and fromStdString) would take a leading U+FEFF for a
+    // byte order mark and drop it; kept, it is marked like any other.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 namespace {
 
 void appendMark(QString& out, char32_t c) {
-    switch (c) {
-    case U'\t': out += QStringLiteral("\\t"); return;
-    case U'\n': out += QStringLiteral("\\n"); return;
-    case U'\r': out += QStringLiteral("\\r"); return;
-    default:
-        const bool wide = c > 0xFFFF;
-        out += wide ? QStringLiteral("\\U") : QStringLiteral("\\u");
-        out += QString::number(static_cast<unsigned>(c), 16).toUpper().rightJustified(wide ? 8 : 4, QLatin1Char('0'));
-        return;
-    }
+    const std::string mark = Unicode::markOf(c);
+    out += QLatin1String(mark.data(), static_cast<qsizetype>(mark.size()));
 }
 
 // The code point that starts at text[i] (a lone surrogate as itself).
@@ -194,9 +180,7 @@ QString visible(QStringView text, std::vector<qsizetype>* starts) {
     return out;
 }
 
-std::string visible(std::string_view text) {
-    return visible(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))).toStdString();
-}
+std::string visible(std::string_view text) { return visible(fromUTF8(text)).toStdString(); }
 
 std::string size(const SizeTally& tally, bool partial) {
     if (tally.allocated == 0 && tally.mayShare == 0 && partial) return "Unknown (partial)";

@@ -54,7 +54,7 @@ std::string path(std::string_view path);
 // carriage return read "\t", "\n" and "\r"; every other control character
 // (C0, DEL, C1), the line and paragraph separators, every format character
 // (Unicode category Cf: the bidirectional controls, zero-width spaces and
-// joiners, U+2060, U+FEFF, …) and the other characters that show nothing
+// joiners, U+2060, U+FEFF, at the start of the text too, …) and the other characters that show nothing
 // (the combining grapheme joiner U+034F, the Hangul fillers U+115F, U+1160,
 // U+3164 and U+FFA0) read as "\u" and four hex digits
 // ("\u202E"), or "\U" and eight beyond the Basic Multilingual Plane. A
@@ -66,8 +66,13 @@ std::string path(std::string_view path);
 // in its accessible name, the text itself is kept.
 std::string visible(std::string_view text);
 // Whether `visible` shows the character as a mark (a zero-width joiner
-// between pictographs excepted).
+// between pictographs excepted): the one set of Unicode::shownAsMark, which
+// the tool's tables mark too.
 bool shownAsMark(char32_t c);
+// A UTF-8 text (a name from outside) as Qt's string with every character
+// kept: unlike QString::fromUtf8 and fromStdString it keeps a leading U+FEFF
+// rather than take it for a byte order mark. Ill-formed UTF-8 reads as U+FFFD.
+QString fromUTF8(std::string_view text);
 // With `starts`: starts[i] is where text[i] begins in the result, and one
 // more entry holds the result's length.
 QString visible(QStringView text, std::vector<qsizetype>* starts = nullptr);

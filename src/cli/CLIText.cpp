@@ -13,9 +13,10 @@
 
 namespace bw::CLI {
 
-std::string safe(std::string_view text) { return Unicode::withControlsAsSpaces(text); }
+std::string safe(std::string_view text) { return Unicode::withMarks(text); }
 
-std::string cell(std::string_view text) { return Unicode::firstCharacters(safe(text), cellCharacters); }
+// Cut before the marks, so none is cut short.
+std::string cell(std::string_view text) { return safe(Unicode::firstCharacters(text, cellCharacters)); }
 
 std::string table(const std::vector<std::vector<std::string>>& rows) {
     if (rows.empty()) return {};

@@ -24,9 +24,11 @@ namespace bw::CLI {
 
 inline constexpr std::size_t cellCharacters = 160;
 
-// Control and format characters and line breaks as spaces; nothing removed.
+// The text with the characters the window marks in names (controls, format
+// characters, line breaks, the characters that show nothing) written as the
+// window's marks ("\n", "\u202E"): Unicode::withMarks. Nothing removed.
 std::string safe(std::string_view text);
-// safe(text) cut to its first 160 characters.
+// The text cut to its first 160 characters, then made safe.
 std::string cell(std::string_view text);
 
 // Rows of cells as an aligned table: cells cleaned and cut, as many columns

@@ -153,6 +153,17 @@ FleetSummary DiskFleetStatus::buildFleet(Date now, const std::string& label, con
     summary.runawayCount = runaway;
     summary.lastScanAt = scans_.lastMeasuredScan();
     summary.byClass = scans_.totals(true, scans_.rendered());
+    // While cleanup is blocked (settings that cannot be read) no item may be
+    // selected, so the total of what rebuilds itself counts 0 B however much
+    // the scans found. It goes out as a partial total of nothing, the form a
+    // reader takes for "not known", rather than as a measured 0 B.
+    if (!settings.cleanupPolicyAvailable()) {
+        for (ClassTotal& total : summary.byClass) {
+            if (total.spotClass != SpotClass::regenerable) continue;
+            total.tally = SizeTally{};
+            total.partial = true;
+        }
+    }
     summary.sampledAt = now;
     summary.lastBackup = backup.lastBackup;
     summary.backupConfigured = backup.configured;

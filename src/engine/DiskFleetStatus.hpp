@@ -58,6 +58,8 @@ public:
     // sampling and no cleanup changed the disk since; nothing otherwise.
     std::optional<FleetSummary> cachedFleet(Date now, const std::string& label) const;
     // A new summary from these samples and backup state, kept as the cache.
+    // While cleanup is blocked its total of what rebuilds itself is partial
+    // and 0 B: not known.
     FleetSummary buildFleet(Date now, const std::string& label, const std::vector<ProcessSample>& samples,
                             const BackupStatus& backup);
 

@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace bw {
 namespace {
@@ -223,6 +225,71 @@ std::string Unicode::withControlsAsSpaces(std::string_view bytes) {
 bool Unicode::isControlOrFormat(char32_t codePoint) {
     const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(codePoint)));
     return type == U_CONTROL_CHAR || type == U_FORMAT_CHAR;
+}
+
+bool Unicode::shownAsMark(char32_t c) {
+    switch (c) {
+    case 0x034F: // combining grapheme joiner
+    case 0x115F: // Hangul choseong filler
+    case 0x1160: // Hangul jungseong filler
+    case 0x3164: // Hangul filler
+    case 0xFFA0: // halfwidth Hangul filler
+    case 0x2028: // line separator
+    case 0x2029: // paragraph separator
+        return true;
+    default: return c <= 0x10FFFF && isControlOrFormat(c);
+    }
+}
+
+std::string Unicode::markOf(char32_t c) {
+    switch (c) {
+    case U'\t': return "\\t";
+    case U'\n': return "\\n";
+    case U'\r': return "\\r";
+    default: break;
+    }
+    const bool wide = c > 0xFFFF;
+    char mark[16];
+    std::snprintf(mark, sizeof mark, wide ? "\\U%08X" : "\\u%04X", static_cast<unsigned>(c));
+    return mark;
+}
+
+namespace {
+
+// Whether the zero-width joiner at scalars[at] joins two pictographs: the
+// one before it (past a skin tone or the emoji variation selector) and the
+// one right after it.
+bool joinsPictographs(const std::vector<char32_t>& scalars, std::size_t at) {
+    if (at + 1 >= scalars.size() || !Unicode::isPictographic(scalars[at + 1])) return false;
+    for (std::size_t before = at; before > 0; --before) {
+        const char32_t c = scalars[before - 1];
+        if (c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF)) continue;
+        return Unicode::isPictographic(c);
+    }
+    return false;
+}
+
+} // namespace
+
+std::string Unicode::withMarks(std::string_view bytes) {
+    std::vector<char32_t> scalars;
+    scalars.reserve(bytes.size());
+    std::int32_t offset = 0;
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    while (offset < length) {
+        UChar32 c = 0;
+        U8_NEXT(data, offset, length, c);
+        scalars.push_back(c < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c)); // not UTF-8
+    }
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < scalars.size(); ++i) {
+        const char32_t c = scalars[i];
+        if (shownAsMark(c) && !(c == 0x200D && joinsPictographs(scalars, i))) out += markOf(c);
+        else appendUTF8(out, c);
+    }
+    return out;
 }
 
 bool Unicode::isPictographic(char32_t codePoint) {

@@ -56,7 +56,7 @@ struct Unicode {
     // (general categories Cc and Cf), cut after `maxScalars` scalars.
     static std::string displayText(std::string_view bytes, std::size_t maxScalars);
 
-    // Text for one line of a terminal table: the bytes as UTF-8 (ill-formed
+    // Text for one line (a notification's): the bytes as UTF-8 (ill-formed
     // sequences become U+FFFD) with every control or format character
     // (general categories Cc and Cf, so ESC, C1 controls and bidirectional
     // overrides) and every line break (U+000A to U+000D, U+0085, U+2028 and
@@ -65,6 +65,26 @@ struct Unicode {
 
     // True for general categories Cc (control) and Cf (format).
     static bool isControlOrFormat(char32_t codePoint);
+
+    // The characters a name from outside shows as a mark, in the window and
+    // in the tool's tables alike, because they would break the line, reorder
+    // what is around them or hide in it: controls (Cc), format characters (Cf:
+    // the bidirectional controls, zero-width spaces and joiners, U+2060,
+    // U+FEFF, …), the line and paragraph separators, and the characters that
+    // show nothing though they are neither (the combining grapheme joiner
+    // U+034F, the Hangul fillers U+115F, U+1160, U+3164 and U+FFA0).
+    static bool shownAsMark(char32_t codePoint);
+    // The mark of such a character: "\t", "\n" and "\r" for tab, line feed
+    // and carriage return, else "\u" and four upper-case hex digits
+    // ("\u202E"), or "\U" and eight beyond the Basic Multilingual Plane.
+    static std::string markOf(char32_t codePoint);
+    // The bytes as UTF-8 (ill-formed sequences become U+FFFD) with every
+    // character shownAsMark written as its mark, except a zero-width joiner
+    // between two pictographs (the one before it may carry a skin tone or
+    // the emoji variation selector), which stays so an emoji sequence shows
+    // as one emoji. Nothing is removed or cut; applying it twice changes
+    // nothing more.
+    static std::string withMarks(std::string_view bytes);
 
     // True for the characters of Unicode's Extended_Pictographic property
     // (the emoji and the pictographs that may become emoji).

@@ -1,6 +1,7 @@
 #include "app/Display.hpp"
 
 #include "app/FleetErrors.hpp"
+#include "platform/Unicode.hpp"
 #include "support/TempDir.hpp"
 
 #include <QLocale>
@@ -153,6 +154,13 @@ TEST(DisplayVisible, NamesKeepToTheirLineAndOrder) {
          "e",
          "a\\u200Bb\\u200Cc\\u200Dd\\u2060e"},
         {"bom\xEF\xBB\xBF.txt", "bom\\uFEFF.txt"},
+        // At the start of a name a U+FEFF is no byte order mark to drop.
+        {"\xEF\xBB\xBF"
+         "notes.txt",
+         "\\uFEFFnotes.txt"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF"
+         "x",
+         "\\uFEFF\\uFEFFx"},
         {"tag\xF3\xA0\x81\x81", "tag\\U000E0041"},
         // Characters outside the format category that show nothing: the
         // combining grapheme joiner, the Hangul fillers.
@@ -172,7 +180,9 @@ TEST(DisplayVisible, NamesKeepToTheirLineAndOrder) {
     };
     for (const Row& r : rows) {
         EXPECT_EQ(Display::visible(r.in), r.out) << r.in;
-        EXPECT_EQ(Display::visible(r.out), r.out) << r.in; // once is enough
+        EXPECT_EQ(Display::visible(r.out), r.out) << r.in;  // once is enough
+        EXPECT_EQ(Unicode::withMarks(r.in), r.out) << r.in; // the tool's tables mark the same
+        EXPECT_EQ(Display::visible(Display::fromUTF8(r.in)).toStdString(), r.out) << r.in;
     }
 
     // Where each character begins in what is shown, surrogate pairs included.

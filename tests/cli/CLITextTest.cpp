@@ -43,18 +43,20 @@ TEST(CLIText, TableCellsCannotDriveTheTerminal) {
         std::string text;
     } cases[] = {
         {{}, ""},
-        {{{"A", "B"}, {"\x1b[2J", "x"}}, "A     B\n [2J  x"},
-        {{{"K", "V"}, {"line\nfeed", "tab\there"}}, "K          V\nline feed  tab here"},
+        // Controls, format characters and line breaks read as the window's
+        // marks, counted in the column's width.
+        {{{"A", "B"}, {"\x1b[2J", "x"}}, "A          B\n\\u001B[2J  x"},
+        {{{"K", "V"}, {"line\nfeed", "tab\there"}}, "K           V\nline\\nfeed  tab\\there"},
         {{{"K", "V"},
           {"\xE2\x80\xAE"
            "evil",
            "l\xE2\x80\xA8m"}},
-         "K      V\n evil  l m"},
+         "K           V\n\\u202Eevil  l\\u2028m"},
         {{{"K", "V"},
           {"\xC2\x9B"
            "2J",
            "\xC2\x85"}},
-         "K    V\n 2J   "}, // C1 CSI and NEL; the last cell keeps its one space
+         "K         V\n\\u009B2J  \\u0085"}, // C1 CSI and NEL
         {{{"H", "X"}, {"caf" + combining, "1"}, {"cafe", "2"}}, "H     X\ncaf" + combining + "  1\ncafe  2"},
         {{{"H", "LAST"}, {"a", ""}}, "H  LAST\na  "}, // the last cell is never padded
         {{{long200}}, long160},
@@ -63,7 +65,9 @@ TEST(CLIText, TableCellsCannotDriveTheTerminal) {
     for (const auto& c : cases) EXPECT_EQ(CLI::table(c.rows), c.text);
     EXPECT_EQ(CLI::cell("id\x1b"
                         "c"),
-              "id c");
+              "id\\u001Bc");
+    // Cut before the marks: none is cut short.
+    EXPECT_EQ(CLI::cell(std::string(159, 'p') + "\n\n"), std::string(159, 'p') + "\\n");
     EXPECT_EQ(CLI::relative(std::nullopt, now), "Unknown");
     EXPECT_EQ(CLI::relative(fiveMinutesAgo, now), "5 minutes ago");
 }
@@ -123,7 +127,7 @@ TEST(CLIText, SpotsAndScan) {
     spot.owner = "Apps\x1b]0;owned\x07";
     EXPECT_EQ(describe("spots", reply(std::vector<SpotInfo>{spot})),
               "ID          CLASS        SPOT        OWNER\n"
-              "app.caches  regenerable  App caches  Apps ]0;owned ");
+              "app.caches  regenerable  App caches  Apps\\u001B]0;owned\\u0007");
     EXPECT_EQ(describe("spots", JSON(JSON::Array{})), "ID  CLASS  SPOT  OWNER");
 
     SpotScan full;
@@ -149,10 +153,10 @@ TEST(CLIText, SpotsAndScan) {
               "tmp         At least 5 KB found  1      Partial                                  5 minutes ago\n"
               "\n"
               "app.caches\n"
-              "ITEM ID  UP TO                     PATH                 SELECTION\n"
-              "i1       1 MB                      ~/.cache/a           Selectable\n"
-              "i2       200 KB + may share 50 KB  ~/.cache/b fake row  inUse\n"
-              "i3       Zero KB                   ~/.cache/c           Unavailable");
+              "ITEM ID  UP TO                     PATH                  SELECTION\n"
+              "i1       1 MB                      ~/.cache/a            Selectable\n"
+              "i2       200 KB + may share 50 KB  ~/.cache/b\\nfake row  inUse\n"
+              "i3       Zero KB                   ~/.cache/c            Unavailable");
     EXPECT_EQ(describe("scan", reply(std::vector<SpotScan>{partial})),
               "SPOT  MEASURED  ITEMS  COVERAGE                                 SCANNED\n"
               "logs  Unknown   0      Partial accessDenied (3), tooMany (120)  5 minutes ago");
@@ -189,7 +193,7 @@ TEST(CLIText, PlanAndApply) {
     none.planID = "p\x1b[2J";
     none.state = PlanState::done;
     EXPECT_EQ(describe("apply", reply(none)),
-              "Plan p [2J. done.\nMoved 0 items to Trash. Size at scan was Zero KB.\nITEM ID  RESULT  REASON");
+              "Plan p\\u001B[2J. done.\nMoved 0 items to Trash. Size at scan was Zero KB.\nITEM ID  RESULT  REASON");
 
     PlanStatus done;
     done.planID = "p1";
@@ -209,6 +213,40 @@ TEST(CLIText, PlanAndApply) {
                                               "i1       moved    \n"
                                               "i2       skipped  Changed since you reviewed it. Scan again.\n"
                                               "i3       failed   inUse");
+}
+
+// Characters that show nothing though they are not format characters (the
+// combining grapheme joiner, the Hangul fillers) and a leading byte order
+// mark: a process name shows each as the window marks it.
+TEST(CLIText, ProcessNamesShowWhatHidesInThemAsTheWindowMarksIt) {
+    struct Row {
+        std::string name;
+        std::string shown;
+    };
+    const std::vector<Row> rows = {
+        {"cgj\xCD\x8F"
+         "hid\xE3\x85\xA4"
+         "den",
+         "cgj\\u034Fhid\\u3164den"},
+        {"\xE1\x85\x9F"
+         "lead",
+         "\\u115Flead"},
+        {"mid\xE1\x85\xA0"
+         "dle",
+         "mid\\u1160dle"},
+        {"half\xEF\xBE\xA0", "half\\uFFA0"},
+        {"\xEF\xBB\xBF"
+         "bom",
+         "\\uFEFFbom"},
+    };
+    for (const Row& r : rows) {
+        ProcessSample sample;
+        sample.pid = 9;
+        sample.name = r.name;
+        sample.startedAt = now.adding(-60);
+        const std::string text = describe("procs", reply(std::vector<ProcessSample>{sample}));
+        EXPECT_NE(text.find("\n9    " + r.shown + "  Unknown"), std::string::npos) << text;
+    }
 }
 
 TEST(CLIText, ProcessesMemoryAndStates) {
@@ -356,10 +394,10 @@ TEST(CLIText, FleetRowsFromTheWireForm) {
 
     const JSON json = reply(std::vector<FleetAgentPeerStatus>{
         FleetAgentPeerStatus(current), FleetAgentPeerStatus(unmeasured), FleetAgentPeerStatus(stale)});
-    EXPECT_EQ(describe("fleet", json), "COMPUTER  AVAILABLE  LAST SEEN      STATE\n"
-                                       "Desk [2J  250 MB     5 minutes ago  Current\n"
-                                       "Laptop    Unknown    5 minutes ago  unreachable\n"
-                                       "Old       Unknown    Unknown        Stale");
+    EXPECT_EQ(describe("fleet", json), "COMPUTER       AVAILABLE  LAST SEEN      STATE\n"
+                                       "Desk\\u001B[2J  250 MB     5 minutes ago  Current\n"
+                                       "Laptop         Unknown    5 minutes ago  unreachable\n"
+                                       "Old            Unknown    Unknown        Stale");
 
     // What the reply carries of the summary: its caps, and -1 for a volume
     // without a usable figure, which reads back as no figure and shows Unknown.
@@ -384,8 +422,8 @@ TEST(CLIText, FleetRowsFromTheWireForm) {
     volume.set("available", JSON(-1));
     summaryJSON.set("volume", volume);
     rows[0].set("summary", summaryJSON);
-    EXPECT_EQ(describe("fleet", JSON(JSON::Array{rows[0]})), "COMPUTER  AVAILABLE  LAST SEEN      STATE\n"
-                                                             "Desk [2J  Unknown    5 minutes ago  Current");
+    EXPECT_EQ(describe("fleet", JSON(JSON::Array{rows[0]})), "COMPUTER       AVAILABLE  LAST SEEN      STATE\n"
+                                                             "Desk\\u001B[2J  Unknown    5 minutes ago  Current");
 }
 
 TEST(CLIText, UnreadableRepliesFail) {

@@ -2,9 +2,17 @@
 
 #include "FleetPeerSamples.hpp"
 #include "app/FleetDisplay.hpp"
+#include "cleanup/StoredPlan.hpp"
+#include "engine/DiskFleetStatus.hpp"
+#include "fleet/FleetClient.hpp"
+#include "fleet/FleetCrypto.hpp"
+#include "fleet/FleetServer.hpp"
+#include "spots/SpotCatalog.hpp"
 #include "ui/Theme.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace bw {
 namespace {
@@ -101,6 +109,64 @@ TEST(FleetRowPresenter, ReclaimableBytesAndTopProcess) {
     FleetSummary noCPU = summary();
     noCPU.topProcesses.front().cpuPercent.reset();
     EXPECT_FALSE(presentFleetRow(peer(noCPU), now, false).details->topCPU);
+}
+
+// The summary a computer with these settings shares after a complete scan
+// that found 400 MB of pip's downloads (selectable or not, as its safety gate
+// left them), as the other computer reads it off the wire.
+FleetSummary summaryAsReadByAPeer(const BWSettings& settings, bool selectable) {
+    auto services = std::make_shared<EngineServices>();
+    services->settings = [settings] { return settings; };
+    services->clock = [] { return now; };
+    ScanStore scans(services);
+    ScanBatch batch;
+    for (const SpotDefinition& d : SpotCatalog::catalog()) {
+        MeasuredSpot spot;
+        spot.id = d.info.id;
+        spot.scanID = "scan-" + d.info.id;
+        spot.date = now;
+        spot.coverage = Coverage::full();
+        if (d.info.id == "pm.pip") {
+            FileMetadata file;
+            file.identity = {1, 7};
+            file.kind = S_IFREG;
+            file.links = 1;
+            MeasuredItem item;
+            item.item.id = "pip-http";
+            item.item.selectable = selectable;
+            item.footprint = {FootprintEntry("/h/.cache/pip/http/a", file, 400'000'000, false, false)};
+            item.record = ScanRecord{};
+            item.record->path = "/h/.cache/pip/http";
+            item.record->spotID = d.info.id;
+            spot.items.push_back(std::move(item));
+        }
+        batch.spots.push_back(std::move(spot));
+    }
+    scans.storeScans(batch, StoredPlan::version(settings));
+    DiskFleetStatus status(services, scans);
+
+    const auto body = FleetServer::encodeWireSummary(status.buildFleet(now, "Studio", {}, BackupStatus{}));
+    EXPECT_TRUE(body);
+    if (!body) return {};
+    const std::string key = "shared key", nonce = "nonce";
+    const std::string signature = FleetCrypto::sign(FleetCrypto::responseMessage(nonce, *body), key);
+    auto read = FleetClient::decode(200, *body, signature, key, nonce);
+    EXPECT_TRUE(read);
+    return read ? *read : FleetSummary{};
+}
+
+// Settings that cannot be read block cleanup, so nothing is selectable and
+// the engine's total of what rebuilds itself counts 0 B: the other computer's
+// row gives no figure rather than "0 B rebuilds itself".
+TEST(FleetRowPresenter, APeerWhoseSettingsCannotBeReadGivesNoFigureOfWhatRebuildsItself) {
+    const auto rebuildsItself = [](const FleetSummary& s) {
+        return presentFleetRow(peer(s), now, false).details->gauge.reclaimable;
+    };
+    EXPECT_EQ(rebuildsItself(summaryAsReadByAPeer(BWSettings{}, true)), 400'000'000);
+
+    BWSettings unreadable;
+    unreadable.setUnreadablePolicy(true);
+    EXPECT_EQ(rebuildsItself(summaryAsReadByAPeer(unreadable, false)), std::nullopt);
 }
 
 TEST(FleetRowPresenter, CondensedStaleShowsTheIssueOnlyForAnError) {

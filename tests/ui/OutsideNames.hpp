@@ -17,8 +17,9 @@ namespace bw::test {
 
 // A right-to-left override (the file shows as "edirrevo-LTR"), isolates,
 // line breaks, a tab, C0 controls, DEL, format characters that show nothing
-// (a byte order mark, zero-width spaces and joiners) and other characters
-// that show nothing (the combining grapheme joiner, a Hangul filler).
+// (a byte order mark, zero-width spaces and joiners; a U+FEFF at the start of
+// a name too) and other characters that show nothing (the combining grapheme
+// joiner, a Hangul filler).
 inline const std::vector<std::string>& outsideNames() {
     static const std::vector<std::string> names = {
         "LTR-\xE2\x80\xAE"
@@ -46,6 +47,8 @@ inline const std::vector<std::string>& outsideNames() {
         "word", // U+200B, U+200C, U+200D, U+2060
         "cgj\xCD\x8F hid\xE3\x85\xA4"
         "den", // U+034F, U+3164: not format characters, but they show nothing
+        "\xEF\xBB\xBF"
+        "lead.txt", // U+FEFF at the start: no byte order mark to drop
     };
     return names;
 }

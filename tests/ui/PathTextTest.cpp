@@ -161,7 +161,7 @@ TEST(PathText, ControlsShowAsMarksAndCopyAsThemselves) {
     test::WidgetTestApp app;
     for (const std::string& name : test::outsideNames()) {
         SCOPED_TRACE(name);
-        const QString path = QStringLiteral("/tmp/") + QString::fromStdString(name);
+        const QString path = QStringLiteral("/tmp/") + Display::fromUTF8(name);
         PathText text(path);
         text.resize(text.sizeHint());
         text.show();

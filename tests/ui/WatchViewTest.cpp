@@ -85,6 +85,31 @@ TEST(WatchView, QuitLineShowsTheNameOnItsLine) {
     for (const QString& text : drawn) EXPECT_FALSE(test::breaksOrReorders(text)) << text.toStdString();
 }
 
+// A name that begins with U+FEFF keeps it, marked, in the confirmations and
+// the quit line.
+TEST(WatchView, ANameThatBeginsWithAByteOrderMarkShowsItsMark) {
+    WatchRig rig;
+    auto& [world, model, view] = rig;
+    std::vector<ProcessSample> rows = *model->watchSamples().rows();
+    const std::string id = sampleNamed(*model, "Safari").id();
+    for (ProcessSample& s : rows)
+        if (s.id() == id)
+            s.name = "\xEF\xBB\xBF"
+                     "Safari";
+    model->watchSamples().setRows(rows);
+    world.run();
+
+    QAbstractButton* quit = view.actionButton(id, QStringLiteral("Quit"));
+    ASSERT_TRUE(quit);
+    quit->click();
+    ASSERT_TRUE(view.confirmation());
+    EXPECT_EQ(view.confirmation()->text(), QStringLiteral("Quit \\uFEFFSafari?"));
+    confirmButton(*view.confirmation())->click();
+    world.run();
+    EXPECT_EQ(model->lastQuit(), "\\uFEFFSafari quit.");
+    EXPECT_TRUE(test::drawnTextsIn(view.memorySection()).contains(QStringLiteral("\\uFEFFSafari quit.")));
+}
+
 TEST(WatchView, QuitConfirmsTheSampleItWasOpenedFor) {
     WatchRig rig;
     auto& [world, model, view] = rig;
