@@ -250,13 +250,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
-        // Rows wrap at the width: a list without scrolling is as tall as
-        // they are at the new one.
+        // Rows wrap at the width: at a new one they are laid out again, with
+        // each path under its name as it now wraps (the list itself does so
+        // only when its height changes), and a list without scrolling is as
+        // tall as they are.
         QListView::resizeEvent(event);
-        if (!sizing_.scrolls) {
-            doItemsLayout();
-            updateGeometry();
-        }
+        if (!sizing_.scrolls || event->size().width() != event->oldSize().width()) doItemsLayout();
+        if (!sizing_.scrolls) updateGeometry();
         makeShownPaths();
     }
     void updateGeometries() override {

@@ -9,10 +9,18 @@
 
 namespace bw {
 
-MenuPopover::MenuPopover(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
+MenuPopover::MenuPopover(QWidget* parent, AvailableArea availableArea)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), availableArea_(std::move(availableArea)) {
     setObjectName(QStringLiteral("MenuPopover"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+}
+
+std::optional<QRect> MenuPopover::screenArea(const QRect& anchor) {
+    const QScreen* screen = anchor.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return std::nullopt;
+    return screen->availableGeometry();
 }
 
 bool MenuPopover::clickMayOpen() const { return !closedAt_.isValid() || closedAt_.elapsed() >= reopenGuardMs; }
@@ -50,10 +58,10 @@ void MenuPopover::open(AppModel& model, AppActions actions, const QRect& anchor,
 
 void MenuPopover::fitContent() {
     if (!content_) return;
+    const std::optional<QRect> area = availableArea_(anchor_);
+    content_->setHeightLimit(area ? std::optional<int>(area->height()) : std::nullopt);
     const QSize size(content_->width(), content_->fittingHeight());
-    const QScreen* screen = anchor_.isEmpty() ? nullptr : QGuiApplication::screenAt(anchor_.center());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(), size);
+    const QRect available = area ? *area : QRect(QPoint(), size);
     setFixedSize(size);
     setGeometry(placement(anchor_, available, size));
 }

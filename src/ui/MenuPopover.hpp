@@ -5,7 +5,7 @@
 // usually do not). It closes when the user clicks elsewhere. Its content (the
 // popover view) is built afresh at every opening and dropped at closing; the
 // popover takes the content's width and fitting height, also when that
-// changes while shown.
+// changes while shown, and never more than that screen's available height.
 
 #include "app/AppActions.hpp"
 #include "ui/Theme.hpp"
@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace bw {
 
@@ -27,7 +28,12 @@ public:
     // that closed it, not a request to open it again.
     static constexpr int reopenGuardMs = 300;
 
-    explicit MenuPopover(QWidget* parent = nullptr);
+    // The available area of the screen under `anchor` (of the primary screen
+    // without an anchor); nothing without a screen.
+    using AvailableArea = std::function<std::optional<QRect>(const QRect& anchor)>;
+    static std::optional<QRect> screenArea(const QRect& anchor);
+
+    explicit MenuPopover(QWidget* parent = nullptr, AvailableArea availableArea = screenArea);
 
     // Builds the content and shows the popover beside `anchor` (empty: none).
     void open(AppModel& model, AppActions actions, const QRect& anchor, Appearance appearance);
@@ -53,6 +59,7 @@ protected:
 private:
     void fitContent();
 
+    AvailableArea availableArea_;
     MenuPopoverView* content_ = nullptr;
     QRect anchor_;
     Appearance appearance_ = Appearance::light;

@@ -17,6 +17,7 @@ inline constexpr int width = 345; // the whole popover, inset included
 inline constexpr int inset = 15;
 inline constexpr int peerListHeight = 166;   // the scrolling list of computers
 inline constexpr std::size_t scrollFrom = 3; // computers from which the list scrolls
+inline constexpr int alertsLeastHeight = 60; // the alert lines scroll in no less
 inline constexpr const char* waiting = "Waiting for storage data.";
 
 // "This computer", with " / Preview data" on preview data outside marketing renders.

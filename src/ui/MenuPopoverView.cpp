@@ -19,6 +19,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace bw {
 namespace {
 
@@ -28,7 +30,8 @@ TextStyle popoverCaptionStyle(AdaptiveColor color = Theme::primary) {
     return {TextFont(Theme::caption()), color, false};
 }
 
-void clear(QWidget*& widget) {
+template <class W>
+void clear(W*& widget) {
     delete widget;
     widget = nullptr;
 }
@@ -131,18 +134,27 @@ void MenuPopoverView::refreshPressure() {
 
 void MenuPopoverView::rebuildAlerts() {
     clear(alerts_);
+    alertLines_ = nullptr;
     const auto lines = MenuPopoverRules::alertLines(model_.activeAlerts());
     if (!lines.empty()) {
-        alerts_ = new QWidget(this);
-        auto* list = new QVBoxLayout(alerts_);
+        alertLines_ = new QWidget;
+        auto* list = new QVBoxLayout(alertLines_);
         list->setContentsMargins(0, 0, 0, 0);
         list->setSpacing(6);
         for (const auto& line : lines) {
             list->addWidget(new StyledText(
                 qtext(line.text),
                 popoverCaptionStyle(line.red ? AdaptiveColor{Theme::alertRed, Theme::alertRed} : Theme::primary),
-                alerts_));
+                alertLines_));
         }
+        alerts_ = new QScrollArea(this);
+        alerts_->setFrameShape(QFrame::NoFrame);
+        alerts_->setWidgetResizable(true);
+        alerts_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        alerts_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        alerts_->viewport()->setAutoFillBackground(false);
+        alerts_->setWidget(alertLines_);
+        alertLines_->setAutoFillBackground(false); // setWidget turned it on
         thisComputer_->addWidget(alerts_);
         applyAppearanceToChildren(this, appearance());
     }
@@ -190,7 +202,30 @@ void MenuPopoverView::rebuildFleet() {
 
 void MenuPopoverView::refreshScan() { scan_->setEnabled(!model_.scanning() && !model_.busy()); }
 
+void MenuPopoverView::setHeightLimit(std::optional<int> limit) {
+    heightLimit_ = limit;
+    fitAlerts();
+    updateGeometry();
+}
+
+void MenuPopoverView::fitAlerts() {
+    if (!alerts_) return;
+    // As tall as the lines at the full inner width; shorter by what the
+    // popover would pass its limit by, down to a few lines.
+    const int lines = alertLines_->heightForWidth(MenuPopoverRules::width - 2 * MenuPopoverRules::inset);
+    alerts_->setFixedHeight(lines);
+    if (!heightLimit_) return;
+    thisComputer_->invalidate();
+    column_->invalidate();
+    const int over = fittingHeight() - *heightLimit_;
+    if (over <= 0) return;
+    alerts_->setFixedHeight(std::max(std::min(lines, MenuPopoverRules::alertsLeastHeight), lines - over));
+    thisComputer_->invalidate();
+    column_->invalidate();
+}
+
 void MenuPopoverView::changed() {
+    fitAlerts();
     updateGeometry();
     Q_EMIT contentChanged();
 }

@@ -3,11 +3,15 @@
 // a compact gauge, memory pressure, the active alerts), the paired computers
 // when there are any, and "Open Brimwell", "Scan" and "Quit". Exactly 345
 // wide and as tall as its content at that width; long texts wrap. From three
-// computers on, their rows scroll in 166. It follows the model's signals and
-// is built afresh at every opening.
+// computers on, their rows scroll in 166. Given a height limit (the screen's
+// available height), it takes no more than that: the alert lines scroll in
+// the room the rest leaves, and the buttons stay in view. It follows the
+// model's signals and is built afresh at every opening.
 
 #include "app/AppActions.hpp"
 #include "ui/Themed.hpp"
+
+#include <optional>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -27,11 +31,14 @@ public:
 
     // The height the popover takes (at its fixed width).
     int fittingHeight() const;
+    // The most the fitting height may be; nothing for no limit.
+    void setHeightLimit(std::optional<int> limit);
 
     CaptionText* caption() const { return caption_; }
     MemoryPressureLabel* pressure() const { return pressure_; }
     QWidget* storage() const { return storage_; }
-    QWidget* alerts() const { return alerts_; }
+    // The alert lines, in a scroll area as tall as they are while they fit.
+    QScrollArea* alerts() const { return alerts_; }
     QWidget* fleet() const { return fleet_; }
     QScrollArea* peerScroll() const { return peerScroll_; }
     ActionButton* openButton() const { return open_; }
@@ -56,6 +63,7 @@ private:
     void rebuildFleet();
     void refreshPressure();
     void refreshScan();
+    void fitAlerts();
     void changed();
 
     AppModel& model_;
@@ -65,7 +73,9 @@ private:
     CaptionText* caption_;
     QWidget* storage_ = nullptr;
     MemoryPressureLabel* pressure_ = nullptr;
-    QWidget* alerts_ = nullptr;
+    QScrollArea* alerts_ = nullptr;
+    QWidget* alertLines_ = nullptr;
+    std::optional<int> heightLimit_;
     QWidget* fleet_ = nullptr;
     QScrollArea* peerScroll_ = nullptr;
     ActionButton* open_;

@@ -246,7 +246,22 @@ void PathText::paintEvent(QPaintEvent*) {
         range.format.setForeground(palette().brush(QPalette::HighlightedText));
         selections << range;
     }
-    l.text.draw(&painter, QPointF(0, 0), selections);
+    // Line by line, each within its own band (down to where the next line
+    // begins): marks stacked on a letter stay on its line and never cover
+    // the lines around it.
+    const int count = l.text.lineCount();
+    for (int i = 0; i < count; ++i) {
+        const QTextLine line = l.text.lineAt(i);
+        const double bottom =
+            i + 1 < count ? l.text.lineAt(i + 1).y() : std::max<double>(height(), line.y() + line.height());
+        painter.save();
+        painter.setClipRect(QRectF(-width(), line.y(), 3.0 * width(), bottom - line.y()));
+        // The layout draws the lines that meet this rectangle: only this
+        // one meets its baseline (a line may be taller than its spacing).
+        const double baseline = line.y() + line.ascent();
+        l.text.draw(&painter, QPointF(0, 0), selections, QRectF(0, baseline - 0.5, width(), 1));
+        painter.restore();
+    }
 }
 
 void PathText::resizeEvent(QResizeEvent* event) {

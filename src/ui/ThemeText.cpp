@@ -141,7 +141,15 @@ void draw(QPainter& painter, const TextFont& font, const QRectF& rect, Qt::Align
     if (alignment & Qt::AlignVCenter) top = rect.top() + (rect.height() - height) / 2;
     const double cell = font.tabularDigits ? digitCell(metrics) : 0;
     double baseline = top + metrics.ascent();
+    // Each line paints inside its own band, so marks stacked on a letter
+    // stay on its line and never cover the lines (or rows) around it.
+    const double band = std::max(metrics.height(), metrics.lineSpacing());
+    const double overhang = 2 * metrics.height();
     for (const QString& line : all) {
+        painter.save();
+        painter.setClipRect(
+            QRectF(rect.left() - overhang, baseline - metrics.ascent(), rect.width() + 2 * overhang, band),
+            Qt::IntersectClip);
         const double lineWidth = widthWith(metrics, font, line);
         double x = rect.left();
         if (alignment & Qt::AlignRight) x = rect.right() - lineWidth;
@@ -152,6 +160,7 @@ void draw(QPainter& painter, const TextFont& font, const QRectF& rect, Qt::Align
             painter.drawText(QPointF(digit ? x + (cell - advance) / 2 : x, baseline), run);
             x += digit ? cell : advance;
         });
+        painter.restore();
         baseline += metrics.lineSpacing();
     }
     painter.restore();

@@ -28,7 +28,9 @@ QSizeF size(const TextFont& font, const QString& text, double maxWidth);
 
 // Draws the lines of `text` wrapped to the rectangle's width, each aligned
 // left, right or centred in it, the block aligned top, bottom or centred.
-// Pen and opacity are the painter's.
+// Each line paints only within its own height (marks stacked on a letter
+// are cut there), never over the lines above or below. Pen and opacity are
+// the painter's.
 void draw(QPainter& painter, const TextFont& font, const QRectF& rect, Qt::Alignment alignment, const QString& text);
 
 } // namespace bw::ThemeText

@@ -1,6 +1,6 @@
 // The tray popover's content over the sample machine: what it says, which
-// alert is red, how the paired computers stand and scroll, its fixed width
-// and the buttons' calls.
+// alert is red, how the paired computers stand and scroll, its fixed width,
+// the buttons' calls, and how it keeps within a short screen.
 
 #include "ui/MenuPopoverView.hpp"
 
@@ -9,9 +9,11 @@
 #include "app/AppModel.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/MemorySection.hpp"
+#include "ui/MenuPopover.hpp"
 #include "ui/TextStyles.hpp"
 
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,45 @@ TEST(MenuPopoverView, KeepsItsWidthAndScrollsFromThreeComputers) {
     const auto waiting = popoverTexts(view.storage());
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(waiting[0]->text(), QStringLiteral("Waiting for storage data."));
+}
+
+// A session whose processes all pass the time limit at once: one alert
+// each. On a 1,000 px screen the popover stays inside it, the alert lines
+// scroll, and Open Brimwell, Scan and Quit stay whole in view. A few alerts
+// take the room they need and do not scroll.
+TEST(MenuPopoverView, ManyAlertsScrollInsideTheScreenAndTheButtonsStayInView) {
+    World world;
+    auto model = AppModel::forRender(world.executor());
+    world.run();
+    model->setPeers({});
+    std::vector<ActiveAlert> alerts;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "worker-" + std::to_string(i);
+        alerts.push_back({"long." + name, "Long-running process", name + " is running past your time limit."});
+    }
+    const QRect screen(0, 0, 1600, 1000);
+    struct Case {
+        std::size_t alerts;
+        bool scrolls;
+    };
+    for (const Case& c : {Case{100, true}, Case{2, false}}) {
+        model->setActiveAlerts({alerts.begin(), alerts.begin() + static_cast<std::ptrdiff_t>(c.alerts)});
+        MenuPopover popover(nullptr, [&](const QRect&) { return std::optional<QRect>(screen); });
+        popover.open(*model, {}, QRect(100, 0, 24, 24), Appearance::light);
+        QCoreApplication::processEvents();
+        const MenuPopoverView* view = popover.content();
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(screen.contains(popover.geometry())) << c.alerts << " alerts: " << popover.height();
+        EXPECT_EQ(view->geometry(), popover.rect()) << c.alerts;
+        for (const ActionButton* button : {view->openButton(), view->scanButton(), view->quitButton()}) {
+            EXPECT_TRUE(button->isVisible()) << c.alerts;
+            const QRect at(popover.pos() + button->mapTo(&popover, QPoint()), button->size());
+            EXPECT_TRUE(screen.contains(at)) << c.alerts << " alerts: at " << at.y();
+        }
+        const QScrollBar* bar = view->alerts()->verticalScrollBar();
+        EXPECT_EQ(bar->isVisible(), c.scrolls) << c.alerts;
+        EXPECT_EQ(bar->maximum() > 0, c.scrolls) << c.alerts;
+    }
 }
 
 } // namespace

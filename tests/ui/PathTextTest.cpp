@@ -198,5 +198,28 @@ TEST(PathText, ControlsShowAsMarksAndCopyAsThemselves) {
     EXPECT_EQ(text.selectedText(), QStringLiteral("ab\u202E"));
 }
 
+// Marks stacked on the last letter of a wrapped path stay on its line: the
+// lines above look as they do with the bare letter.
+TEST(PathText, MarksStackedOnALetterStayOnItsLine) {
+    test::WidgetTestApp app;
+    const QString start = QString::fromStdString(test::unbrokenPath("/home/tester", 40));
+    auto drawn = [&](const QString& letter) {
+        PathText path(start + letter);
+        path.resize(200, path.heightForWidth(200));
+        return test::render(path, 1, Qt::white);
+    };
+    const QImage bare = drawn(QStringLiteral("a"));
+    const QImage marks = drawn(QStringLiteral("a") + QString(120, QChar(0x0301)));
+    ASSERT_EQ(bare.size(), marks.size());
+    const int lineHeight = PathText::heightFor(QStringLiteral("a"), 200);
+    ASSERT_GE(bare.height(), 2 * lineHeight);
+    int changed = 0, below = 0;
+    for (int y = 0; y < bare.height(); ++y)
+        for (int x = 0; x < bare.width(); ++x)
+            (y < bare.height() - lineHeight ? changed : below) += bare.pixel(x, y) != marks.pixel(x, y);
+    EXPECT_EQ(changed, 0);
+    EXPECT_GT(below, 0);
+}
+
 } // namespace
 } // namespace bw

@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,32 @@ TEST(ThemeText, WrapsAtBlanksAndBreaksWordsWiderThanALine) {
     EXPECT_EQ(ThemeText::lines(font, QStringLiteral("a b\nc"), 0),
               (QStringList{QStringLiteral("a b"), QStringLiteral("c")}));
     EXPECT_EQ(ThemeText::lines(font, QString(), 100), QStringList{QString()});
+}
+
+// Marks stacked on a letter are cut at its line: on the second line they
+// leave the first line, and all above it, as the bare letter does.
+TEST(ThemeText, MarksStackedOnALetterStayOnItsLine) {
+    test::WidgetTestApp app;
+    const TextFont font = Theme::body();
+    const QFontMetricsF metrics(font.font);
+    const QRectF rect(10, 150, 280, 140);
+    auto drawn = [&](const QString& text) {
+        QImage image(300, 300, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        ThemeText::draw(painter, font, rect, Qt::AlignLeft | Qt::AlignTop, text);
+        return image;
+    };
+    const QImage bare = drawn(QStringLiteral("First line\nMark"));
+    const QImage marks = drawn(QStringLiteral("First line\nMa") + QString(120, QChar(0x0301)) + QStringLiteral("rk"));
+    const int secondLine = static_cast<int>(rect.top() + metrics.lineSpacing());
+    int changed = 0, onItsLine = 0;
+    for (int y = 0; y < bare.height(); ++y)
+        for (int x = 0; x < bare.width(); ++x)
+            (y < secondLine ? changed : onItsLine) += bare.pixel(x, y) != marks.pixel(x, y);
+    EXPECT_EQ(changed, 0);
+    EXPECT_GT(onItsLine, 0); // the marks that fit are drawn
 }
 
 } // namespace
