@@ -413,16 +413,16 @@ void expectRows(const WorkspaceApps& apps, const std::vector<Row>& rows, bool al
     if (all) EXPECT_EQ(snapshot.idsByPID.size(), listed);
 }
 
-// Which process is which application, for each kind of entry and launch: only
-// the application's own process is listed, never a helper, a launcher, a
-// runtime's other process, a leftover or this program's tool.
+// Which process is which application, for each kind of entry and launch: an
+// entry's own program is its one process; a launcher's entry is its whole
+// unit, its first process standing for it and the others counting toward
+// it; a terminal's jobs and this program's tool are no one's.
 TEST(RunningApps, TheProgramAProcessRunsDecidesWhichApplicationItIs) {
     Desktop d;
     const std::string path = d.dir.path() + "/";
     const std::string uuid = "6f1c5c2e-3b0a-4c55-9a7e-1d2c3b4a5f60";
-    // A unit whose shell loop starts its programs one after the other: what
-    // it starts after its first comes later than the unit's start (the
-    // window is 1 s here).
+    // A unit whose shell loop starts its programs one after the other, long
+    // after the unit's start: the loop and what it runs are the application.
     const std::string tick = d.program("usr/bin/tick");
     d.entry("loop", "sh -c \"while :; do tick 1; done\"");
     const pid_t loop =
@@ -537,8 +537,7 @@ TEST(RunningApps, TheProgramAProcessRunsDecidesWhichApplicationItIs) {
     const pid_t startedHelper = runningBelow(startedRun, worker), mountedRun = runningBelow(appRun, mounted);
     const pid_t innerServer = runningBelow(appRun, image);
     ASSERT_TRUE(test::waitForState(keeperRun, "Z"));
-    // Looked at once the loop's program of the moment started more than the
-    // window after the loop.
+    // Looked at once the loop's program of the moment started well after the loop.
     const auto perSecond = static_cast<uint64_t>(ProcFs::clockTicksPerSecond());
     pid_t loopTick = 0;
     for (int i = 0; i < 1000 && !loopTick; ++i) {
