@@ -46,7 +46,9 @@ MemoryPresentation presentMemory(const MemoryInputs& in) {
         const MemoryUser& user = in.users[i];
         MemoryUserRow row;
         row.id = user.id();
-        row.name = Display::visible(user.process.name);
+        std::optional<std::string> app;
+        if (in.appName && user.process.bundleID) app = in.appName(user.process);
+        row.name = Display::visible(app.value_or(user.process.name));
         row.size = user.bytes ? Display::memory(*user.bytes) : std::string("Unknown");
         if (user.partial) row.size += " (partial)";
         if (in.pending.count(row.id) && !user.process.state) {

@@ -44,6 +44,9 @@ struct MemoryInputs {
     std::map<std::string, std::string> failures;
     std::optional<std::string> result;
     std::function<bool(const ProcessSample&)> canQuit;
+    // The name of the application a process is of, which its row shows in
+    // place of the process's own; nothing for a process of none.
+    std::function<std::optional<std::string>(const ProcessSample&)> appName;
 };
 
 struct MemoryPresentation {

@@ -467,6 +467,7 @@ void WatchView::refreshMemory() {
     in.failures = model_.quitFailures();
     in.result = model_.lastQuit();
     in.canQuit = [this](const ProcessSample& sample) { return model_.canQuit(sample); };
+    in.appName = [this](const ProcessSample& sample) { return model_.appName(sample); };
     MemoryPresentation shown = presentMemory(in);
     // Rebuilt only when what it shows changed: samples arrive every few seconds.
     if (memoryBuilt_ && shown == memoryShown_) return;

@@ -658,7 +658,7 @@ TEST(WatchView, QuitsAndForceQuitsRunningApplicationsButNeverTheSession) {
         }
         // The memory card offers Quit for the Sleepers only.
         for (const MemoryUserRow& row : view.memorySection()->presentation().rows) {
-            const bool sleeper = row.name == "sleeper";
+            const bool sleeper = row.name == "Sleeper";
             BW_REQUIRE((row.control == QuitControl::quit) == sleeper);
             BW_REQUIRE(sleeper || sessionIDs.count(row.id));
         }
