@@ -150,7 +150,7 @@ void BM_SignalABigUnit(benchmark::State& state) {
     UnitsMachine& m = unitsMachine();
     if (!m.big) return state.SkipWithError("no cgroup can be made here");
     size_t signalled = 0;
-    for (auto _ : state) signalled = bw::WorkspaceApps().signalUnit(*m.big, 0);
+    for (auto _ : state) signalled = bw::WorkspaceApps().signalUnit(*m.big, "launched", 0);
     state.counters["signalled"] = static_cast<double>(signalled);
 }
 BENCHMARK(BM_SignalABigUnit)->Unit(benchmark::kMillisecond);

@@ -117,8 +117,8 @@ std::optional<std::string> AppModel::appName(const ProcessSample& sample) const 
     if (isPreview_ || !sample.bundleID) return std::nullopt;
     if (auto handle = runningApplications().handle(sample); handle && handle->target.localizedName)
         return handle->target.localizedName;
-    return processControls_.sources.name ? processControls_.sources.name(*sample.bundleID)
-                                         : RunningAppSources::system().name(*sample.bundleID);
+    const auto& name = processControls_.sources.name;
+    return name ? name(*sample.bundleID) : RunningAppSources::entryName(*sample.bundleID);
 }
 
 bool AppModel::quitRequested(const ProcessSample& sample) const {

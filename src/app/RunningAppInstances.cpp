@@ -9,14 +9,16 @@
 
 namespace bw {
 
+std::optional<std::string> RunningAppSources::entryName(const std::string& bundleID) {
+    const DesktopApp* app = DesktopEntryIndex::current()->byID(bundleID);
+    if (!app || app->name.empty()) return std::nullopt;
+    return app->name;
+}
+
 RunningAppSources RunningAppSources::system() {
     RunningAppSources s;
     s.snapshot = [] { return WorkspaceApps().snapshot(); };
-    s.name = [](const std::string& bundleID) -> std::optional<std::string> {
-        const DesktopApp* app = DesktopEntryIndex::current()->byID(bundleID);
-        if (!app || app->name.empty()) return std::nullopt;
-        return app->name;
-    };
+    s.name = entryName;
     s.verify = [](const ProcessSample& sample) { return ProcessInstance::verified(sample, ::getuid()); };
     s.open = [](const ProcessInstance& run) { return ProcFs::openRun(run.pid, run.startTicks, ::getuid()); };
     s.unit = [](const LaunchUnit& unit, const std::string& bundleID) { return UnitApplication::of(unit, bundleID); };

@@ -44,6 +44,8 @@ struct RunningAppSources {
     int32_t ownPID = 0;
 
     static RunningAppSources system();
+    // The Name of the installed desktop entry with that ID (the default `name`).
+    static std::optional<std::string> entryName(const std::string& bundleID);
 };
 
 class RunningAppInstances {

@@ -105,6 +105,20 @@ std::string convertPathText(std::string_view text, bool lower) {
     return out;
 }
 
+// Hands each Unicode scalar of `bytes` to `each` (U+FFFD for bytes that are
+// not UTF-8) until it returns false.
+template <class Each>
+void forEachScalar(std::string_view bytes, Each each) {
+    std::int32_t offset = 0;
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    while (offset < length) {
+        UChar32 c = 0;
+        U8_NEXT(data, offset, length, c);
+        if (!each(c < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c))) return;
+    }
+}
+
 } // namespace
 
 std::size_t Unicode::sequenceLength(const unsigned char* s, std::size_t available) {
@@ -191,34 +205,25 @@ bool Unicode::endsInWhiteSpace(std::string_view text) {
 std::string Unicode::displayText(std::string_view bytes, std::size_t maxScalars) {
     std::string cleaned;
     std::size_t scalars = 0;
-    std::int32_t offset = 0;
-    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX));
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    while (offset < length && scalars < maxScalars) {
-        UChar32 c = 0;
-        U8_NEXT(data, offset, length, c);
-        if (c < 0) c = 0xFFFD; // not UTF-8
-        if (isControlOrFormat(static_cast<char32_t>(c))) continue;
-        appendUTF8(cleaned, static_cast<char32_t>(c));
+    forEachScalar(bytes, [&](char32_t c) {
+        if (scalars >= maxScalars) return false;
+        if (isControlOrFormat(c)) return true;
+        appendUTF8(cleaned, c);
         ++scalars;
-    }
+        return true;
+    });
     return cleaned;
 }
 
 std::string Unicode::withControlsAsSpaces(std::string_view bytes) {
     std::string cleaned;
     cleaned.reserve(bytes.size());
-    std::int32_t offset = 0;
-    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX));
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    while (offset < length) {
-        UChar32 c = 0;
-        U8_NEXT(data, offset, length, c);
-        if (c < 0) c = 0xFFFD; // not UTF-8
+    forEachScalar(bytes, [&](char32_t c) {
         // U+000A..U+000D and U+0085 are controls already.
         const bool lineBreak = c == 0x2028 || c == 0x2029;
-        appendUTF8(cleaned, lineBreak || isControlOrFormat(static_cast<char32_t>(c)) ? U' ' : static_cast<char32_t>(c));
-    }
+        appendUTF8(cleaned, lineBreak || isControlOrFormat(c) ? U' ' : c);
+        return true;
+    });
     return cleaned;
 }
 
@@ -274,14 +279,10 @@ bool joinsPictographs(const std::vector<char32_t>& scalars, std::size_t at) {
 std::string Unicode::withMarks(std::string_view bytes) {
     std::vector<char32_t> scalars;
     scalars.reserve(bytes.size());
-    std::int32_t offset = 0;
-    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), INT32_MAX));
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    while (offset < length) {
-        UChar32 c = 0;
-        U8_NEXT(data, offset, length, c);
-        scalars.push_back(c < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c)); // not UTF-8
-    }
+    forEachScalar(bytes, [&](char32_t c) {
+        scalars.push_back(c);
+        return true;
+    });
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < scalars.size(); ++i) {

@@ -17,10 +17,7 @@ std::shared_ptr<const UnitApplication> UnitApplication::of(LaunchUnit unit, std:
         auto processes = apps->unitProcesses(unit);
         return processes && processes->empty();
     };
-    // Asked again right before: the unit is still the application's.
-    app->signal = [apps, unit, bundleID](int signal) -> size_t {
-        return apps->unitStands(unit, bundleID) ? apps->signalUnit(unit, signal) : 0;
-    };
+    app->signal = [apps, unit, bundleID](int signal) { return apps->signalUnit(unit, bundleID, signal); };
     return app;
 }
 

@@ -431,13 +431,17 @@ std::optional<std::string> WorkspaceApps::instanceOf(int32_t pid, uint64_t start
     return app->id;
 }
 
-bool WorkspaceApps::unitStands(const LaunchUnit& unit, const std::string& bundleID) const {
+bool WorkspaceApps::unitIsApplication(const LaunchUnit& unit, const std::string& bundleID) const {
     auto index = DesktopEntryIndex::current();
     const Viewer viewer = viewerOf(self_, ownExecutable_);
     const std::vector<SeenProcess> none;
     ProcessLookup lookup(*index, none);
     const DesktopApp* app = Rule{*index, viewer, lookup}.unitEntry(unit);
-    if (!app || app->id != bundleID) return false;
+    return app && app->id == bundleID;
+}
+
+bool WorkspaceApps::unitStands(const LaunchUnit& unit, const std::string& bundleID) const {
+    if (!unitIsApplication(unit, bundleID)) return false;
     auto processes = unitProcesses(unit);
     return processes && !processes->empty();
 }
@@ -473,12 +477,16 @@ std::optional<std::vector<UnitProcess>> WorkspaceApps::unitProcesses(const Launc
     return processes;
 }
 
-size_t WorkspaceApps::signalUnit(const LaunchUnit& unit, int signal) const {
+size_t WorkspaceApps::signalUnit(const LaunchUnit& unit, const std::string& bundleID, int signal) const {
+    if (!unitIsApplication(unit, bundleID)) return 0;
     auto processes = unitProcesses(unit);
     if (!processes) return 0;
     auto index = DesktopEntryIndex::current();
     const Viewer viewer = viewerOf(self_, ownExecutable_);
     const CgroupsOf cgroups = cgroupsOf(probes_);
+    const std::vector<SeenProcess> none;
+    ProcessLookup lookup(*index, none);
+    Rule rule{*index, viewer, lookup};
     size_t signalled = 0;
     for (const UnitProcess& run : *processes) {
         // The pidfd holds the run from here on; what is read of it after is of that run.
@@ -486,9 +494,6 @@ size_t WorkspaceApps::signalUnit(const LaunchUnit& unit, int signal) const {
         if (!pidfd) continue;
         auto p = readProcess(run.pid, *index, viewer.user);
         if (!p || p->startTicks != run.startTicks) continue;
-        std::vector<SeenProcess> one;
-        ProcessLookup lookup(*index, one);
-        Rule rule{*index, viewer, lookup};
         auto in = launchUnitOf(cgroups(*p));
         if (!in || in->name != unit.name || p->executable.empty() || rule.byProgram(*p) || !rule.joinsUnit(*p))
             continue;

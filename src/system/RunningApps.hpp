@@ -166,6 +166,8 @@ public:
     // instance of (or, in a unit's application, a process of), from a look
     // at that process now; nothing when it is none.
     std::optional<std::string> instanceOf(int32_t pid, uint64_t startTicks) const;
+    // Whether `unit` stands for the application `bundleID` (its entry).
+    bool unitIsApplication(const LaunchUnit& unit, const std::string& bundleID) const;
     // Whether `unit` is still the application `bundleID` with a process in
     // it, from a look at the unit now.
     bool unitStands(const LaunchUnit& unit, const std::string& bundleID) const;
@@ -174,11 +176,11 @@ public:
     // the user, but this program's own and any another entry names as its
     // own program. Absent when neither can be read.
     std::optional<std::vector<UnitProcess>> unitProcesses(const LaunchUnit& unit) const;
-    // Sends `signal` to each process of the unit `unitProcesses` reads,
-    // through a pidfd taken right before and checked to be, after it was
-    // taken, still that process, in the unit and the user's. The number of
-    // processes signalled.
-    size_t signalUnit(const LaunchUnit& unit, int signal) const;
+    // Sends `signal` to each process of the unit `unitProcesses` reads, while
+    // the unit stands for the application `bundleID`, through a pidfd taken
+    // right before and checked to be, after it was taken, still that
+    // process, in the unit and the user's. The number of processes signalled.
+    size_t signalUnit(const LaunchUnit& unit, const std::string& bundleID, int signal) const;
     // Asks exactly the sampled process run to quit (SIGTERM through a pidfd):
     // only a process of the current user that is a running instance of the
     // application named by the sample's bundle ID and whose start time equals

@@ -75,34 +75,29 @@ namespace {
 // The Apps rows: each application's sample with the CPU share and memory of
 // the processes that count toward it added.
 std::vector<ProcessSample> applicationRows(const std::vector<ProcessSample>& samples) {
-    std::unordered_map<std::int32_t, std::size_t> rowOf; // application samples by pid
-    std::vector<ProcessSample> rows;
+    // The application samples by pid (of a pid listed twice, its first).
+    std::unordered_map<std::int32_t, const ProcessSample*> applications;
     for (const ProcessSample& sample : samples)
-        if (sample.bundleID) rowOf.emplace(sample.pid, rowOf.size());
-    auto ownerRow = [&](const ProcessSample& sample) -> std::optional<std::size_t> {
-        if (!sample.memoryOwnerPID || *sample.memoryOwnerPID == sample.pid) return std::nullopt;
-        auto found = rowOf.find(*sample.memoryOwnerPID);
-        return found == rowOf.end() ? std::nullopt : std::optional(found->second);
+        if (sample.bundleID) applications.try_emplace(sample.pid, &sample);
+    auto owner = [&](const ProcessSample& sample) -> const ProcessSample* {
+        if (!sample.memoryOwnerPID || *sample.memoryOwnerPID == sample.pid) return nullptr;
+        auto found = applications.find(*sample.memoryOwnerPID);
+        return found == applications.end() ? nullptr : found->second;
     };
-    std::vector<const ProcessSample*> bySlot(rowOf.size(), nullptr);
-    for (const ProcessSample& sample : samples)
-        if (sample.bundleID && !bySlot[rowOf.at(sample.pid)]) bySlot[rowOf.at(sample.pid)] = &sample;
-    // A pid listed twice keeps its first sample.
-    std::vector<bool> isRow(bySlot.size(), true);
-    for (const ProcessSample* sample : bySlot)
-        if (sample && ownerRow(*sample)) isRow[rowOf.at(sample->pid)] = false;
-    std::unordered_map<std::size_t, std::size_t> rowIndex;
-    for (std::size_t slot = 0; slot < bySlot.size(); ++slot) {
-        if (!bySlot[slot] || !isRow[slot]) continue;
-        rowIndex.emplace(slot, rows.size());
-        rows.push_back(*bySlot[slot]);
+    std::vector<ProcessSample> rows;
+    std::unordered_map<std::int32_t, std::size_t> rowOf;
+    for (const ProcessSample& sample : samples) {
+        if (!sample.bundleID || applications.at(sample.pid) != &sample || owner(sample)) continue;
+        rowOf.emplace(sample.pid, rows.size());
+        rows.push_back(sample);
     }
     for (const ProcessSample& sample : samples) {
-        auto owner = ownerRow(sample);
-        if (!owner || !rowIndex.count(*owner)) continue;
-        ProcessSample& row = rows[rowIndex.at(*owner)];
-        if (sample.cpuPercent) row.cpuPercent = row.cpuPercent.value_or(0) + *sample.cpuPercent;
-        if (sample.memoryBytes && row.memoryBytes) *row.memoryBytes += *sample.memoryBytes;
+        const ProcessSample* toward = owner(sample);
+        auto row = toward ? rowOf.find(toward->pid) : rowOf.end();
+        if (row == rowOf.end()) continue;
+        ProcessSample& app = rows[row->second];
+        if (sample.cpuPercent) app.cpuPercent = app.cpuPercent.value_or(0) + *sample.cpuPercent;
+        if (sample.memoryBytes && app.memoryBytes) *app.memoryBytes += *sample.memoryBytes;
     }
     return rows;
 }

@@ -2,6 +2,7 @@
 // them: listed as their whole unit while any of it runs, and ended as a
 // whole, never touching a process outside the unit.
 
+#include "InstalledEntries.hpp"
 #include "platform/ProcFs.hpp"
 #include "support/RealUnits.hpp"
 #include "support/TempDir.hpp"
@@ -21,31 +22,9 @@
 namespace bw {
 namespace {
 
-// Installed programs and entries in a private XDG data folder.
-struct UnitsDesktop {
-    test::TempDir dir;
-    test::ScopedEnv dataHome{"XDG_DATA_HOME", (dir / "data").c_str()};
-    test::ScopedEnv dataDirs{"XDG_DATA_DIRS", (dir / "none").c_str()};
+// Installed programs and entries, in a home of their own.
+struct UnitsDesktop : test::InstalledEntries {
     test::ScopedEnv home{"HOME", dir.path().c_str()};
-
-    std::string copy(const std::string& from, const std::string& path) {
-        const std::string full = dir.path() + "/" + path;
-        std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-        std::filesystem::copy_file(from, full);
-        ::chmod(full.c_str(), 0755);
-        return full;
-    }
-    std::string program(const std::string& path) { return copy("/bin/sleep", path); }
-    std::string shell(const std::string& path) { return copy("/bin/dash", path); }
-    std::string script(const std::string& path, const std::string& body) {
-        const std::string full = dir.write(path, "#!/bin/sh\n" + body + "\n");
-        ::chmod(full.c_str(), 0755);
-        return full;
-    }
-    void entry(const std::string& id, const std::string& exec, const std::string& more = "") {
-        dir.write("data/applications/" + id + ".desktop",
-                  "[Desktop Entry]\nType=Application\nName=" + id + " app\nExec=" + exec + "\n" + more);
-    }
 };
 
 bool eventually(const std::function<bool()>& holds, int milliseconds = 5000) {
@@ -277,7 +256,7 @@ TEST(RunningAppUnits, ALaunchersApplicationIsItsWholeUnit) {
     EXPECT_EQ(apps.instanceOf(ownHelperRun, ProcFs::readStat(ownHelperRun)->fields.startTicks), std::nullopt);
     auto ownUnit = launchUnitOf(ProcFs::RunDir::open(window)->cgroups().value_or(""));
     ASSERT_TRUE(ownUnit);
-    EXPECT_EQ(apps.signalUnit(*ownUnit, SIGTERM), 0u);
+    EXPECT_EQ(apps.signalUnit(*ownUnit, "brimwell", SIGTERM), 0u);
     // 6. The terminal is its program's process; its jobs are no one's, and
     // another entry's program typed in it is that entry's.
     EXPECT_EQ(idOf(terminal), "debian-xterm");

@@ -1,5 +1,6 @@
 #include "system/RunningApps.hpp"
 
+#include "InstalledEntries.hpp"
 #include "ProcessTestSupport.hpp"
 #include "platform/ProcFs.hpp"
 #include "platform/Subprocess.hpp"
@@ -261,11 +262,7 @@ namespace {
 // the desktop entries that start them, and processes started as a desktop
 // starts them, each in the launch unit a test gives it. A process's children
 // are in its unit, as they are in its cgroup, also once they outlive it.
-struct Desktop {
-    test::TempDir dir;
-    test::ScopedEnv dataHome{"XDG_DATA_HOME", (dir / "data").c_str()};
-    test::ScopedEnv dataDirs{"XDG_DATA_DIRS", (dir / "none").c_str()};
-
+struct Desktop : test::InstalledEntries {
     struct Units {
         std::mutex mutex;
         std::map<pid_t, std::string> placed;                           // cgroup text by pid
@@ -301,28 +298,7 @@ struct Desktop {
     std::shared_ptr<Units> units = std::make_shared<Units>();
     std::vector<Subprocess> children;
 
-    std::string copy(const std::string& from, const std::string& path) {
-        const std::string full = dir.path() + "/" + path;
-        std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-        std::filesystem::copy_file(from, full);
-        std::filesystem::permissions(full, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
-                                               std::filesystem::perms::others_exec |
-                                               std::filesystem::perms::group_read |
-                                               std::filesystem::perms::others_read);
-        return full;
-    }
-    std::string program(const std::string& path) { return copy("/bin/sleep", path); }
-    std::string shell(const std::string& path) { return copy("/bin/dash", path); }
     std::string shapes(const std::string& path) { return copy(test::buildPath("BW_PROCESS_SHAPES"), path); }
-    std::string script(const std::string& path, const std::string& body) {
-        const std::string full = dir.write(path, "#!/bin/sh\n" + body + "\n");
-        ::chmod(full.c_str(), 0755);
-        return full;
-    }
-    void entry(const std::string& id, const std::string& exec) {
-        dir.write("data/applications/" + id + ".desktop",
-                  "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + exec + "\n");
-    }
     static std::string unitLine(const std::string& unit) {
         return "0::/user.slice/user-" + std::to_string(::getuid()) + ".slice/user@" + std::to_string(::getuid()) +
                ".service/app.slice/" + unit + "\n";
