@@ -13,10 +13,7 @@ std::shared_ptr<const UnitApplication> UnitApplication::of(LaunchUnit unit, std:
     auto app = std::make_shared<UnitApplication>();
     app->unit = unit;
     app->stands = [apps, unit, bundleID] { return apps->unitStands(unit, bundleID); };
-    app->ended = [apps, unit] {
-        auto processes = apps->unitProcesses(unit);
-        return processes && processes->empty();
-    };
+    app->ended = [apps, unit] { return apps->unitEnded(unit); };
     app->signal = [apps, unit, bundleID](int signal) { return apps->signalUnit(unit, bundleID, signal); };
     return app;
 }

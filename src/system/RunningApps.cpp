@@ -241,11 +241,14 @@ std::set<std::string> runningOf(const DesktopEntryIndex& index, const Viewer& vi
                                 const std::vector<SeenProcess>& seen, const UnitOf& unitOf) {
     std::set<std::string> ids;
     for (const SeenProcess& p : seen) {
-        if (p.uid != viewer.user || p.executable.empty() || viewer.chain.count(p.pid)) continue;
-        if (p.pid != viewer.self && !viewer.ownExecutable.empty() && p.executable == viewer.ownExecutable) continue;
-        if (SessionProcesses::program(p.executable)) continue;
-        for (const DesktopApp* app : index.mayRun(p.executable, p.arguments))
-            if (!SessionProcesses::named(app->id)) ids.insert(app->id);
+        if (p.uid != viewer.user || viewer.chain.count(p.pid)) continue;
+        // One whose program cannot be read still counts by its unit.
+        if (!p.executable.empty()) {
+            if (p.pid != viewer.self && !viewer.ownExecutable.empty() && p.executable == viewer.ownExecutable) continue;
+            if (SessionProcesses::program(p.executable)) continue;
+            for (const DesktopApp* app : index.mayRun(p.executable, p.arguments))
+                if (!SessionProcesses::named(app->id)) ids.insert(app->id);
+        }
         if (const auto& unit = unitOf(p)) {
             for (const auto& id : unit->entryIDs) {
                 const DesktopApp* app = index.byID(id);
@@ -326,8 +329,9 @@ std::vector<SeenProcess> userProcesses(const DesktopEntryIndex& index, uint32_t 
     if (!list) return seen;
     for (int32_t pid : list->pids) {
         auto p = readProcess(pid, index, user);
-        if (!p || p->executable.empty()) continue;
-        if (!index.hasProgram(p->executable) && !launchUnitOf(probes.cgroups ? probes.cgroups(*p) : p->cgroups))
+        if (!p) continue;
+        if ((p->executable.empty() || !index.hasProgram(p->executable)) &&
+            !launchUnitOf(probes.cgroups ? probes.cgroups(*p) : p->cgroups))
             continue;
         seen.push_back(std::move(*p));
     }
@@ -446,12 +450,19 @@ bool WorkspaceApps::unitStands(const LaunchUnit& unit, const std::string& bundle
     return processes && !processes->empty();
 }
 
-std::optional<std::vector<UnitProcess>> WorkspaceApps::unitProcesses(const LaunchUnit& unit) const {
+namespace {
+
+// The processes of `unit` that count as its application's (see
+// unitProcesses), read now; with `unreadableToo`, also the user's whose
+// program cannot be read (a program that made itself undumpable, or one
+// started setuid or setgid). Absent when neither the unit's cgroup nor the
+// process table can be read.
+std::optional<std::vector<UnitProcess>> unitMembers(const LaunchUnit& unit, const WorkspaceApps::UnitProbes& probes,
+                                                    const Viewer& viewer, bool unreadableToo) {
     auto index = DesktopEntryIndex::current();
-    const Viewer viewer = viewerOf(self_, ownExecutable_);
-    const CgroupsOf cgroups = cgroupsOf(probes_);
+    const CgroupsOf cgroups = cgroupsOf(probes);
     std::vector<SeenProcess> read;
-    if (auto pids = probes_.processes ? probes_.processes(unit) : launchUnitProcesses(unit)) {
+    if (auto pids = probes.processes ? probes.processes(unit) : launchUnitProcesses(unit)) {
         for (int32_t pid : *pids)
             if (auto p = readProcess(pid, *index, viewer.user)) read.push_back(std::move(*p));
     } else {
@@ -469,12 +480,24 @@ std::optional<std::vector<UnitProcess>> WorkspaceApps::unitProcesses(const Launc
         auto in = launchUnitOf(cgroups(p));
         if (!in || in->name != unit.name) continue;
         if (p.pid == viewer.self) holdsSelf = true;
-        if (p.executable.empty() || rule.byProgram(p) || !rule.joinsUnit(p)) continue;
-        processes.push_back({p.pid, p.startTicks});
+        const bool member = p.executable.empty() ? unreadableToo && !viewer.chain.count(p.pid)
+                                                 : !rule.byProgram(p) && rule.joinsUnit(p);
+        if (member) processes.push_back({p.pid, p.startTicks});
     }
     // This program's own unit is never ended from here.
     if (holdsSelf) processes.clear();
     return processes;
+}
+
+} // namespace
+
+std::optional<std::vector<UnitProcess>> WorkspaceApps::unitProcesses(const LaunchUnit& unit) const {
+    return unitMembers(unit, probes_, viewerOf(self_, ownExecutable_), false);
+}
+
+bool WorkspaceApps::unitEnded(const LaunchUnit& unit) const {
+    auto left = unitMembers(unit, probes_, viewerOf(self_, ownExecutable_), true);
+    return left && left->empty();
 }
 
 size_t WorkspaceApps::signalUnit(const LaunchUnit& unit, const std::string& bundleID, int signal) const {

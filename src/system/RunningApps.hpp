@@ -176,6 +176,11 @@ public:
     // the user, but this program's own and any another entry names as its
     // own program. Absent when neither can be read.
     std::optional<std::vector<UnitProcess>> unitProcesses(const LaunchUnit& unit) const;
+    // Whether no process of the user is left in `unit` that may be its
+    // application's: none of `unitProcesses`, and none whose program cannot
+    // be read (such a process is never signalled from here, and the
+    // application has not ended while it runs).
+    bool unitEnded(const LaunchUnit& unit) const;
     // Sends `signal` to each process of the unit `unitProcesses` reads, while
     // the unit stands for the application `bundleID`, through a pidfd taken
     // right before and checked to be, after it was taken, still that

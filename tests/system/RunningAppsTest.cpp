@@ -9,6 +9,7 @@
 #include "support/BuildPaths.hpp"
 #include "support/TempDir.hpp"
 #include "system/ProcessReader.hpp"
+#include "system/RunningApplication.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace bw {
 namespace {
@@ -596,8 +598,9 @@ TEST(RunningApps, TheProgramAProcessRunsDecidesWhichApplicationItIs) {
 // A process whose program cannot be read (it is not dumpable) is no one's
 // application, and its children never stand for it as the parent of a
 // process of the same program; in a launcher's unit, the rest of the unit is
-// the application. Unreadable to an ordinary user
-// only, so the look is made as nobody.
+// the application; it still keeps its application running and its unit
+// from having ended. Unreadable to an ordinary user only, so the look is
+// made as nobody.
 TEST(RunningApps, AProgramThatCannotBeReadIsNoOnesApplication) {
     Desktop d;
     ::chmod(d.dir.path().c_str(), 0755);
@@ -642,6 +645,36 @@ TEST(RunningApps, AProgramThatCannotBeReadIsNoOnesApplication) {
         for (const auto& r : batch->readings)
             if (r.bundleID != expected(r.pid))
                 held = failed("the pass read " + std::to_string(r.pid) + " as " + r.bundleID.value_or("none"));
+        // Ended, or gone: a process that was reaped or is a zombie.
+        auto gone = [](pid_t pid) {
+            for (int i = 0; i < 500; ++i) {
+                auto stat = ProcFs::readStat(pid);
+                if (!stat || stat->fields.state == 'Z') return true;
+                ::usleep(10 * 1000);
+            }
+            return false;
+        };
+        auto stop = [&](pid_t pid) {
+            for (Subprocess& started : as.children)
+                if (started.pid() == pid) started.terminate(0.5);
+        };
+        // An application runs while a process of its unit does, even one
+        // whose program cannot be read.
+        stop(outside);
+        ::kill(inUnitChild, SIGTERM);
+        if (!gone(inUnitChild) || !gone(outsideChild)) held = failed("a child runs on");
+        if (!apps.runningBundleIDs().count("vault")) held = failed("the vault in its unit is not running");
+        // The launcher's Quit signals what it can read; the unit has not
+        // ended while the program it cannot read runs, and has once that ends.
+        auto unit = launchUnitOf(Desktop::unitLine("app-gnome-unlocker-3.scope"));
+        if (!unit) return failed("no unit");
+        auto app = UnitApplication::of(*unit, "unlocker", std::make_shared<const WorkspaceApps>(apps));
+        if (const size_t signalled = app->signal(SIGTERM); signalled != 1)
+            held = failed("Quit signalled " + std::to_string(signalled) + " processes");
+        if (!gone(launchedChild)) held = failed("the launched child runs on");
+        if (app->ended()) held = failed("the unit ended while its unreadable program runs");
+        stop(launched);
+        if (!app->ended()) held = failed("the unit did not end with its last process");
         for (Subprocess& started : as.children) started.terminate(0.5);
         return held;
     });
