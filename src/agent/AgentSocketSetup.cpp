@@ -147,23 +147,8 @@ Result<void, int> AgentSocketSetup::recordState(const std::string& folder, const
     std::string line = std::to_string(::getpid()) + ' ' + std::string(stageWord(state.stage));
     if (state.stage == AgentSocketState::Stage::failed) line += printable(state.reason) ? state.reason : "unknown";
     line += '\n';
-    const std::string path = folder + "/" + stateFileName;
-    std::string temporary = AtomicFile::temporaryTemplate(path);
-    UniqueFd fd(retryEINTR([&] { return ::mkostemp(temporary.data(), O_CLOEXEC); }));
-    if (!fd) return fail(errno);
     // Not synced: the line speaks of this run only.
-    int error = 0;
-    if (::fchmod(fd.get(), 0600) != 0) {
-        error = errno;
-    } else if (const ssize_t n = retryEINTR([&] { return ::write(fd.get(), line.data(), line.size()); });
-               n != static_cast<ssize_t>(line.size())) {
-        error = n < 0 ? errno : EIO;
-    } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
-    }
-    if (error == 0) return {};
-    ::unlink(temporary.c_str());
-    return fail(error);
+    return AtomicFile::replace(folder + "/" + stateFileName, line, 0600, AtomicFile::Sync::none);
 }
 
 std::optional<AgentSocketState> AgentSocketSetup::ownerState(const std::string& folder) {

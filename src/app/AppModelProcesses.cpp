@@ -27,6 +27,12 @@ constexpr int exitPollMilliseconds = 1'000;
 
 bool quittable(const ProcessSample& sample) { return !sample.state && sample.bundleID && sample.isCurrentUser; }
 
+// For an application that is its launch unit: the instance its handle holds,
+// while the unit still is that application. Asked again right before a signal.
+std::optional<ProcessInstance> standingUnit(const RetainedProcess<RunningApplication>& held) {
+    return held.target.unit->stands() ? std::optional(held.instance) : std::nullopt;
+}
+
 } // namespace
 
 void AppModel::setProcessControls(ProcessControls controls) {
@@ -176,7 +182,7 @@ void AppModel::quit(ProcessSample sample, Done done) {
     // application (for a unit's application: the unit still is it), asked
     // again right before the signal.
     auto verify = [this, sample, held = *handle]() -> std::optional<ProcessInstance> {
-        if (held.target.unit) return held.target.unit->stands() ? std::optional(held.instance) : std::nullopt;
+        if (held.target.unit) return standingUnit(held);
         const ForceQuitChecks& checks = processControls_.checks;
         auto run = checks.verify(sample);
         if (!run || !checks.application || checks.application(*run) != held.target.bundleID) return std::nullopt;
@@ -274,7 +280,7 @@ void AppModel::forceQuit(ForceQuitTarget target, Done done) {
             }
             const auto verify = [this, sample = target.process,
                                  held = target.handle]() -> std::optional<ProcessInstance> {
-                if (held.target.unit) return held.target.unit->stands() ? std::optional(held.instance) : std::nullopt;
+                if (held.target.unit) return standingUnit(held);
                 return processControls_.checks.verify(sample);
             };
             const bool delivered = MacActions::mayForceQuit(target, processControls_.checks) &&

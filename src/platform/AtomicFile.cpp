@@ -87,7 +87,7 @@ std::string temporaryTemplate(const std::string& path) {
     return name;
 }
 
-Result<void, int> replace(const std::string& path, const std::string& contents, mode_t mode) {
+Result<void, int> replace(const std::string& path, const std::string& contents, mode_t mode, Sync sync) {
     std::string temporary = temporaryTemplate(path);
     UniqueFd fd(retryEINTR([&] { return ::mkostemp(temporary.data(), O_CLOEXEC); }));
     if (!fd) return fail(errno);
@@ -96,7 +96,7 @@ Result<void, int> replace(const std::string& path, const std::string& contents, 
         ::unlink(temporary.c_str());
         return fail(error);
     }
-    auto committed = commit(std::move(fd), temporary, path, contents);
+    auto committed = commit(std::move(fd), temporary, path, contents, sync);
     if (!committed) return fail(committed.error().code);
     return {};
 }
@@ -176,16 +176,17 @@ Result<std::size_t, int> removeLeftoversAt(int folder, std::string_view base, co
 }
 
 Result<void, CommitError> commit(UniqueFd fd, const std::string& temporary, const std::string& path,
-                                 std::string_view contents) {
+                                 std::string_view contents, Sync sync) {
     using Step = CommitError::Step;
     auto abandon = [&temporary](Step step, int error) -> Result<void, CommitError> {
         ::unlink(temporary.c_str());
         return fail(CommitError{step, error});
     };
     if (!writeAll(fd.get(), contents)) return abandon(Step::write, errno);
-    if (retryFsync(fd.get()) != 0) return abandon(Step::sync, errno);
+    if (sync == Sync::durable && retryFsync(fd.get()) != 0) return abandon(Step::sync, errno);
     if (closeSafely(fd.release()) != 0) return abandon(Step::sync, errno);
     if (::rename(temporary.c_str(), path.c_str()) != 0) return abandon(Step::rename, errno);
+    if (sync == Sync::none) return {};
     UniqueFd dir(retryOpen(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir) return fail(CommitError{Step::syncFolder, errno});
     if (retryFsync(dir.get()) != 0) return fail(CommitError{Step::syncFolder, errno});

@@ -41,11 +41,17 @@ Result<void, int> makeFolders(const std::string& folder, mode_t mode);
 // released. Waits for other holders (EINTR is retried).
 Result<UniqueFd, int> lockFolder(const std::string& folder);
 
+// Whether a replacement is made to last a crash of the system (the new file
+// and its folder synced), or only to be seen whole while the system runs (a
+// file that speaks of the running process only).
+enum class Sync { durable, none };
+
 // Replaces `path` with `contents` so that readers see either the old or the
 // new file, never a part: the new bytes go to a temporary file in the same
-// folder, which is synced, renamed over `path`, and the folder synced. On
-// failure the temporary file is removed and `path` is left as it was.
-Result<void, int> replace(const std::string& path, const std::string& contents, mode_t mode);
+// folder, which is synced, renamed over `path`, and the folder synced (no
+// syncs with Sync::none). On failure the temporary file is removed and `path`
+// is left as it was.
+Result<void, int> replace(const std::string& path, const std::string& contents, mode_t mode, Sync sync = Sync::durable);
 
 // Gives the file at `path` a second name beside it, `path` + `suffix`, or
 // when that is taken `path` + `suffix` + "-2", "-3" … up to "-" + `names`,
@@ -96,6 +102,6 @@ struct CommitError {
 // folder. A failure before the rename removes the temporary file and leaves
 // `path` as it was; the descriptor is closed on every path.
 Result<void, CommitError> commit(UniqueFd fd, const std::string& temporary, const std::string& path,
-                                 std::string_view contents);
+                                 std::string_view contents, Sync sync = Sync::durable);
 
 } // namespace bw::AtomicFile

@@ -718,7 +718,7 @@ DesktopEntryIndex DesktopEntryIndex::load(const std::vector<std::string>& folder
                 if (std::any_of(command->arguments.begin(), command->arguments.end(),
                                 [&](const std::string& word) { return relativePathArgument(word, working); })) {
                     app.argumentsFolder = working.empty() ? std::string("/") : working;
-                    ++index.withFolder_[*resolved];
+                    index.withFolder_.insert(*resolved);
                 }
             }
             app.executable = std::move(*resolved);

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace bw {
@@ -188,7 +189,7 @@ public:
 private:
     std::vector<DesktopApp> apps_;
     std::unordered_map<std::string, std::vector<size_t>> byExecutable_;
-    std::unordered_map<std::string, size_t> withFolder_; // programs of entries with an argumentsFolder
+    std::unordered_set<std::string> withFolder_; // programs of entries with an argumentsFolder
     std::unordered_map<std::string, size_t> byID_;
 };
 

@@ -76,14 +76,22 @@ Result<size_t, int> readSmallAt(int dir, const char* path, char* buffer, size_t 
 }
 
 // The "exe" link at `path` of `dir` (see RunDir::executable).
-Result<std::string, int> executableAt(int dir, const char* path) {
-    constexpr std::string_view deletedSuffix = " (deleted)";
+// The target of a process's link (exe, cwd), which must be absolute.
+Result<std::string, int> absoluteLinkAt(int dir, const char* path) {
     char buffer[4096];
     ssize_t n = ::readlinkat(dir, path, buffer, sizeof buffer);
     if (n < 0) return fail(errno);
     if (static_cast<size_t>(n) >= sizeof buffer) return fail(ENAMETOOLONG);
     std::string target(buffer, static_cast<size_t>(n));
     if (target.empty() || target[0] != '/') return fail(EINVAL);
+    return target;
+}
+
+Result<std::string, int> executableAt(int dir, const char* path) {
+    constexpr std::string_view deletedSuffix = " (deleted)";
+    auto linked = absoluteLinkAt(dir, path);
+    if (!linked) return linked;
+    std::string target = std::move(*linked);
     // A program replaced on disk (an upgrade) still runs from its old path;
     // the file behind the link then has no name left.
     if (target.ends_with(deletedSuffix)) {
@@ -279,15 +287,7 @@ Result<int64_t, int> RunDir::footprint() const {
 
 Result<std::string, int> RunDir::executable() const { return executableAt(fd_.get(), "exe"); }
 
-Result<std::string, int> RunDir::workingFolder() const {
-    char buffer[4096];
-    ssize_t n = ::readlinkat(fd_.get(), "cwd", buffer, sizeof buffer);
-    if (n < 0) return fail(errno);
-    if (static_cast<size_t>(n) >= sizeof buffer) return fail(ENAMETOOLONG);
-    std::string target(buffer, static_cast<size_t>(n));
-    if (target.empty() || target[0] != '/') return fail(EINVAL);
-    return target;
-}
+Result<std::string, int> RunDir::workingFolder() const { return absoluteLinkAt(fd_.get(), "cwd"); }
 
 namespace {
 
@@ -346,17 +346,6 @@ Result<std::string, int> RunDir::executableOfLiveThread() const {
     });
     if (found) return std::move(*found);
     return fail(listed ? listed : error);
-}
-
-Result<std::string, int> RunDir::executableHeader(size_t size) const {
-    char buffer[64];
-    size = std::min(size, sizeof buffer);
-    const int raw = openRetrying(fd_.get(), "exe", O_RDONLY);
-    if (raw < 0) return fail(errno);
-    UniqueFd fd(raw);
-    const ssize_t n = retryPread(raw, buffer, size, 0);
-    if (n < 0) return fail(errno);
-    return std::string(buffer, static_cast<size_t>(n));
 }
 
 Result<std::string, int> readLink(const std::string& path) {

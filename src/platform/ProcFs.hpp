@@ -120,9 +120,6 @@ public:
     // ended, the process's own link reads nothing (ENOENT) while its other
     // threads still run the program.
     Result<std::string, int> executableOfLiveThread() const;
-    // The first `size` bytes (at most 64) of the executable file, read
-    // through the link; fewer when the file is shorter.
-    Result<std::string, int> executableHeader(size_t size) const;
 
 private:
     RunDir(int32_t pid, UniqueFd fd) : pid_(pid), fd_(std::move(fd)) {}

@@ -249,8 +249,7 @@ std::optional<ProcessCollection> ProcessReader::collectBatch(const RunningAppsPr
             if (counted.count(toward->second)) r.memoryOwnerPID = toward->second;
             continue;
         }
-        if (!e.executable) continue;
-        if (byFolder.empty()) continue;
+        if (!e.executable || byFolder.empty()) continue;
         auto owner = memoryOwner(*e.executable, e.info, byFolder, readInfo, readPath);
         if (owner && counted.count(*owner)) r.memoryOwnerPID = owner;
     }

@@ -23,6 +23,16 @@ struct Viewer {
     int32_t self = 0;
     std::string ownExecutable;
     std::unordered_set<int32_t> chain;
+
+    // A process of the user's, not one this program runs within.
+    bool sees(const SeenProcess& p) const { return p.uid == user && !chain.count(p.pid); }
+    // A process of this program's executable other than this one (its tool).
+    bool ownTool(const SeenProcess& p) const {
+        return p.pid != self && !ownExecutable.empty() && p.executable == ownExecutable;
+    }
+    // One that may be an application, or part of one: seen, its program
+    // read, and not this program's tool.
+    bool mayBeApplication(const SeenProcess& p) const { return sees(p) && !p.executable.empty() && !ownTool(p); }
 };
 
 // `ownExecutable` is read once per provider: a process keeps its program.
@@ -125,9 +135,7 @@ struct Rule {
 
     // Whether the process may be an application, or part of one, at all.
     bool eligible(const SeenProcess& p) const {
-        if (p.uid != viewer.user || p.executable.empty() || viewer.chain.count(p.pid)) return false;
-        if (p.pid != viewer.self && !viewer.ownExecutable.empty() && p.executable == viewer.ownExecutable) return false;
-        return !SessionProcesses::program(p.executable);
+        return viewer.mayBeApplication(p) && !SessionProcesses::program(p.executable);
     }
 
     // The entry whose program (or interpreter's command) the process runs.
@@ -172,10 +180,11 @@ struct Rule {
     // does inside an application's unit (the bus of dbus-run-session, a
     // systemd-inhibit) it does for that application.
     bool joinsUnit(const SeenProcess& p) const {
-        if (p.uid != viewer.user || p.executable.empty() || viewer.chain.count(p.pid)) return false;
-        if (p.pid != viewer.self && !viewer.ownExecutable.empty() && p.executable == viewer.ownExecutable) return false;
-        return !index.namesAsProgram(p.executable);
+        return viewer.mayBeApplication(p) && !index.namesAsProgram(p.executable);
     }
+    // Whether a process in a unit is of the unit's application (which
+    // Quit signals): it joins the unit and no entry claims it by its program.
+    bool unitMember(const SeenProcess& p) const { return !byProgram(p) && joinsUnit(p); }
 };
 
 // The applications among the processes of a look at the whole table.
@@ -241,11 +250,10 @@ std::set<std::string> runningOf(const DesktopEntryIndex& index, const Viewer& vi
                                 const std::vector<SeenProcess>& seen, const UnitOf& unitOf) {
     std::set<std::string> ids;
     for (const SeenProcess& p : seen) {
-        if (p.uid != viewer.user || viewer.chain.count(p.pid)) continue;
+        if (!viewer.sees(p)) continue;
         // One whose program cannot be read still counts by its unit.
         if (!p.executable.empty()) {
-            if (p.pid != viewer.self && !viewer.ownExecutable.empty() && p.executable == viewer.ownExecutable) continue;
-            if (SessionProcesses::program(p.executable)) continue;
+            if (viewer.ownTool(p) || SessionProcesses::program(p.executable)) continue;
             for (const DesktopApp* app : index.mayRun(p.executable, p.arguments))
                 if (!SessionProcesses::named(app->id)) ids.insert(app->id);
         }
@@ -349,6 +357,64 @@ CgroupsOf cgroupsOf(const WorkspaceApps::UnitProbes& given) {
     };
 }
 
+// The rule over a look at a few processes, each read from /proc when asked
+// for (a process, its parent, a unit's): made once for each question.
+struct Look {
+    std::shared_ptr<const DesktopEntryIndex> index;
+    Viewer viewer;
+    CgroupsOf cgroups;
+    std::vector<SeenProcess> none;
+    ProcessLookup lookup;
+    Rule rule;
+
+    Look(int32_t self, const std::string& ownExecutable, const WorkspaceApps::UnitProbes& probes)
+        : index(DesktopEntryIndex::current()), viewer(viewerOf(self, ownExecutable)), cgroups(cgroupsOf(probes)),
+          lookup(*index, none), rule{*index, viewer, lookup} {}
+    Look(const Look&) = delete;
+    Look& operator=(const Look&) = delete;
+
+    bool inUnit(const SeenProcess& p, const LaunchUnit& unit) const {
+        auto in = launchUnitOf(cgroups(p));
+        return in && in->name == unit.name;
+    }
+    // Whether `unit` stands for the application `bundleID` (its entry).
+    bool unitIsApplication(const LaunchUnit& unit, const std::string& bundleID) {
+        const DesktopApp* app = rule.unitEntry(unit);
+        return app && app->id == bundleID;
+    }
+};
+
+// The processes of `unit` that count as its application's (see
+// unitProcesses), read now; with `unreadableToo`, also the user's whose
+// program cannot be read (a program that made itself undumpable, or one
+// started setuid or setgid). Absent when neither the unit's cgroup nor the
+// process table can be read.
+std::optional<std::vector<UnitProcess>> unitMembers(Look& look, const LaunchUnit& unit,
+                                                    const WorkspaceApps::UnitProbes& probes, bool unreadableToo) {
+    std::vector<SeenProcess> read;
+    auto readAll = [&](const std::vector<int32_t>& pids) {
+        for (int32_t pid : pids)
+            if (auto p = readProcess(pid, *look.index, look.viewer.user)) read.push_back(std::move(*p));
+    };
+    if (auto pids = probes.processes ? probes.processes(unit) : launchUnitProcesses(unit)) {
+        readAll(*pids);
+    } else {
+        // Where the unit's cgroup cannot be read, a look at the whole table finds its processes.
+        auto list = ProcFs::listPids();
+        if (!list) return std::nullopt;
+        readAll(list->pids);
+    }
+    std::vector<UnitProcess> processes;
+    for (const SeenProcess& p : read) {
+        if (!look.inUnit(p, unit)) continue;
+        // This program's own unit is never ended from here.
+        if (p.pid == look.viewer.self) return std::vector<UnitProcess>{};
+        const bool member = p.executable.empty() ? unreadableToo && look.viewer.sees(p) : look.rule.unitMember(p);
+        if (member) processes.push_back({p.pid, p.startTicks});
+    }
+    return processes;
+}
+
 } // namespace
 
 WorkspaceApps::WorkspaceApps(int32_t self) : WorkspaceApps(self, UnitProbes{}) {}
@@ -409,117 +475,56 @@ std::optional<std::string> WorkspaceApps::applicationURL(const std::string& bund
 }
 
 std::optional<std::string> WorkspaceApps::instanceOf(int32_t pid, uint64_t startTicks) const {
-    auto index = DesktopEntryIndex::current();
-    if (index->apps().empty()) return std::nullopt;
-    const Viewer viewer = viewerOf(self_, ownExecutable_);
-    const CgroupsOf cgroups = cgroupsOf(probes_);
+    Look look(self_, ownExecutable_, probes_);
+    if (look.index->apps().empty()) return std::nullopt;
     // Only this process, its parent and, in a unit, this program's own process are read.
-    const std::vector<SeenProcess> none;
-    ProcessLookup lookup(*index, none);
-    Rule rule{*index, viewer, lookup};
-    const SeenProcess* p = lookup.find(pid);
+    const SeenProcess* p = look.lookup.find(pid);
     if (!p || p->startTicks != startTicks) return std::nullopt;
-    const DesktopApp* app = rule.byProgram(*p);
+    const DesktopApp* app = look.rule.byProgram(*p);
     if (app) {
-        if (!rule.instance(*p, *app)) return std::nullopt;
-    } else if (auto unit = rule.joinsUnit(*p) ? launchUnitOf(cgroups(*p)) : std::nullopt) {
-        app = rule.unitEntry(*unit);
+        if (!look.rule.instance(*p, *app)) return std::nullopt;
+    } else if (auto unit = look.rule.joinsUnit(*p) ? launchUnitOf(look.cgroups(*p)) : std::nullopt) {
+        app = look.rule.unitEntry(*unit);
         // A unit this program sits in has no other process of its application.
-        if (app && p->pid != viewer.self) {
-            const SeenProcess* self = lookup.find(viewer.self);
-            auto selfUnit = self ? launchUnitOf(cgroups(*self)) : std::nullopt;
-            if (selfUnit && selfUnit->name == unit->name) return std::nullopt;
+        if (app && p->pid != look.viewer.self) {
+            const SeenProcess* self = look.lookup.find(look.viewer.self);
+            if (self && look.inUnit(*self, *unit)) return std::nullopt;
         }
     }
     if (!app || app->noDisplay) return std::nullopt;
     return app->id;
 }
 
-bool WorkspaceApps::unitIsApplication(const LaunchUnit& unit, const std::string& bundleID) const {
-    auto index = DesktopEntryIndex::current();
-    const Viewer viewer = viewerOf(self_, ownExecutable_);
-    const std::vector<SeenProcess> none;
-    ProcessLookup lookup(*index, none);
-    const DesktopApp* app = Rule{*index, viewer, lookup}.unitEntry(unit);
-    return app && app->id == bundleID;
-}
-
 bool WorkspaceApps::unitStands(const LaunchUnit& unit, const std::string& bundleID) const {
-    if (!unitIsApplication(unit, bundleID)) return false;
-    auto processes = unitProcesses(unit);
+    Look look(self_, ownExecutable_, probes_);
+    if (!look.unitIsApplication(unit, bundleID)) return false;
+    auto processes = unitMembers(look, unit, probes_, false);
     return processes && !processes->empty();
 }
 
-namespace {
-
-// The processes of `unit` that count as its application's (see
-// unitProcesses), read now; with `unreadableToo`, also the user's whose
-// program cannot be read (a program that made itself undumpable, or one
-// started setuid or setgid). Absent when neither the unit's cgroup nor the
-// process table can be read.
-std::optional<std::vector<UnitProcess>> unitMembers(const LaunchUnit& unit, const WorkspaceApps::UnitProbes& probes,
-                                                    const Viewer& viewer, bool unreadableToo) {
-    auto index = DesktopEntryIndex::current();
-    const CgroupsOf cgroups = cgroupsOf(probes);
-    std::vector<SeenProcess> read;
-    if (auto pids = probes.processes ? probes.processes(unit) : launchUnitProcesses(unit)) {
-        for (int32_t pid : *pids)
-            if (auto p = readProcess(pid, *index, viewer.user)) read.push_back(std::move(*p));
-    } else {
-        // Where the unit's cgroup cannot be read, a look at the whole table finds its processes.
-        auto list = ProcFs::listPids();
-        if (!list) return std::nullopt;
-        for (int32_t pid : list->pids)
-            if (auto p = readProcess(pid, *index, viewer.user)) read.push_back(std::move(*p));
-    }
-    ProcessLookup lookup(*index, read);
-    Rule rule{*index, viewer, lookup};
-    std::vector<UnitProcess> processes;
-    bool holdsSelf = false;
-    for (const SeenProcess& p : read) {
-        auto in = launchUnitOf(cgroups(p));
-        if (!in || in->name != unit.name) continue;
-        if (p.pid == viewer.self) holdsSelf = true;
-        const bool member = p.executable.empty() ? unreadableToo && !viewer.chain.count(p.pid)
-                                                 : !rule.byProgram(p) && rule.joinsUnit(p);
-        if (member) processes.push_back({p.pid, p.startTicks});
-    }
-    // This program's own unit is never ended from here.
-    if (holdsSelf) processes.clear();
-    return processes;
-}
-
-} // namespace
-
 std::optional<std::vector<UnitProcess>> WorkspaceApps::unitProcesses(const LaunchUnit& unit) const {
-    return unitMembers(unit, probes_, viewerOf(self_, ownExecutable_), false);
+    Look look(self_, ownExecutable_, probes_);
+    return unitMembers(look, unit, probes_, false);
 }
 
 bool WorkspaceApps::unitEnded(const LaunchUnit& unit) const {
-    auto left = unitMembers(unit, probes_, viewerOf(self_, ownExecutable_), true);
+    Look look(self_, ownExecutable_, probes_);
+    auto left = unitMembers(look, unit, probes_, true);
     return left && left->empty();
 }
 
 size_t WorkspaceApps::signalUnit(const LaunchUnit& unit, const std::string& bundleID, int signal) const {
-    if (!unitIsApplication(unit, bundleID)) return 0;
-    auto processes = unitProcesses(unit);
+    Look look(self_, ownExecutable_, probes_);
+    if (!look.unitIsApplication(unit, bundleID)) return 0;
+    auto processes = unitMembers(look, unit, probes_, false);
     if (!processes) return 0;
-    auto index = DesktopEntryIndex::current();
-    const Viewer viewer = viewerOf(self_, ownExecutable_);
-    const CgroupsOf cgroups = cgroupsOf(probes_);
-    const std::vector<SeenProcess> none;
-    ProcessLookup lookup(*index, none);
-    Rule rule{*index, viewer, lookup};
     size_t signalled = 0;
     for (const UnitProcess& run : *processes) {
         // The pidfd holds the run from here on; what is read of it after is of that run.
-        auto pidfd = ProcFs::openRun(run.pid, run.startTicks, viewer.user);
+        auto pidfd = ProcFs::openRun(run.pid, run.startTicks, look.viewer.user);
         if (!pidfd) continue;
-        auto p = readProcess(run.pid, *index, viewer.user);
-        if (!p || p->startTicks != run.startTicks) continue;
-        auto in = launchUnitOf(cgroups(*p));
-        if (!in || in->name != unit.name || p->executable.empty() || rule.byProgram(*p) || !rule.joinsUnit(*p))
-            continue;
+        auto p = readProcess(run.pid, *look.index, look.viewer.user);
+        if (!p || p->startTicks != run.startTicks || !look.inUnit(*p, unit) || !look.rule.unitMember(*p)) continue;
         if (ProcFs::pidfdExited(*pidfd)) continue;
         if (ProcFs::signalPidfd(*pidfd, signal)) ++signalled;
     }

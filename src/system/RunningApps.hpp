@@ -166,8 +166,6 @@ public:
     // instance of (or, in a unit's application, a process of), from a look
     // at that process now; nothing when it is none.
     std::optional<std::string> instanceOf(int32_t pid, uint64_t startTicks) const;
-    // Whether `unit` stands for the application `bundleID` (its entry).
-    bool unitIsApplication(const LaunchUnit& unit, const std::string& bundleID) const;
     // Whether `unit` is still the application `bundleID` with a process in
     // it, from a look at the unit now.
     bool unitStands(const LaunchUnit& unit, const std::string& bundleID) const;

@@ -30,6 +30,20 @@ TextStyle popoverCaptionStyle(AdaptiveColor color = Theme::primary) {
     return {TextFont(Theme::caption()), color, false};
 }
 
+// A borderless scroll area over `content`, scrolling up and down only, through
+// which the popover's background shows.
+QScrollArea* scrolling(QWidget* parent, QWidget* content, Qt::ScrollBarPolicy vertical) {
+    auto* area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(vertical);
+    area->viewport()->setAutoFillBackground(false);
+    area->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on
+    return area;
+}
+
 template <class W>
 void clear(W*& widget) {
     delete widget;
@@ -147,14 +161,7 @@ void MenuPopoverView::rebuildAlerts() {
                 popoverCaptionStyle(line.red ? AdaptiveColor{Theme::alertRed, Theme::alertRed} : Theme::primary),
                 alertLines_));
         }
-        alerts_ = new QScrollArea(this);
-        alerts_->setFrameShape(QFrame::NoFrame);
-        alerts_->setWidgetResizable(true);
-        alerts_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        alerts_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        alerts_->viewport()->setAutoFillBackground(false);
-        alerts_->setWidget(alertLines_);
-        alertLines_->setAutoFillBackground(false); // setWidget turned it on
+        alerts_ = scrolling(this, alertLines_, Qt::ScrollBarAsNeeded);
         thisComputer_->addWidget(alerts_);
         applyAppearanceToChildren(this, appearance());
     }
@@ -182,15 +189,8 @@ void MenuPopoverView::rebuildFleet() {
             rows->setParent(fleet_);
             section->addWidget(rows);
         } else {
-            peerScroll_ = new QScrollArea(fleet_);
-            peerScroll_->setFrameShape(QFrame::NoFrame);
-            peerScroll_->setWidgetResizable(true);
-            peerScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            peerScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            peerScroll_ = scrolling(fleet_, rows, Qt::ScrollBarAlwaysOn);
             peerScroll_->setFixedHeight(MenuPopoverRules::peerListHeight);
-            peerScroll_->viewport()->setAutoFillBackground(false);
-            rows->setAutoFillBackground(false);
-            peerScroll_->setWidget(rows);
             section->addWidget(peerScroll_);
         }
         // Between this computer and the divider above the buttons.

@@ -70,11 +70,7 @@ WatchSortOrder clickedHeader(WatchSortOrder order, WatchColumn column) {
 double sortCPU(const ProcessSample& sample) { return sample.cpuPercent.value_or(-1.0); }
 std::int64_t sortMemory(const ProcessSample& sample) { return sample.memoryBytes.value_or(-1); }
 
-namespace {
-
-// The Apps rows: each application's sample with the CPU share and memory of
-// the processes that count toward it added.
-std::vector<ProcessSample> applicationRows(const std::vector<ProcessSample>& samples) {
+std::vector<ProcessSample> watchApplicationRows(const std::vector<ProcessSample>& samples) {
     // The application samples by pid (of a pid listed twice, its first).
     std::unordered_map<std::int32_t, const ProcessSample*> applications;
     for (const ProcessSample& sample : samples)
@@ -102,13 +98,11 @@ std::vector<ProcessSample> applicationRows(const std::vector<ProcessSample>& sam
     return rows;
 }
 
-} // namespace
-
 std::vector<ProcessSample> watchRows(const std::vector<ProcessSample>& samples, WatchFilter filter,
                                      const WatchSortOrder& sortOrder, const WatchFlags& flags,
                                      const WatchAppNames& appNames) {
     std::vector<ProcessSample> applications;
-    if (filter == WatchFilter::apps) applications = applicationRows(samples);
+    if (filter == WatchFilter::apps) applications = watchApplicationRows(samples);
     const std::vector<ProcessSample>& source = filter == WatchFilter::apps ? applications : samples;
     std::vector<const ProcessSample*> kept;
     kept.reserve(source.size());

@@ -56,6 +56,10 @@ using WatchFlags = std::function<std::vector<ProcessFlag>(const ProcessSample&)>
 // nothing for a process that is no application's, or where none is known.
 using WatchAppNames = std::function<std::optional<std::string>(const ProcessSample&)>;
 
+// The Apps rows, unsorted: each application's sample with the CPU share and
+// memory of the processes that count toward it added (see watchRows).
+std::vector<ProcessSample> watchApplicationRows(const std::vector<ProcessSample>& samples);
+
 // The table's rows: the samples the filter keeps, stably sorted. Under Apps,
 // one row per application: a process that counts toward another application
 // row (its memory owner, which has an application identifier) is not a row

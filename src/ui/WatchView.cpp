@@ -244,12 +244,11 @@ void WatchView::refreshRows(bool mayHold) {
     const bool hold = mayHold && hasSample && shown > 0 && holdsRows();
     std::vector<ProcessSample> rows;
     std::vector<bool> ended;
-    const WatchFlags flags = [this](const ProcessSample& s) { return model_.flags(s); };
     if (hold) {
         // The rows shown, in their order, with their new samples (under
         // Apps, an application's row with its processes together).
         std::vector<ProcessSample> applications;
-        if (filter_ == WatchFilter::apps) applications = watchRows(*samples, WatchFilter::apps, {}, flags);
+        if (filter_ == WatchFilter::apps) applications = watchApplicationRows(*samples);
         const std::vector<ProcessSample>& source = filter_ == WatchFilter::apps ? applications : *samples;
         std::unordered_map<std::string, const ProcessSample*> sampled;
         sampled.reserve(source.size());
@@ -262,8 +261,9 @@ void WatchView::refreshRows(bool mayHold) {
             rows.push_back(found == sampled.end() ? row : *found->second);
         }
     } else if (samples) {
-        rows = watchRows(*samples, filter_, sortOrder_, flags,
-                         [this](const ProcessSample& s) { return model_.appName(s); });
+        rows = watchRows(
+            *samples, filter_, sortOrder_, [this](const ProcessSample& s) { return model_.flags(s); },
+            [this](const ProcessSample& s) { return model_.appName(s); });
     }
     held_ = hold;
     const auto& ignoreList = model_.settings().processIgnoreList();

@@ -4,10 +4,9 @@
 #include "agent/AgentSocketSetup.hpp"
 #include "cli/CLICommand.hpp"
 #include "model/AppInfo.hpp"
-#include "model/BWSettings.hpp"
-#include "model/FileUserDefaults.hpp"
 #include "platform/Subprocess.hpp"
 #include "support/BuildPaths.hpp"
+#include "support/NewUserHome.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -108,22 +107,11 @@ TEST_F(Executable, TheToolWithoutARunningBrimwell) {
 // its own. The tool's --launch starts the real Brimwell in the background in
 // smoke mode (no window, no tray item) without a session bus, so the support
 // folder's lock alone keeps its instances apart.
-class LaunchingTool : public ::testing::Test {
+class LaunchingTool : public ::testing::Test, protected test::NewUserHome {
 protected:
-    test::TempDir tmp;
-    std::string home = tmp.mkdir("home");
-    std::string support = tmp.mkdir("home/support");
-    std::string runtime = tmp.mkdir("runtime");
     std::string built = std::filesystem::canonical(test::buildPath("BW_BRIMWELL"));
 
-    void SetUp() override {
-        ::chmod(support.c_str(), 0700);
-        ::chmod(runtime.c_str(), 0700);
-        BWSettings settings;
-        settings.setAgentAccess(AgentAccess::statusOnly);
-        FileUserDefaults defaults(home + "/.config/Brimwell/defaults.json");
-        ASSERT_TRUE(settings.save(defaults));
-    }
+    void SetUp() override { ASSERT_TRUE(settingsSaved); }
     void TearDown() override { EXPECT_TRUE(endEveryBrimwell()); }
 
     Outcome tool(std::vector<std::string> arguments) {

@@ -26,6 +26,17 @@ using test::backupAgo;
 using test::panelNow;
 using test::panelPlan;
 
+// The approval view of `plan` in the panel, shown at the panel's width and `height`.
+ApprovalView* showPlan(ApprovalPanel& panel, const Plan& plan, int height) {
+    auto* view = new ApprovalView(
+        {plan, false, {}, backupAgo(3600), panelNow, false}, panel.state(), [] {}, [] {});
+    panel.setContent(view);
+    panel.resize(ApprovalPanel::width, height);
+    panel.show();
+    QCoreApplication::processEvents();
+    return view;
+}
+
 // The approval panel in the dark appearance: the theme's dark background and
 // light text, never black text on it.
 TEST(ApprovalView, DrawnInTheDarkPalette) {
@@ -87,12 +98,7 @@ TEST(ApprovalView, PathStaysUnderAWrappedNameAtEveryWidth) {
         Plan plan = panelPlan(items);
         plan.items[0].name = test::unbrokenName(200);
         plan.items[0].displayPath = test::unbrokenPath("/home/tester/Downloads", 200);
-        auto* view = new ApprovalView(
-            {plan, false, {}, backupAgo(3600), panelNow, false}, panel.state(), [] {}, [] {});
-        panel.setContent(view);
-        panel.resize(ApprovalPanel::width, 700);
-        panel.show();
-        QCoreApplication::processEvents();
+        auto* view = showPlan(panel, plan, 700);
         const auto* rows = view->findChild<CleanupItems*>();
         ASSERT_NE(rows, nullptr);
         const QModelIndex first = rows->list()->model()->index(0, 0);
@@ -122,12 +128,7 @@ TEST(ApprovalView, MarksStackedOnALetterPaintNothingAboveItsRow) {
         ApprovalPanel panel(std::make_unique<test::HandTimer>(clock));
         Plan plan = panelPlan(9);
         plan.items[marked].name = "M" + letter + "rk";
-        auto* view = new ApprovalView(
-            {plan, false, {}, backupAgo(3600), panelNow, false}, panel.state(), [] {}, [] {});
-        panel.setContent(view);
-        panel.resize(ApprovalPanel::width, 850);
-        panel.show();
-        QCoreApplication::processEvents();
+        auto* view = showPlan(panel, plan, 850);
         const QListView* list = view->findChild<CleanupItems*>()->list();
         rowTop = list->viewport()->mapTo(&panel, list->visualRect(list->model()->index(marked, 0)).topLeft()).y();
         return panel.grab().toImage();

@@ -7,10 +7,9 @@
 
 #include "../app/PrivateBus.hpp"
 #include "agent/SocketTransport.hpp"
-#include "model/BWSettings.hpp"
-#include "model/FileUserDefaults.hpp"
 #include "platform/Subprocess.hpp"
 #include "support/BuildPaths.hpp"
+#include "support/NewUserHome.hpp"
 #include "support/TempDir.hpp"
 #include "ui/GUI.hpp"
 
@@ -40,20 +39,8 @@ std::string drain(int fd) {
     return out;
 }
 
-struct NewUser {
-    test::TempDir tmp;
-    std::string home = tmp.mkdir("home");
-    std::string support = tmp.mkdir("home/support");
-    std::string runtime = tmp.mkdir("runtime");
-
-    NewUser() {
-        ::chmod(support.c_str(), 0700);
-        ::chmod(runtime.c_str(), 0700);
-        BWSettings settings;
-        settings.setAgentAccess(AgentAccess::statusOnly);
-        FileUserDefaults defaults(home + "/.config/Brimwell/defaults.json");
-        EXPECT_TRUE(settings.save(defaults));
-    }
+struct NewUser : test::NewUserHome {
+    NewUser() { EXPECT_TRUE(settingsSaved); }
     std::string socket() const { return support + "/agent.sock"; }
 
     // `extra`: further environment entries (a display choice, a bus).
