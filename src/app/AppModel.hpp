@@ -442,6 +442,9 @@ public:
     std::vector<ProcessFlag> flags(const ProcessSample& sample) const;
     void toggleIgnore(const ProcessSample& sample);
     bool canQuit(const ProcessSample& sample) const;
+    // What tells a Watch row from the others across samples: the process
+    // run's id (ProcessSample::id).
+    std::string watchRowKey(const ProcessSample& sample) const;
     // The name of the application a process is of (its desktop entry's
     // Name), as its Apps row, the quit confirmations and History show it;
     // nothing in preview mode and for a process of no application.

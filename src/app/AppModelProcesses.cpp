@@ -114,6 +114,8 @@ void AppModel::toggleIgnore(const ProcessSample& sample) {
     });
 }
 
+std::string AppModel::watchRowKey(const ProcessSample& sample) const { return sample.id(); }
+
 bool AppModel::canQuit(const ProcessSample& sample) const {
     if (!quittable(sample)) return false;
     return isPreview_ || runningApplications().handle(sample).has_value();
