@@ -403,20 +403,17 @@ const char* sharedFolders[] = {
     "/",
 };
 
-// Whether the first word after a program's own options names another
-// program: an absolute path to an executable file, or a name found on the
-// search path. "--" ends the options.
-bool firstOperandIsProgram(const std::vector<std::string>& arguments, const std::string& searchPath) {
+// The program the first word after a program's own options names, links
+// resolved: an absolute path to an executable file, or a name found on the
+// search path. "--" ends the options. Absent when that word names none.
+std::optional<std::string> operandProgram(const std::vector<std::string>& arguments, const std::string& searchPath) {
     size_t i = 0;
     while (i < arguments.size() && arguments[i].starts_with("-") && arguments[i] != "--") ++i;
     if (i < arguments.size() && arguments[i] == "--") ++i;
-    if (i >= arguments.size() || arguments[i].empty()) return false;
+    if (i >= arguments.size() || arguments[i].empty()) return std::nullopt;
     const std::string& word = arguments[i];
-    if (word.front() == '/') {
-        struct stat st {};
-        return ::stat(word.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(word.c_str(), X_OK) == 0;
-    }
-    return word.find('/') == std::string::npos && resolveProgram(word, searchPath).has_value();
+    if (word.front() != '/' && word.find('/') != std::string::npos) return std::nullopt;
+    return resolveProgram(word, searchPath);
 }
 
 // Whether a literal argument is a path relative to the working folder:
@@ -693,12 +690,13 @@ DesktopEntryIndex DesktopEntryIndex::load(const std::vector<std::string>& folder
         auto command = application ? applicationCommand(keys->exec) : std::nullopt;
         auto resolved = command ? resolveProgram(command->program, searchPath) : std::nullopt;
         AppMatch match = AppMatch::unit;
+        std::optional<std::string> wrapped;
         if (resolved) {
             const ProgramKind kind = programKind(*resolved);
             if (kind == ProgramKind::interpreter || programKind(command->program) == ProgramKind::interpreter)
                 match = command->arguments.empty() ? AppMatch::none : AppMatch::command;
             else if (kind == ProgramKind::ordinary && programFileAt(*resolved) == ProgramFile::ordinary &&
-                     !firstOperandIsProgram(command->arguments, searchPath))
+                     !(wrapped = operandProgram(command->arguments, searchPath)))
                 match = AppMatch::program;
         }
         // A launcher's entry is usable when the program its Exec starts exists.
@@ -709,10 +707,19 @@ DesktopEntryIndex DesktopEntryIndex::load(const std::vector<std::string>& folder
             index.byID_.emplace(id, SIZE_MAX);
             continue;
         }
-        DesktopApp app{id, path, match, {}, {}, {}, {}, keys->noDisplay, localizedName(*keys, locale)};
+        DesktopApp app{id, path, match, {}, {}, {}, {}, keys->noDisplay, localizedName(*keys, locale), false, {}};
+        if (wrapped) {
+            app.wrapped = std::move(*wrapped);
+            index.byWrapped_[app.wrapped].push_back(index.apps_.size());
+        }
         if (match == AppMatch::program || match == AppMatch::command) {
             index.byExecutable_[*resolved].push_back(index.apps_.size());
-            if (match == AppMatch::program) app.folder = applicationFolder(*resolved);
+            if (match == AppMatch::program) {
+                app.folder = applicationFolder(*resolved);
+                // Named first in Exec, not reached through env, a shell or a launcher.
+                auto words = splitExec(keys->exec);
+                app.direct = words && !words->empty() && resolveProgram(words->front(), searchPath) == resolved;
+            }
             if (match == AppMatch::command) {
                 const std::string working = entryWorkingFolder(keys->path);
                 if (std::any_of(command->arguments.begin(), command->arguments.end(),
@@ -777,13 +784,23 @@ bool DesktopEntryIndex::namesAsProgram(const std::string& resolvedPath) const {
 std::vector<const DesktopApp*> DesktopEntryIndex::mayRun(const std::string& resolvedPath,
                                                          const std::vector<std::string>& arguments) const {
     std::vector<const DesktopApp*> found;
-    auto it = byExecutable_.find(resolvedPath);
-    if (it == byExecutable_.end()) return found;
-    for (size_t i : it->second) {
-        const DesktopApp& app = apps_[i];
-        if (app.match == AppMatch::program || argumentsBegin(app, arguments)) found.push_back(&app);
+    if (auto it = byExecutable_.find(resolvedPath); it != byExecutable_.end()) {
+        for (size_t i : it->second) {
+            const DesktopApp& app = apps_[i];
+            if (app.match == AppMatch::program || argumentsBegin(app, arguments)) found.push_back(&app);
+        }
     }
+    if (auto it = byWrapped_.find(resolvedPath); it != byWrapped_.end())
+        for (size_t i : it->second) found.push_back(&apps_[i]);
     return found;
+}
+
+bool DesktopEntryIndex::runs(const DesktopApp& app, const std::string& resolvedPath,
+                             const std::vector<std::string>& arguments, std::string_view folder) const {
+    if (app.executable != resolvedPath) return false;
+    if (app.match == AppMatch::program) return true;
+    return app.match == AppMatch::command && argumentsBegin(app, arguments) &&
+           (app.argumentsFolder.empty() || folder == app.argumentsFolder);
 }
 
 const DesktopApp* DesktopEntryIndex::byCommand(const std::string& resolvedPath,
@@ -808,15 +825,17 @@ const DesktopApp* DesktopEntryIndex::byCommand(const std::string& resolvedPath,
         if (!best || app.arguments.size() > best->arguments.size()) best = &app;
     }
     if (best) return best;
-    if (plain.size() == 1) return plain.front();
-    // Several plain entries name the program: the one shown in menus, when only one is.
-    const DesktopApp* shown = nullptr;
+    // Several plain entries name the program (an entry of its own beside
+    // entries that run it through env, nice or a shell): one of them, the
+    // same at every look: shown in menus before kept out of them, named
+    // first in Exec before reached through another program, then the
+    // first in XDG precedence and name order.
+    const DesktopApp* chosen = nullptr;
     for (const DesktopApp* app : plain) {
-        if (app->noDisplay) continue;
-        if (shown) return nullptr;
-        shown = app;
+        if (!chosen || std::pair(!app->noDisplay, app->direct) > std::pair(!chosen->noDisplay, chosen->direct))
+            chosen = app;
     }
-    return shown;
+    return chosen;
 }
 
 const DesktopApp* DesktopEntryIndex::byID(const std::string& id) const {

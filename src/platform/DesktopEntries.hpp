@@ -40,7 +40,8 @@ enum class AppMatch {
 // An entry whose Exec names, after its program's own options, another
 // program (an absolute path to an executable file, or a name found on the
 // search path) runs a wrapper: `systemd-inhibit --what=idle app`,
-// `optirun app`. Such an entry is matched through its unit, as a launcher's.
+// `optirun app`. Such an entry is matched through its unit, as a launcher's;
+// the program it wraps still tells that it runs (DesktopEntryIndex::mayRun).
 
 struct DesktopApp {
     std::string id;          // desktop file ID without ".desktop"
@@ -59,6 +60,11 @@ struct DesktopApp {
     std::string argumentsFolder;
     bool noDisplay = false; // NoDisplay=true: kept out of menus
     std::string name;       // Name in the language of the messages locale
+    // For `program`: Exec names the program first, not through env, a
+    // shell or a launcher that becomes it.
+    bool direct = false;
+    // For a wrapper's entry (`unit`): the program it wraps, links resolved.
+    std::string wrapped;
 };
 
 // The keys of a desktop entry's [Desktop Entry] group that matter here.
@@ -154,8 +160,10 @@ public:
     static std::shared_ptr<const DesktopEntryIndex> current();
 
     // Whether some application is identified by this program (by the
-    // program alone or with its arguments).
-    bool hasProgram(const std::string& resolvedPath) const { return byExecutable_.count(resolvedPath) != 0; }
+    // program alone or with its arguments), or a wrapper's entry wraps it.
+    bool hasProgram(const std::string& resolvedPath) const {
+        return byExecutable_.count(resolvedPath) != 0 || byWrapped_.count(resolvedPath) != 0;
+    }
     // Whether telling which entry a process of this program runs needs its
     // working folder (an entry's literal arguments hold a relative path).
     bool needsFolder(const std::string& resolvedPath) const { return withFolder_.count(resolvedPath) != 0; }
@@ -165,9 +173,9 @@ public:
     // (its command line after argv[0]) runs:
     // - for a program one entry names, that entry whatever the arguments;
     // - for a program several entries name, the one whose literal arguments
-    //   begin the process's (the most arguments wins), else the one without
-    //   literal arguments (of several, the one shown in menus when only one
-    //   is), else none;
+    //   begin the process's (the most arguments wins), else one without
+    //   literal arguments, chosen in a stable order (shown in menus, then
+    //   named first in Exec, then the first in the index), else none;
     // - for an interpreter, the entry whose literal arguments begin the
     //   process's (the most arguments wins), else none.
     // An entry whose literal arguments hold a relative path counts only
@@ -177,10 +185,15 @@ public:
                                 std::string_view folder = {}) const;
     // Every entry a process with this executable and these arguments may
     // run, generously: each entry that names the program as its own,
-    // whatever the arguments, and each interpreter entry whose literal
-    // arguments begin the process's, wherever it runs. For "is it running?".
+    // whatever the arguments, each interpreter entry whose literal
+    // arguments begin the process's, wherever it runs, and each wrapper's
+    // entry that wraps the program. For "is it running?".
     std::vector<const DesktopApp*> mayRun(const std::string& resolvedPath,
                                           const std::vector<std::string>& arguments) const;
+    // Whether `app` names this process's program as its own (or, for an
+    // interpreter's entry, its command, in its folder where that matters).
+    bool runs(const DesktopApp& app, const std::string& resolvedPath, const std::vector<std::string>& arguments,
+              std::string_view folder = {}) const;
     // Any usable entry by its ID, also one no program identifies: for
     // opening it and for the unit the desktop launched it in.
     const DesktopApp* byID(const std::string& id) const;
@@ -189,6 +202,7 @@ public:
 private:
     std::vector<DesktopApp> apps_;
     std::unordered_map<std::string, std::vector<size_t>> byExecutable_;
+    std::unordered_map<std::string, std::vector<size_t>> byWrapped_; // wrappers' entries by the program they wrap
     std::unordered_set<std::string> withFolder_; // programs of entries with an argumentsFolder
     std::unordered_map<std::string, size_t> byID_;
 };

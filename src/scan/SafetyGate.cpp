@@ -357,9 +357,25 @@ bool SafetyGate::accessible(int dirFd, const std::string& path, const FileMetada
     return policy_.probes_.access(dirFd, path, mode) == 0;
 }
 
+std::string_view SafetyGate::snapOf(std::string_view path) const {
+    const std::string& home = policy_.paths_.home;
+    if (!path.starts_with(home) || path.size() <= home.size() || path[home.size()] != '/') return {};
+    std::string_view rest = path.substr(home.size() + 1);
+    if (!rest.starts_with("snap/")) return {};
+    rest.remove_prefix(5);
+    return rest.substr(0, rest.find('/'));
+}
+
 bool SafetyGate::ownerIsRunning(const ScanRecord& record, std::string_view spotID) const {
     const auto& running = policy_.running_;
     if (record.appOwner && running.contains(asciiLowered(*record.appOwner))) return true;
+    // A Snap's files (~/snap/<snap>/...) are in use while any of its
+    // applications runs: their entries are named <snap>_<app>.
+    if (auto snap = snapOf(record.path); !snap.empty()) {
+        const std::string prefix = asciiLowered(snap) + "_";
+        auto next = running.lower_bound(prefix);
+        if (next != running.end() && next->starts_with(prefix)) return true;
+    }
     if (spotID.starts_with("xcode.") && running.contains(std::string(xcodeID))) return true;
     if (running.contains(std::string(simulatorID)) &&
         PolicyKeys::anyContains(policy_.simulatorKeys_, policyKey(record.path))) {

@@ -266,6 +266,8 @@ private:
                                            bool checkProviderAncestors, const HeldParent* parent) const;
     bool allowsICloud(std::string_view path, std::string_view spotID) const;
     bool ownerIsRunning(const ScanRecord& record, std::string_view spotID) const;
+    // The snap whose folder (~/snap/<snap>/) holds `path`; empty when none.
+    std::string_view snapOf(std::string_view path) const;
     bool busyInside(const std::string& itemKey) const;
 
     Policy policy_;

@@ -33,6 +33,15 @@ struct Viewer {
     // One that may be an application, or part of one: seen, its program
     // read, and not this program's tool.
     bool mayBeApplication(const SeenProcess& p) const { return sees(p) && !p.executable.empty() && !ownTool(p); }
+    // This program's process or one of its tool's.
+    bool own(const SeenProcess& p) const { return p.pid == self || ownTool(p); }
+    // One of the user's that may be part of the application of this
+    // program's own unit, which is never ended from here: the processes
+    // this program runs within count there (an editor and the terminal
+    // shell this program was started from).
+    bool mayJoinOwnUnit(const SeenProcess& p) const {
+        return p.uid == user && !p.executable.empty() && !ownTool(p);
+    }
 };
 
 // `ownExecutable` is read once per provider: a process keeps its program.
@@ -41,15 +50,19 @@ Viewer viewerOf(int32_t self, const std::string& ownExecutable) {
 }
 
 void add(RunningAppsSnapshot& snapshot, const SeenProcess& run, const DesktopApp& app,
-         std::shared_ptr<const LaunchUnit> unit = nullptr) {
+         std::shared_ptr<const LaunchUnit> unit = nullptr, bool withThisProgram = false) {
     snapshot.idsByPID[run.pid] = app.id;
     // Entries kept out of menus are background programs: known by ID,
     // never instances (nothing is charged to them).
     if (app.noDisplay) return;
     const std::string folder = app.folder.empty() ? applicationFolder(run.executable) : app.folder;
-    snapshot.instances.push_back(
-        RunningBundle{run.pid, folder, ProcFs::startDate(run.startTicks), run.startTicks, run.uid, std::move(unit)});
+    snapshot.instances.push_back(RunningBundle{run.pid, folder, ProcFs::startDate(run.startTicks), run.startTicks,
+                                               run.uid, std::move(unit), withThisProgram});
 }
+
+// A unit's identity: its hierarchy and its name.
+std::string unitKey(const LaunchUnit& unit) { return (unit.unified ? "0:" : "1:") + unit.name; }
+bool sameUnit(const LaunchUnit& a, const LaunchUnit& b) { return a.unified == b.unified && a.name == b.name; }
 
 // A process read from /proc on its own (see SeenProcess): absent once it
 // ended, also as a zombie whose threads all ended, and (with `onlyOf`) when
@@ -132,15 +145,44 @@ struct Rule {
     const DesktopEntryIndex& index;
     const Viewer& viewer;
     ProcessLookup& lookup;
+    const UnitOf& unitOf;
 
     // Whether the process may be an application, or part of one, at all.
     bool eligible(const SeenProcess& p) const {
         return viewer.mayBeApplication(p) && !SessionProcesses::program(p.executable);
     }
 
-    // The entry whose program (or interpreter's command) the process runs.
-    const DesktopApp* byProgram(const SeenProcess& p) const {
+    // The entry a unit is named for: the first of its entry IDs installed;
+    // known once per look for each list of IDs (many units are launches of
+    // one entry).
+    const DesktopApp* namedEntry(const LaunchUnit& unit) {
+        std::string key;
+        for (const auto& id : unit.entryIDs) (key += id) += '\n';
+        if (auto known = entries.find(key); known != entries.end()) return known->second;
+        const DesktopApp* found = nullptr;
+        for (const auto& id : unit.entryIDs)
+            if ((found = index.byID(id))) break;
+        if (found && SessionProcesses::named(found->id)) found = nullptr;
+        if (entries.size() < 4096) entries.emplace(std::move(key), found);
+        return found;
+    }
+    std::unordered_map<std::string, const DesktopApp*> entries{};
+
+    // The launcher entry a unit stands for, as a whole.
+    const DesktopApp* unitEntry(const LaunchUnit& unit) {
+        const DesktopApp* app = namedEntry(unit);
+        return app && app->match == AppMatch::unit ? app : nullptr;
+    }
+
+    // The entry whose program (or interpreter's command) the process runs:
+    // in the unit of an entry that runs it, that entry; elsewhere the one
+    // the index chooses by the arguments.
+    const DesktopApp* byProgram(const SeenProcess& p) {
         if (!index.hasProgram(p.executable) || !eligible(p)) return nullptr;
+        if (const UnitPtr& unit = unitOf(p)) {
+            const DesktopApp* named = namedEntry(*unit);
+            if (named && index.runs(*named, p.executable, p.arguments, p.folder)) return named;
+        }
         const DesktopApp* app = index.byCommand(p.executable, p.arguments, p.folder);
         // The session's own programs have entries too; they are no one's application.
         return app && !SessionProcesses::named(app->id) ? app : nullptr;
@@ -151,90 +193,105 @@ struct Rule {
         const SeenProcess* parent = lookup.find(p.ppid);
         if (!parent) return true;
         if (parent->executable.empty()) return parent->uid != viewer.user;
-        return index.byCommand(parent->executable, parent->arguments, parent->folder) != &app;
+        return byProgram(*parent) != &app;
     }
 
-    // The launcher entry a unit stands for: the first of its entry IDs
-    // installed; known once per look for each list of IDs (many units are
-    // launches of one entry).
-    const DesktopApp* unitEntry(const LaunchUnit& unit) {
-        std::string key;
-        for (const auto& id : unit.entryIDs) (key += id) += '\n';
-        if (auto known = entries.find(key); known != entries.end()) return known->second;
-        const DesktopApp* found = nullptr;
-        for (const auto& id : unit.entryIDs) {
-            const DesktopApp* app = index.byID(id);
-            if (!app) continue;
-            if (app->match == AppMatch::unit && !SessionProcesses::named(app->id)) found = app;
-            break;
-        }
-        if (entries.size() < 4096) entries.emplace(std::move(key), found);
-        return found;
-    }
-    std::unordered_map<std::string, const DesktopApp*> entries{};
-
-    // Whether a process that no entry claims by its program belongs to the
-    // launch unit it is in: any of the user's whose program can be read, but
-    // this program's own (the processes it runs within, its tool) and one
-    // whose program an entry names as its own. What a session's program
-    // does inside an application's unit (the bus of dbus-run-session, a
-    // systemd-inhibit) it does for that application.
+    // Whether a process that no entry claims by its program may belong to
+    // the launch unit it is in: any of the user's whose program can be
+    // read, but this program's tool and one whose program an entry names as
+    // its own. What a session's program does inside an application's unit
+    // (the bus of dbus-run-session, a systemd-inhibit) it does for that
+    // application.
     bool joinsUnit(const SeenProcess& p) const {
         return viewer.mayBeApplication(p) && !index.namesAsProgram(p.executable);
     }
-    // Whether a process in a unit is of the unit's application (which
-    // Quit signals): it joins the unit and no entry claims it by its program.
-    bool unitMember(const SeenProcess& p) const { return !byProgram(p) && joinsUnit(p); }
+
+    // Whether a process stands apart from the unit it is in: it is this
+    // program's own, another entry names its program as its own, or it
+    // runs below such a process in the unit (a shell and the jobs typed in
+    // a terminal, what this program runs). Known once per process.
+    bool apart(const SeenProcess& p, const LaunchUnit& unit) {
+        std::vector<int32_t> chain;
+        bool result = false;
+        for (const SeenProcess* at = &p; at && chain.size() < 4096;) {
+            if (auto known = aparts.find(at->pid); known != aparts.end()) {
+                result = known->second;
+                break;
+            }
+            chain.push_back(at->pid);
+            if (viewer.own(*at) || (!at->executable.empty() && index.namesAsProgram(at->executable))) {
+                result = true;
+                break;
+            }
+            const SeenProcess* parent = at->ppid != at->pid ? lookup.find(at->ppid) : nullptr;
+            const UnitPtr& up = parent ? unitOf(*parent) : UnitPtr();
+            at = up && sameUnit(*up, unit) ? parent : nullptr;
+        }
+        for (int32_t pid : chain) aparts.emplace(pid, result);
+        return result;
+    }
+    std::unordered_map<int32_t, bool> aparts{};
+
+    // Whether a process in a unit is of the unit's application (which Quit
+    // signals): it joins the unit, no entry claims it by its program, and
+    // it does not stand apart.
+    bool unitMember(const SeenProcess& p, const LaunchUnit& unit) {
+        return joinsUnit(p) && !byProgram(p) && !apart(p, unit);
+    }
 };
 
 // The applications among the processes of a look at the whole table.
 RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, const Viewer& viewer,
                                const std::vector<SeenProcess>& seen, const UnitOf& unitOf) {
     ProcessLookup lookup(index, seen);
-    Rule rule{index, viewer, lookup};
+    Rule rule{index, viewer, lookup, unitOf};
     RunningAppsSnapshot snapshot;
-    // Units of launcher entries by name, each with its processes of the look.
+    // Units of launcher entries by hierarchy and name, each with its
+    // processes of the look.
     struct Unit {
         UnitPtr unit;
         const DesktopApp* entry = nullptr;
         std::vector<const SeenProcess*> processes;
     };
-    std::unordered_map<std::string_view, Unit> units;
-    std::unordered_set<std::string_view> noApplication; // units without a launcher entry
+    std::unordered_map<std::string, Unit> units;
+    std::unordered_set<std::string> noApplication; // units without a launcher entry
+    // This program's own unit, if it is one: its application's other
+    // processes are listed, but never ended from here.
+    const SeenProcess* self = lookup.find(viewer.self);
+    const UnitPtr selfUnit = self ? unitOf(*self) : nullptr;
+    std::string key;
     for (const SeenProcess& p : seen) {
         if (p.uid != viewer.user || p.executable.empty()) continue;
         if (const DesktopApp* app = rule.byProgram(p)) {
             if (rule.instance(p, *app)) add(snapshot, p, *app);
             continue;
         }
-        if (!rule.joinsUnit(p)) continue;
         const UnitPtr& unit = unitOf(p);
-        if (!unit || noApplication.count(unit->name)) continue;
-        auto found = units.find(unit->name);
+        if (!unit) continue;
+        const bool ownUnit = selfUnit && sameUnit(*unit, *selfUnit);
+        if (!(ownUnit ? viewer.mayJoinOwnUnit(p) && !index.namesAsProgram(p.executable) : rule.joinsUnit(p)))
+            continue;
+        key = unitKey(*unit);
+        if (noApplication.count(key)) continue;
+        auto found = units.find(key);
         if (found == units.end()) {
             const DesktopApp* entry = rule.unitEntry(*unit);
             if (!entry) {
-                noApplication.insert(unit->name);
+                noApplication.insert(key);
                 continue;
             }
-            found = units.emplace(unit->name, Unit{unit, entry, {}}).first;
+            found = units.emplace(key, Unit{unit, entry, {}}).first;
         }
-        found->second.processes.push_back(&p);
+        if (!rule.apart(p, *unit)) found->second.processes.push_back(&p);
     }
-    // This program's own unit: its window alone may be the application.
-    const SeenProcess* self = lookup.find(viewer.self);
-    const UnitPtr selfUnit = self ? unitOf(*self) : nullptr;
     for (auto& [name, unit] : units) {
         auto& processes = unit.processes;
+        if (processes.empty()) continue;
         const DesktopApp& app = *unit.entry;
-        if (selfUnit && selfUnit->name == name) {
-            if (std::find(processes.begin(), processes.end(), self) != processes.end()) add(snapshot, *self, app);
-            continue;
-        }
         const SeenProcess* first = *std::min_element(processes.begin(), processes.end(), [](auto* a, auto* b) {
             return std::pair(a->startTicks, a->pid) < std::pair(b->startTicks, b->pid);
         });
-        add(snapshot, *first, app, unit.unit);
+        add(snapshot, *first, app, unit.unit, selfUnit && sameUnit(*selfUnit, *unit.unit));
         for (const SeenProcess* p : processes) {
             if (p == first) continue;
             snapshot.idsByPID[p->pid] = app.id;
@@ -271,22 +328,38 @@ std::set<std::string> runningOf(const DesktopEntryIndex& index, const Viewer& vi
 
 } // namespace
 
-// The cgroups of runs read long enough after their start, by pid.
+// The cgroups of runs read long enough after their start, by pid: one
+// table for this whole process, so that a fresh reading of a unit (before a
+// signal, for the ended check) corrects what the passes over the process
+// table reuse.
 struct WorkspaceApps::SettledCgroups {
     struct Run {
         uint64_t startTicks = 0;
         std::string cgroups;
         std::optional<UnitPtr> unit; // parsed when first asked
         uint64_t pass = 0;           // the last pass that saw it
+        double readAt = 0;           // boot uptime of the reading
     };
     std::mutex mutex;
     std::unordered_map<int32_t, Run> runs;
     uint64_t passes = 0;
 
+    static const std::shared_ptr<SettledCgroups>& shared() {
+        static const auto table = std::make_shared<SettledCgroups>();
+        return table;
+    }
+
+    // A reading is taken again once it is this old; runs spread over a
+    // further span by pid, so that not all of them are read in one pass.
+    static bool stale(int32_t pid, double readAt, double now) {
+        return now - readAt >= cgroupsRecheckSeconds + static_cast<double>(pid % 32);
+    }
+
     bool knows(int32_t pid, uint64_t startTicks) {
+        const double now = bootUptime();
         std::lock_guard lock(mutex);
         auto found = runs.find(pid);
-        return found != runs.end() && found->second.startTicks == startTicks;
+        return found != runs.end() && found->second.startTicks == startTicks && !stale(pid, found->second.readAt, now);
     }
     // Keeps the settled readings of this pass's runs, and only those, and
     // answers what `use` answers when given the cgroups of each process of
@@ -300,7 +373,8 @@ struct WorkspaceApps::SettledCgroups {
         for (const SeenProcess& p : seen) {
             if (p.cgroupsRead) {
                 const double age = now - static_cast<double>(p.startTicks) / ticksPerSecond;
-                if (age >= cgroupsSettleSeconds) runs[p.pid] = {p.startTicks, p.cgroups, std::nullopt, pass};
+                if (age >= cgroupsSettleSeconds) runs[p.pid] = {p.startTicks, p.cgroups, std::nullopt, pass, now};
+                else runs.erase(p.pid);
                 continue;
             }
             auto found = runs.find(p.pid);
@@ -322,6 +396,30 @@ struct WorkspaceApps::SettledCgroups {
             if (parsed == fresh.end()) parsed = fresh.emplace(p.pid, parsedUnit(p.cgroups)).first;
             return parsed->second;
         });
+    }
+
+    // Drops what a fresh reading of `unit` contradicts: a kept reading of a
+    // process read now whose cgroups differ, and one that places in the unit
+    // a process that is not in it now. `inUnit`: the pids read in it.
+    void correct(const LaunchUnit& unit, const std::vector<SeenProcess>& read,
+                 const std::unordered_set<int32_t>& inUnit) {
+        std::lock_guard lock(mutex);
+        for (const SeenProcess& p : read) {
+            auto found = runs.find(p.pid);
+            if (found != runs.end() && (found->second.startTicks != p.startTicks || found->second.cgroups != p.cgroups))
+                runs.erase(found);
+        }
+        for (auto it = runs.begin(); it != runs.end();) {
+            Run& run = it->second;
+            if (!inUnit.count(it->first)) {
+                if (!run.unit) run.unit = parsedUnit(run.cgroups);
+                if (*run.unit && sameUnit(**run.unit, unit)) {
+                    it = runs.erase(it);
+                    continue;
+                }
+            }
+            ++it;
+        }
     }
 };
 
@@ -358,24 +456,28 @@ CgroupsOf cgroupsOf(const WorkspaceApps::UnitProbes& given) {
 }
 
 // The rule over a look at a few processes, each read from /proc when asked
-// for (a process, its parent, a unit's): made once for each question.
+// for (a process, its parent, a unit's): made once for each question, so
+// that every reading is fresh.
 struct Look {
     std::shared_ptr<const DesktopEntryIndex> index;
     Viewer viewer;
     CgroupsOf cgroups;
+    UnitOf unitOf;
     std::vector<SeenProcess> none;
     ProcessLookup lookup;
     Rule rule;
 
-    Look(int32_t self, const std::string& ownExecutable, const WorkspaceApps::UnitProbes& probes)
+    // `read`: processes already read now, which the look need not read again.
+    Look(int32_t self, const std::string& ownExecutable, const WorkspaceApps::UnitProbes& probes,
+         const std::vector<SeenProcess>* read = nullptr)
         : index(DesktopEntryIndex::current()), viewer(viewerOf(self, ownExecutable)), cgroups(cgroupsOf(probes)),
-          lookup(*index, none), rule{*index, viewer, lookup} {}
+          unitOf(unitsOf(cgroups)), lookup(*index, read ? *read : none), rule{*index, viewer, lookup, unitOf} {}
     Look(const Look&) = delete;
     Look& operator=(const Look&) = delete;
 
     bool inUnit(const SeenProcess& p, const LaunchUnit& unit) const {
-        auto in = launchUnitOf(cgroups(p));
-        return in && in->name == unit.name;
+        const UnitPtr& in = unitOf(p);
+        return in && sameUnit(*in, unit);
     }
     // Whether `unit` stands for the application `bundleID` (its entry).
     bool unitIsApplication(const LaunchUnit& unit, const std::string& bundleID) {
@@ -384,35 +486,58 @@ struct Look {
     }
 };
 
-// The processes of `unit` that count as its application's (see
-// unitProcesses), read now; with `unreadableToo`, also the user's whose
-// program cannot be read (a program that made itself undumpable, or one
-// started setuid or setgid). Absent when neither the unit's cgroup nor the
-// process table can be read.
-std::optional<std::vector<UnitProcess>> unitMembers(Look& look, const LaunchUnit& unit,
-                                                    const WorkspaceApps::UnitProbes& probes, bool unreadableToo) {
+// The user's processes in `unit` and the cgroups below it, each read now
+// from /proc (from the whole process table where the unit's cgroup cannot
+// be read); absent when neither can be read.
+std::optional<std::vector<SeenProcess>> readUnit(const DesktopEntryIndex& index, uint32_t user,
+                                                 const LaunchUnit& unit, const WorkspaceApps::UnitProbes& probes) {
     std::vector<SeenProcess> read;
     auto readAll = [&](const std::vector<int32_t>& pids) {
         for (int32_t pid : pids)
-            if (auto p = readProcess(pid, *look.index, look.viewer.user)) read.push_back(std::move(*p));
+            if (auto p = readProcess(pid, index, user)) read.push_back(std::move(*p));
     };
     if (auto pids = probes.processes ? probes.processes(unit) : launchUnitProcesses(unit)) {
         readAll(*pids);
     } else {
-        // Where the unit's cgroup cannot be read, a look at the whole table finds its processes.
         auto list = ProcFs::listPids();
         if (!list) return std::nullopt;
         readAll(list->pids);
     }
-    std::vector<UnitProcess> processes;
-    for (const SeenProcess& p : read) {
+    return read;
+}
+
+// What a fresh reading of a unit holds: the processes of its application
+// (see unitProcesses), with those whose program cannot be read apart, and
+// whether it holds this program's own process.
+struct UnitReading {
+    std::vector<UnitProcess> members;
+    std::vector<UnitProcess> unreadable;
+    bool withThisProgram = false;
+};
+
+// One reading of `unit` for every question about it (its processes, the
+// re-check, the signals, the ended check). A process whose program cannot
+// be read counts where it does not stand apart.
+std::optional<UnitReading> readMembers(int32_t self, const std::string& ownExecutable, const LaunchUnit& unit,
+                                       const WorkspaceApps::UnitProbes& probes,
+                                       const std::shared_ptr<WorkspaceApps::SettledCgroups>& settled) {
+    const uint32_t user = static_cast<uint32_t>(::getuid());
+    auto index = DesktopEntryIndex::current();
+    auto read = readUnit(*index, user, unit, probes);
+    if (!read) return std::nullopt;
+    Look look(self, ownExecutable, probes, &*read);
+    UnitReading reading;
+    std::unordered_set<int32_t> inUnit;
+    for (const SeenProcess& p : *read) {
         if (!look.inUnit(p, unit)) continue;
-        // This program's own unit is never ended from here.
-        if (p.pid == look.viewer.self) return std::vector<UnitProcess>{};
-        const bool member = p.executable.empty() ? unreadableToo && look.viewer.sees(p) : look.rule.unitMember(p);
-        if (member) processes.push_back({p.pid, p.startTicks});
+        inUnit.insert(p.pid);
+        if (p.pid == look.viewer.self) reading.withThisProgram = true;
+        if (!look.viewer.sees(p) || look.rule.apart(p, unit)) continue;
+        if (p.executable.empty()) reading.unreadable.push_back({p.pid, p.startTicks});
+        else if (look.rule.unitMember(p, unit)) reading.members.push_back({p.pid, p.startTicks});
     }
-    return processes;
+    if (!probes.cgroups && settled) settled->correct(unit, *read, inUnit);
+    return reading;
 }
 
 } // namespace
@@ -421,7 +546,7 @@ WorkspaceApps::WorkspaceApps(int32_t self) : WorkspaceApps(self, UnitProbes{}) {
 
 WorkspaceApps::WorkspaceApps(int32_t self, UnitProbes probes)
     : self_(self), ownExecutable_(ProcFs::executable(self).valueOr("")), probes_(std::move(probes)),
-      settled_(std::make_shared<SettledCgroups>()) {}
+      settled_(SettledCgroups::shared()) {}
 
 std::set<std::string> WorkspaceApps::runningBundleIDs() const {
     auto index = DesktopEntryIndex::current();
@@ -477,19 +602,15 @@ std::optional<std::string> WorkspaceApps::applicationURL(const std::string& bund
 std::optional<std::string> WorkspaceApps::instanceOf(int32_t pid, uint64_t startTicks) const {
     Look look(self_, ownExecutable_, probes_);
     if (look.index->apps().empty()) return std::nullopt;
-    // Only this process, its parent and, in a unit, this program's own process are read.
+    // Only this process and, where the rule asks, its parents are read.
     const SeenProcess* p = look.lookup.find(pid);
-    if (!p || p->startTicks != startTicks) return std::nullopt;
+    if (!p || p->startTicks != startTicks || p->uid != look.viewer.user) return std::nullopt;
     const DesktopApp* app = look.rule.byProgram(*p);
     if (app) {
         if (!look.rule.instance(*p, *app)) return std::nullopt;
-    } else if (auto unit = look.rule.joinsUnit(*p) ? launchUnitOf(look.cgroups(*p)) : std::nullopt) {
+    } else if (const UnitPtr& unit = look.rule.joinsUnit(*p) ? look.unitOf(*p) : UnitPtr()) {
         app = look.rule.unitEntry(*unit);
-        // A unit this program sits in has no other process of its application.
-        if (app && p->pid != look.viewer.self) {
-            const SeenProcess* self = look.lookup.find(look.viewer.self);
-            if (self && look.inUnit(*self, *unit)) return std::nullopt;
-        }
+        if (app && look.rule.apart(*p, *unit)) return std::nullopt;
     }
     if (!app || app->noDisplay) return std::nullopt;
     return app->id;
@@ -498,33 +619,35 @@ std::optional<std::string> WorkspaceApps::instanceOf(int32_t pid, uint64_t start
 bool WorkspaceApps::unitStands(const LaunchUnit& unit, const std::string& bundleID) const {
     Look look(self_, ownExecutable_, probes_);
     if (!look.unitIsApplication(unit, bundleID)) return false;
-    auto processes = unitMembers(look, unit, probes_, false);
-    return processes && !processes->empty();
+    auto reading = readMembers(self_, ownExecutable_, unit, probes_, settled_);
+    return reading && !reading->withThisProgram && !reading->members.empty();
 }
 
 std::optional<std::vector<UnitProcess>> WorkspaceApps::unitProcesses(const LaunchUnit& unit) const {
-    Look look(self_, ownExecutable_, probes_);
-    return unitMembers(look, unit, probes_, false);
+    auto reading = readMembers(self_, ownExecutable_, unit, probes_, settled_);
+    if (!reading) return std::nullopt;
+    return std::move(reading->members);
 }
 
 bool WorkspaceApps::unitEnded(const LaunchUnit& unit) const {
-    Look look(self_, ownExecutable_, probes_);
-    auto left = unitMembers(look, unit, probes_, true);
-    return left && left->empty();
+    auto reading = readMembers(self_, ownExecutable_, unit, probes_, settled_);
+    return reading && reading->members.empty() && reading->unreadable.empty();
 }
 
 size_t WorkspaceApps::signalUnit(const LaunchUnit& unit, const std::string& bundleID, int signal) const {
     Look look(self_, ownExecutable_, probes_);
     if (!look.unitIsApplication(unit, bundleID)) return 0;
-    auto processes = unitMembers(look, unit, probes_, false);
-    if (!processes) return 0;
+    auto reading = readMembers(self_, ownExecutable_, unit, probes_, settled_);
+    // A unit this program's own process is in is never ended from here.
+    if (!reading || reading->withThisProgram) return 0;
     size_t signalled = 0;
-    for (const UnitProcess& run : *processes) {
+    for (const UnitProcess& run : reading->members) {
         // The pidfd holds the run from here on; what is read of it after is of that run.
         auto pidfd = ProcFs::openRun(run.pid, run.startTicks, look.viewer.user);
         if (!pidfd) continue;
         auto p = readProcess(run.pid, *look.index, look.viewer.user);
-        if (!p || p->startTicks != run.startTicks || !look.inUnit(*p, unit) || !look.rule.unitMember(*p)) continue;
+        if (!p || p->startTicks != run.startTicks || !look.inUnit(*p, unit) || !look.rule.unitMember(*p, unit))
+            continue;
         if (ProcFs::pidfdExited(*pidfd)) continue;
         if (ProcFs::signalPidfd(*pidfd, signal)) ++signalled;
     }

@@ -9,8 +9,10 @@
 // desktop's own system monitors decide it:
 // - An entry that names its own program (AppMatch::program) has as its
 //   application a process whose executable is that program, in any unit or
-//   none; arguments only choose between entries naming the same program
-//   (DesktopEntryIndex::byCommand).
+//   none. In a launch unit named for an entry that names the program, the
+//   process is that entry's; elsewhere arguments choose between entries
+//   naming the same program, and where they cannot, one of them in a stable
+//   order (DesktopEntryIndex::byCommand).
 // - An entry that names an interpreter with literal arguments
 //   (AppMatch::command) has as its application a process of that
 //   interpreter whose arguments begin with them (and whose working folder is
@@ -21,24 +23,36 @@
 // process reader's memory owner rule). Quit signals that one process.
 // - An entry that runs a launcher or a wrapper (AppMatch::unit) has as its
 //   application the launch unit the desktop started it in
-//   (platform/LaunchUnit.hpp), whole: it runs while any process of the user
-//   is in the unit, every such process carries the entry's ID, the unit's
-//   earliest process stands for it (its instance) and the others count
-//   toward that one (`RunningAppsSnapshot::countsToward`). Quit signals
-//   each of them, read from the unit right before (`signalUnit`).
-// Never part of a unit's application: a process that another entry names as
-// its own program (it is that entry's, or no one's), this program's own
-// processes, other users' processes, and those whose program cannot be read.
+//   (platform/LaunchUnit.hpp), whole, with every cgroup below it: it runs
+//   while any process of the user is in the unit, every such process
+//   carries the entry's ID, the unit's earliest process stands for it (its
+//   instance) and the others count toward that one
+//   (`RunningAppsSnapshot::countsToward`). Quit signals each of them, read
+//   from the unit right before (`signalUnit`).
+// Never part of a unit's application (for any question: the list, Quit,
+// the ended check): a process that another entry names as its own program
+// (it is that entry's, or no one's), this program's own processes, what
+// runs below any of these in the unit (the shell and jobs of a terminal a
+// script started, what this program runs), and other users' processes. A
+// process whose program cannot be read is never listed or signalled, but
+// the application has not ended while one runs in its unit. A unit that
+// holds this program's own process lists its application's other
+// processes, those this program runs within included, which are never
+// ended from here (`RunningBundle::withThisProgram`).
 // This program's own executable is an application in this process only
-// (never its command-line tool or MCP server), and a unit this process sits
-// in has no other process of its application. The desktop session's own
+// (never its command-line tool or MCP server). The desktop session's own
 // processes and those this program runs within (system/SessionProcesses.hpp)
 // are never running applications, whatever entries name their programs.
+//
+// The list reads each process's cgroups from the pass over the process
+// table and may reuse a settled reading; the unit questions (its
+// processes, the re-check, the signals, the ended check) read the unit and
+// its processes afresh, and drop the reused readings they contradict.
 //
 // "Is it running?" (`runningBundleIDs`, for cleanup's in-use refusal) is
 // answered more generously than the list: an entry runs when any process of
 // the user is in a launch unit named for it, runs a program it names as its
-// own, or runs its interpreter's command, wherever.
+// own or wraps, or runs its interpreter's command, wherever.
 
 #include "model/ProcessSample.hpp"
 #include "platform/Date.hpp"
@@ -66,6 +80,9 @@ struct RunningBundle {
     // instance (its earliest process) stands for; shared, not copied, by
     // the look that found it.
     std::shared_ptr<const LaunchUnit> unit;
+    // The unit also holds this program's own process: its application is
+    // listed, but never ended from here.
+    bool withThisProgram = false;
 
     friend bool operator==(const RunningBundle&, const RunningBundle&) = default;
 };
@@ -151,8 +168,13 @@ public:
     WorkspaceApps(int32_t self, UnitProbes probes);
     // A run's cgroups are read again at every pass until a reading taken this
     // long after the run started (desktops move a process into its unit right
-    // after they start it); later passes over the process table reuse it.
+    // after they start it); later passes over the process table reuse it,
+    // until it is about this old (runs spread over half a minute more), or
+    // a fresh reading of a unit contradicts it.
     static constexpr double cgroupsSettleSeconds = 2.0;
+    static constexpr double cgroupsRecheckSeconds = 60.0;
+    // The readings passes reuse: one table for the whole process.
+    struct SettledCgroups;
 
     std::set<std::string> runningBundleIDs() const override;
     std::unordered_map<int32_t, std::string> bundleIDsByPID() const override;
@@ -167,12 +189,12 @@ public:
     // at that process now; nothing when it is none.
     std::optional<std::string> instanceOf(int32_t pid, uint64_t startTicks) const;
     // Whether `unit` is still the application `bundleID` with a process in
-    // it, from a look at the unit now.
+    // it, and without this program's own process, from a look at the unit now.
     bool unitStands(const LaunchUnit& unit, const std::string& bundleID) const;
     // The processes of a unit's application, read now from the unit's
-    // cgroup (from the process table where that cannot be read): those of
-    // the user, but this program's own and any another entry names as its
-    // own program. Absent when neither can be read.
+    // cgroup and every cgroup below it (from the process table where that
+    // cannot be read): those of the user that do not stand apart (see
+    // above). Absent when neither can be read.
     std::optional<std::vector<UnitProcess>> unitProcesses(const LaunchUnit& unit) const;
     // Whether no process of the user is left in `unit` that may be its
     // application's: none of `unitProcesses`, and none whose program cannot
@@ -180,7 +202,8 @@ public:
     // application has not ended while it runs).
     bool unitEnded(const LaunchUnit& unit) const;
     // Sends `signal` to each process of the unit `unitProcesses` reads, while
-    // the unit stands for the application `bundleID`, through a pidfd taken
+    // the unit stands for the application `bundleID` and holds no process of
+    // this program's own, through a pidfd taken
     // right before and checked to be, after it was taken, still that
     // process, in the unit and the user's. The number of processes signalled.
     size_t signalUnit(const LaunchUnit& unit, const std::string& bundleID, int signal) const;
@@ -194,7 +217,6 @@ public:
     size_t settledRuns() const;
 
 private:
-    struct SettledCgroups;
     int32_t self_;
     std::string ownExecutable_; // self's program, read once
     UnitProbes probes_;

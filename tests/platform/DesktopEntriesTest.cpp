@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace bw {
@@ -287,6 +288,11 @@ TEST(DesktopEntries, IndexTakesEachIDFromTheFirstFolderAndResolvesPrograms) {
     dir.write("user/applications/files.desktop", entry("files --new-window %U"));
     dir.write("user/applications/dup1.desktop", entry("dup"));
     dir.write("user/applications/dup2.desktop", entry("dup %U"));
+    // One that reaches the same program through env, first in name order, and
+    // a wrapper's entry that names it after its own options.
+    dir.write("user/applications/a-dup.desktop", entry("env DUP=1 dup %U"));
+    std::string wrapper = executable("Other/wrapper", elf);
+    dir.write("user/applications/wrapped.desktop", entry("wrapper --fork dup %U"));
     dir.write("user/applications/handler.desktop", entry("handler %F"));
     dir.write("user/applications/handler-url.desktop", entry("handler %u", "NoDisplay=true\n"));
 
@@ -314,7 +320,19 @@ TEST(DesktopEntries, IndexTakesEachIDFromTheFirstFolderAndResolvesPrograms) {
     EXPECT_EQ(index.byCommand(other, {"--flag", "x"}), shell);
     EXPECT_EQ(index.byCommand(other, {"--other"}), tool);
     EXPECT_EQ(index.byCommand(files, {"--gapplication-service"}), index.byID("files"));
-    EXPECT_EQ(index.byCommand(dup, {}), nullptr);
+    // Plain entries of one program: never none, the same one at every look,
+    // one that names the program first before one that reaches it through env.
+    EXPECT_EQ(index.byCommand(dup, {}), index.byID("dup1"));
+    EXPECT_EQ(DesktopEntryIndex::load({user, system}, dir.path() + "/Other").byCommand(dup, {})->id, "dup1");
+    // A wrapper's entry is its unit's, and tells "is it running?" by the program it wraps.
+    const DesktopApp* wrapped = index.byID("wrapped");
+    ASSERT_TRUE(wrapped);
+    EXPECT_EQ(wrapped->match, AppMatch::unit);
+    EXPECT_EQ(wrapped->wrapped, dup);
+    std::vector<std::string> mayRun;
+    for (const DesktopApp* a : index.mayRun(dup, {})) mayRun.push_back(a->id);
+    std::sort(mayRun.begin(), mayRun.end());
+    EXPECT_EQ(mayRun, (std::vector<std::string>{"a-dup", "dup1", "dup2", "wrapped"}));
     EXPECT_EQ(index.byCommand(handler, {"https://example.org"}), index.byID("handler"));
     // An interpreter's entry by its whole command.
     const DesktopApp* py = index.byID("py");
@@ -337,7 +355,7 @@ TEST(DesktopEntries, IndexTakesEachIDFromTheFirstFolderAndResolvesPrograms) {
     EXPECT_FALSE(index.hasProgram(*resolveProgram("/bin/sh", "")));
     EXPECT_FALSE(index.hasProgram(snap));
     EXPECT_FALSE(index.hasProgram(image));
-    EXPECT_EQ(index.apps().size(), 15u);
+    EXPECT_EQ(index.apps().size(), 17u);
 }
 
 TEST(DesktopEntries, FoldersFollowTheXdgVariables) {

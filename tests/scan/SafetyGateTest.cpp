@@ -240,6 +240,28 @@ TEST(SafetyGateTest, ARunningLauncherApplicationsCacheIsInUse) {
     started->terminate(1.0);
 }
 
+// A Snap's files are its applications': its cache is in use while any
+// entry <snap>_<app> of that snap runs, and only then.
+TEST(SafetyGateTest, ASnapsCacheIsInUseWhileAnyOfItsApplicationsRuns) {
+    GateFixture fx;
+    fx.root.write("home/snap/webby/common/.cache/x", "x");
+    BWSettings settings;
+    ScanRecord cache = GateFixture::record(fx.home + "/snap/webby/common/.cache", "app.caches");
+    cache.appOwner = "webby";
+    const struct {
+        std::set<std::string> running;
+        bool inUse;
+    } cases[] = {
+        {{"webby_webby"}, true},  {{"webby_helper", "other"}, true}, {{"webby2_webby"}, false},
+        {{"other_webby"}, false}, {{}, false},
+    };
+    for (const auto& c : cases) {
+        SafetyGate gate(SafetyGate::Policy(settings, fx.paths(), c.running));
+        const auto verdict = gate.check(cache, GateFixture::spot("app.caches"), settings, FSPath::MountSet{});
+        EXPECT_EQ(verdict == Verdict::refused(SkipReason::inUse), c.inUse) << c.running.size();
+    }
+}
+
 TEST(SafetyGateTest, RunningOwnersAndOpenFiles) {
     GateFixture fx;
     fx.root.write("home/.cache/org.example.Editor/x", "x");

@@ -4,6 +4,7 @@
 
 #include "InstalledEntries.hpp"
 #include "platform/ProcFs.hpp"
+#include "platform/Uptime.hpp"
 #include "support/RealUnits.hpp"
 #include "support/TempDir.hpp"
 #include "system/ProcessReader.hpp"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <unordered_map>
 
 namespace bw {
 namespace {
@@ -153,7 +155,7 @@ TEST(RunningAppUnits, ALaunchersApplicationIsItsWholeUnit) {
     // 3. A process of the unit that becomes another entry's program.
     const std::string notes = d.program("usr/bin/notes"), editor = d.program("opt/ed/editor");
     d.entry("notes", notes + " %F");
-    d.entry("ed", d.script("opt/ed/start.sh", "'" + editor + "' 60 &\nsleep 0.2\nexec '" + notes + "' 60"));
+    d.entry("ed", d.script("opt/ed/start.sh", "('" + editor + "' 60 &)\nsleep 0.2\nexec '" + notes + "' 60"));
     const pid_t edScript = units.start(unitName("ed", 5), base + "opt/ed/start.sh", {});
     // 4. dbus-run-session keeps its bus daemon beside the application.
     const std::string session = d.shell("usr/bin/dbus-run-session"), bus = d.program("usr/bin/dbus-daemon");
@@ -250,12 +252,18 @@ TEST(RunningAppUnits, ALaunchersApplicationIsItsWholeUnit) {
     };
     // 3. The process that became another entry's program is that entry's.
     EXPECT_EQ(idOf(edScript), "notes");
-    // 5. This program's unit: its window alone, and nothing to end in it.
-    EXPECT_EQ(idOf(window), "brimwell");
-    EXPECT_EQ(idOf(ownHelperRun), std::nullopt);
-    EXPECT_EQ(apps.instanceOf(ownHelperRun, ProcFs::readStat(ownHelperRun)->fields.startTicks), std::nullopt);
+    // 5. This program's unit: its window carries no application; the other
+    // process is listed under the entry, and nothing in the unit is ended
+    // from here.
+    EXPECT_EQ(idOf(window), std::nullopt);
+    EXPECT_EQ(idOf(ownHelperRun), "brimwell");
+    EXPECT_EQ(apps.instanceOf(window, ProcFs::readStat(window)->fields.startTicks), std::nullopt);
+    EXPECT_TRUE(std::any_of(snapshot.instances.begin(), snapshot.instances.end(), [&](const RunningBundle& b) {
+        return b.pid == ownHelperRun && b.unit && b.withThisProgram;
+    }));
     auto ownUnit = launchUnitOf(ProcFs::RunDir::open(window)->cgroups().value_or(""));
     ASSERT_TRUE(ownUnit);
+    EXPECT_FALSE(apps.unitStands(*ownUnit, "brimwell"));
     EXPECT_EQ(apps.signalUnit(*ownUnit, "brimwell", SIGTERM), 0u);
     // 6. The terminal is its program's process; its jobs are no one's, and
     // another entry's program typed in it is that entry's.
@@ -295,6 +303,209 @@ TEST(RunningAppUnits, ALaunchersApplicationIsItsWholeUnit) {
     const pid_t lateRun = runningProgram(late);
     ASSERT_EQ(lateRun, lateLauncher);
     expectListed(apps, {"4: a late start", "late", lateRun, {}});
+}
+
+// Every question about a unit (the list, "is it running?", Quit, the
+// ended check) reads it one way: every cgroup below it, whatever its name,
+// read whole and afresh; what another entry names, this program's own and
+// what runs below them stand apart; an entry's own program stays its
+// application beside entries that wrap it.
+TEST(RunningAppUnits, EveryQuestionReadsAUnitOneWay) {
+    test::RealUnits units;
+    if (!units.available()) GTEST_SKIP() << "no cgroup can be made here";
+    UnitsDesktop d;
+    const std::string base = d.dir.path() + "/";
+    auto unitName = [](const std::string& entry, int n) {
+        return "app-gnome-" + entry + "-" + std::to_string(n) + ".scope";
+    };
+    auto idsOf = [](const WorkspaceApps& apps) { return apps.snapshot().idsByPID; };
+    auto idOf = [](const std::unordered_map<int32_t, std::string>& ids, pid_t pid) -> std::optional<std::string> {
+        auto found = ids.find(pid);
+        return found == ids.end() ? std::nullopt : std::optional(found->second);
+    };
+
+    // 1. A program with entries that wrap it (env, nice, a shell's exec)
+    // beside its own entry: in its own unit, in a wrapping entry's unit
+    // and outside any unit, never without an entry.
+    const std::string viewer = d.program("opt/v/viewer");
+    d.entry("viewer", viewer + " %f");
+    d.entry("a-env-viewer", "env FOO=1 " + viewer + " %f");
+    d.entry("a-nice-viewer", "nice -n 5 " + viewer);
+    d.entry("a-sh-viewer", "sh -c \"exec '" + viewer + "'\"");
+    const pid_t viewerInUnit = units.start(unitName("viewer", 1), viewer, {"60"});
+    const pid_t viewerInEnvUnit = units.start(unitName("a\\x2denv\\x2dviewer", 2), viewer, {"60"});
+    const pid_t viewerOutside = units.startOutside(viewer, {"60"});
+    // 2. A wrapper's entry whose program runs outside any unit.
+    const std::string optirun = d.shell("usr/bin/optirun"), game = d.program("opt/game/game");
+    d.entry("game", optirun + " " + game + " %U");
+    const pid_t gameOutside = units.startOutside(game, {"60"});
+    // 3. A Snap's application in its unit.
+    const std::string webby = d.script("snap/bin/webby", "exec sleep \"$@\"");
+    d.entry("webby_webby", webby + " %U");
+    const pid_t webbyRun =
+        units.start("snap.webby.webby-0c1d7e1a-5a4b-4d3c-9e2f-1a2b3c4d5e6f.scope", "/bin/sleep", {"60"});
+    // 4. Processes in cgroups below a unit: named like units, six deep.
+    const std::string tool = d.program("opt/deep/tool");
+    d.entry("deep", d.script("opt/deep/start.sh", "exec '" + tool + "' \"$@\""));
+    const std::string deep = unitName("deep", 3);
+    const pid_t deepRow = units.start(deep, tool, {"60"});
+    const pid_t inService = units.start(deep + "/payload.service", tool, {"61"});
+    const pid_t inScope = units.start(deep + "/x.scope", tool, {"62"});
+    const pid_t sixDeep = units.start(deep + "/a/b/c/d/e/f", tool, {"63"});
+    // 5. A terminal started through a script: the script becomes the
+    // terminal, which another entry names; a nohup job and a plain job are
+    // typed in it.
+    const std::string xterm = d.shell("usr/bin/xterm"), job = d.program("usr/bin/job"), typed = d.program("usr/bin/typed");
+    d.entry("debian-xterm", xterm);
+    d.entry("debian-uxterm",
+            d.script("usr/bin/uxterm", "exec '" + xterm + "' -c \"nohup '" + job + "' 60 >/dev/null 2>&1 & '" +
+                                           typed + "' 60 & wait\""));
+    const pid_t uxterm = units.start("app-gnome-debian\\x2duxterm-4.scope", base + "usr/bin/uxterm", {});
+    // 6. This program started inside an editor's unit, from the editor's
+    // terminal, with a helper of its own.
+    const std::string editor = d.program("opt/code/editor"), shell = d.shell("opt/code/shell");
+    const std::string self = d.shell("opt/brimwell/Brimwell"), selfHelper = d.program("opt/brimwell/helper");
+    d.entry("code", d.script("opt/code/start.sh", "exec '" + editor + "' \"$@\""));
+    const std::string code = unitName("code", 5);
+    const pid_t editorRun = units.start(code, base + "opt/code/start.sh", {"60"});
+    const pid_t terminalShell =
+        units.start(code, shell, {"-c", "'" + self + "' -c \"'" + selfHelper + "' 60 & wait\" & wait"});
+    // 7. A unit whose first process is moved out after it was listed.
+    const std::string mover = d.program("opt/move/mover"), stayer = d.program("opt/move/stayer");
+    d.entry("mover", d.script("opt/move/start.sh", "exec '" + mover + "' \"$@\""));
+    const std::string moving = unitName("mover", 6);
+    const pid_t moved = units.start(moving, mover, {"60"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const pid_t stays = units.start(moving, stayer, {"60"});
+
+    const pid_t jobRun = runningProgram(job), typedRun = runningProgram(typed);
+    const pid_t selfRun = runningProgram(self), selfHelperRun = runningProgram(selfHelper);
+    ASSERT_TRUE(jobRun && typedRun && selfRun && selfHelperRun);
+    ASSERT_TRUE(eventually([&] { return ProcFs::executable(uxterm).valueOr("") == xterm; }));
+    const WorkspaceApps apps(selfRun);
+    const auto ids = idsOf(apps);
+    const auto snapshot = apps.snapshot();
+    auto rowOf = [&](pid_t pid) {
+        return std::find_if(snapshot.instances.begin(), snapshot.instances.end(),
+                            [&](const RunningBundle& b) { return b.pid == pid; });
+    };
+
+    // 1.
+    EXPECT_EQ(idOf(ids, viewerInUnit), "viewer");
+    EXPECT_EQ(idOf(ids, viewerInEnvUnit), "a-env-viewer");
+    EXPECT_EQ(idOf(ids, viewerOutside), "viewer");
+    for (pid_t run : {viewerInUnit, viewerInEnvUnit, viewerOutside}) EXPECT_NE(rowOf(run), snapshot.instances.end());
+    // 2. and 3.
+    const auto running = apps.runningBundleIDs();
+    EXPECT_TRUE(running.count("game"));
+    EXPECT_EQ(idOf(ids, gameOutside), std::nullopt);
+    EXPECT_EQ(idOf(ids, webbyRun), "webby_webby");
+    EXPECT_TRUE(running.count("webby_webby"));
+    // 4. One row, every process below the unit toward it.
+    expectListed(apps, {"4: cgroups below the unit", "deep", deepRow, {inService, inScope, sixDeep}});
+    // 5. The terminal is its own entry's; what is typed in it is no one's,
+    // and the script's unit has no application left to list.
+    EXPECT_EQ(idOf(ids, uxterm), "debian-xterm");
+    EXPECT_EQ(idOf(ids, jobRun), std::nullopt);
+    EXPECT_EQ(idOf(ids, typedRun), std::nullopt);
+    EXPECT_TRUE(std::none_of(snapshot.instances.begin(), snapshot.instances.end(), [](const RunningBundle& b) {
+        return b.unit && b.unit->name == "app-gnome-debian\\x2duxterm-4.scope";
+    }));
+    // 6. The editor is listed without its Quit; this program and what runs
+    // below it carry no application.
+    EXPECT_EQ(idOf(ids, editorRun), "code");
+    EXPECT_EQ(idOf(ids, terminalShell), "code");
+    EXPECT_EQ(idOf(ids, selfRun), std::nullopt);
+    EXPECT_EQ(idOf(ids, selfHelperRun), std::nullopt);
+    ASSERT_NE(rowOf(editorRun), snapshot.instances.end());
+    EXPECT_TRUE(rowOf(editorRun)->withThisProgram);
+    const LaunchUnit codeUnit = *rowOf(editorRun)->unit;
+    EXPECT_FALSE(apps.unitStands(codeUnit, "code"));
+    EXPECT_EQ(apps.signalUnit(codeUnit, "code", SIGTERM), 0u);
+    EXPECT_TRUE(alive(editorRun) && alive(selfRun));
+
+    // 7. Listed by passes that reuse settled readings, then moved out: a
+    // fresh reading of the unit leaves it out, and the list follows.
+    const auto movingUnit = unitOfRow(apps, moved);
+    ASSERT_TRUE(movingUnit);
+    const double ticks = static_cast<double>(ProcFs::clockTicksPerSecond());
+    while (bootUptime() - static_cast<double>(ProcFs::readStat(stays)->fields.startTicks) / ticks <
+           WorkspaceApps::cgroupsSettleSeconds + 0.5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(ProcessReader::collectBatch(apps));
+    ASSERT_TRUE(units.make("bw-outside"));
+    ASSERT_TRUE(units.place("bw-outside", moved));
+    auto afterMove = apps.unitProcesses(*movingUnit);
+    ASSERT_TRUE(afterMove);
+    EXPECT_EQ(afterMove->size(), 1u);
+    EXPECT_EQ(afterMove->front().pid, stays);
+    auto batch = ProcessReader::collectBatch(apps);
+    ASSERT_TRUE(batch);
+    for (const auto& r : batch->readings) {
+        if (r.pid == moved) EXPECT_EQ(r.bundleID, std::nullopt);
+        if (r.pid == stays) {
+            // Now the row that stands for the unit.
+            EXPECT_EQ(r.bundleID, "mover");
+            EXPECT_EQ(r.memoryOwnerPID, std::nullopt);
+        }
+    }
+
+    // Quit of the unit with processes below it ends each of them, and the
+    // application has ended only then.
+    expectQuitEndsTheUnit(units, apps, {"4: cgroups below the unit", "deep", deepRow, {inService, inScope, sixDeep}},
+                          {viewerInUnit, viewerOutside, editorRun, selfRun, moved, stays});
+    // The terminal's own Quit ends the terminal; the nohup job runs on.
+    ASSERT_TRUE(ProcFs::signalRun(uxterm, ProcFs::readStat(uxterm)->fields.startTicks, SIGTERM));
+    EXPECT_TRUE(eventually([&] {
+        units.reap();
+        return !alive(uxterm);
+    }));
+    EXPECT_TRUE(alive(jobRun));
+}
+
+// One Quit ends a unit of many processes spread over many cgroups, most of
+// them empty.
+TEST(RunningAppUnits, OneQuitEndsAUnitOfThousandsOfProcesses) {
+    test::RealUnits units;
+    if (!units.available()) GTEST_SKIP() << "no cgroup can be made here";
+    UnitsDesktop d;
+    const std::string worker = d.program("opt/farm/worker");
+    d.entry("farm", d.script("opt/farm/start.sh", "exec '" + worker + "' \"$@\""));
+    const std::string farm = "app-gnome-farm-1.scope";
+    constexpr int many = 5'000, cgroups = 70;
+    const pid_t spawner = units.start(
+        farm, "/bin/sh",
+        {"-c", "i=0; while [ $i -lt " + std::to_string(many) + " ]; do '" + worker + "' 120 & i=$((i+1)); done; wait"});
+    ASSERT_GT(spawner, 0);
+    std::vector<pid_t> spread;
+    for (int i = 0; i < cgroups; ++i) {
+        const std::string below = farm + "/group" + std::to_string(i) + (i % 2 ? "/empty/leaf" : "");
+        if (i % 7 == 0) {
+            ASSERT_TRUE(units.make(below));
+            continue;
+        }
+        spread.push_back(units.start(below, worker, {"120"}));
+    }
+    const auto farmUnit = launchUnitOf(ProcFs::RunDir::open(spawner)->cgroups().value_or(""));
+    ASSERT_TRUE(farmUnit);
+    auto count = [&] {
+        auto pids = launchUnitProcesses(*farmUnit);
+        return pids ? pids->size() : 0;
+    };
+    ASSERT_TRUE(eventually([&] { return count() >= static_cast<size_t>(many) + spread.size() + 1; }, 60'000));
+    const WorkspaceApps apps;
+    auto unit = unitOfRow(apps, spawner);
+    ASSERT_TRUE(unit);
+    auto app = UnitApplication::of(*unit, "farm", std::make_shared<const WorkspaceApps>(apps));
+    EXPECT_FALSE(app->ended());
+    EXPECT_GE(app->signal(SIGTERM), static_cast<size_t>(many) + spread.size());
+    EXPECT_TRUE(eventually(
+        [&] {
+            units.reap();
+            return count() == 0;
+        },
+        30'000));
+    EXPECT_TRUE(app->ended());
 }
 
 } // namespace
