@@ -203,7 +203,7 @@ private:
     std::vector<DesktopApp> apps_;
     std::unordered_map<std::string, std::vector<size_t>> byExecutable_;
     std::unordered_map<std::string, std::vector<size_t>> byWrapped_; // wrappers' entries by the program they wrap
-    std::unordered_set<std::string> withFolder_; // programs of entries with an argumentsFolder
+    std::unordered_set<std::string> withFolder_;                     // programs of entries with an argumentsFolder
     std::unordered_map<std::string, size_t> byID_;
 };
 

@@ -39,9 +39,7 @@ struct Viewer {
     // program's own unit, which is never ended from here: the processes
     // this program runs within count there (an editor and the terminal
     // shell this program was started from).
-    bool mayJoinOwnUnit(const SeenProcess& p) const {
-        return p.uid == user && !p.executable.empty() && !ownTool(p);
-    }
+    bool mayJoinOwnUnit(const SeenProcess& p) const { return p.uid == user && !p.executable.empty() && !ownTool(p); }
 };
 
 // `ownExecutable` is read once per provider: a process keeps its program.
@@ -269,8 +267,7 @@ RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, const Viewer& vie
         const UnitPtr& unit = unitOf(p);
         if (!unit) continue;
         const bool ownUnit = selfUnit && sameUnit(*unit, *selfUnit);
-        if (!(ownUnit ? viewer.mayJoinOwnUnit(p) && !index.namesAsProgram(p.executable) : rule.joinsUnit(p)))
-            continue;
+        if (!(ownUnit ? viewer.mayJoinOwnUnit(p) && !index.namesAsProgram(p.executable) : rule.joinsUnit(p))) continue;
         key = unitKey(*unit);
         if (noApplication.count(key)) continue;
         auto found = units.find(key);
@@ -489,8 +486,8 @@ struct Look {
 // The user's processes in `unit` and the cgroups below it, each read now
 // from /proc (from the whole process table where the unit's cgroup cannot
 // be read); absent when neither can be read.
-std::optional<std::vector<SeenProcess>> readUnit(const DesktopEntryIndex& index, uint32_t user,
-                                                 const LaunchUnit& unit, const WorkspaceApps::UnitProbes& probes) {
+std::optional<std::vector<SeenProcess>> readUnit(const DesktopEntryIndex& index, uint32_t user, const LaunchUnit& unit,
+                                                 const WorkspaceApps::UnitProbes& probes) {
     std::vector<SeenProcess> read;
     auto readAll = [&](const std::vector<int32_t>& pids) {
         for (int32_t pid : pids)

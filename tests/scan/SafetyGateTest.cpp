@@ -252,8 +252,11 @@ TEST(SafetyGateTest, ASnapsCacheIsInUseWhileAnyOfItsApplicationsRuns) {
         std::set<std::string> running;
         bool inUse;
     } cases[] = {
-        {{"webby_webby"}, true},  {{"webby_helper", "other"}, true}, {{"webby2_webby"}, false},
-        {{"other_webby"}, false}, {{}, false},
+        {{"webby_webby"}, true},
+        {{"webby_helper", "other"}, true},
+        {{"webby2_webby"}, false},
+        {{"other_webby"}, false},
+        {{}, false},
     };
     for (const auto& c : cases) {
         SafetyGate gate(SafetyGate::Policy(settings, fx.paths(), c.running));

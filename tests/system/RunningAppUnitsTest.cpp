@@ -355,11 +355,11 @@ TEST(RunningAppUnits, EveryQuestionReadsAUnitOneWay) {
     // 5. A terminal started through a script: the script becomes the
     // terminal, which another entry names; a nohup job and a plain job are
     // typed in it.
-    const std::string xterm = d.shell("usr/bin/xterm"), job = d.program("usr/bin/job"), typed = d.program("usr/bin/typed");
+    const std::string xterm = d.shell("usr/bin/xterm"), job = d.program("usr/bin/job"),
+                      typed = d.program("usr/bin/typed");
     d.entry("debian-xterm", xterm);
-    d.entry("debian-uxterm",
-            d.script("usr/bin/uxterm", "exec '" + xterm + "' -c \"nohup '" + job + "' 60 >/dev/null 2>&1 & '" +
-                                           typed + "' 60 & wait\""));
+    d.entry("debian-uxterm", d.script("usr/bin/uxterm", "exec '" + xterm + "' -c \"nohup '" + job +
+                                                            "' 60 >/dev/null 2>&1 & '" + typed + "' 60 & wait\""));
     const pid_t uxterm = units.start("app-gnome-debian\\x2duxterm-4.scope", base + "usr/bin/uxterm", {});
     // 6. This program started inside an editor's unit, from the editor's
     // terminal, with a helper of its own.
