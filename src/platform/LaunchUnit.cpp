@@ -1,13 +1,16 @@
 #include "platform/LaunchUnit.hpp"
 
-#include "platform/BoundedRead.hpp"
+#include "platform/DirectoryReader.hpp"
 #include "platform/Hex.hpp"
 #include "platform/MountInfo.hpp"
+#include "platform/RetryEINTR.hpp"
+#include "platform/UniqueFd.hpp"
 
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <dirent.h>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace bw {
@@ -21,7 +24,7 @@ struct UnitPaths {
 UnitPaths unitHierarchyPaths(std::string_view text) {
     UnitPaths paths;
     size_t pos = 0;
-    for (int lines = 0; pos < text.size() && lines < 64; ++lines) {
+    while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = text.substr(pos, end - pos);
@@ -131,26 +134,26 @@ std::optional<LaunchUnit> busUnit(std::string_view name) {
 
 namespace {
 
-// The innermost unit of a cgroup path (a process may sit in a cgroup of its
-// own below it): absent when the path names none, else the application's
-// unit it is, if any.
-std::optional<std::optional<LaunchUnit>> innermostUnit(std::string_view path) {
-    std::string_view rest = path;
-    while (!rest.empty()) {
-        const size_t slash = rest.rfind('/');
-        const std::string_view name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
-        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(0, slash);
+// The outermost application unit on a cgroup path: the processes of a unit
+// may sit in cgroups below its own, whatever those are named (a service or
+// scope made by the application, a folder of its own).
+std::optional<LaunchUnit> outermostUnit(std::string_view path) {
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view name = path.substr(start, end - start);
+        start = end + 1;
         const bool scope = name.ends_with(".scope"), service = name.ends_with(".service");
-        if (!scope && !service) {
-            if (name.ends_with(".slice")) return std::optional<LaunchUnit>{};
-            continue;
-        }
+        if (!scope && !service) continue;
         std::optional<LaunchUnit> unit;
         if (name.starts_with("app-") && name.size() > 4 + 8) unit = appUnit(name);
         else if (scope && name.starts_with("snap.")) unit = snapUnit(name);
         else if (service && name.starts_with("dbus-:") && name.size() > 6 + 8) unit = busUnit(name);
-        if (unit) unit->cgroup = std::string(path.substr(0, static_cast<size_t>(name.end() - path.begin())));
-        return unit;
+        if (unit) {
+            unit->cgroup = std::string(path.substr(0, end));
+            return unit;
+        }
     }
     return std::nullopt;
 }
@@ -158,17 +161,17 @@ std::optional<std::optional<LaunchUnit>> innermostUnit(std::string_view path) {
 } // namespace
 
 std::optional<LaunchUnit> launchUnitOf(std::string_view cgroupText) {
-    // The unified hierarchy decides where it names a unit; on systems that
-    // track units in cgroup v1 only, it reads "/" and the named one does.
+    // The unified hierarchy answers wherever it places the process; where
+    // units are tracked in cgroup v1 only, it reads "/" and the named one
+    // answers. The choice never depends on what the paths hold, so every
+    // process of one system is looked up in the same hierarchy.
     const UnitPaths paths = unitHierarchyPaths(cgroupText);
-    for (auto path : {paths.unified, paths.named}) {
-        if (!path) continue;
-        if (auto unit = innermostUnit(*path)) {
-            if (*unit) (*unit)->unified = path == paths.unified;
-            return *unit;
-        }
-    }
-    return std::nullopt;
+    const bool unified = paths.unified && *paths.unified != "/";
+    const std::optional<std::string_view> path = unified ? paths.unified : paths.named;
+    if (!path) return std::nullopt;
+    std::optional<LaunchUnit> unit = outermostUnit(*path);
+    if (unit) unit->unified = unified;
+    return unit;
 }
 
 namespace {
@@ -194,37 +197,99 @@ const HierarchyMounts& hierarchyMounts() {
     return mounts;
 }
 
-constexpr size_t maxUnitProcesses = 4096;
-constexpr int maxUnitCgroups = 64;
-constexpr int maxUnitDepth = 4;
+// Bounds no unit reaches: the kernel numbers at most 4,194,304 processes
+// (the ceiling of pid_max), and a million cgroups would take gigabytes of
+// the kernel's memory. A walk past one answers that the unit cannot be read
+// rather than with a part of it.
+constexpr size_t maxUnitProcesses = 4'194'304;
+constexpr size_t maxUnitCgroups = 1'000'000;
 
-// Adds the pids of cgroup.procs in `folder` and below, within the bounds;
-// the errno when that folder's own file cannot be read, else 0.
-int collectProcesses(const std::string& folder, int depth, int& cgroups, std::vector<int32_t>& pids) {
-    if (++cgroups > maxUnitCgroups) return 0;
-    auto text = BoundedRead::file(folder + "/cgroup.procs", 64 * 1024);
-    if (!text) return text.error();
-    size_t pos = 0;
-    while (pos < text->size() && pids.size() < maxUnitProcesses) {
-        size_t end = text->find('\n', pos);
-        if (end == std::string::npos) end = text->size();
-        int32_t pid = 0;
-        auto [ptr, ec] = std::from_chars(text->data() + pos, text->data() + end, pid);
-        if (ec == std::errc() && ptr == text->data() + end && pid > 0) pids.push_back(pid);
-        pos = end + 1;
+// The errors of a cgroup that was removed meanwhile: its folder is gone
+// (ENOENT) or a file of it that was open reads nothing more (ENODEV).
+bool removed(int error) { return error == ENOENT || error == ENODEV; }
+
+// Adds the pids in the cgroup.procs file of the cgroup open at `folder`
+// (those of processes in other pid namespaces read 0 and are left out);
+// 0, or the errno when it cannot be read whole (E2BIG past the bound, EIO
+// for a line that is not a pid).
+int addProcesses(int folder, std::vector<int32_t>& pids) {
+    const int raw = retryOpenat(folder, "cgroup.procs", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (raw < 0) return errno;
+    const UniqueFd fd(raw);
+    char buffer[16 * 1024];
+    size_t held = 0;
+    bool atEnd = false;
+    while (!atEnd) {
+        const ssize_t got = retryRead(raw, buffer + held, sizeof buffer - held);
+        if (got < 0) return errno;
+        atEnd = got == 0;
+        held += static_cast<size_t>(got);
+        size_t pos = 0;
+        while (pos < held) {
+            const char* newline = static_cast<const char*>(std::memchr(buffer + pos, '\n', held - pos));
+            if (!newline && !atEnd) break;
+            const char* end = newline ? newline : buffer + held;
+            int32_t pid = 0;
+            const auto [ptr, ec] = std::from_chars(buffer + pos, end, pid);
+            if (ec != std::errc() || ptr != end || pid < 0) return EIO;
+            if (pid > 0) pids.push_back(pid);
+            if (pids.size() > maxUnitProcesses) return E2BIG;
+            pos = static_cast<size_t>(end - buffer) + 1;
+        }
+        if (atEnd) break;
+        // Keep the line begun at the end of the buffer.
+        std::memmove(buffer, buffer + pos, held - pos);
+        held -= pos;
+        if (held == sizeof buffer) return EIO;
     }
-    if (depth >= maxUnitDepth) return 0;
-    DIR* below = ::opendir(folder.c_str());
-    if (!below) return 0;
-    std::vector<std::string> children;
-    while (dirent* entry = ::readdir(below)) {
-        const std::string_view name = entry->d_name;
-        if (entry->d_type == DT_DIR && name != "." && name != "..") children.push_back(folder + "/" + entry->d_name);
-        if (children.size() > static_cast<size_t>(maxUnitCgroups)) break;
+    return 0;
+}
+
+// Adds the processes of the cgroup open at `unit` and of every cgroup below
+// it, at any depth. The walk keeps a stack of the folders whose cgroups
+// below are not all open yet, each held open so that those are opened
+// relative to it: no path grows with the depth. A cgroup below that is
+// removed meanwhile has nothing to add. 0, or the errno of what could not be
+// read (ENOENT or ENODEV when the unit's own cgroup is gone).
+int collectProcesses(UniqueFd unit, std::vector<int32_t>& pids) {
+    struct Level {
+        UniqueFd folder;
+        std::vector<std::string> below;
+        size_t next = 0;
+    };
+    std::vector<Level> levels;
+    DirectoryBuffer buffer;
+    size_t cgroups = 1;
+    auto read = [&](UniqueFd folder) {
+        if (const int error = addProcesses(folder.get(), pids); error != 0) return error;
+        Level level{std::move(folder), {}, 0};
+        DirectoryReader reader(level.folder.get(), buffer);
+        for (;;) {
+            auto entry = reader.next();
+            if (!entry) return entry.error();
+            if (!*entry) break;
+            const auto type = (*entry)->type;
+            if (type != DirectoryReader::Type::directory && type != DirectoryReader::Type::unknown) continue;
+            if (++cgroups > maxUnitCgroups) return E2BIG;
+            level.below.emplace_back((*entry)->name);
+        }
+        if (!level.below.empty()) levels.push_back(std::move(level));
+        return 0;
+    };
+    if (const int error = read(std::move(unit)); error != 0) return error;
+    while (!levels.empty()) {
+        Level& top = levels.back();
+        const std::string name = std::move(top.below[top.next++]);
+        auto below = DirectoryReader::openAt(top.folder.get(), name.c_str());
+        // A folder is let go once its last cgroup below is open: a chain of
+        // cgroups holds one descriptor however long it is.
+        if (top.next == top.below.size()) levels.pop_back();
+        if (!below) {
+            if (removed(below.error()) || below.error() == ENOTDIR) continue;
+            return below.error();
+        }
+        if (const int error = read(std::move(*below)); error != 0 && !removed(error)) return error;
     }
-    ::closedir(below);
-    // A cgroup below that ended meanwhile has nothing to add.
-    for (const auto& child : children) (void)collectProcesses(child, depth + 1, cgroups, pids);
     return 0;
 }
 
@@ -244,14 +309,15 @@ std::optional<std::vector<int32_t>> launchUnitProcesses(const LaunchUnit& unit) 
     }
     if (path.find("/../") != std::string_view::npos || path.ends_with("/..")) return std::nullopt;
     std::vector<int32_t> pids;
-    int cgroups = 0;
-    if (const int error = collectProcesses(mount->mountPoint + std::string(path), 0, cgroups, pids); error != 0) {
-        // A unit whose cgroup is gone where the hierarchy itself is read has
-        // ended: the system removes it once its last process exits.
-        if (error == ENOENT && ::access((mount->mountPoint + "/cgroup.procs").c_str(), R_OK) == 0) return pids;
-        return std::nullopt;
-    }
-    return pids;
+    const std::string folder = mount->mountPoint + std::string(path);
+    const int raw = retryOpen(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    const int error = raw < 0 ? errno : collectProcesses(UniqueFd(raw), pids);
+    if (error == 0) return pids;
+    // A unit whose cgroup is gone where the hierarchy itself is read has
+    // ended: the system removes it once its last process exits.
+    if (removed(error) && ::access((mount->mountPoint + "/cgroup.procs").c_str(), R_OK) == 0)
+        return std::vector<int32_t>{};
+    return std::nullopt;
 }
 
 } // namespace bw

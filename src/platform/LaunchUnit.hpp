@@ -23,25 +23,30 @@ struct LaunchUnit {
     std::vector<std::string> entryIDs; // the desktop entry IDs it may stand for, most likely first
     // Where its cgroup is: in the unified hierarchy, else in cgroup v1's
     // named systemd one, at this path of the hierarchy (the unit's own
-    // cgroup, without any below it).
+    // cgroup, without any below it). A unit of one name in each hierarchy
+    // is two units: they compare unequal.
     bool unified = true;
     std::string cgroup;
 
     friend bool operator==(const LaunchUnit&, const LaunchUnit&) = default;
 };
 
-// The application unit of a /proc/PID/cgroup text: the unit of the innermost
-// scope or service of the unified hierarchy ("0::"), else of the named
-// systemd hierarchy of cgroup v1 ("name=systemd"). Absent when that unit is
-// no application's (a login session's "session-2.scope", a service of the
-// user's manager) or the text names none.
+// The application unit of a /proc/PID/cgroup text. One hierarchy answers:
+// the unified one ("0::") when it places the process anywhere but at its
+// root "/", else cgroup v1's named systemd hierarchy ("name=systemd"); the
+// unit is the outermost application unit on that path, so a process in a
+// cgroup below its unit is the unit's whatever that cgroup is named. Absent
+// when the path holds no application's unit (a login session's
+// "session-2.scope", a service of the user's manager, "init.scope") or the
+// text names none.
 std::optional<LaunchUnit> launchUnitOf(std::string_view cgroupText);
 
-// The processes in a unit's cgroup and the cgroups below it, from their
-// cgroup.procs files where this system mounts the hierarchy: at most 4,096
-// processes in at most 64 cgroups, 4 levels deep; none once the unit ended
-// (its cgroup is gone). Absent when the unit's cgroup cannot be read (the
-// hierarchy is not mounted here).
+// The processes in a unit's cgroup and in every cgroup below it, at any
+// depth, from their cgroup.procs files where this system mounts the
+// hierarchy; none once the unit ended (its cgroup is gone). Absent when they
+// cannot all be read: the hierarchy is not mounted here, a cgroup cannot be
+// opened or read, or the unit holds more than the kernel can number
+// (4,194,304 processes) or a million cgroups.
 std::optional<std::vector<int32_t>> launchUnitProcesses(const LaunchUnit& unit);
 
 } // namespace bw

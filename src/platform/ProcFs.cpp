@@ -325,7 +325,22 @@ std::optional<std::vector<std::string>> RunDir::arguments() const {
     return out;
 }
 
-std::optional<std::string> RunDir::cgroups() const { return readBoundedAt(fd_.get(), "cgroup", 4096); }
+std::optional<std::string> RunDir::cgroups() const {
+    // One line per hierarchy, each path under PATH_MAX: far below the cap.
+    constexpr size_t cap = 256 * 1024;
+    const int raw = openRetrying(fd_.get(), "cgroup", O_RDONLY);
+    if (raw < 0) return std::nullopt;
+    const UniqueFd fd(raw);
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = retryRead(raw, chunk, sizeof chunk);
+        if (got < 0) return std::nullopt;
+        if (got == 0) return text;
+        if (text.size() + static_cast<size_t>(got) > cap) return std::nullopt;
+        text.append(chunk, static_cast<size_t>(got));
+    }
+}
 
 Result<std::string, int> RunDir::executableOfLiveThread() const {
     int error = ENOENT;

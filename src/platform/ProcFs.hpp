@@ -113,7 +113,8 @@ public:
     // The arguments after argv[0], from at most 16 KiB of cmdline; absent
     // when cmdline cannot be read or is empty (a zombie, a kernel thread).
     std::optional<std::vector<std::string>> arguments() const;
-    // The text of the cgroup file (at most 4 KiB): the cgroups the process is in.
+    // The text of the cgroup file, read whole: the cgroups the process is in.
+    // Absent when it cannot be read or is longer than 256 KiB.
     std::optional<std::string> cgroups() const;
     // The executable as `executable` gives it, read through a thread of the
     // process that still runs (at most 64 tried): once its first thread has

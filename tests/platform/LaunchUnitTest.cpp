@@ -1,13 +1,25 @@
 #include "platform/LaunchUnit.hpp"
 
 #include "platform/BoundedRead.hpp"
+#include "platform/ProcFs.hpp"
 #include "platform/Subprocess.hpp"
+#include "platform/UniqueFd.hpp"
+#include "support/RealUnits.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace bw {
@@ -88,13 +100,67 @@ TEST(LaunchUnit, CgroupLinesNameTheEntriesTheDesktopLaunched) {
     EXPECT_FALSE(unit->unified);
 }
 
+// A process may sit in cgroups of its own below its unit, named as anything,
+// units and slices too: it is the unit's all the same.
+TEST(LaunchUnit, TheOutermostApplicationUnitOnThePathIsTheProcesssUnit) {
+    const std::string viewer = "/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-viewer-3.scope";
+    const std::optional<std::string> none;
+    struct Case {
+        std::string path;
+        std::optional<std::string> cgroup;
+    } cases[] = {
+        {viewer, viewer},
+        {viewer + "/payload.service", viewer},
+        {viewer + "/x.scope", viewer},
+        {viewer + "/a/b/c/d/e/f", viewer},
+        {viewer + "/foo.slice", viewer},
+        {viewer + "/foo.slice/app-gnome-other-4.scope", viewer},
+        {viewer + "/app-org.kde.konsole@0a1b2c3d.service/dbus-:1.2-org.example.Files@0.service", viewer},
+        // a line longer than a page
+        {viewer + "/" + std::string(200, 'a') + "/" + std::string(250, 'b') + std::string(4000, '/'), viewer},
+        {"/user.slice/user-1000.slice/session-2.scope", none},
+        {"/user.slice/user-1000.slice/session-2.scope/payload.service", none},
+        {"/user.slice/user-1000.slice/user@1000.service/app.slice/pipewire.service", none},
+        {"/user.slice/user-1000.slice/user@1000.service/app.slice/pipewire.service/x.scope", none},
+        {"/init.scope", none},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& text : {"0::" + c.path + "\n", "1:name=systemd:" + c.path + "\n0::/\n"}) {
+            auto unit = launchUnitOf(text);
+            EXPECT_EQ(unit ? std::optional<std::string>(unit->cgroup) : none, c.cgroup) << text.substr(0, 200);
+            if (unit) {
+                EXPECT_EQ(unit->name, "app-gnome-viewer-3.scope");
+            }
+        }
+    }
+}
+
+// The unified hierarchy answers wherever it places a process, whatever the
+// named one says, so the processes of one system are all looked up in one
+// hierarchy; a unit of one name in each is two units.
+TEST(LaunchUnit, OneHierarchyAnswersTheSameWayForEveryProcess) {
+    const std::string unitPath = "/user.slice/app-gnome-viewer-3.scope";
+    EXPECT_FALSE(launchUnitOf("1:name=systemd:" + unitPath + "\n0::/machine/worker\n"));
+    EXPECT_FALSE(launchUnitOf("1:name=systemd:" + unitPath + "\n0::/user.slice/user-1000.slice/session-2.scope\n"));
+    const auto unified = launchUnitOf("1:name=systemd:/elsewhere\n0::" + unitPath + "\n");
+    const auto named = launchUnitOf("1:name=systemd:" + unitPath + "\n0::/\n");
+    ASSERT_TRUE(unified && named);
+    EXPECT_TRUE(unified->unified);
+    EXPECT_FALSE(named->unified);
+    EXPECT_EQ(unified->name, named->name);
+    EXPECT_EQ(unified->cgroup, named->cgroup);
+    EXPECT_NE(*unified, *named);
+    // Without a unified hierarchy the named one answers.
+    EXPECT_EQ(launchUnitOf("1:name=systemd:" + unitPath + "\n"), named);
+}
+
 // The processes of a unit are read from its cgroup and those below it, where
 // this system lets a cgroup be made (as root, in the hierarchy that names units).
 TEST(LaunchUnit, ProcessesAreReadFromTheUnitsCgroups) {
     // A hierarchy where this process may make cgroups.
     std::optional<std::string> base;
     bool unified = true;
-    for (const std::string& root : {"/sys/fs/cgroup/systemd", "/sys/fs/cgroup/unified", "/sys/fs/cgroup"}) {
+    for (const std::string root : {"/sys/fs/cgroup/systemd", "/sys/fs/cgroup/unified", "/sys/fs/cgroup"}) {
         if (::access((root + "/cgroup.procs").c_str(), W_OK) != 0) continue;
         base = root;
         unified = root != "/sys/fs/cgroup/systemd";
@@ -135,6 +201,197 @@ TEST(LaunchUnit, ProcessesAreReadFromTheUnitsCgroups) {
     // A unit whose cgroup is gone has ended: it holds no process.
     EXPECT_EQ(launchUnitProcesses(LaunchUnit{"app-gnome-gone-2.scope", {"gone"}, unified, "/" + name + "/gone"}),
               std::vector<int32_t>{});
+}
+
+// Runs in a process that shares its mother's memory, on a stack of its own:
+// raw system calls only, none of the sanitizers' wrappers (they keep state
+// per thread, which such a process would share).
+__attribute__((no_sanitize("address", "undefined"))) int waitUntilKilled(void*) {
+    ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    for (;;) ::syscall(SYS_ppoll, nullptr, 0, nullptr, nullptr, 0);
+}
+
+// Processes made quickly in numbers: a child of this process (the mother)
+// that, once let go, starts `count` more sharing its memory (nothing is
+// copied for them), born in its cgroup; all wait until killed, and end with
+// this process's thread.
+class Flock {
+public:
+    explicit Flock(int count) : count_(count) {
+        int go[2], report[2];
+        if (::pipe2(go, O_CLOEXEC) != 0) return;
+        if (::pipe2(report, O_CLOEXEC) != 0) {
+            ::close(go[0]);
+            ::close(go[1]);
+            return;
+        }
+        mother_ = ::fork();
+        if (mother_ == 0) run(go[0], report[1], count);
+        ::close(go[0]);
+        ::close(report[1]);
+        go_.reset(go[1]);
+        report_.reset(report[0]);
+        if (mother_ < 0) mother_ = 0;
+    }
+    ~Flock() {
+        if (mother_ <= 0) return;
+        ::kill(mother_, SIGKILL);
+        ::waitpid(mother_, nullptr, 0);
+    }
+    Flock(const Flock&) = delete;
+    Flock& operator=(const Flock&) = delete;
+
+    pid_t mother() const { return mother_; }
+    // Lets the mother start the others; their pids once all have started,
+    // none when they did not within 30 seconds.
+    std::vector<pid_t> release() {
+        std::vector<pid_t> pids(static_cast<size_t>(count_));
+        if (mother_ <= 0 || ::write(go_.get(), "g", 1) != 1) return {};
+        const size_t bytes = pids.size() * sizeof(pid_t);
+        for (size_t got = 0; got < bytes;) {
+            pollfd ready{report_.get(), POLLIN, 0};
+            if (::poll(&ready, 1, 30'000) != 1) return {};
+            const ssize_t n = ::read(report_.get(), reinterpret_cast<char*>(pids.data()) + got, bytes - got);
+            if (n <= 0) return {};
+            got += static_cast<size_t>(n);
+        }
+        return pids;
+    }
+
+private:
+    [[noreturn]] static void run(int go, int report, int count) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        char byte = 0;
+        if (::read(go, &byte, 1) != 1) ::_exit(1);
+        constexpr size_t stackSize = 16 * 1024;
+        char* stacks =
+            static_cast<char*>(::mmap(nullptr, stackSize * static_cast<size_t>(count), PROT_READ | PROT_WRITE,
+                                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+        if (stacks == MAP_FAILED) ::_exit(1);
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid =
+                ::clone(waitUntilKilled, stacks + stackSize * static_cast<size_t>(i + 1), CLONE_VM | SIGCHLD, nullptr);
+            if (pid < 0 || ::write(report, &pid, sizeof pid) != sizeof pid) ::_exit(1);
+        }
+        for (;;) ::pause();
+    }
+
+    int count_;
+    pid_t mother_ = 0;
+    UniqueFd go_, report_;
+};
+
+// A chain of cgroups below a folder, deeper than a path can name: made,
+// entered and removed through descriptors.
+class DeepChain {
+public:
+    DeepChain(const std::string& top, int levels) {
+        const int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (at < 0) return;
+        folders_.emplace_back(at);
+        for (int i = 0; i < levels; ++i) {
+            if (::mkdirat(folders_.back().get(), name(i).c_str(), 0755) != 0) return;
+            const int fd = ::openat(folders_.back().get(), name(i).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
+                ::unlinkat(folders_.back().get(), name(i).c_str(), AT_REMOVEDIR);
+                return;
+            }
+            folders_.emplace_back(fd);
+        }
+    }
+    ~DeepChain() {
+        for (size_t i = folders_.size() - 1; i > 0; --i) {
+            const std::string below = name(static_cast<int>(i) - 1);
+            for (int tries = 0;
+                 tries < 200 && ::unlinkat(folders_[i - 1].get(), below.c_str(), AT_REMOVEDIR) != 0 && errno == EBUSY;
+                 ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    DeepChain(const DeepChain&) = delete;
+    DeepChain& operator=(const DeepChain&) = delete;
+
+    size_t levels() const { return folders_.empty() ? 0 : folders_.size() - 1; }
+    // Moves a process into the deepest cgroup.
+    bool place(pid_t pid) const {
+        const int fd = ::openat(folders_.back().get(), "cgroup.procs", O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const std::string line = std::to_string(pid) + "\n";
+        const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        ::close(fd);
+        return written;
+    }
+
+private:
+    static std::string name(int level) { return std::string(250, static_cast<char>('a' + level % 26)); }
+    std::vector<UniqueFd> folders_;
+};
+
+std::optional<LaunchUnit> unitOfProcess(pid_t pid) {
+    auto dir = ProcFs::RunDir::open(pid);
+    return dir ? launchUnitOf(dir->cgroups().value_or("")) : std::nullopt;
+}
+
+std::vector<int32_t> sorted(std::vector<int32_t> pids) {
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+// Where this process may make cgroups (as root), every process in a cgroup
+// below a unit is the unit's member and is read with it, however deep that
+// cgroup is, whatever it is named and however many there are, empty ones
+// among them.
+TEST(LaunchUnit, EveryProcessInACgroupBelowTheUnitIsItsMember) {
+    test::RealUnits units;
+    if (!units.available()) GTEST_SKIP() << "no cgroup can be made here";
+    const std::string unit = "app-gnome-viewer-3.scope";
+    std::vector<std::string> below = {"payload.service", "x.scope", "foo.slice/app-gnome-other-4.scope", "a/b/c/d/e/f"};
+    // Seventy cgroups of one process each among three times as many empty ones.
+    for (int i = 0; i < 280; ++i) {
+        const std::string cgroup = "w" + std::to_string(i);
+        if (i % 4 == 0) below.push_back(cgroup);
+        else ASSERT_TRUE(units.make(unit + "/" + cgroup));
+    }
+    ASSERT_TRUE(units.make(unit));
+    // Twenty levels of long names: deeper than a path can name.
+    const DeepChain chain(units.folder(unit), 20);
+    ASSERT_EQ(chain.levels(), 20u);
+    Flock flock(static_cast<int>(below.size()) + 1);
+    ASSERT_TRUE(units.place(unit, flock.mother()));
+    const std::vector<pid_t> born = flock.release();
+    ASSERT_EQ(born.size(), below.size() + 1);
+    for (size_t i = 0; i < below.size(); ++i) {
+        ASSERT_TRUE(units.make(unit + "/" + below[i]));
+        ASSERT_TRUE(units.place(unit + "/" + below[i], born[i])) << below[i];
+    }
+    ASSERT_TRUE(chain.place(born.back()));
+    const auto own = unitOfProcess(flock.mother());
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->name, unit);
+    for (size_t i = 0; i < below.size(); ++i) EXPECT_EQ(unitOfProcess(born[i]), own) << below[i];
+    std::vector<int32_t> expected(born.begin(), born.end());
+    expected.push_back(flock.mother());
+    const auto members = launchUnitProcesses(*own);
+    ASSERT_TRUE(members);
+    EXPECT_EQ(sorted(*members), sorted(expected));
+}
+
+TEST(LaunchUnit, AUnitOfThousandsOfProcessesIsReadWhole) {
+    test::RealUnits units;
+    if (!units.available()) GTEST_SKIP() << "no cgroup can be made here";
+    const std::string unit = "app-gnome-viewer-4.scope";
+    ASSERT_TRUE(units.make(unit));
+    Flock flock(4'999);
+    ASSERT_TRUE(units.place(unit, flock.mother()));
+    const std::vector<pid_t> born = flock.release();
+    ASSERT_EQ(born.size(), 4'999u);
+    std::vector<int32_t> expected(born.begin(), born.end());
+    expected.push_back(flock.mother());
+    const auto own = unitOfProcess(flock.mother());
+    ASSERT_TRUE(own);
+    const auto members = launchUnitProcesses(*own);
+    ASSERT_TRUE(members);
+    EXPECT_EQ(sorted(*members), sorted(expected));
 }
 
 } // namespace

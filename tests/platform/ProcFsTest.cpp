@@ -1,6 +1,8 @@
 #include "platform/ProcFs.hpp"
 
+#include "platform/BoundedRead.hpp"
 #include "platform/Subprocess.hpp"
+#include "support/RealUnits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,41 @@ TEST(ProcFs, SignalRunReachesOnlyTheSameRun) {
     EXPECT_TRUE(ProcFs::signalRun(child->pid(), stat->fields.startTicks, SIGTERM));
     EXPECT_EQ(child->reap(), SIGTERM);
     EXPECT_FALSE(ProcFs::signalRun(child->pid(), stat->fields.startTicks, SIGTERM));
+}
+
+// A process deep in cgroups (where this process may make them, as root) has
+// a cgroup file longer than a page: it is read whole.
+TEST(ProcFs, CgroupFileIsReadWhole) {
+    test::RealUnits units;
+    if (!units.available()) GTEST_SKIP() << "no cgroup can be made here";
+    const std::string unit = "app-gnome-viewer-3.scope";
+    const pid_t pid = units.start(unit, "/bin/sleep", {"60"});
+    ASSERT_GT(pid, 0);
+    const std::string file = "/proc/" + std::to_string(pid) + "/cgroup";
+    // Cgroups below the unit, up to the longest path the folder's own path
+    // leaves room for.
+    auto text = BoundedRead::file(file, 1 << 20);
+    ASSERT_TRUE(text);
+    const size_t end = text->find("/" + unit + "\n");
+    ASSERT_NE(end, std::string::npos);
+    const size_t lineStart = text->rfind('\n', end) == std::string::npos ? 0 : text->rfind('\n', end) + 1;
+    const size_t pathStart = text->find(':', text->find(':', lineStart) + 1) + 1;
+    size_t length = end + 1 + unit.size() - pathStart;
+    const size_t longest = 4'000;
+    std::string below = unit;
+    for (char name = 'a'; length + 2 <= longest; ++name) {
+        const size_t size = std::min<size_t>(250, longest - length - 1);
+        below += "/" + std::string(size, name);
+        length += size + 1;
+    }
+    ASSERT_TRUE(units.make(below));
+    ASSERT_TRUE(units.place(below, pid));
+    text = BoundedRead::file(file, 1 << 20);
+    ASSERT_TRUE(text);
+    if (text->size() <= 4096) GTEST_SKIP() << "cgroup files this long cannot be made here";
+    auto dir = ProcFs::RunDir::open(pid);
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(dir->cgroups(), *text);
 }
 
 } // namespace

@@ -45,26 +45,32 @@ public:
     RealUnits& operator=(const RealUnits&) = delete;
 
     bool available() const { return base_.has_value(); }
+    // The folder of a unit's cgroup (or of one below it).
+    std::string folder(const std::string& unit) const { return base_ ? *base_ + "/" + unit : std::string(); }
 
     // Makes the unit's cgroup (again, when it was made and removed before).
+    // A path below a unit ("app-x-1.scope/a/b") makes each cgroup on it.
     bool make(const std::string& unit) {
         if (!base_) return false;
-        const std::string folder = *base_ + "/" + unit;
-        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
-        if (std::find(made_.begin(), made_.end(), folder) == made_.end()) made_.push_back(folder);
-        return true;
+        for (size_t slash = unit.find('/');; slash = unit.find('/', slash + 1)) {
+            const std::string folder = *base_ + "/" + unit.substr(0, slash);
+            if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+            if (std::find(made_.begin(), made_.end(), folder) == made_.end()) made_.push_back(folder);
+            if (slash == std::string::npos) return true;
+        }
     }
-    // Kills what is left in the unit and removes its cgroup, as the system
-    // does once a unit ends.
+    // Kills what is left in the unit and the cgroups made below it and
+    // removes them, as the system does once a unit ends.
     void remove(const std::string& unit) {
         const std::string folder = *base_ + "/" + unit;
-        empty(folder);
-        for (int i = 0; i < 200 && ::rmdir(folder.c_str()) != 0 && errno == EBUSY; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (auto it = made_.rbegin(); it != made_.rend(); ++it)
+            if (it->starts_with(folder + "/")) removeFolder(*it);
+        removeFolder(folder);
     }
 
     // Starts `program` with `arguments` in `folder` and moves it into `unit`
-    // before it runs: it waits on a FIFO until it has been moved.
+    // (made as `make` makes it) before it runs: it waits on a FIFO until it
+    // has been moved.
     pid_t start(const std::string& unit, const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& folder = "/") {
         if (!make(unit)) return 0;
@@ -103,6 +109,11 @@ public:
     }
 
 private:
+    static void removeFolder(const std::string& folder) {
+        empty(folder);
+        for (int i = 0; i < 200 && ::rmdir(folder.c_str()) != 0 && errno == EBUSY; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     static void empty(const std::string& folder) {
         for (int round = 0; round < 50; ++round) {
             std::ifstream procs(folder + "/cgroup.procs");
