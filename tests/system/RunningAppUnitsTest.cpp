@@ -5,6 +5,7 @@
 #include "InstalledEntries.hpp"
 #include "platform/ProcFs.hpp"
 #include "platform/Uptime.hpp"
+#include "support/Flock.hpp"
 #include "support/RealUnits.hpp"
 #include "support/TempDir.hpp"
 #include "system/ProcessReader.hpp"
@@ -463,42 +464,41 @@ TEST(RunningAppUnits, EveryQuestionReadsAUnitOneWay) {
     EXPECT_TRUE(alive(jobRun));
 }
 
-// One Quit ends a unit of many processes spread over many cgroups, most of
-// them empty.
+// One Quit ends a unit of thousands of processes spread over many cgroups,
+// most of them empty, and the application has ended only then.
 TEST(RunningAppUnits, OneQuitEndsAUnitOfThousandsOfProcesses) {
     test::RealUnits units;
     if (!units.available()) GTEST_SKIP() << "no cgroup can be made here";
     UnitsDesktop d;
-    const std::string worker = d.program("opt/farm/worker");
-    d.entry("farm", d.script("opt/farm/start.sh", "exec '" + worker + "' \"$@\""));
+    d.entry("farm", d.script("opt/farm/start.sh", "exec sleep \"$@\""));
     const std::string farm = "app-gnome-farm-1.scope";
-    constexpr int many = 5'000, cgroups = 70;
-    const pid_t spawner = units.start(
-        farm, "/bin/sh",
-        {"-c", "i=0; while [ $i -lt " + std::to_string(many) + " ]; do '" + worker + "' 120 & i=$((i+1)); done; wait"});
-    ASSERT_GT(spawner, 0);
+    // 4,999 processes in the unit's own cgroup, and one in each of 60 of 70
+    // cgroups below it.
+    test::Flock flock(4'999);
+    ASSERT_TRUE(units.make(farm) && units.place(farm, flock.mother()));
     std::vector<pid_t> spread;
-    for (int i = 0; i < cgroups; ++i) {
+    for (int i = 0; i < 70; ++i) {
         const std::string below = farm + "/group" + std::to_string(i) + (i % 2 ? "/empty/leaf" : "");
-        if (i % 7 == 0) {
-            ASSERT_TRUE(units.make(below));
-            continue;
-        }
-        spread.push_back(units.start(below, worker, {"120"}));
+        if (i % 7 == 0) ASSERT_TRUE(units.make(below));
+        else spread.push_back(units.start(below, "/bin/sleep", {"120"}));
     }
-    const auto farmUnit = launchUnitOf(ProcFs::RunDir::open(spawner)->cgroups().value_or(""));
+    ASSERT_EQ(flock.release().size(), 4'999u);
+    const auto farmUnit = launchUnitOf(ProcFs::RunDir::open(flock.mother())->cgroups().value_or(""));
     ASSERT_TRUE(farmUnit);
+    // The mother leaves, so that each of the others has to be reached.
+    ASSERT_TRUE(units.make("bw-outside") && units.place("bw-outside", flock.mother()));
     auto count = [&] {
         auto pids = launchUnitProcesses(*farmUnit);
         return pids ? pids->size() : 0;
     };
-    ASSERT_TRUE(eventually([&] { return count() >= static_cast<size_t>(many) + spread.size() + 1; }, 60'000));
-    const WorkspaceApps apps;
-    auto unit = unitOfRow(apps, spawner);
-    ASSERT_TRUE(unit);
-    auto app = UnitApplication::of(*unit, "farm", std::make_shared<const WorkspaceApps>(apps));
+    ASSERT_EQ(count(), 4'999u + spread.size());
+    // The processes share this test's program: the one looking is another.
+    const pid_t looking = units.startOutside("/bin/true", {});
+    const WorkspaceApps apps(looking);
+    auto app = UnitApplication::of(*farmUnit, "farm", std::make_shared<const WorkspaceApps>(apps));
+    EXPECT_TRUE(app->stands());
     EXPECT_FALSE(app->ended());
-    EXPECT_GE(app->signal(SIGTERM), static_cast<size_t>(many) + spread.size());
+    EXPECT_EQ(app->signal(SIGTERM), 4'999u + spread.size());
     EXPECT_TRUE(eventually(
         [&] {
             units.reap();
