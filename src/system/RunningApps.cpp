@@ -58,8 +58,7 @@ void add(RunningAppsSnapshot& snapshot, const SeenProcess& run, const DesktopApp
                                                run.uid, std::move(unit), withThisProgram});
 }
 
-// A unit's identity: its hierarchy and its name.
-std::string unitKey(const LaunchUnit& unit) { return (unit.unified ? "0:" : "1:") + unit.name; }
+// Whether two readings name one unit: its hierarchy and its name.
 bool sameUnit(const LaunchUnit& a, const LaunchUnit& b) { return a.unified == b.unified && a.name == b.name; }
 
 // A process read from /proc on its own (see SeenProcess): absent once it
@@ -251,13 +250,13 @@ RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, const Viewer& vie
         const DesktopApp* entry = nullptr;
         std::vector<const SeenProcess*> processes;
     };
-    std::unordered_map<std::string, Unit> units;
-    std::unordered_set<std::string> noApplication; // units without a launcher entry
+    // By name, in each hierarchy (see LaunchUnit::unified).
+    std::unordered_map<std::string_view, Unit> units[2];
+    std::unordered_set<std::string_view> noApplication[2]; // units without a launcher entry
     // This program's own unit, if it is one: its application's other
     // processes are listed, but never ended from here.
     const SeenProcess* self = lookup.find(viewer.self);
     const UnitPtr selfUnit = self ? unitOf(*self) : nullptr;
-    std::string key;
     for (const SeenProcess& p : seen) {
         if (p.uid != viewer.user || p.executable.empty()) continue;
         if (const DesktopApp* app = rule.byProgram(p)) {
@@ -268,33 +267,35 @@ RunningAppsSnapshot snapshotOf(const DesktopEntryIndex& index, const Viewer& vie
         if (!unit) continue;
         const bool ownUnit = selfUnit && sameUnit(*unit, *selfUnit);
         if (!(ownUnit ? viewer.mayJoinOwnUnit(p) && !index.namesAsProgram(p.executable) : rule.joinsUnit(p))) continue;
-        key = unitKey(*unit);
-        if (noApplication.count(key)) continue;
-        auto found = units.find(key);
-        if (found == units.end()) {
+        const std::string_view name = unit->name;
+        auto& inHierarchy = units[unit->unified];
+        if (noApplication[unit->unified].count(name)) continue;
+        auto found = inHierarchy.find(name);
+        if (found == inHierarchy.end()) {
             const DesktopApp* entry = rule.unitEntry(*unit);
             if (!entry) {
-                noApplication.insert(key);
+                noApplication[unit->unified].insert(name);
                 continue;
             }
-            found = units.emplace(key, Unit{unit, entry, {}}).first;
+            found = inHierarchy.emplace(name, Unit{unit, entry, {}}).first;
         }
         if (!rule.apart(p, *unit)) found->second.processes.push_back(&p);
     }
-    for (auto& [name, unit] : units) {
-        auto& processes = unit.processes;
-        if (processes.empty()) continue;
-        const DesktopApp& app = *unit.entry;
-        const SeenProcess* first = *std::min_element(processes.begin(), processes.end(), [](auto* a, auto* b) {
-            return std::pair(a->startTicks, a->pid) < std::pair(b->startTicks, b->pid);
-        });
-        add(snapshot, *first, app, unit.unit, selfUnit && sameUnit(*selfUnit, *unit.unit));
-        for (const SeenProcess* p : processes) {
-            if (p == first) continue;
-            snapshot.idsByPID[p->pid] = app.id;
-            if (!app.noDisplay) snapshot.countsToward[p->pid] = first->pid;
+    for (auto& inHierarchy : units)
+        for (auto& [name, unit] : inHierarchy) {
+            auto& processes = unit.processes;
+            if (processes.empty()) continue;
+            const DesktopApp& app = *unit.entry;
+            const SeenProcess* first = *std::min_element(processes.begin(), processes.end(), [](auto* a, auto* b) {
+                return std::pair(a->startTicks, a->pid) < std::pair(b->startTicks, b->pid);
+            });
+            add(snapshot, *first, app, unit.unit, selfUnit && sameUnit(*selfUnit, *unit.unit));
+            for (const SeenProcess* p : processes) {
+                if (p == first) continue;
+                snapshot.idsByPID[p->pid] = app.id;
+                if (!app.noDisplay) snapshot.countsToward[p->pid] = first->pid;
+            }
         }
-    }
     return snapshot;
 }
 
