@@ -214,7 +214,10 @@ void AlertCenter::requestAccess(QObject* context, std::function<void(Notificatio
 }
 
 void AlertCenter::hasAccess(QObject* context, std::function<void(NotificationAccess)> done) {
-    askCapabilities(context, [done = std::move(done)](NotificationAccess access, const QStringList&) { done(access); });
+    askCapabilities(context, [this, done = std::move(done)](NotificationAccess access, const QStringList&) {
+        lastAccess_ = access;
+        done(access);
+    });
 }
 
 } // namespace bw

@@ -75,6 +75,9 @@ public:
     // have no service to go to.
     void requestAccess(QObject* context, std::function<void(NotificationAccess)> done);
     void hasAccess(QObject* context, std::function<void(NotificationAccess)> done);
+    // The last answer either of them gave; nothing before the first. Settings
+    // panes opened later start from it.
+    std::optional<NotificationAccess> lastAccess() const { return lastAccess_; }
 
     // Whether a post of the id is in flight.
     bool isSending(const std::string& id) const { return sending_.count(id) != 0; }
@@ -100,6 +103,7 @@ private:
     Options options_;
     std::optional<QDBusConnection> connection_;
     std::set<std::string> sending_;
+    std::optional<NotificationAccess> lastAccess_;
     // The server's number of the last notification of each id, so a new post
     // replaces it on screen. Bounded: forgotten past 256 ids.
     std::map<std::string, std::uint32_t> serverIDs_;

@@ -18,6 +18,12 @@ NotificationPermission NotificationPermission::of(AppModel& model) {
             },
             [guarded](StatusAnswer answer) {
                 if (guarded) guarded->notificationAccessStatus(std::move(answer));
+            },
+            [guarded]() -> std::optional<std::string> {
+                const AlertCenter* center = guarded ? guarded->notifications() : nullptr;
+                const std::optional<NotificationAccess> access = center ? center->lastAccess() : std::nullopt;
+                if (!access) return std::nullopt;
+                return std::string(notificationAccessText(*access));
             }};
 }
 
@@ -30,6 +36,7 @@ ApprovalNotificationsButton::ApprovalNotificationsButton(NotificationPermission 
     line_ = new StyledText(QString(), TextStyle::of(Theme::caption()), this);
     column->addWidget(button_, 0, Qt::AlignLeft);
     column->addWidget(line_);
+    if (permission_.known) result_ = permission_.known();
     connect(button_, &ActionButton::clicked, this, [this] { press(); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) applicationBecameActive();

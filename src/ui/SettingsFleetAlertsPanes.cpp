@@ -1,6 +1,8 @@
 // The Fleet and Alerts panes of the settings window.
+#include "app/AlertCenter.hpp"
 #include "app/AppModel.hpp"
 #include "ui/ActionButton.hpp"
+#include "ui/ApprovalNotificationsButton.hpp"
 #include "ui/Card.hpp"
 #include "ui/PanelLayout.hpp"
 #include "ui/SettingsParts.hpp"
@@ -154,10 +156,20 @@ QWidget* SettingsView::alerts() {
     connect(backup, &QCheckBox::clicked, limits, [&model](bool on) {
         model.updateSettings([on](BWSettings& s) { s.setBackupAlertEnabled(on); }, UnreadableStore::setAside);
     });
+    // Nothing is left to allow once notifications are allowed: the button
+    // goes, also from a pane opened after the answer, which starts from the
+    // last answer known and says it in the status line.
+    const std::string allowed(notificationAccessText(NotificationAccess::allowed));
+    const std::optional<std::string> known = NotificationPermission::of(model).known();
+    if (known) setStatus(QString::fromStdString(*known));
+    allow->setVisible(known != allowed);
     QPointer<SettingsView> self(this);
-    connect(allow, &ActionButton::clicked, notifications, [self, &model] {
-        model.allowNotifications([self, &model] {
-            if (self) self->setStatus(QString::fromStdString(model.notice().value_or(std::string())));
+    QPointer<ActionButton> button(allow);
+    connect(allow, &ActionButton::clicked, notifications, [self, button, allowed, &model] {
+        model.allowNotifications([self, button, allowed, &model] {
+            const std::string answer = model.notice().value_or(std::string());
+            if (self) self->setStatus(QString::fromStdString(answer));
+            if (button) button->setVisible(answer != allowed);
         });
     });
 

@@ -2,7 +2,8 @@
 // The settings window's content: a scrolling column (23 in from the edges,
 // 14 apart) of the status line, when it holds a text, over the pane of the
 // shown tab. The view holds what the panes share: the status line (emptied
-// when the tab changes), the login item's status, the command-line link's
+// when the tab changes; the Alerts pane puts the last notification answer
+// known there), the login item's status, the command-line link's
 // state and the rendering flag; each pane is built afresh when its tab is
 // shown, so an editor's message or a half-typed name dies with the pane.
 // A settings change that could not be saved is said in the status line.

@@ -19,6 +19,7 @@
 #include "ui/PackageUpdatesSetting.hpp"
 #include "ui/PanelLayout.hpp"
 #include "ui/SettingsRules.hpp"
+#include "ui/SettingsWindow.hpp"
 #include "ui/Sheet.hpp"
 #include "ui/TextStyles.hpp"
 
@@ -227,6 +228,65 @@ TEST(SettingsView, NotificationTextsFollowWhatTheServiceDoes) {
         ASSERT_TRUE(f.world.runUntil([&] { return !approval->requesting(); }));
         EXPECT_EQ(approval->line()->text().toStdString(), row.text);
         EXPECT_EQ(approval->button()->isVisibleTo(approval), row.text != "Notifications are allowed.");
+    }
+}
+
+// Once the service answers, nothing is left to allow, whichever tab asked:
+// Alerts says "Notifications are allowed." in the status line and Agents
+// under its button's place, neither with an allow button, and so again each
+// time a tab, or Settings itself, is opened again.
+TEST(SettingsView, AllowButtonsStayGoneOnceNotificationsAreAllowed) {
+    const std::string allowed = "Notifications are allowed.";
+    for (const SettingsTab asking : {SettingsTab::alerts, SettingsTab::agents}) {
+        SCOPED_TRACE(asking == SettingsTab::alerts ? "asked on Alerts" : "asked on Agents");
+        SettingsFixture f;
+        f.model->updateSettings([](BWSettings& s) { s.setAgentAccess(AgentAccess::statusAndPlans); });
+        test::PrivateBus bus;
+        ASSERT_TRUE(bus.ready());
+        test::FakeNotifications standIn;
+        const QString round = QString::number(static_cast<int>(asking));
+        ASSERT_TRUE(standIn.serve(bus, QStringLiteral("answering-") + round));
+        AlertCenter::Options options;
+        options.bus = [&bus, round] { return bus.connect(QStringLiteral("settings-allowed-") + round); };
+        f.model->setNotifications(std::make_shared<AlertCenter>(f.store, options));
+
+        SettingsWindow window(f.inputs(), asking);
+        window.showAndRaise();
+        SettingsView& view = *window.view();
+        if (asking == SettingsTab::alerts) {
+            buttonIn(view.pane(), QStringLiteral("Allow notifications"))->click();
+            ASSERT_TRUE(f.world.runUntil([&] { return !view.status().isEmpty(); }));
+        } else {
+            auto* approval = view.pane()->findChild<ApprovalNotificationsButton*>();
+            ASSERT_NE(approval, nullptr);
+            approval->button()->click();
+            ASSERT_TRUE(f.world.runUntil([&] { return !approval->requesting(); }));
+        }
+        auto expectAllowed = [&](const char* when) {
+            SCOPED_TRACE(when);
+            QCoreApplication::processEvents(); // widgets added to a shown pane show later
+            if (view.tab() == SettingsTab::alerts) {
+                EXPECT_EQ(view.status().toStdString(), allowed);
+                EXPECT_EQ(buttonIn(view.pane(), QStringLiteral("Allow notifications")), nullptr);
+            } else {
+                auto* approval = view.pane()->findChild<ApprovalNotificationsButton*>();
+                ASSERT_NE(approval, nullptr);
+                EXPECT_EQ(approval->line()->text().toStdString(), allowed);
+                EXPECT_TRUE(approval->line()->isVisibleTo(&view));
+                EXPECT_EQ(buttonIn(view.pane(), QStringLiteral("Allow approval notifications")), nullptr);
+            }
+        };
+        expectAllowed("answered");
+        for (const SettingsTab tab : {SettingsTab::general, SettingsTab::alerts, SettingsTab::agents,
+                                      SettingsTab::alerts, SettingsTab::watch, SettingsTab::agents}) {
+            window.select(tab);
+            if (tab == SettingsTab::alerts || tab == SettingsTab::agents) expectAllowed("tab opened again");
+        }
+        window.close();
+        window.showAndRaise();
+        expectAllowed("Settings opened again");
+        window.select(SettingsTab::alerts);
+        expectAllowed("Alerts after Settings opened again");
     }
 }
 
