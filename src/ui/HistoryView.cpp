@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextBoundaryFinder>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -49,13 +50,17 @@ protected:
     }
 };
 
-// A path in at most two lines: the first as much as fits, the second the
-// rest with its middle left out when it does not fit either.
+// A path in at most two lines: the first as many whole characters (a letter
+// with the marks on it is one) as fit, at least one, the second the rest with
+// its middle left out when it does not fit either.
 QStringList pathLines(const QString& path, const QFontMetricsF& metrics, double width) {
     if (metrics.horizontalAdvance(path) <= width) return {path};
-    int fits = 0;
-    while (fits < path.size() && metrics.horizontalAdvance(path.left(fits + 1)) <= width) ++fits;
-    fits = std::max(fits, 1);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, path);
+    qsizetype fits = 0;
+    for (qsizetype next = characters.toNextBoundary(); next > 0; next = characters.toNextBoundary()) {
+        if (fits > 0 && metrics.horizontalAdvance(path.left(next)) > width) break;
+        fits = next;
+    }
     const QString rest = path.mid(fits);
     return {path.left(fits), metrics.elidedText(rest, Qt::ElideMiddle, width)};
 }
@@ -134,11 +139,13 @@ public:
             ThemeText::draw(*painter, Theme::number(), cell, Qt::AlignLeft | Qt::AlignVCenter, historyText(row.date));
             break;
         case pathColumn: {
-            const QFont font = Theme::mono(12);
+            // Drawn as every painted text is, each line within its own
+            // height: marks stacked on a letter never reach the rows above
+            // or the header.
+            const TextFont font(Theme::mono(12));
             painter->setPen(Theme::muted.in(a));
-            painter->setFont(font);
-            const QStringList lines = pathLines(historyText(row.path), QFontMetricsF(font), cell.width());
-            painter->drawText(cell, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, lines.join(QChar(u'\n')));
+            const QStringList lines = pathLines(historyText(row.path), QFontMetricsF(font.font), cell.width());
+            ThemeText::draw(*painter, font, cell, Qt::AlignLeft | Qt::AlignVCenter, lines.join(QChar(u'\n')));
             break;
         }
         case sizeColumn: {

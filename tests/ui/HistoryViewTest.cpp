@@ -112,6 +112,47 @@ TEST(HistoryView, PathsFromOutsideShowAsTheyAreAndSafely) {
     for (const QString& text : drawn) EXPECT_FALSE(test::breaksOrReorders(text)) << text.toStdString();
 }
 
+// 60 marks stacked on the last letter of a path paint nothing above that
+// letter's row: the header and the rows above look as they do with the bare
+// letter, whether the path takes one line or wraps to a second.
+TEST(HistoryView, MarksStackedOnALetterPaintNothingAboveItsRow) {
+    test::BasicModelWorld<test::WidgetTestApp> world;
+    AppModel model(std::make_shared<PreviewEngine>(), std::make_shared<PreviewFleetModel>(), nullptr, world.executor());
+    std::string marks;
+    for (int i = 0; i < 60; ++i) marks += "\u0301";
+    constexpr int marked = 3;
+    for (const std::string& folder :
+         {std::string("/home/tester/.cache/tool"), test::unbrokenPath("/home/tester/.cache", 80)}) {
+        SCOPED_TRACE(folder);
+        int rowTop = 0;
+        auto drawn = [&](const std::string& last) {
+            std::vector<JournalEntry> entries;
+            for (const char* id : {"a", "b", "c", "d", "e"})
+                entries.push_back(entry(id, CleanAction::trash, ItemResult::moved, {}, true));
+            entries[marked].displayPath = folder + last;
+            model.setHistory(entries);
+            HistoryView view(model);
+            view.resize(930, 600);
+            view.setAttribute(Qt::WA_DontShowOnScreen);
+            view.show();
+            QCoreApplication::processEvents();
+            const QTableView& table = *view.table();
+            rowTop = table.viewport()->mapTo(&view, table.visualRect(table.model()->index(marked, 1)).topLeft()).y();
+            return view.grab().toImage();
+        };
+        const QImage bare = drawn("a");
+        const QImage stacked = drawn("a" + marks);
+        ASSERT_EQ(bare.size(), stacked.size());
+        ASSERT_GT(rowTop, 200);
+        int above = 0, inItsRow = 0;
+        for (int y = 0; y < bare.height(); ++y)
+            for (int x = 0; x < bare.width(); ++x)
+                (y < rowTop ? above : inItsRow) += bare.pixel(x, y) != stacked.pixel(x, y);
+        EXPECT_EQ(above, 0);
+        EXPECT_GT(inItsRow, 0); // the marks that fit are drawn
+    }
+}
+
 // A force quit leaves its request and its result, one row each: the request
 // reads "Requested" beside the result, not "Result not recorded".
 TEST(HistoryView, ARequestReadsRequestedBesideItsRunsResult) {
