@@ -26,6 +26,24 @@ bool isSocket(const FileStatus& st) { return S_ISSOCK(st.mode); }
 constexpr int lockAttempts = 30;
 constexpr useconds_t lockRetryMicroseconds = 10'000;
 
+// Why an entry can be no lock file of this user's; nothing when it can be one.
+std::optional<LockObstacle> obstacleOf(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return LockObstacle::symbolicLink;
+    if (S_ISDIR(st.st_mode)) return LockObstacle::folder;
+    if (!S_ISREG(st.st_mode)) return LockObstacle::notARegularFile;
+    if (st.st_uid != ::getuid()) return LockObstacle::otherOwner;
+    if (st.st_nlink != 1) return LockObstacle::otherNames;
+    return std::nullopt;
+}
+
+// What stands at the lock file's path in the open folder, described as it
+// is (a link is not followed); nothing when the path is free or a lock file.
+std::optional<LockObstacle> obstacleAt(int folder) {
+    struct stat st {};
+    if (::fstatat(folder, AgentSocketSetup::lockFileName, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return obstacleOf(st);
+}
+
 } // namespace
 
 Result<FolderClaim, SocketError> AgentSocketSetup::claimFolder(const std::string& folder) {
@@ -37,11 +55,19 @@ Result<FolderClaim, SocketError> AgentSocketSetup::claimFolder(const std::string
     if (::fstat(fd.get(), &st) != 0) return fail(SocketError("stat-socket-directory"));
     if (st.st_uid != ::getuid()) return fail(SocketError("socket-directory-owner", EACCES));
     if (::fchmod(fd.get(), 0700) != 0) return fail(SocketError("chmod-socket-directory"));
-    UniqueFd lock(::openat(fd.get(), lockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (!lock) return fail(SocketError("open-lock-file"));
+    // Never through a link, never waiting on a FIFO, never taking a terminal;
+    // only a regular file of this user's with no other name is taken (it is
+    // truncated below). Anything else stays as it is and ends the claim.
+    UniqueFd lock(
+        ::openat(fd.get(), lockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    if (!lock) {
+        const int error = errno;
+        if (const auto obstacle = obstacleAt(fd.get())) return fail(lockBlockedError(*obstacle));
+        return fail(SocketError("open-lock-file", error));
+    }
     struct stat ls {};
     if (::fstat(lock.get(), &ls) != 0) return fail(SocketError("open-lock-file"));
-    if (!S_ISREG(ls.st_mode) || ls.st_uid != ::getuid()) return fail(SocketError("open-lock-file", EACCES));
+    if (const auto obstacle = obstacleOf(ls)) return fail(lockBlockedError(*obstacle));
     // A tool's probe holds a shared lock for a moment: a start that meets
     // one tries again briefly before it concludes another process owns the
     // folder.
@@ -68,11 +94,15 @@ Result<FolderClaim, SocketError> AgentSocketSetup::claimFolder(const std::string
 
 namespace {
 
+UniqueFd openFolder(const std::string& folder) {
+    return UniqueFd(::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+}
+
 UniqueFd openLockFile(const std::string& folder) {
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir = openFolder(folder);
     if (!dir) return UniqueFd();
     return UniqueFd(
-        ::openat(dir.get(), AgentSocketSetup::lockFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        ::openat(dir.get(), AgentSocketSetup::lockFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 constexpr std::string_view failedPrefix = "failed: ";
@@ -131,6 +161,21 @@ bool AgentSocketSetup::held(const std::string& folder) {
     return rc != 0 && errno == EWOULDBLOCK;
 }
 
+std::optional<LockBlocked> AgentSocketSetup::lockBlocked(const std::string& folder) {
+    UniqueFd dir = openFolder(folder);
+    if (!dir) return std::nullopt;
+    const auto obstacle = obstacleAt(dir.get());
+    if (!obstacle) return std::nullopt;
+    return LockBlocked{lockPath(folder), *obstacle};
+}
+
+std::string AgentSocketSetup::lockPath(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path != "/") path += '/';
+    return path + lockFileName;
+}
+
 std::optional<int> AgentSocketSetup::holder(const std::string& folder) {
     UniqueFd lock = openLockFile(folder);
     if (!lock) return std::nullopt;
@@ -152,7 +197,7 @@ Result<void, int> AgentSocketSetup::recordState(const std::string& folder, const
 }
 
 std::optional<AgentSocketState> AgentSocketSetup::ownerState(const std::string& folder) {
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir = openFolder(folder);
     if (!dir) return std::nullopt;
     UniqueFd file(::openat(dir.get(), stateFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file) return std::nullopt;

@@ -7,7 +7,12 @@
 //   exclusively (flock, never inherited by a child) and given this process's
 //   id, so one process owns the folder: the one whose engine writes the
 //   journal and whose server answers on the socket. The claim lasts while
-//   the returned descriptors stay open.
+//   the returned descriptors stay open. The lock file is opened without
+//   following a link and taken only when it is a regular file of this user's
+//   with no other name; anything else at its path (a link, a folder, a FIFO,
+//   another user's file, a hard link) is left as it is and fails the claim
+//   with lockBlockedError (LockObstacle.hpp): no start owns the folder then.
+// - lockBlocked: what a claim would find in the way at the lock's path.
 // - held / holder: whether a process holds the claim (a momentary shared
 //   probe of the lock), and the process id it recorded.
 // - removeStale: a socket file left by an instance that is gone is removed.
@@ -27,6 +32,7 @@
 //   while the folder is held, its process is alive and the lock file names
 //   the same process: a line left by an owner that is gone counts for nothing.
 
+#include "agent/LockObstacle.hpp"
 #include "agent/SocketError.hpp"
 #include "platform/Result.hpp"
 #include "platform/UniqueFd.hpp"
@@ -67,6 +73,10 @@ struct AgentSocketSetup {
 
     static Result<FolderClaim, SocketError> claimFolder(const std::string& folder);
     static bool held(const std::string& folder);
+    // Nothing when the lock's path is free or holds a lock file a claim can take.
+    static std::optional<LockBlocked> lockBlocked(const std::string& folder);
+    // The lock file's path, as both the start and the tool name it.
+    static std::string lockPath(const std::string& folder);
     static std::optional<int> holder(const std::string& folder);
     static Result<void, SocketError> removeStale(const std::string& socketPath);
     static Result<BoundListener, SocketError> listen(const std::string& socketPath);

@@ -77,7 +77,8 @@ Result<void, TransportFailure> launchApplication(const SocketTransport& transpor
 // Nothing answered. Until a connection succeeds, the folder's owner ends the
 // wait when it recorded access off or a socket that could not start; a start
 // on its way, a server between a stop and a start, or an owner that recorded
-// nothing is waited for. With no owner the call launches, once, when asked to.
+// nothing is waited for. With no owner the call launches, once, when asked
+// to, unless something at the lock's path would end that start.
 Connection connectLaunching(const SocketTransport& transport) {
     const std::string folder = FSPath::parent(transport.path);
     auto connection = connectOnce(transport.path);
@@ -94,6 +95,8 @@ Connection connectLaunching(const SocketTransport& transport) {
         }
         if (!notRunning(connection)) return connection;
         if (!owned && !launched) {
+            if (auto blocked = AgentSocketSetup::lockBlocked(folder))
+                return fail(TransportFailure(std::move(*blocked)));
             if (!transport.launch) return connection;
             if (auto started = launchApplication(transport); !started) return fail(started.error());
             launched = true;

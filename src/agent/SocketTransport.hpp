@@ -6,7 +6,10 @@
 // and a socket that could not start end the call at once; a start on its way
 // is waited for, at most launchWait, as a launched one is. Only when no
 // process holds the folder can the call start the application (never a
-// second one), in the background (its window hidden). Calls block the
+// second one), in the background (its window hidden); and only when nothing
+// is in the way of the folder's lock: a link, a folder or any other thing at
+// its path ends the call at once with what a start would say (LockBlocked),
+// since no start could take the folder. Calls block the
 // calling thread; a value may serve several threads, each call having its
 // own connection.
 //
@@ -14,6 +17,7 @@
 // credentials, read with SO_PEERCRED): a socket planted by another user gets
 // no request and cannot answer one ("peer-owner", EACCES).
 
+#include "agent/LockObstacle.hpp"
 #include "agent/RPC.hpp"
 #include "agent/SocketError.hpp"
 #include "model/JSON.hpp"
@@ -51,9 +55,10 @@ std::string notServingSentence(const AgentNotServing& failure);
 
 // Every way a call can fail. An RPCFault is the server's answer (or a line
 // over the limit); JSONParseError a reply line that is no JSON; EncodeError
-// parameters that cannot be written.
+// parameters that cannot be written; LockBlocked something in the way of the
+// folder's lock (the tools say lockBlockedSentence).
 using TransportFailure =
-    std::variant<AgentTransportError, RPCFault, SocketError, JSONParseError, EncodeError, AgentNotServing>;
+    std::variant<AgentTransportError, RPCFault, SocketError, JSONParseError, EncodeError, AgentNotServing, LockBlocked>;
 
 struct SocketTransport {
     explicit SocketTransport(std::string path, bool launch = false, std::string launchExecutable = {})

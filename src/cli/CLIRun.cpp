@@ -45,6 +45,11 @@ int report(const TransportFailure& failure, const Hooks& hooks) {
         hooks.err(notServingSentence(*down));
         return code(Exit::notRunning);
     }
+    // Said as the start that it would launch says it; starting is no help.
+    if (const auto* blocked = std::get_if<LockBlocked>(&failure)) {
+        hooks.err(lockBlockedSentence(*blocked));
+        return code(Exit::failure);
+    }
     if (const auto* fault = std::get_if<RPCFault>(&failure)) {
         const std::optional<RPCFault::Kind> kind = fault->kind();
         using K = RPCFault::Kind;

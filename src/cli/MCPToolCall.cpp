@@ -32,6 +32,7 @@ std::string failureText(const TransportFailure& failure) {
         return std::string(accessOffSentence);
     }
     if (const auto* down = std::get_if<AgentNotServing>(&failure)) return notServingSentence(*down);
+    if (const auto* blocked = std::get_if<LockBlocked>(&failure)) return lockBlockedSentence(*blocked);
     if (const auto* fault = std::get_if<RPCFault>(&failure)) return fault->message;
     return "transport-error";
 }

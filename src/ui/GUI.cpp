@@ -86,8 +86,10 @@ int runApplication(int argc, char** argv, bool hidden) {
         claimed == SingleInstance::Claim::shown || claimed == SingleInstance::Claim::running)
         return 0;
     // One process owns the support folder: the one whose engine writes the
-    // journal and whose server answers agents. A start that finds it owned
-    // opens nothing and ends. Any other failure leaves this start without a
+    // journal and whose server answers agents. A start that finds it owned,
+    // or finds something at the lock's path that it cannot take as its lock
+    // (another Brimwell may hold the lock file it stands in for), opens
+    // nothing and ends. Any other failure leaves this start without a
     // journal (the engine says why).
     std::shared_ptr<const FolderClaim> claim;
     std::optional<SocketError> claimFailure;
@@ -99,6 +101,10 @@ int runApplication(int argc, char** argv, bool hidden) {
         } else if (claimed.error() == SocketError("lock-socket-directory", EWOULDBLOCK)) {
             std::fprintf(stderr, "%s\n", ownedFolderLine(support, AgentSocketSetup::holder(support)).c_str());
             return 0;
+        } else if (const auto obstacle = lockObstacleOf(claimed.error())) {
+            const LockBlocked blocked{AgentSocketSetup::lockPath(support), *obstacle};
+            std::fprintf(stderr, "%s\n", lockBlockedSentence(blocked).c_str());
+            return 1;
         } else {
             claimFailure = claimed.error();
         }

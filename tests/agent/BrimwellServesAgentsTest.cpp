@@ -6,6 +6,7 @@
 // Each has a private runtime folder; what Qt prints of its own is not read,
 // only the lines looked for.
 
+#include "agent/AgentSocketSetup.hpp"
 #include "agent/SocketTransport.hpp"
 #include "cleanup/FileJournal.hpp"
 #include "cleanup/JournalEvent.hpp"
@@ -97,20 +98,23 @@ struct NewUser {
     }
 };
 
-// How many processes run the executable for this user's support folder.
-int brimwellsFor(const NewUser& user) {
+// The processes that run the executable for this user's support folder.
+std::vector<pid_t> brimwellsOf(const NewUser& user) {
     const std::string built = fs::canonical(test::buildPath("BW_BRIMWELL"));
     const std::string marker = std::string("BRIMWELL_SUPPORT_DIR=") + user.support + '\0';
-    int count = 0;
+    std::vector<pid_t> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::error_code ec;
         if (fs::read_symlink(entry.path() / "exe", ec) != built) continue;
-        if ((test::slurp(entry.path() / "environ") + '\0').find(marker) != std::string::npos) ++count;
+        if ((test::slurp(entry.path() / "environ") + '\0').find(marker) != std::string::npos)
+            found.push_back(std::stoi(name));
     }
-    return count;
+    return found;
 }
+
+int brimwellsFor(const NewUser& user) { return static_cast<int>(brimwellsOf(user).size()); }
 
 // Whether the process has its own SIGTERM handler (its SigCgt mask).
 bool catchesSigterm(pid_t pid) {
@@ -191,6 +195,43 @@ TEST(BrimwellServesAgents, NothingListensWhileAccessIsOff) {
     EXPECT_EQ(brimwellsFor(user), 1);
     ASSERT_EQ(::kill(only.pid, SIGTERM), 0);
     EXPECT_EQ(test::exitStatusWithin(only.pid, 5s), 0);
+}
+
+// A Brimwell runs with agent access off when its lock file is moved aside
+// and a link put at its path. No start can take the folder then: the tool,
+// with --launch three times, says why at once and starts nothing; a start
+// says the same words and ends; the link and the file it points to stay.
+TEST(BrimwellServesAgents, ALinkAtTheLockEndsEveryStartAndTheToolSaysWhy) {
+    NewUser user(AgentAccess::off);
+    Instance first = user.start("first");
+    ASSERT_GT(first.pid, 0);
+    for (int i = 0; i < 1000 && !AgentSocketSetup::held(user.support); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(AgentSocketSetup::held(user.support));
+    const std::string lock = user.support + "/brimwell.lock";
+    const std::string notes = user.tmp.write("notes", "mine");
+    ASSERT_EQ(::rename(lock.c_str(), (user.home + "/moved.lock").c_str()), 0);
+    ASSERT_EQ(::symlink(notes.c_str(), lock.c_str()), 0);
+
+    const std::string said = "Brimwell cannot lock its support folder: " + lock +
+                             " is a symbolic link. Move it aside, then start Brimwell "
+                             "again.\n";
+    for (int run = 1; run <= 3; ++run) {
+        Instance tool = user.start("tool" + std::to_string(run), "brimwell", {"status", "--launch"});
+        EXPECT_EQ(test::exitStatusWithin(tool.pid, 5s), 1) << run;
+        EXPECT_EQ(test::slurp(tool.errors), said) << run;
+    }
+    Instance second = user.start("second");
+    EXPECT_EQ(test::exitStatusWithin(second.pid, 10s), 1);
+    EXPECT_NE(test::slurp(second.errors).find(said), std::string::npos) << test::slurp(second.errors);
+    EXPECT_EQ(brimwellsFor(user), 1);
+    EXPECT_EQ(test::slurp(notes), "mine");
+    EXPECT_EQ(fs::read_symlink(lock), notes);
+
+    // Starts that stayed end with the test.
+    for (const pid_t pid : brimwellsOf(user))
+        if (pid != first.pid) ::kill(pid, SIGKILL);
+    ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
+    EXPECT_EQ(test::exitStatusWithin(first.pid, 5s), 0);
 }
 
 // How often `needle` occurs in `text`.

@@ -149,6 +149,9 @@ TEST(MCPToolTest, AgentFailuresBecomeToolErrors) {
         {AgentTransportError::appNotRunning, "Brimwell is not running"},
         {AgentTransportError::accessOff,
          "Brimwell is running, but agent access is off. Turn it on in Brimwell's settings (Agents)."},
+        {LockBlocked{"brimwell.lock", LockObstacle::folder},
+         "Brimwell cannot lock its support folder: brimwell.lock is a folder. Move it aside, then start Brimwell "
+         "again."},
         {AgentTransportError::launchFailed, "transport-error"},
         {AgentTransportError::invalidResponse, "transport-error"},
         {RPCFault::agentsOff(), "agents-off"},
