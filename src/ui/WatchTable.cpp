@@ -36,13 +36,15 @@ std::vector<NameLine> nameLines(const WatchRowCells& cells) {
 
 } // namespace
 
+bool WatchTableModel::keeps(const std::vector<ProcessSample>& rows) const {
+    return rows.size() == rows_.size() &&
+           std::equal(rows.begin(), rows.end(), rows_.begin(), [](const ProcessSample& a, const ProcessSample& b) {
+               return a.pid == b.pid && a.startedAt == b.startedAt;
+           });
+}
+
 bool WatchTableModel::update(std::vector<ProcessSample> rows, std::vector<WatchRowCells> cells) {
-    const bool sameRows =
-        rows.size() == rows_.size() &&
-        std::equal(rows.begin(), rows.end(), rows_.begin(), [](const ProcessSample& a, const ProcessSample& b) {
-            return a.pid == b.pid && a.startedAt == b.startedAt;
-        });
-    if (!sameRows) {
+    if (!keeps(rows)) {
         beginResetModel();
         rows_ = std::move(rows);
         cells_ = std::move(cells);

@@ -28,6 +28,9 @@ public:
 
     // Replaces the rows; true when the model was reset.
     bool update(std::vector<ProcessSample> rows, std::vector<WatchRowCells> cells);
+    // Whether an update with `rows` changes the cells in place: the same
+    // processes in the same order.
+    bool keeps(const std::vector<ProcessSample>& rows) const;
 
     const std::vector<ProcessSample>& rows() const { return rows_; }
     const WatchRowCells& cells(int row) const { return cells_[std::size_t(row)]; }

@@ -173,11 +173,6 @@ WatchView::WatchView(AppModel& model, QWidget* parent) : ThemedWidget(parent), m
     column->addWidget(frame_, 1);
     frame_->installEventFilter(this);
     table_->installEventFilter(this);
-    // The focus leaving a row's button lets go; one coming back from a
-    // confirmation is the pointer's to decide.
-    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old) {
-        if (held_ && old && old != table_->viewport() && table_->viewport()->isAncestorOf(old)) releaseRowsSoon();
-    });
     countText_ = new CaptionText(QString(), this);
     column->addWidget(countText_);
 
@@ -197,10 +192,7 @@ WatchView::WatchView(AppModel& model, QWidget* parent) : ThemedWidget(parent), m
     refreshRows();
 }
 
-WatchView::~WatchView() {
-    // The table's buttons lose the focus as they go; nothing is shown then.
-    disconnect(focusWatch_);
-}
+WatchView::~WatchView() = default;
 
 void WatchView::setFilter(WatchFilter filter) {
     if (QAbstractButton* button = filters_->button(int(filter))) button->setChecked(true);
@@ -222,9 +214,7 @@ QAbstractButton* WatchView::filterButton(WatchFilter filter) const { return filt
 
 bool WatchView::holdsRows() const {
     // A confirmation opened from a row stands for the pointer it took.
-    if (table_->underMouse() || (confirmation_ && confirmation_->isVisible())) return true;
-    const QWidget* focus = QApplication::focusWidget();
-    return focus && focus != table_->viewport() && table_->viewport()->isAncestorOf(focus);
+    return table_->underMouse() || (confirmation_ && confirmation_->isVisible());
 }
 
 void WatchView::releaseRowsSoon() {
@@ -252,11 +242,11 @@ void WatchView::refreshRows(bool mayHold) {
         const std::vector<ProcessSample>& source = filter_ == WatchFilter::apps ? applications : *samples;
         std::unordered_map<std::string, const ProcessSample*> sampled;
         sampled.reserve(source.size());
-        for (const ProcessSample& sample : source) sampled.emplace(sample.id(), &sample);
+        for (const ProcessSample& sample : source) sampled.emplace(model_.watchRowKey(sample), &sample);
         rows.reserve(std::size_t(shown));
         ended.reserve(std::size_t(shown));
         for (const ProcessSample& row : tableModel_->rows()) {
-            const auto found = sampled.find(row.id());
+            const auto found = sampled.find(model_.watchRowKey(row));
             ended.push_back(found == sampled.end());
             rows.push_back(found == sampled.end() ? row : *found->second);
         }
@@ -291,16 +281,54 @@ void WatchView::refreshRows(bool mayHold) {
         cells.push_back(presentWatchRow(sample, filter_, in));
     }
 
-    // Held, the row under the pointer keeps its place should a row above it
-    // grow; else the table stays scrolled where it is.
+    // The row that keeps its place in the view through new samples, and its
+    // top in the viewport: held, the one under the pointer (should a row
+    // above it grow); else the one the user left at the top, unless the
+    // table is scrolled to its very top. A choice of the user's keeps the
+    // scroll position as it is.
     QScrollBar* bar = table_->verticalScrollBar();
-    int scrolled = bar->value();
-    std::optional<std::pair<int, int>> anchor; // row, its top in the viewport
+    const int scrolledBefore = bar->value();
+    // Scrolled since: the row now at the top is the user's.
+    if (scrolledBefore != scrolledTo_) topKey_.clear();
+    int anchor = -1;
+    int anchorTop = 0;
     if (hold) {
         const QPoint pointer = table_->viewport()->mapFromGlobal(QCursor::pos());
-        const int row = table_->viewport()->rect().contains(pointer) ? table_->rowAt(pointer.y()) : -1;
-        if (row >= 0) anchor = {row, table_->rowViewportPosition(row)};
+        if (table_->viewport()->rect().contains(pointer)) anchor = table_->rowAt(pointer.y());
+        if (anchor >= 0) anchorTop = table_->rowViewportPosition(anchor);
     }
+    if (anchor >= 0 || !mayHold) {
+        topKey_.clear();
+    } else {
+        if (!topKey_.empty()) anchor = rowOf(topKey_, table_->rowAt(0));
+        if (anchor >= 0) {
+            anchorTop = topOffset_;
+        } else if (scrolledBefore > 0 && (anchor = table_->rowAt(0)) >= 0) {
+            topKey_ = model_.watchRowKey(tableModel_->rows()[std::size_t(anchor)]);
+            topOffset_ = anchorTop = table_->rowViewportPosition(anchor);
+        } else {
+            topKey_.clear();
+        }
+    }
+    const int focused = focusedRow();
+    const QString focusedTitle =
+        focused >= 0 ? QApplication::focusWidget()->property(actionTitleProperty).toString() : QString();
+    // Rows that move are found again by their keys.
+    const bool inPlace = tableModel_->keeps(rows);
+    std::vector<std::string> keysBefore;
+    std::unordered_map<std::string, int> keysAfter;
+    if (!inPlace && (anchor >= 0 || focused >= 0)) {
+        keysBefore.reserve(std::size_t(shown));
+        for (const ProcessSample& row : tableModel_->rows()) keysBefore.push_back(model_.watchRowKey(row));
+        keysAfter.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) keysAfter.emplace(model_.watchRowKey(rows[i]), int(i));
+    }
+    // Where a row shown before is now, or -1 once it is gone.
+    const auto now = [&](int before) {
+        if (inPlace) return before;
+        const auto found = keysAfter.find(keysBefore[std::size_t(before)]);
+        return found == keysAfter.end() ? -1 : found->second;
+    };
     // What changes in rows that stay, before the model takes the new cells.
     const bool sameCount = shown == int(rows.size());
     std::vector<char> changed, actionsChanged;
@@ -321,12 +349,37 @@ void WatchView::refreshRows(bool mayHold) {
         if (!kept || actionsChanged[std::size_t(i)]) setActions(i);
         fitRow(i, hold);
     }
-    if (anchor) scrolled = std::max(0, table_->verticalHeader()->sectionPosition(anchor->first) - anchor->second);
+    if (focused >= 0) {
+        // The focused row's button, else one of the first row below it (then
+        // the nearest above) that has one.
+        QAbstractButton* target = nullptr;
+        const auto take = [&](int before) {
+            if (const int row = now(before); row >= 0) target = rowButton(row, focusedTitle);
+        };
+        for (int i = focused; !target && i < shown; ++i) take(i);
+        for (int i = focused - 1; !target && i >= 0; --i) take(i);
+        if (target && !target->hasFocus()) target->setFocus(Qt::OtherFocusReason);
+    }
+    int scrolled = scrolledBefore;
+    if (anchor >= 0) {
+        // A row that is gone: the first one below it that is still listed
+        // takes its place.
+        int before = anchor;
+        int row = now(before);
+        while (row < 0 && ++before < shown) row = now(before);
+        if (row < 0) {
+            topKey_.clear();
+        } else {
+            scrolled = std::max(0, table_->verticalHeader()->sectionPosition(row) - anchorTop);
+            if (before != anchor && !topKey_.empty()) topKey_ = keysBefore[std::size_t(before)];
+        }
+    }
     if (bar->value() != scrolled) {
         // The scroll range from the rows' heights as they are now.
         table_->doItemsLayout();
         bar->setValue(scrolled);
     }
+    scrolledTo_ = bar->value();
     const auto empty = watchEmptyText(hasSample, std::size_t(count));
     emptyText_->setVisible(empty.has_value());
     emptyText_->setText(watchText(empty.value_or(std::string())));
@@ -338,15 +391,9 @@ void WatchView::refreshRows(bool mayHold) {
 void WatchView::setActions(int row) {
     const WatchRowCells& c = tableModel_->cells(row);
     const QModelIndex index = tableModel_->index(row, int(WatchColumn::actions));
-    // A button of the row that has the focus hands it to its successor.
-    QString focused;
-    if (QWidget* old = table_->indexWidget(index)) {
-        if (old->isAncestorOf(QApplication::focusWidget()))
-            focused = QApplication::focusWidget()->property(actionTitleProperty).toString();
-        // Gone from sight at once; deleted later, as one of its buttons may
-        // be what is calling.
-        old->hide();
-    }
+    // Gone from sight at once; deleted later, as one of its buttons may be
+    // what is calling. The focus it had is refreshRows' to place.
+    if (QWidget* old = table_->indexWidget(index)) old->hide();
     const bool any = c.ignoreTitle || c.quitRequested || c.quit || c.forceQuit || c.failure || c.ended;
     if (!any) {
         if (table_->indexWidget(index)) table_->setIndexWidget(index, nullptr);
@@ -358,14 +405,13 @@ void WatchView::setActions(int row) {
                               WatchTableModel::cellPadding);
     stack->setSpacing(4);
     // The row's process as the table lists it when the button is clicked.
-    const std::string id = tableModel_->rows()[std::size_t(row)].id();
-    const auto listed = [this, id]() -> std::optional<ProcessSample> {
+    const std::string key = model_.watchRowKey(tableModel_->rows()[std::size_t(row)]);
+    const auto listed = [this, key]() -> std::optional<ProcessSample> {
         const auto& rows = tableModel_->rows();
         for (std::size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].id() == id && !tableModel_->cells(int(i)).ended) return rows[i];
+            if (model_.watchRowKey(rows[i]) == key && !tableModel_->cells(int(i)).ended) return rows[i];
         return std::nullopt;
     };
-    std::vector<QAbstractButton*> buttons;
     auto button = [&](const QString& title, auto action) {
         auto* b = new ActionButton(title, false, box);
         b->setProperty(actionTitleProperty, title);
@@ -374,7 +420,6 @@ void WatchView::setActions(int row) {
             if (auto sample = listed()) action(*sample);
         });
         stack->addWidget(b, 0, Qt::AlignLeft);
-        buttons.push_back(b);
         return b;
     };
     if (c.ended)
@@ -402,12 +447,6 @@ void WatchView::setActions(int row) {
     }
     applyAppearance(box, appearance());
     table_->setIndexWidget(index, box);
-    if (!focused.isEmpty() && !buttons.empty()) {
-        const auto same = std::find_if(buttons.begin(), buttons.end(), [&](QAbstractButton* b) {
-            return b->property(actionTitleProperty).toString() == focused;
-        });
-        (same != buttons.end() ? *same : buttons.front())->setFocus(Qt::OtherFocusReason);
-    }
 }
 
 void WatchView::fitRow(int row, bool grow) {
@@ -421,14 +460,40 @@ void WatchView::fitRow(int row, bool grow) {
     if (height != table_->rowHeight(row)) table_->setRowHeight(row, height);
 }
 
-QAbstractButton* WatchView::actionButton(const std::string& id, const QString& title) const {
+int WatchView::focusedRow() const {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus == table_->viewport() || !table_->viewport()->isAncestorOf(focus)) return -1;
     for (int row = 0; row < tableModel_->rowCount(); ++row) {
-        if (tableModel_->rows()[std::size_t(row)].id() != id) continue;
         QWidget* box = table_->indexWidget(tableModel_->index(row, int(WatchColumn::actions)));
-        if (!box) return nullptr;
-        for (auto* b : box->findChildren<QAbstractButton*>())
-            if (b->property(actionTitleProperty).toString() == title) return b;
+        if (box && box->isAncestorOf(focus)) return row;
     }
+    return -1;
+}
+
+QAbstractButton* WatchView::rowButton(int row, const QString& title) const {
+    QWidget* box = table_->indexWidget(tableModel_->index(row, int(WatchColumn::actions)));
+    if (!box) return nullptr;
+    const auto buttons = box->findChildren<QAbstractButton*>();
+    for (auto* b : buttons)
+        if (b->property(actionTitleProperty).toString() == title) return b;
+    return buttons.isEmpty() ? nullptr : buttons.front();
+}
+
+int WatchView::rowOf(const std::string& key, int likely) const {
+    const auto& rows = tableModel_->rows();
+    if (likely >= 0 && std::size_t(likely) < rows.size() && model_.watchRowKey(rows[std::size_t(likely)]) == key)
+        return likely;
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (model_.watchRowKey(rows[row]) == key) return int(row);
+    return -1;
+}
+
+QAbstractButton* WatchView::actionButton(const std::string& key, const QString& title) const {
+    const int row = rowOf(key);
+    QWidget* box = row < 0 ? nullptr : table_->indexWidget(tableModel_->index(row, int(WatchColumn::actions)));
+    if (!box) return nullptr;
+    for (auto* b : box->findChildren<QAbstractButton*>())
+        if (b->property(actionTitleProperty).toString() == title) return b;
     return nullptr;
 }
 
@@ -478,6 +543,10 @@ void WatchView::refreshMemory() {
         std::move(in), [this](const ProcessSample& sample) { askToQuit(sample); }, this);
     memorySlot_->addWidget(memory_);
     applyAppearance(memory_, appearance());
+    // Shown now rather than from the event loop: laid out without the card
+    // meanwhile, the table would be taller for a moment and its scroll
+    // position cut back to the shorter range.
+    memory_->show();
 }
 
 void WatchView::layColumns() {

@@ -13,14 +13,21 @@
 // the confirmation keeps the process it was opened for, even when newer
 // samples replace the rows meanwhile.
 //
-// While the pointer is over the table or one of its rows' buttons has the
-// focus, new samples change the rows' values in place: no row moves, comes
-// or goes, and one whose process ended shows "Ended" without its actions, so
-// a click lands on the row it was aimed at. Once the pointer leaves (and no
-// row's button has the focus) the table shows the samples as they are,
-// filtered and sorted. Either way its scroll position holds. A click on a
-// header or the filter is the user's own and re-sorts at once. Interface
-// thread only.
+// While the pointer is over the table or a confirmation is open, new samples
+// change the rows' values in place: no row moves, comes or goes, and one
+// whose process ended shows "Ended" without its actions, so a click lands on
+// the row it was aimed at. Once the pointer leaves (and no confirmation is
+// open) the table shows the samples as they are, filtered and sorted; a
+// button of a row with the focus does not hold them. A click on a header or
+// the filter is the user's own and re-sorts at once.
+//
+// The scroll position is the user's: through any refresh the row under the
+// pointer (with the rows held) or the row at the top of the view stays where
+// it is in the view (as far as the rows below it fill the view), and a table
+// scrolled to its very top stays there and shows what comes first. The focus
+// stays on its row's button wherever the row moves. A row that is gone hands
+// either on to the first row below it still listed (the focus, with none
+// below, to the nearest above). Interface thread only.
 
 #include "system/ForceQuitTarget.hpp"
 #include "ui/MemoryPresenter.hpp"
@@ -73,8 +80,9 @@ public:
     QMessageBox* confirmation() const { return confirmation_; }
     const std::optional<ProcessSample>& quitTarget() const { return quitTarget_; }
     const std::optional<ForceQuitTarget>& forceTarget() const { return forceTarget_; }
-    // The action button titled `title` in the row of process `id`, or nullptr.
-    QAbstractButton* actionButton(const std::string& id, const QString& title) const;
+    // The action button titled `title` in the row whose key
+    // (AppModel::watchRowKey) is `key`, or nullptr.
+    QAbstractButton* actionButton(const std::string& key, const QString& title) const;
     // What the Quit and Force Quit buttons open.
     void askToQuit(const ProcessSample& sample);
     void askToForceQuit(ForceQuitTarget target);
@@ -84,8 +92,7 @@ protected:
     void appearanceChanged() override;
 
 private:
-    // The pointer is over the table, a row's button has the focus, or a
-    // confirmation is open.
+    // The pointer is over the table or a confirmation is open.
     bool holdsRows() const;
     // Once nothing holds them, shows the rows that were held back.
     void releaseRowsSoon();
@@ -95,6 +102,13 @@ private:
     void refreshMemory();
     void layColumns();
     void setActions(int row);
+    // The row whose key (AppModel::watchRowKey) is `key`, looked for at
+    // `likely` first; -1 without one.
+    int rowOf(const std::string& key, int likely = -1) const;
+    // The row one of whose buttons has the focus, or -1.
+    int focusedRow() const;
+    // The row's button titled `title`, else its first; nullptr without one.
+    QAbstractButton* rowButton(int row, const QString& title) const;
     // The row's height for its cells and actions; `grow`: never lower.
     void fitRow(int row, bool grow);
 
@@ -106,7 +120,15 @@ private:
     QPointer<QMessageBox> confirmation_;
     // The rows shown are held back from the latest samples.
     bool held_ = false;
-    QMetaObject::Connection focusWatch_;
+    // The row that refreshes keep at the top of the view (its key) and its
+    // top in the viewport: the one there at the first refresh after the
+    // user scrolled, or the row that took its place once it ended. It stays
+    // the anchor while the view is scrolled to the end and cannot show it
+    // at the top.
+    std::string topKey_;
+    int topOffset_ = 0;
+    // The scroll position the last refresh left; another one is the user's.
+    int scrolledTo_ = 0;
 
     QVBoxLayout* memorySlot_ = nullptr;
     MemorySection* memory_ = nullptr;

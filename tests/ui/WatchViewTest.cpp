@@ -5,6 +5,7 @@
 #include "ui/WatchView.hpp"
 
 #include "CardTableChecks.hpp"
+#include "KeyPresses.hpp"
 #include "MouseClicks.hpp"
 #include "OutsideNames.hpp"
 #include "ProcessSamples.hpp"
@@ -14,6 +15,8 @@
 #include "app/MaintainedEngine.hpp"
 #include "app/ModelWorld.hpp"
 #include "app/PreviewFleetModel.hpp"
+#include "app/ScriptedEngine.hpp"
+#include "app/ShellLoop.hpp"
 #include "app/SleeperApp.hpp"
 #include "support/TempDir.hpp"
 #include "system/ProcessWindow.hpp"
@@ -33,8 +36,12 @@
 #include <QEnterEvent>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTableView>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -247,11 +254,21 @@ TEST(WatchView, TheFilterBarStaysPutWhileTheMemoryCardChanges) {
     }
 }
 
+// The row at the top of the table's view: its process and its top in the window.
+std::pair<std::string, int> topRow(const WatchView& view) {
+    const QTableView& table = *view.table();
+    const int row = table.rowAt(0);
+    if (row < 0) return {};
+    return {view.tableModel()->rows()[std::size_t(row)].id(),
+            table.viewport()->mapTo(view.window(), QPoint(0, table.rowViewportPosition(row))).y()};
+}
+
 // Scrolled down the table, a refresh that changes the rows keeps the view
-// where it was, also while a row's button has the focus: the row under the
-// pointer stays under it, and its Quit asks about that row's own process;
-// with the pointer elsewhere the table stays scrolled where it was, and one
-// at its top stays there.
+// where it was: the row under the pointer stays under it, and its Quit asks
+// about that row's own process. With the pointer elsewhere the rows are as
+// sampled, though a row's button has the focus: the row at the top of the
+// view stays there and the focus on its row. Scrolled to its top, the table
+// stays there.
 TEST(WatchView, ARefreshKeepsTheRowUnderThePointer) {
     WatchRig rig;
     auto& [world, model, view] = rig;
@@ -305,27 +322,26 @@ TEST(WatchView, ARefreshKeepsTheRowUnderThePointer) {
     cancelButton(*view.confirmation())->click();
     world.run();
 
-    // The pointer leaves while the row's button keeps the focus: the rows
-    // stay. With the focus elsewhere they are as sampled, and the table
-    // stays scrolled where it was.
-    QCursor::setPos(view.mapToGlobal(QPoint(-50, -50)));
+    // The pointer leaves while the row's button has the focus: the rows are
+    // as sampled, the row at the top of the view stays there, and the focus
+    // stays on the aimed row's Quit, also as rows above the view end.
     view.activateWindow();
     ASSERT_TRUE(world.runUntil([&view = view] { return view.isActiveWindow(); }));
     view.actionButton(aimed.id(), QStringLiteral("Quit"))->setFocus();
+    const auto atTop = topRow(view);
+    QCursor::setPos(view.mapToGlobal(QPoint(-50, -50)));
     world.run();
     ASSERT_FALSE(table.underMouse());
-    model->watchSamples().setRows(changed);
-    world.run();
-    EXPECT_EQ(view.tableModel()->rows()[std::size_t(row)].id(), aimed.id());
-    view.filterButton(WatchFilter::all)->setFocus();
-    world.run();
     EXPECT_EQ(view.tableModel()->rows().front().id(), newcomer.id());
-    const int scrolled = bar.value();
+    EXPECT_EQ(topRow(view), atTop);
+    ASSERT_TRUE(view.actionButton(aimed.id(), QStringLiteral("Quit")));
+    EXPECT_TRUE(view.actionButton(aimed.id(), QStringLiteral("Quit"))->hasFocus());
     changed.erase(changed.begin(), changed.begin() + 3);
     model->watchSamples().setRows(changed);
     world.run();
     EXPECT_EQ(view.tableModel()->rowCount(), int(changed.size()));
-    EXPECT_EQ(bar.value(), scrolled);
+    EXPECT_EQ(topRow(view), atTop);
+    EXPECT_TRUE(view.actionButton(aimed.id(), QStringLiteral("Quit"))->hasFocus());
 
     // At its top, the table stays there and shows a row that comes first.
     bar.setValue(0);
@@ -478,8 +494,8 @@ TEST(WatchView, TheRowUnderThePointerStaysWhileSamplesChange) {
 }
 
 // Scrolled to the bottom of 30 rows, new samples that reorder them (or only
-// change their values) leave the table scrolled where it was, in either sort
-// and with the pointer away from the table or on it.
+// change their values) leave the row at the top of the view where it was, in
+// either sort and with the pointer away from the table or on it.
 TEST(WatchView, ARefreshKeepsTheScrollPosition) {
     struct Case {
         const char* what;
@@ -501,13 +517,236 @@ TEST(WatchView, ARefreshKeepsTheScrollPosition) {
         const QPoint pointer(table.viewport()->width() / 2, table.viewport()->height() / 2);
         QCursor::setPos(c.pointerOnTable ? table.viewport()->mapToGlobal(pointer) : view.mapToGlobal(QPoint(-50, -50)));
         world.run();
-        const int scrolled = bar.value();
+        const auto top = topRow(view);
         for (int pass = 1; pass <= 3; ++pass) {
             model->watchSamples().setRows(busyApps(30, [pass](int i) { return pass % 2 ? 40.0 - i : 1.0 + i; }));
             world.run();
-            EXPECT_EQ(bar.value(), scrolled) << c.what << ", pass " << pass;
+            EXPECT_EQ(topRow(view), top) << c.what << ", pass " << pass;
         }
     }
+}
+
+// The Watch screen over the scripted engine's processes, sampled as the
+// shell samples them while Watch is shown: a loop that runs a sampling pass,
+// then sleeps (30 ms here). The n-th pass after the rows changed n times
+// reads `script(n)`.
+struct SampledWatch {
+    ScreensWorld world;
+    std::shared_ptr<test::ScriptedEngine> engine = std::make_shared<test::ScriptedEngine>();
+    std::unique_ptr<AppModel> model =
+        std::make_unique<AppModel>(engine, std::make_shared<PreviewFleetModel>(), nullptr, world.executor());
+    std::function<std::vector<ProcessSample>(int)> script;
+    int refreshes = 0;
+    std::unique_ptr<WatchView> view;
+    ShellLoop sampling{std::chrono::milliseconds(30),
+                       [this](std::function<void()> done) { model->sampleProcesses(std::move(done)); }};
+
+    explicit SampledWatch(std::function<std::vector<ProcessSample>(int)> rows) : script(std::move(rows)) {
+        AppModel::ProcessControls controls;
+        // None of the scripted processes runs here: none gets a handle.
+        controls.sources.verify = [](const ProcessSample&) { return std::optional<ProcessInstance>(); };
+        controls.sources.name = [](const std::string&) { return std::optional<std::string>(); };
+        controls.readMemory = [] { return MemoryStatus{}; };
+        model->setProcessControls(std::move(controls));
+        engine->processList = script(0);
+        QObject::connect(&model->watchSamples(), &WatchSamples::rowsChanged,
+                         [this] { engine->processList = script(++refreshes); });
+        view = std::make_unique<WatchView>(*model);
+        view->resize(910, 1000);
+        view->show();
+        sampling.start();
+    }
+    // Turns until the rows have changed `count` more times.
+    bool refreshed(int count = 1) {
+        const int until = refreshes + count;
+        return world.runUntil([&] { return refreshes >= until; }, 5'000);
+    }
+};
+
+// The pointer moved to `global` (the platform tells the windows it enters
+// and leaves).
+void movePointer(ScreensWorld& world, QPoint global) {
+    QCursor::setPos(global);
+    world.run();
+}
+
+// One notch of the mouse wheel, downward, at `global`, as the window system
+// hands it to the window.
+void wheelDown(QWidget& window, QPoint global) {
+    QWindow* handle = window.windowHandle();
+    const QPointF local = handle->mapFromGlobal(QPointF(global));
+    QWheelEvent wheel(local, QPointF(global), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(handle, &wheel);
+}
+
+// The scroll bar's slider pressed, dragged to the bar's far end and let go.
+void dragToEnd(QScrollBar& bar) {
+    QStyleOptionSlider option;
+    option.initFrom(&bar);
+    option.orientation = bar.orientation();
+    option.minimum = bar.minimum();
+    option.maximum = bar.maximum();
+    option.sliderPosition = bar.sliderPosition();
+    option.sliderValue = bar.value();
+    option.singleStep = bar.singleStep();
+    option.pageStep = bar.pageStep();
+    const QPoint from =
+        bar.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar).center();
+    const QPoint to(from.x(), bar.height() + 100);
+    auto send = [&bar](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), QPointF(bar.mapToGlobal(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&bar, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+// 20 applications sampled as the shell samples them, their CPU shares (and
+// so their order by CPU) and memory changing at every pass. Scrolled to the
+// end of the table by the wheel or by its scroll bar, the row at the top of
+// the view stays there through five refreshes while a row above it ends, one
+// that sorts first begins and its own share rises to sort next: with the
+// pointer resting on the table (the rows held) and once it has left (the
+// rows sorted anew at every pass), by CPU and by name.
+TEST(WatchView, TheRowAtTheTopOfTheViewStaysThroughRefreshes) {
+    struct Case {
+        const char* what;
+        WatchColumn sort;
+        bool pointerStays;
+        bool wheel; // else the scroll bar, dragged
+    };
+    for (const Case& c : {Case{"by CPU, wheel, pointer on the table", WatchColumn::cpu, true, true},
+                          Case{"by CPU, wheel, pointer gone", WatchColumn::cpu, false, true},
+                          Case{"by name, wheel, pointer gone", WatchColumn::name, false, true},
+                          Case{"by CPU, scroll bar, pointer gone", WatchColumn::cpu, false, false}}) {
+        std::set<std::string> ended;
+        std::string lifted; // busier than all but the newcomer
+        bool begun = false;
+        const ProcessSample newcomer = [] {
+            ProcessSample s = busyApps(21, [](int) { return 99.0; }).back();
+            s.name = "aa newcomer";
+            return s;
+        }();
+        SampledWatch rig([&](int pass) {
+            std::vector<ProcessSample> apps =
+                busyApps(20, [pass](int i) { return 10.0 + double((i * 7 + pass * 3) % 20) * 4; });
+            for (std::size_t i = 0; i < apps.size(); ++i)
+                apps[i].memoryBytes = std::int64_t((i * 3 + std::size_t(pass)) % 20 + 1) * 100'000'000;
+            for (ProcessSample& s : apps)
+                if (s.id() == lifted) s.cpuPercent = 98.0;
+            std::erase_if(apps, [&](const ProcessSample& s) { return ended.count(s.id()) > 0; });
+            if (begun) apps.push_back(newcomer);
+            return apps;
+        });
+        WatchView& view = *rig.view;
+        ASSERT_TRUE(rig.refreshed()) << c.what;
+        rig.world.run();
+        // Busiest first.
+        if (c.sort == WatchColumn::cpu) {
+            view.clickHeader(c.sort);
+            view.clickHeader(c.sort);
+            ASSERT_EQ(view.sortOrder().front(), (WatchSortKey{WatchColumn::cpu, false})) << c.what;
+        }
+        QTableView& table = *view.table();
+        QScrollBar& bar = *table.verticalScrollBar();
+        ASSERT_EQ(view.tableModel()->rowCount(), 20) << c.what;
+        ASSERT_GT(bar.maximum(), 0) << c.what;
+
+        const QPoint onTable = table.viewport()->mapToGlobal(table.viewport()->rect().center());
+        const QPoint away = view.mapToGlobal(QPoint(-50, -50));
+        if (c.wheel) {
+            movePointer(rig.world, onTable);
+            ASSERT_TRUE(table.underMouse()) << c.what;
+            for (int notch = 0; notch < 200 && bar.value() < bar.maximum(); ++notch) wheelDown(view, onTable);
+        } else {
+            dragToEnd(bar);
+        }
+        ASSERT_EQ(bar.value(), bar.maximum()) << c.what;
+        const auto top = topRow(view);
+        movePointer(rig.world, c.pointerStays ? onTable : away);
+        ASSERT_EQ(table.underMouse(), c.pointerStays) << c.what;
+        ended.insert(view.tableModel()->rows().front().id());
+        lifted = top.first;
+        begun = true;
+
+        ASSERT_TRUE(rig.refreshed(5)) << c.what;
+        EXPECT_EQ(topRow(view), top) << c.what;
+        const std::vector<std::string> shown = rowIDs(view);
+        const bool listed = std::find(shown.begin(), shown.end(), newcomer.id()) != shown.end();
+        EXPECT_EQ(listed, !c.pointerStays) << c.what;
+    }
+}
+
+// A row's button keeps the focus, as after Escape closed a confirmation
+// opened from its row (the rows held while it was open): the table still
+// takes in new samples at the next refresh, the focus staying on that row's
+// button as a newcomer pushes the row down and a rising share moves it up;
+// once its process ends, the focus is on the row that followed it.
+TEST(WatchView, AFocusedRowLetsTheTableChange) {
+    std::set<std::string> ended;
+    std::string lifted;
+    bool begun = false;
+    const ProcessSample newcomer = [] {
+        ProcessSample s = busyApps(21, [](int) { return 99.0; }).back();
+        s.name = "aa newcomer";
+        return s;
+    }();
+    SampledWatch rig([&](int pass) {
+        std::vector<ProcessSample> apps = busyApps(20, [pass](int i) { return 90.0 - 3 * i + (pass % 2) * 0.5; });
+        for (ProcessSample& s : apps)
+            if (s.id() == lifted) s.cpuPercent = 98.0;
+        std::erase_if(apps, [&](const ProcessSample& s) { return ended.count(s.id()) > 0; });
+        if (begun) apps.push_back(newcomer);
+        return apps;
+    });
+    WatchView& view = *rig.view;
+    ASSERT_TRUE(rig.refreshed());
+    view.clickHeader(WatchColumn::cpu);
+    view.clickHeader(WatchColumn::cpu);
+    movePointer(rig.world, view.mapToGlobal(QPoint(-50, -50)));
+    view.activateWindow();
+    ASSERT_TRUE(rig.world.runUntil([&view] { return view.isActiveWindow(); }));
+    const ProcessSample aimed = view.tableModel()->rows()[4];
+    const auto focused = [&view](const std::string& id) {
+        QAbstractButton* ignore = view.actionButton(id, QStringLiteral("Ignore"));
+        return ignore && ignore->hasFocus();
+    };
+    view.actionButton(aimed.id(), QStringLiteral("Ignore"))->setFocus();
+
+    // A confirmation opened from the row holds the rows while it is open.
+    view.askToQuit(aimed);
+    ASSERT_TRUE(view.confirmation());
+    begun = true;
+    ASSERT_TRUE(rig.refreshed(2));
+    std::vector<std::string> shown = rowIDs(view);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), newcomer.id()), 0);
+    test::pressKey(view.confirmation(), Qt::Key_Escape);
+    // The window is active again (the window manager's part), its focus on
+    // the row's button.
+    view.activateWindow();
+    ASSERT_TRUE(rig.world.runUntil([&] { return focused(aimed.id()); }));
+    ASSERT_TRUE(rig.refreshed());
+    shown = rowIDs(view);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), newcomer.id());
+    EXPECT_EQ(shown[5], aimed.id());
+    EXPECT_TRUE(focused(aimed.id()));
+
+    lifted = aimed.id();
+    ASSERT_TRUE(rig.refreshed(2));
+    shown = rowIDs(view);
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown[1], aimed.id());
+    EXPECT_TRUE(focused(aimed.id()));
+
+    const std::string follower = shown[2];
+    ended.insert(aimed.id());
+    ASSERT_TRUE(rig.refreshed(2));
+    shown = rowIDs(view);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), aimed.id()), 0);
+    EXPECT_TRUE(focused(follower));
 }
 
 // Every filter segment has room for its label in the chosen segment's
