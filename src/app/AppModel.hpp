@@ -442,15 +442,17 @@ public:
     std::vector<ProcessFlag> flags(const ProcessSample& sample) const;
     void toggleIgnore(const ProcessSample& sample);
     bool canQuit(const ProcessSample& sample) const;
-    // What tells a Watch row from the others across samples: the process
-    // run's id (ProcessSample::id).
+    // What tells a Watch row from the others across samples: for the row of
+    // an application that is its launch unit, the unit, whichever of its
+    // processes stands for it; else the process run's id (ProcessSample::id)
+    // (RunningAppInstances::rowKey). Quit requests and failures, Force Quit
+    // and the exit tracker are kept by this key.
     std::string watchRowKey(const ProcessSample& sample) const;
     // The name of the application a process is of (its desktop entry's
     // Name), as its Apps row, the quit confirmations and History show it;
     // nothing in preview mode and for a process of no application.
     std::optional<std::string> appName(const ProcessSample& sample) const;
-    // Whether a Quit of the process's application is under way: asked for
-    // this process, or for the launch unit its application is.
+    // Whether a Quit of the row's application is under way (by watchRowKey).
     bool quitRequested(const ProcessSample& sample) const;
     void quit(ProcessSample sample, Done done = {});
     const RunningAppInstances& runningApplications() const;
@@ -544,6 +546,8 @@ private:
     // one poll of the exit tracker.
     void complete(MaintenanceEvent requested, MaintenanceResult result, Done done);
     void pollExits(std::shared_ptr<ModelTask> task);
+    // Force Quit of the row kept by `key` (watchRowKey), as `sample` shows it.
+    std::optional<ForceQuitTarget> forceQuitTarget(const std::string& key, const ProcessSample& sample) const;
     // A refused quit or force quit: `text` becomes the last quit's outcome
     // and the process's handle and quit request go, so no "… quit." follows.
     void refuseQuit(const std::string& id, std::string text);

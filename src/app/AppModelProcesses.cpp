@@ -71,7 +71,7 @@ void AppModel::sampleProcesses(Done done, std::shared_ptr<ModelTask> task) {
             if (!isPreview_) apps().retain(samples);
             std::set<std::string> live;
             for (const auto& s : samples) {
-                if (!s.state) live.insert(s.id());
+                if (!s.state) live.insert(watchRowKey(s));
             }
             TextMap failures;
             for (const auto& [id, text] : quitFailures_) {
@@ -114,7 +114,7 @@ void AppModel::toggleIgnore(const ProcessSample& sample) {
     });
 }
 
-std::string AppModel::watchRowKey(const ProcessSample& sample) const { return sample.id(); }
+std::string AppModel::watchRowKey(const ProcessSample& sample) const { return runningApplications().rowKey(sample); }
 
 bool AppModel::canQuit(const ProcessSample& sample) const {
     if (!quittable(sample)) return false;
@@ -129,19 +129,10 @@ std::optional<std::string> AppModel::appName(const ProcessSample& sample) const 
     return name ? name(*sample.bundleID) : RunningAppSources::entryName(*sample.bundleID);
 }
 
-bool AppModel::quitRequested(const ProcessSample& sample) const {
-    if (quitRequests_.count(sample.id())) return true;
-    auto handle = runningApplications().handle(sample);
-    if (!handle || !handle->target.unit) return false;
-    // The unit stands on while its first process, which the request was made for, has ended.
-    return std::any_of(quitHandles_.begin(), quitHandles_.end(), [&](const auto& held) {
-        return quitRequests_.count(held.first) && held.second.target.unit &&
-               held.second.target.unit->unit.name == handle->target.unit->unit.name;
-    });
-}
+bool AppModel::quitRequested(const ProcessSample& sample) const { return quitRequests_.count(watchRowKey(sample)); }
 
 void AppModel::quit(ProcessSample sample, Done done) {
-    const std::string id = sample.id();
+    const std::string id = watchRowKey(sample);
     setLastQuit(std::nullopt);
     if (quitFailures_.count(id)) {
         TextMap failures = quitFailures_;
@@ -245,19 +236,23 @@ void AppModel::refreshMemory() {
 }
 
 std::optional<ForceQuitTarget> AppModel::forceQuitTarget(const ProcessSample& sample) const {
-    const std::string id = sample.id();
-    if (sample.state || forceRequests_.count(id) || forceSubmitting_.count(id)) return std::nullopt;
-    auto handle = quitHandles_.find(id);
+    return forceQuitTarget(watchRowKey(sample), sample);
+}
+
+std::optional<ForceQuitTarget> AppModel::forceQuitTarget(const std::string& key, const ProcessSample& sample) const {
+    if (sample.state || forceRequests_.count(key) || forceSubmitting_.count(key)) return std::nullopt;
+    auto handle = quitHandles_.find(key);
     if (handle == quitHandles_.end()) return std::nullopt;
     if (!MacActions::mayOfferForceQuit(handle->second.target, processControls_.checks.ownPID)) return std::nullopt;
-    return ForceQuitTarget{sample, handle->second};
+    return ForceQuitTarget{sample, handle->second, key};
 }
 
 void AppModel::forceQuit(ForceQuitTarget target, Done done) {
     const std::string id = target.id();
     LiveMaintenance* history = maintenanceEngine();
     const bool underWay = forceSubmitting_.count(id) || forceRequests_.count(id);
-    if (!history || !forceQuitTarget(target.process) || !MacActions::mayForceQuit(target, processControls_.checks)) {
+    if (!history || !forceQuitTarget(id, target.process) ||
+        !MacActions::mayForceQuit(target, processControls_.checks)) {
         setErrorMessage(std::string(notEligible));
         // A process that runs on but is refused is no longer taken for the
         // application; one that has ended is left to the exit tracker.

@@ -22,7 +22,9 @@ ForceQuitChecks ForceQuitChecks::system() {
 namespace MacActions {
 
 bool mayOfferForceQuit(const RunningApplication& app, int32_t ownPID) {
-    if (app.isTerminated() || app.pid == ownPID || app.backgroundOnly || !app.bundleID) return false;
+    // A unit is not read here: its row is listed, and the exit tracker looks
+    // at it while a Quit is under way.
+    if ((!app.unit && app.isTerminated()) || app.pid == ownPID || app.backgroundOnly || !app.bundleID) return false;
     if (SessionProcesses::named(*app.bundleID)) return false;
     // A unit's application is its entry's, whatever program its first process runs.
     return app.unit || !app.bundlePath || !SessionProcesses::program(*app.bundlePath);

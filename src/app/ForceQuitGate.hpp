@@ -36,9 +36,10 @@ struct ForceQuitChecks {
 namespace MacActions {
 
 // The light test of whether Force Quit may be offered for an application:
-// not ended, not this application, not background-only, with a desktop
-// entry, and neither its entry nor its program named like a part of the
-// session.
+// not ended (for an application that is its launch unit, whose processes are
+// not read here: as the last pass listed it), not this application, not
+// background-only, with a desktop entry, and neither its entry nor its
+// program named like a part of the session.
 bool mayOfferForceQuit(const RunningApplication& app, int32_t ownPID);
 
 // The full gate, run when the user confirms: also the process is, asked

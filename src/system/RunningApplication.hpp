@@ -48,9 +48,8 @@ struct RunningApplication {
     std::optional<Date> launchDate;
     bool backgroundOnly = false;
     std::shared_ptr<const UniqueFd> pidfd; // nothing: the run cannot be reached
-    // Present for an application that is its launch unit: then the pidfd is
-    // its earliest process's, and the unit decides whether it ended and
-    // receives the signals.
+    // Present for an application that is its launch unit: then no pidfd is
+    // kept, and the unit decides whether it ended and receives the signals.
     std::shared_ptr<const UnitApplication> unit;
 
     // True once the run (or every process of the unit) has ended, or when it

@@ -51,12 +51,13 @@ MemoryPresentation presentMemory(const MemoryInputs& in) {
         row.name = Display::visible(app.value_or(user.process.name));
         row.size = user.bytes ? Display::memory(*user.bytes) : std::string("Unknown");
         if (user.partial) row.size += " (partial)";
-        if (in.pending.count(row.id) && !user.process.state) {
+        const std::string key = in.rowKey ? in.rowKey(user.process) : row.id;
+        if (in.pending.count(key) && !user.process.state) {
             row.control = QuitControl::requested;
         } else if (in.canQuit && in.canQuit(user.process)) {
             row.control = QuitControl::quit;
         }
-        if (auto failure = in.failures.find(row.id); failure != in.failures.end()) row.failure = failure->second;
+        if (auto failure = in.failures.find(key); failure != in.failures.end()) row.failure = failure->second;
         out.rows.push_back(std::move(row));
     }
     return out;

@@ -39,9 +39,12 @@ struct MemoryUserRow {
 
 struct MemoryInputs {
     std::optional<MemoryStatus> memory;
-    std::vector<MemoryUser> users; // heaviest first
-    std::set<std::string> pending; // asked to quit, not seen to exit
-    std::map<std::string, std::string> failures;
+    std::vector<MemoryUser> users;               // heaviest first
+    std::set<std::string> pending;               // asked to quit, not seen to exit: by row key
+    std::map<std::string, std::string> failures; // by row key
+    // The key a process's row is kept by (AppModel::watchRowKey); its id
+    // (ProcessSample::id) when absent.
+    std::function<std::string(const ProcessSample&)> rowKey;
     std::optional<std::string> result;
     std::function<bool(const ProcessSample&)> canQuit;
     // The name of the application a process is of, which its row shows in

@@ -530,6 +530,7 @@ void WatchView::refreshMemory() {
     if (const auto& rows = model_.watchSamples().rows()) in.users = MemoryUser::top(*rows);
     in.pending = model_.quitRequests();
     in.failures = model_.quitFailures();
+    in.rowKey = [this](const ProcessSample& sample) { return model_.watchRowKey(sample); };
     in.result = model_.lastQuit();
     in.canQuit = [this](const ProcessSample& sample) { return model_.canQuit(sample); };
     in.appName = [this](const ProcessSample& sample) { return model_.appName(sample); };

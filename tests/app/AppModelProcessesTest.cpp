@@ -1,13 +1,17 @@
 #include "MaintainedEngine.hpp"
 #include "ModelWorld.hpp"
 #include "SleeperApp.hpp"
+#include "StubbornUnitApp.hpp"
 #include "app/AppModel.hpp"
 #include "app/PreviewFleetModel.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace bw {
 namespace {
@@ -316,6 +320,77 @@ TEST(AppModelProcesses, ARefusalShowsItsTextAndNoQuitFollowsIt) {
             }
         }
         return true;
+    }));
+}
+
+// An application that is its launch unit keeps its row through the end of
+// its first process: after a Quit that ends only the launcher, the row stands
+// on the application's process with its Quit under way and Force Quit
+// offered, and the application counts as quit once nothing of the unit is
+// left.
+TEST(AppModelProcesses, AUnitsRowOutlivesItsFirstProcess) {
+    test::StubbornUnitApp unit;
+    if (!unit.available()) GTEST_SKIP() << "no cgroup can be made here";
+    EXPECT_TRUE(test::asUnprivilegedUser([&] {
+        using test::StubbornUnitApp;
+        Fixture f;
+        // One sampling pass over the unit's processes as they are now.
+        auto pass = [&] {
+            f.engine->processList = StubbornUnitApp::samples();
+            f.model->sampleProcesses();
+            f.world.run();
+            return f.engine->processList;
+        };
+        auto eventually = [](const std::function<bool()>& holds) {
+            for (int i = 0; i < 300; ++i) {
+                if (holds()) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
+        };
+        std::optional<ProcessSample> first, next;
+        pid_t application = 0;
+        BW_REQUIRE(eventually([&] {
+            auto samples = pass();
+            first = StubbornUnitApp::row(samples);
+            for (const auto& s : samples)
+                if (s.memoryOwnerPID && test::SleeperApp::ignoresTerm(s.pid)) application = s.pid;
+            return first && application && f.model->canQuit(*first);
+        }));
+        BW_REQUIRE(first->pid == unit.launcher);
+        f.model->quit(*first);
+        f.world.run();
+        BW_REQUIRE(f.model->quitRequests().size() == 1 && f.model->quitFailures().empty());
+
+        // The launcher ends; the application's process stands for the unit.
+        BW_REQUIRE(eventually([&] {
+            next = StubbornUnitApp::row(pass());
+            return !StubbornUnitApp::alive(first->pid) && next && next->pid == application;
+        }));
+        BW_REQUIRE(f.model->quitRequested(*next));
+        auto target = f.model->forceQuitTarget(*next);
+        BW_REQUIRE(target);
+        // Not quit while the application runs, and a Quit from the row as it
+        // stood on the launcher still reaches it.
+        f.world.runUntil([] { return false; }, 1'500);
+        BW_REQUIRE(!f.model->lastQuit() && f.model->quitRequested(*next));
+        f.model->quit(*first);
+        f.world.run();
+        BW_REQUIRE(f.model->quitFailures().empty() && f.model->quitRequested(*next));
+        const std::string key = f.model->watchRowKey(*next);
+        BW_REQUIRE(key != next->id() && f.model->watchRowKey(*first) == key && target->id() == key);
+        BW_REQUIRE(f.model->quitRequests() == AppModel::TextSet{key});
+
+        f.model->forceQuit(*target);
+        BW_REQUIRE(
+            f.world.runUntil([&] { return f.model->lastQuit() == std::optional<std::string>("stubborn quit."); }));
+        BW_REQUIRE(!StubbornUnitApp::alive(application));
+        BW_REQUIRE(f.model->quitRequests().empty() && f.model->quitHandles().empty());
+        BW_REQUIRE(f.world.runUntil([&] { return f.model->maintenance().size() == 2; }));
+        BW_REQUIRE(f.model->maintenance()[0].result == MaintenanceResult::done("App exit observed"));
+        // Gone with its unit, the row is its process's again.
+        pass();
+        return f.model->watchRowKey(*next) == next->id();
     }));
 }
 

@@ -1,6 +1,7 @@
 #include "app/RunningAppInstances.hpp"
 
 #include "SleeperApp.hpp"
+#include "StubbornUnitApp.hpp"
 #include "app/ForceQuitGate.hpp"
 #include "platform/ProcFs.hpp"
 
@@ -180,6 +181,82 @@ TEST(RunningAppInstances, ForceQuitGate) {
         BW_REQUIRE(waitUntil([&] { return target.handle.target.isTerminated(); }));
         BW_REQUIRE(!MacActions::mayOfferForceQuit(target.handle.target, ::getpid()));
         return !MacActions::mayForceQuit(target, checks);
+    }));
+}
+
+// A unit's handle lives with its unit: kept without a look at the unit or at
+// all processes while the pass lists its row, the same handle for the next
+// process once the first has ended, and looked at afresh only where its row
+// is gone.
+TEST(RunningAppInstances, AUnitsHandleLivesWithItsUnit) {
+    test::StubbornUnitApp unit;
+    if (!unit.available()) GTEST_SKIP() << "no cgroup can be made here";
+    EXPECT_TRUE(test::asUnprivilegedUser([&] {
+        int looks = 0, endedReads = 0;
+        RunningAppSources sources = RunningAppSources::system();
+        sources.snapshot = [&looks, real = sources.snapshot] {
+            ++looks;
+            return real();
+        };
+        sources.unit = [&endedReads, real = sources.unit](const LaunchUnit& in, const std::string& bundleID) {
+            auto counted = std::make_shared<UnitApplication>(*real(in, bundleID));
+            counted->ended = [&endedReads, ended = counted->ended] {
+                ++endedReads;
+                return ended();
+            };
+            return std::shared_ptr<const UnitApplication>(counted);
+        };
+        RunningAppInstances apps(sources);
+        std::vector<ProcessSample> samples;
+        std::optional<ProcessSample> first;
+        BW_REQUIRE(waitUntil([&] {
+            samples = test::StubbornUnitApp::samples();
+            first = test::StubbornUnitApp::row(samples);
+            apps.retain(samples);
+            return samples.size() == 2 && first && apps.handle(*first);
+        }));
+        BW_REQUIRE(first->pid == unit.launcher);
+        const auto handle = *apps.handle(*first);
+        // Held by its unit alone: no descriptor is kept for each of many units.
+        BW_REQUIRE(handle.target.unit && !handle.target.pidfd);
+        looks = endedReads = 0;
+        for (int i = 0; i < 3; ++i) apps.retain(samples);
+        BW_REQUIRE(looks == 0 && endedReads == 0);
+        // A unit that also holds this program gets none.
+        RunningAppSources withThisProgram = sources;
+        withThisProgram.snapshot = [real = sources.snapshot] {
+            auto snapshot = real();
+            for (auto& instance : snapshot.instances) instance.withThisProgram = true;
+            return snapshot;
+        };
+        RunningAppInstances beside(withThisProgram);
+        beside.retain(samples);
+        BW_REQUIRE(!beside.handle(*first));
+        looks = 0;
+
+        // The launcher ends at the request; the application runs on and its
+        // process stands for the unit, with the unit's handle.
+        BW_REQUIRE(handle.target.terminate());
+        std::optional<ProcessSample> next;
+        BW_REQUIRE(waitUntil([&] {
+            samples = test::StubbornUnitApp::samples();
+            next = test::StubbornUnitApp::row(samples);
+            return next && next->pid != first->pid;
+        }));
+        apps.retain(samples);
+        BW_REQUIRE(apps.handle(*next) && apps.handle(*next)->target.unit == handle.target.unit);
+        BW_REQUIRE(apps.handle(*first) && apps.handle(*first)->target.unit == handle.target.unit);
+        BW_REQUIRE(apps.rowKey(*next) != next->id() && apps.rowKey(*next) == apps.rowKey(*first));
+        BW_REQUIRE(looks == 0 && endedReads == 0);
+
+        // Its row gone while the unit runs: kept after a look at the unit.
+        apps.retain({});
+        BW_REQUIRE(endedReads == 1 && apps.handle(*next));
+        // Dropped once nothing of it is left.
+        BW_REQUIRE(handle.target.forceTerminate());
+        BW_REQUIRE(waitUntil([&] { return handle.target.isTerminated(); }));
+        apps.retain({});
+        return !apps.handle(*next) && apps.rowKey(*next) == next->id() && !test::StubbornUnitApp::alive(next->pid);
     }));
 }
 

@@ -58,6 +58,18 @@ TEST(MemoryPresenter, Table) {
     EXPECT_EQ(shown.rows[1].size, Display::memory(std::int64_t(1) << 28) + " (partial)");
     EXPECT_EQ(shown.rows[2].size, "Unknown (partial)");
     EXPECT_EQ(shown.rows[2].control, QuitControl::quit);
+
+    // A row kept by its launch unit finds the request and failure made under
+    // the unit's key, whichever process stands for it now.
+    const std::string unit = "unit:0::app-gnome-p3-1.scope";
+    in.rowKey = [&](const ProcessSample& p) { return p.pid == 3 ? unit : p.id(); };
+    in.pending = {unit};
+    in.failures = {{unit, "This app could not be asked to quit."}};
+    const MemoryPresentation keyed = presentMemory(in);
+    EXPECT_EQ(keyed.rows[2].control, QuitControl::requested);
+    EXPECT_EQ(keyed.rows[2].failure, "This app could not be asked to quit.");
+    EXPECT_EQ(keyed.rows[1].control, QuitControl::quit);
+    EXPECT_FALSE(keyed.rows[1].failure);
 }
 
 } // namespace
