@@ -3,8 +3,8 @@
 # when bw_app includes
 # the interface layer, or when a target compiles or links a Qt module that it
 # may not use: the core (its libraries, tests, benchmarks and tools) uses
-# none; bw_app and test_app use QtCore and QtDBus (desktop services on the
-# session bus); bw_ui, test_ui, the component gallery, the interface's
+# none; bw_app, test_app and the application layer's benchmarks (bench_app_*)
+# use QtCore and QtDBus (desktop services on the session bus); bw_ui, test_ui, the component gallery, the interface's
 # benchmarks (bench_ui_*) and the Brimwell executable also QtGui and QtWidgets.
 set -u
 src="$1/src"
@@ -53,7 +53,7 @@ fi
 
 allowed_qt() {
   case "$1" in
-    bw_app|test_app) echo "Core DBus" ;;
+    bw_app|test_app|bench_app_*) echo "Core DBus" ;;
     bw_ui|test_ui|theme_gallery|screen_gallery|Brimwell|bench_ui_*) echo "Core DBus Gui Widgets" ;;
     *) echo "" ;;
   esac
