@@ -8,6 +8,7 @@
 #include "UnitsMachine.hpp"
 #include "app/RunningAppInstances.hpp"
 #include "system/ProcessReader.hpp"
+#include "system/ProcessWindow.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -21,20 +22,10 @@ using bw::bench::unitsMachine;
 
 // The pass's samples, as the process window makes them of its readings.
 std::vector<bw::ProcessSample> samples() {
-    std::vector<bw::ProcessSample> out;
     auto batch = bw::ProcessReader::collectBatch(bw::WorkspaceApps());
-    for (const auto& r : batch ? batch->readings : std::vector<bw::ProcessReading>{}) {
-        bw::ProcessSample s;
-        s.pid = r.pid;
-        s.name = r.name;
-        s.isCurrentUser = r.uid == ::getuid();
-        s.startedAt = r.startedAt;
-        s.bundleID = r.bundleID;
-        s.state = r.state;
-        s.memoryOwnerPID = r.memoryOwnerPID;
-        out.push_back(std::move(s));
-    }
-    return out;
+    bw::ProcessWindow window;
+    return window.update(batch ? std::optional(batch->readings) : std::nullopt, bw::Date::now(), 1.0, ::getuid(),
+                         bw::BWSettings{});
 }
 
 // The system's sources but for this benchmark's user: root's processes are

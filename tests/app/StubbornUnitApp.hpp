@@ -11,6 +11,7 @@
 #include "support/RealUnits.hpp"
 #include "system/InstalledEntries.hpp"
 #include "system/ProcessReader.hpp"
+#include "system/ProcessWindow.hpp"
 #include "system/RunningApps.hpp"
 
 #include <filesystem>
@@ -46,21 +47,11 @@ struct StubbornUnitApp {
 
     // The entry's processes as a pass of the process reader samples them.
     static std::vector<ProcessSample> samples() {
-        std::vector<ProcessSample> out;
         auto batch = ProcessReader::collectBatch(WorkspaceApps());
-        if (!batch) return out;
-        for (const ProcessReading& r : batch->readings) {
-            if (r.bundleID != entryID) continue;
-            ProcessSample s;
-            s.pid = r.pid;
-            s.name = r.name;
-            s.isCurrentUser = r.uid == ::getuid();
-            s.startedAt = r.startedAt;
-            s.bundleID = r.bundleID;
-            s.state = r.state;
-            s.memoryOwnerPID = r.memoryOwnerPID;
-            out.push_back(std::move(s));
-        }
+        ProcessWindow window;
+        std::vector<ProcessSample> out = window.update(batch ? std::optional(batch->readings) : std::nullopt,
+                                                       Date::now(), 1.0, ::getuid(), BWSettings{});
+        std::erase_if(out, [](const ProcessSample& s) { return s.bundleID != entryID; });
         return out;
     }
     // The sample standing for the application: the one counted toward no other.

@@ -30,6 +30,11 @@ struct UnitsDesktop : test::InstalledEntries {
     test::ScopedEnv home{"HOME", dir.path().c_str()};
 };
 
+// The unit a desktop launches the entry in, the nth time.
+std::string unitName(const std::string& entry, int n) {
+    return "app-gnome-" + entry + "-" + std::to_string(n) + ".scope";
+}
+
 bool eventually(const std::function<bool()>& holds, int milliseconds = 5000) {
     for (int i = 0; i < milliseconds / 10; ++i) {
         if (holds()) return true;
@@ -131,9 +136,6 @@ TEST(RunningAppUnits, ALaunchersApplicationIsItsWholeUnit) {
     if (!units.available()) GTEST_SKIP() << "no cgroup can be made here";
     UnitsDesktop d;
     const std::string base = d.dir.path() + "/";
-    auto unitName = [](const std::string& entry, int n) {
-        return "app-gnome-" + entry + "-" + std::to_string(n) + ".scope";
-    };
 
     // A late start: the launcher starts its application 11 s after it.
     const std::string late = d.program("opt/late/late");
@@ -316,9 +318,6 @@ TEST(RunningAppUnits, EveryQuestionReadsAUnitOneWay) {
     if (!units.available()) GTEST_SKIP() << "no cgroup can be made here";
     UnitsDesktop d;
     const std::string base = d.dir.path() + "/";
-    auto unitName = [](const std::string& entry, int n) {
-        return "app-gnome-" + entry + "-" + std::to_string(n) + ".scope";
-    };
     auto idsOf = [](const WorkspaceApps& apps) { return apps.snapshot().idsByPID; };
     auto idOf = [](const std::unordered_map<int32_t, std::string>& ids, pid_t pid) -> std::optional<std::string> {
         auto found = ids.find(pid);

@@ -370,6 +370,13 @@ std::vector<ProcessSample> busyApps(int count, const std::function<double(int)>&
     return apps;
 }
 
+// An application that begins busier than all of busyApps's, and sorts first by name.
+ProcessSample newcomerApp() {
+    ProcessSample s = busyApps(21, [](int) { return 99.0; }).back();
+    s.name = "aa newcomer";
+    return s;
+}
+
 std::vector<std::string> rowIDs(const WatchView& view) {
     std::vector<std::string> ids;
     for (const ProcessSample& s : view.tableModel()->rows()) ids.push_back(s.id());
@@ -624,11 +631,7 @@ TEST(WatchView, TheRowAtTheTopOfTheViewStaysThroughRefreshes) {
         std::set<std::string> ended;
         std::string lifted; // busier than all but the newcomer
         bool begun = false;
-        const ProcessSample newcomer = [] {
-            ProcessSample s = busyApps(21, [](int) { return 99.0; }).back();
-            s.name = "aa newcomer";
-            return s;
-        }();
+        const ProcessSample newcomer = newcomerApp();
         SampledWatch rig([&](int pass) {
             std::vector<ProcessSample> apps =
                 busyApps(20, [pass](int i) { return 10.0 + double((i * 7 + pass * 3) % 20) * 4; });
@@ -688,11 +691,7 @@ TEST(WatchView, AFocusedRowLetsTheTableChange) {
     std::set<std::string> ended;
     std::string lifted;
     bool begun = false;
-    const ProcessSample newcomer = [] {
-        ProcessSample s = busyApps(21, [](int) { return 99.0; }).back();
-        s.name = "aa newcomer";
-        return s;
-    }();
+    const ProcessSample newcomer = newcomerApp();
     SampledWatch rig([&](int pass) {
         std::vector<ProcessSample> apps = busyApps(20, [pass](int i) { return 90.0 - 3 * i + (pass % 2) * 0.5; });
         for (ProcessSample& s : apps)
