@@ -268,7 +268,7 @@ void WatchView::refreshRows(bool mayHold) {
         WatchRowInputs in;
         in.flags = model_.flags(sample);
         in.ignored = std::find(ignoreList.begin(), ignoreList.end(), sample.name) != ignoreList.end();
-        const std::string id = sample.id();
+        const std::string id = model_.watchRowKey(sample);
         in.quitRequested = model_.quitRequested(sample);
         // Only rows that may act ask the model about handles.
         if (sample.bundleID) {
