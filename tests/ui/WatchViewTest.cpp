@@ -18,8 +18,10 @@
 #include "app/ScriptedEngine.hpp"
 #include "app/ShellLoop.hpp"
 #include "app/SleeperApp.hpp"
+#include "platform/UniqueFd.hpp"
 #include "support/TempDir.hpp"
 #include "system/ProcessWindow.hpp"
+#include "system/RunningApplication.hpp"
 #include "system/RunningApps.hpp"
 #include "ui/ActionButton.hpp"
 #include "ui/AppRemovalReview.hpp"
@@ -47,6 +49,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -750,6 +753,57 @@ TEST(WatchView, AFocusedRowLetsTheTableChange) {
 
 // Every filter segment has room for its label in the chosen segment's
 // semibold face within the picker's fixed width.
+// A Quit that a unit's application refuses says why under the unit's row,
+// where the model keeps it: by the row's key, not its process's.
+TEST(WatchView, AUnitsRowShowsItsQuitFailure) {
+    ScreensWorld world;
+    auto engine = std::make_shared<test::ScriptedEngine>();
+    AppModel model(engine, std::make_shared<PreviewFleetModel>(), nullptr, world.executor());
+    const ProcessSample app = busyApps(1, [](int) { return 1.0; }).front();
+    const LaunchUnit unit{"app-gnome-busy-1.scope", {*app.bundleID}, true, "/app.slice/app-gnome-busy-1.scope"};
+    const ProcessInstance run{app.pid, app.startedAt, 1};
+    AppModel::ProcessControls controls;
+    auto& sources = controls.sources;
+    sources.verify = [run](const ProcessSample&) { return std::optional(run); };
+    sources.open = [](const ProcessInstance&) {
+        return std::optional(UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)));
+    };
+    sources.application = [id = *app.bundleID](const ProcessInstance&) { return std::optional(id); };
+    sources.unitOf = [unit](const ProcessInstance&) { return std::optional(unit); };
+    sources.snapshot = [app, unit] {
+        RunningAppsSnapshot snapshot;
+        snapshot.idsByPID[app.pid] = *app.bundleID;
+        snapshot.instances.push_back(RunningBundle{app.pid, "/opt/busy", app.startedAt, 1, ::getuid(),
+                                                   std::make_shared<const LaunchUnit>(unit)});
+        return snapshot;
+    };
+    // The unit no longer stands for its entry when asked right before the signal.
+    sources.unit = [](const LaunchUnit& in, const std::string&) {
+        auto held = std::make_shared<UnitApplication>();
+        held->unit = in;
+        held->stands = [] { return false; };
+        held->ended = [] { return false; };
+        held->signal = [](int) { return size_t(0); };
+        return std::shared_ptr<const UnitApplication>(held);
+    };
+    sources.name = [](const std::string&) { return std::optional<std::string>("Busy"); };
+    controls.readMemory = [] { return MemoryStatus{}; };
+    model.setProcessControls(std::move(controls));
+    engine->processList = {app};
+    model.sampleProcesses();
+    world.run();
+    WatchView view(model);
+    view.resize(910, 1000);
+    view.show();
+    world.run();
+    ASSERT_TRUE(model.canQuit(app));
+    ASSERT_NE(model.watchRowKey(app), app.id());
+    model.quit(app);
+    world.run();
+    ASSERT_EQ(view.tableModel()->rowCount(), 1);
+    EXPECT_EQ(view.tableModel()->cells(0).failure, std::optional<std::string>("This app could not be asked to quit."));
+}
+
 TEST(WatchView, FilterSegmentsFitTheirLabelsWhenChosen) {
     WatchRig rig;
     auto& [world, model, view] = rig;
