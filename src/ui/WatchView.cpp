@@ -173,6 +173,7 @@ WatchView::WatchView(AppModel& model, QWidget* parent) : ThemedWidget(parent), m
     column->addWidget(frame_, 1);
     frame_->installEventFilter(this);
     table_->installEventFilter(this);
+    connect(table_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { userScrolled_ = true; });
     countText_ = new CaptionText(QString(), this);
     column->addWidget(countText_);
 
@@ -289,7 +290,8 @@ void WatchView::refreshRows(bool mayHold) {
     QScrollBar* bar = table_->verticalScrollBar();
     const int scrolledBefore = bar->value();
     // Scrolled since: the row now at the top is the user's.
-    if (scrolledBefore != scrolledTo_) topKey_.clear();
+    if (userScrolled_) topKey_.clear();
+    userScrolled_ = false;
     int anchor = -1;
     int anchorTop = 0;
     if (hold) {
@@ -379,7 +381,6 @@ void WatchView::refreshRows(bool mayHold) {
         table_->doItemsLayout();
         bar->setValue(scrolled);
     }
-    scrolledTo_ = bar->value();
     const auto empty = watchEmptyText(hasSample, std::size_t(count));
     emptyText_->setVisible(empty.has_value());
     emptyText_->setText(watchText(empty.value_or(std::string())));

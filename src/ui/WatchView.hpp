@@ -127,8 +127,10 @@ private:
     // at the top.
     std::string topKey_;
     int topOffset_ = 0;
-    // The scroll position the last refresh left; another one is the user's.
-    int scrolledTo_ = 0;
+    // The user moved the scroll bar (wheel, drag, keys, its arrows) since
+    // the last refresh: the row then at the top is the user's. A position
+    // that changes on its own (the range shrinking under it) is not.
+    bool userScrolled_ = false;
 
     QVBoxLayout* memorySlot_ = nullptr;
     MemorySection* memory_ = nullptr;

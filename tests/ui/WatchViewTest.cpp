@@ -347,7 +347,7 @@ TEST(WatchView, ARefreshKeepsTheRowUnderThePointer) {
     EXPECT_TRUE(view.actionButton(aimed.id(), QStringLiteral("Quit"))->hasFocus());
 
     // At its top, the table stays there and shows a row that comes first.
-    bar.setValue(0);
+    bar.triggerAction(QAbstractSlider::SliderToMinimum);
     ProcessSample leading = newcomer;
     leading.pid = 8;
     leading.name = "aa";
